@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test suite of the project:
+# the C++ tests (CTest), the interface's unit tests (Vitest), and the browser, desktop and
+# peer tests (node:test). Ends with one line "N passed, N failed" over all suites.
+set -uo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+
+if [ -z "${ZT_TEST_SESSION:-}" ]; then
+  "$here/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+  "$here/scripts/build.sh" || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
+  # A private session bus (for the secrets store) and a display of our own for the whole run.
+  export ZT_TEST_SESSION=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+out="$here/tests/out"
+rm -rf "$out"; mkdir -p "$out"
+
+# Display: Xvfb on a free number, stopped when the run ends.
+display_num=$((90 + RANDOM % 400))
+Xvfb ":$display_num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display_num"
+# Secret Service for the secrets tests, unlocked with an empty password.
+if command -v gnome-keyring-daemon >/dev/null; then
+  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+  eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  export GNOME_KEYRING_CONTROL 2>/dev/null || true
+fi
+trap 'kill $xvfb_pid 2>/dev/null' EXIT
+sleep 0.5
+
+declare -a suites=()
+run_suite() {
+  local name="$1"; shift
+  echo "=== suite: $name"
+  "$@"
+  local rc=$?
+  suites+=("$name:$rc")
+  echo "=== suite $name exited $rc"
+}
+
+run_suite ctest ctest --test-dir build -j "$(nproc)" --output-on-failure --no-tests=ignore \
+  --output-junit "$out/ctest.xml"
+
+run_suite vitest bash -c 'cd ui && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$0"' \
+  "$out/vitest.xml"
+
+mapfile -t node_tests < <(find ui/tests tests -name '*.test.mjs' -not -path '*/node_modules/*' 2>/dev/null | sort)
+if [ ${#node_tests[@]} -gt 0 ]; then
+  run_suite node node --test --test-concurrency=2 --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=junit --test-reporter-destination="$out/node.xml" "${node_tests[@]}"
+fi
+
+node scripts/summarize.mjs "$out" "${suites[@]}"

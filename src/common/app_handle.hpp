@@ -1,0 +1,83 @@
+#pragma once
+//! What core modules need of the running application: the event channel to the interface and back.
+//! The shell's window implements it; tests use `recording_app` below; zt-invoke a headless one.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace zt {
+
+using json = nlohmann::json;
+
+/// Registry of core-side listeners; thread-safe. Handlers run on the delivering thread and must not block.
+class event_bus {
+public:
+    using handler = std::function<void(const json& payload)>;
+    using id = std::uint64_t;
+
+    auto listen(std::string event, handler h) -> id;
+    void unlisten(id which);
+    /// Calls every handler of `event` (outside the lock, so a handler may unlisten itself).
+    void deliver(std::string_view event, const json& payload);
+
+private:
+    struct entry {
+        std::string event;
+        std::shared_ptr<handler> fn;
+    };
+    std::mutex mutex_;
+    id next_ = 1;
+    std::unordered_map<id, entry> entries_;
+};
+
+/// The application handle: cheap to share (`app_ptr`), usable from any thread.
+class app_handle {
+public:
+    virtual ~app_handle() = default;
+
+    /// Sends `event` to the interface and to core listeners of it. Any thread.
+    virtual auto emit(std::string_view event, const json& payload) -> result<void> = 0;
+
+    /// Listens for `event`, sent by the interface ("success", "error", ...) or by the core.
+    auto listen(std::string event, event_bus::handler h) -> event_bus::id { return bus_.listen(std::move(event), std::move(h)); }
+    void unlisten(event_bus::id which) { bus_.unlisten(which); }
+
+    /// Entry for events that arrive from the interface.
+    void deliver_from_ui(std::string_view event, const json& payload) { bus_.deliver(event, payload); }
+
+protected:
+    event_bus bus_;
+};
+
+using app_ptr = std::shared_ptr<app_handle>;
+
+/// An application handle without a window: emitted events are recorded (and delivered to core
+/// listeners). For tests and headless tools.
+class recording_app final : public app_handle {
+public:
+    struct emitted {
+        std::string event;
+        json payload;
+    };
+    auto emit(std::string_view event, const json& payload) -> result<void> override;
+    /// Copies of everything emitted so far.
+    [[nodiscard]] auto events() const -> std::vector<emitted>;
+    /// Called for every emit, after recording (e.g. zt-invoke prints it).
+    std::function<void(const emitted&)> on_emit;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<emitted> events_;
+};
+
+}  // namespace zt

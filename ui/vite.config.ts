@@ -1,0 +1,30 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { fileURLToPath } from "node:url";
+
+const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
+
+// One script, one style sheet, hashed names under assets/: the core embeds dist/ as it is.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  resolve: {
+    alias: {
+      "@engine": here("./engine"),
+      "@app": here("./app"),
+      "@features": here("./features"),
+      "@assets": here("./assets"),
+    },
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: here("./index.html"),
+      output: { inlineDynamicImports: true },
+    },
+  },
+  server: { port: 5174, strictPort: true },
+});
