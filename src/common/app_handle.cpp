@@ -40,4 +40,15 @@ auto recording_app::events() const -> std::vector<emitted> {
     return events_;
 }
 
+auto recording_app::allow_fs_path(const std::string& folder, bool) -> result<void> {
+    std::lock_guard lock(mutex_);
+    allowed_.push_back(folder);
+    return {};
+}
+
+auto recording_app::allowed_paths() const -> std::vector<std::string> {
+    std::lock_guard lock(mutex_);
+    return allowed_;
+}
+
 }  // namespace zt

@@ -52,6 +52,12 @@ public:
     auto listen(std::string event, event_bus::handler h) -> event_bus::id { return bus_.listen(std::move(event), std::move(h)); }
     void unlisten(event_bus::id which) { bus_.unlisten(which); }
 
+    /// Widens the file-system service's runtime scope to `folder` (and, when `recursive`, all below it).
+    /// The shell's window implements it; without one there is no scope to widen.
+    virtual auto allow_fs_path(const std::string& folder, bool recursive) -> result<void> {
+        return fail("the file-system scope is not available without the window", error_kind::internal);
+    }
+
     /// Entry for events that arrive from the interface.
     void deliver_from_ui(std::string_view event, const json& payload) { bus_.deliver(event, payload); }
 
@@ -72,12 +78,16 @@ public:
     auto emit(std::string_view event, const json& payload) -> result<void> override;
     /// Copies of everything emitted so far.
     [[nodiscard]] auto events() const -> std::vector<emitted>;
+    auto allow_fs_path(const std::string& folder, bool recursive) -> result<void> override;
+    /// Folders passed to allow_fs_path so far.
+    [[nodiscard]] auto allowed_paths() const -> std::vector<std::string>;
     /// Called for every emit, after recording (e.g. zt-invoke prints it).
     std::function<void(const emitted&)> on_emit;
 
 private:
     mutable std::mutex mutex_;
     std::vector<emitted> events_;
+    std::vector<std::string> allowed_;
 };
 
 }  // namespace zt
