@@ -1,0 +1,96 @@
+#pragma once
+//! The plugin host's contract: a named service with a setup step, a command handler and an
+//! optional page script. Services register with the shell in a fixed order; the shell initialises
+//! them in that order during its build step, before the event loop runs.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace zt::config {
+struct call_grant;
+}
+
+namespace zt::shell {
+
+class application;
+
+/// Who made a call: the window and web view it came from and the page's origin
+/// ("zentrove-app://localhost" for the interface).
+struct caller {
+    std::string window;
+    std::string webview;
+    std::string origin;
+};
+
+/// The one answer of a call. Cheap to copy; every copy shares the one answer. May be called from any
+/// thread; the first `resolve`/`reject` wins and later ones are ignored. When every copy is dropped
+/// without an answer, the call is rejected with "the command ended without an answer", so a page
+/// promise never hangs.
+class reply {
+public:
+    /// Where the answer goes: ok with a JSON value, or not ok with the error string as a JSON string.
+    using sink = std::function<void(bool ok, nlohmann::json value)>;
+
+    explicit reply(sink to);
+    /// Answers the call with `value` (null for a command without a value).
+    void resolve(nlohmann::json value = nullptr) const;
+    /// Fails the call; the interface shows `message` unchanged.
+    void reject(std::string message) const;
+    /// Answers from a result: its value, or its error's message.
+    template <typename T>
+    void settle(const result<T>& r) const {
+        if (!r) return reject(r.error().message);
+        if constexpr (std::is_void_v<T>) resolve(nullptr);
+        else resolve(nlohmann::json(*r));
+    }
+    /// Whether the call was answered already.
+    [[nodiscard]] auto answered() const -> bool;
+
+private:
+    struct state;
+    std::shared_ptr<state> state_;
+};
+
+/// One plugin command call, after the access rule granted it.
+struct plugin_call {
+    std::string command;               // "<command>" of "plugin:<service>|<command>"
+    nlohmann::json args;               // the call's arguments, normally an object
+    caller from;
+    const config::call_grant& grant;   // the granted scopes of this command (allow/deny entries)
+    application& app;
+};
+
+/// A service of the desktop shell, registered under its name ("fs", "dialog", "zentrove", …).
+class plugin {
+public:
+    virtual ~plugin() = default;
+
+    /// The name the service registers under; the "<service>" of its commands and its manifest key.
+    [[nodiscard]] virtual auto name() const -> std::string = 0;
+
+    /// Runs once during the build step, on the main thread, in registration order. An error stops the
+    /// build (exit code 101). A step may ask the application to end (`application::exit`), as the
+    /// single-instance service does after handing over to the running instance.
+    virtual auto setup(application& app) -> result<void> { return {}; }
+
+    /// Handles "plugin:<name>|<command>". Runs on the main thread and must not block: long work goes
+    /// to zt::runtime and answers from there. `answer` must be called exactly once, from any thread.
+    /// The default knows no command.
+    virtual void handle(const plugin_call& call, reply answer);
+
+    /// A script run in the main frame of every page the window loads, at document start (not in
+    /// embedded frames). Empty for none.
+    [[nodiscard]] virtual auto page_script() const -> std::string { return {}; }
+};
+
+using plugin_ptr = std::unique_ptr<plugin>;
+
+/// "Command {} not found" for `command`, the answer to a name no command has.
+[[nodiscard]] auto command_not_found(std::string_view command) -> std::string;
+
+}  // namespace zt::shell
