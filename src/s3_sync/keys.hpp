@@ -1,0 +1,37 @@
+#pragma once
+//! Relative paths, the configured key prefix and object keys: the one identity a file has on both sides.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zt::s3_sync {
+
+/// Removes every leading and trailing "/"; an empty remainder gives "", anything else the remainder plus "/".
+/// Inner slashes and white space stay as they are.
+[[nodiscard]] auto normalize_prefix(std::string_view prefix) -> std::string;
+
+/// The relative path of `key` below the configured prefix (normalised here), or nothing when the key lies
+/// outside it. With an empty prefix every key is its own relative path.
+[[nodiscard]] auto key_to_relative_path(std::string_view key, std::string_view configured_prefix)
+    -> std::optional<std::string>;
+
+/// The object key of a relative path: the normalised prefix followed by the path.
+[[nodiscard]] auto object_key(std::string_view normalized_prefix, std::string_view relative_path) -> std::string;
+
+/// Trims characters with the Unicode White_Space property at both ends of UTF-8 text.
+[[nodiscard]] auto trim_unicode(std::string_view text) -> std::string;
+
+/// Number of Unicode characters of UTF-8 text (bytes that do not start a character are not counted).
+[[nodiscard]] auto utf8_length(std::string_view text) -> std::size_t;
+
+/// The first `count` characters of UTF-8 text.
+[[nodiscard]] auto utf8_head(std::string_view text, std::size_t count) -> std::string;
+
+/// The last `count` characters of UTF-8 text.
+[[nodiscard]] auto utf8_tail(std::string_view text, std::size_t count) -> std::string;
+
+/// Removes a "user:password@" part from an endpoint URL before it is shown anywhere.
+[[nodiscard]] auto redact_endpoint(std::string_view endpoint) -> std::string;
+
+}  // namespace zt::s3_sync

@@ -1,0 +1,69 @@
+#pragma once
+//! The local scan and the three-way plan: local files × remote objects × the last run's baseline.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.hpp"
+#include "s3_sync/remote.hpp"
+#include "s3_sync/state.hpp"
+
+namespace zt::s3_sync {
+
+/// Suffix of the temporary file a download is written to before it is renamed into place.
+inline constexpr std::string_view part_suffix = ".s3-sync-part";
+
+/// One file found by the local scan.
+struct local_file {
+    std::string path;  ///< relative to the scan's base, "/"-separated
+    std::int64_t mtime = 0;
+    std::uint64_t size = 0;
+    std::filesystem::path full_path;
+};
+
+/// What the planner knows of one side of one path.
+struct file_stamp {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+};
+
+using stamp_map = std::unordered_map<std::string, file_stamp>;
+
+/// The decisions of one run; every list sorted by byte order.
+struct sync_plan {
+    std::vector<std::string> uploads;
+    std::vector<std::string> downloads;
+    std::vector<std::string> deletes;        ///< in the bucket
+    std::vector<std::string> local_deletes;
+    std::vector<std::string> unchanged;
+    std::uint32_t skipped = 0;
+};
+
+/// Lists `folder` recursively without following links; relative paths are taken against `base`.
+/// A missing folder is empty. Errors: "read_dir error: {}", "entry error: {}", "strip_prefix error: {}".
+/// Leftover temporary download files are not listed; their paths go to `stale_parts` when given.
+[[nodiscard]] auto scan_local(const std::filesystem::path& folder, const std::filesystem::path& base,
+                              std::vector<std::filesystem::path>* stale_parts = nullptr)
+    -> result<std::vector<local_file>>;
+
+/// Whether a path takes no part in planning: outside "maps/", "trash/" and "images/"; an empty, "." or
+/// ".." component (split at "/" or "\"); a NUL byte; a state file name or a temporary download name last.
+[[nodiscard]] auto is_excluded_path(std::string_view relative_path) -> bool;
+
+/// The three-way decision table. Paths below a folder named in `frozen_folders` (e.g. "trash", whose
+/// scan failed) are left out like excluded ones.
+[[nodiscard]] auto plan_sync(const stamp_map& local, const stamp_map& remote, const baseline_map& baseline,
+                             const std::vector<std::string>& frozen_folders = {}) -> sync_plan;
+
+/// Pairs each path with its local file; paths missing from the table are dropped.
+[[nodiscard]] auto resolve_local_paths(const std::vector<std::string>& paths,
+                                       const std::unordered_map<std::string, local_file>& table)
+    -> std::vector<std::pair<std::string, std::filesystem::path>>;
+
+/// Replaces every sequence that is not valid UTF-8 with U+FFFD.
+[[nodiscard]] auto to_valid_utf8(std::string_view text) -> std::string;
+
+}  // namespace zt::s3_sync

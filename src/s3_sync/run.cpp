@@ -1,0 +1,407 @@
+#include "s3_sync/run.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <system_error>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "common/atomic_file.hpp"
+#include "common/paths.hpp"
+#include "s3_sync/keys.hpp"
+#include "s3_sync/plan.hpp"
+#include "s3_sync/remote.hpp"
+#include "s3_sync/s3_log.hpp"
+#include "s3_sync/state.hpp"
+#include "s3_sync/sync_log.hpp"
+
+#if defined(ZT_HAVE_STORAGE) && __has_include("storage/storage.hpp")
+#include "storage/storage.hpp"
+#define ZT_S3_USE_STORAGE 1
+#endif
+
+namespace zt::s3_sync {
+namespace fs = std::filesystem;
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+auto ms_since(clock::time_point t) -> long long {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t).count();
+}
+
+auto errno_text() -> std::string { return std::error_code(errno, std::generic_category()).message(); }
+
+struct stamp {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    friend auto operator==(const stamp&, const stamp&) -> bool = default;
+};
+
+auto lstat_stamp(const fs::path& p) -> std::optional<stamp> {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    return stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+}
+
+// A bucket key must never make us write outside the data folder: every folder between the data folder
+// and the target that already exists has to be a real folder, not a link to somewhere else.
+auto check_no_links(const fs::path& root, const std::string& rel) -> result<void> {
+    fs::path at = root;
+    auto parent = fs::path(rel).parent_path();
+    for (const auto& part : parent) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) return {};
+            return fail(errno_text(), error_kind::io);
+        }
+        if (S_ISLNK(st.st_mode)) return fail("the target folder is a symbolic link; not writing through it", error_kind::denied);
+        if (!S_ISDIR(st.st_mode)) return fail("the target's parent is not a folder", error_kind::io);
+    }
+    return {};
+}
+
+// Writes the bytes beside the target and renames them into place, so that an interrupted download never
+// leaves a half-written map where the old one was.
+auto write_via_part(const fs::path& target, std::string_view bytes) -> result<void> {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    auto part = target.parent_path() / fmt::format(".{}.{:08x}{}", target.filename().string(),
+                                                   static_cast<std::uint32_t>(rng()), part_suffix);
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return fail(errno_text(), error_kind::io);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        auto n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto e = errno_text();
+            ::close(fd);
+            ::unlink(part.c_str());
+            return fail(e, error_kind::io);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        auto e = errno_text();
+        ::unlink(part.c_str());
+        return fail(e, error_kind::io);
+    }
+    if (::rename(part.c_str(), target.c_str()) != 0) {
+        auto e = errno_text();
+        ::unlink(part.c_str());
+        return fail(e, error_kind::io);
+    }
+    return {};
+}
+
+class run {
+public:
+    run(app_ptr app, const s3_config& config, const run_options& options, std::unique_ptr<object_store> store)
+        : app_(std::move(app)), config_(config), options_(options), store_(std::move(store)) {}
+
+    auto execute() -> result<sync_result> {
+        auto wall_start = std::chrono::system_clock::now();
+        auto run_start = clock::now();
+        log_info("Starting bidirectional sync (three-way)");
+        if (!store_) store_ = build_s3_client(config_);
+
+        auto root_r = options_.data_root();
+        if (!root_r) return fail(root_r.error());
+        root_ = *root_r;
+        prefix_ = normalize_prefix(config_.prefix);
+
+        line("=== S3 Sync Log ===");
+        line("Time: " + local_time_text(wall_start, "%Y-%m-%d %H:%M:%S"));
+        line("Mode: three-way (local \xC3\x97 remote \xC3\x97 last-sync baseline)");
+        line("Endpoint: " + redact_endpoint(config_.endpoint));
+        line("Region: " + config_.region);
+        line("Bucket: " + config_.bucket);
+        line("Prefix: " + config_.prefix);
+        line("Access Key: " + mask_key(config_.access_key));
+        line("");
+
+        // Local scan.
+        auto t = clock::now();
+        progress("scanning_local", "", 0, 0);
+        std::vector<fs::path> stale_parts;
+        for (const char* folder : {"maps", "trash", "images"}) {
+            auto files = scan_local(root_ / folder, root_, &stale_parts);
+            if (!files) {
+                line(fmt::format("[scan_local] {}: ERROR - {}", folder, files.error().message));
+                errors_.push_back(fmt::format("Walk {}: {}", folder, files.error().message));
+                frozen_.emplace_back(folder);
+                continue;
+            }
+            line(fmt::format("[scan_local] {}: {} files", folder, files->size()));
+            for (auto& f : *files) local_.insert_or_assign(f.path, std::move(f));
+        }
+        // Temporary files of a download that never finished (the program was stopped mid-way).
+        for (const auto& p : stale_parts) ::unlink(p.c_str());
+        line(fmt::format("[scan_local] total: {} files, {}ms", local_.size(), ms_since(t)));
+        line("");
+
+        // Remote listing.
+        t = clock::now();
+        progress("scanning_remote", "", 0, 0);
+        auto listed = list_remote(*store_, config_.bucket, prefix_);
+        if (!listed) return fail(listed.error());
+        line(fmt::format("[scan_remote] {} objects, {}ms", listed->size(), ms_since(t)));
+        for (const auto& o : *listed) {
+            auto rel = key_to_relative_path(o.key, config_.prefix);
+            line(fmt::format("  {} ({} bytes, mtime={})", rel ? *rel : o.key, o.size, o.last_modified));
+        }
+        line("");
+        remote_ = index_remote(*listed, config_.prefix);
+
+        // Baseline.
+        auto state = load_sync_state(options_.data_root, config_);
+        line(fmt::format("[baseline] {} file(s) from last successful sync", state.files.size()));
+        line("");
+        old_ = std::move(state.files);
+
+        // Plan.
+        t = clock::now();
+        progress("computing_diff", "", 0, 0);
+        stamp_map local_stamps;
+        for (const auto& [p, f] : local_) local_stamps.emplace(p, file_stamp{f.size, f.mtime});
+        stamp_map remote_stamps;
+        for (const auto& [p, r] : remote_) remote_stamps.emplace(p, file_stamp{r.first, r.second});
+        auto plan = plan_sync(local_stamps, remote_stamps, old_, frozen_);
+        auto uploads = resolve_local_paths(plan.uploads, local_);
+        auto local_deletes = resolve_local_paths(plan.local_deletes, local_);
+        result_.skipped = plan.skipped;
+        line(fmt::format("[diff] {}ms", ms_since(t)));
+        line(fmt::format("[diff] uploads={}, downloads={}, deletes={}, local_deletes={}, skipped={}", uploads.size(),
+                         plan.downloads.size(), plan.deletes.size(), local_deletes.size(), plan.skipped));
+        for (const auto& [p, _] : uploads) line("  UPLOAD  " + p);
+        for (const auto& p : plan.downloads) line("  DOWNLOAD " + p);
+        for (const auto& p : plan.deletes) line("  DELETE  " + p);
+        for (const auto& [p, _] : local_deletes) line("  LOCAL_DELETE  " + p);
+        line("");
+
+        total_ = static_cast<std::uint32_t>(uploads.size() + plan.downloads.size() + plan.deletes.size() + local_deletes.size());
+        current_ = 0;
+
+        for (const auto& p : plan.unchanged) {
+            auto l = local_.find(p);
+            auto r = remote_.find(p);
+            if (l == local_.end() || r == remote_.end()) continue;
+            if (l->second.size == r->second.first) next_[p] = {l->second.size, l->second.mtime, r->second.second};
+            else if (auto o = old_.find(p); o != old_.end()) next_[p] = o->second;
+        }
+        // A folder whose scan failed took no part: its baseline stays as it was.
+        for (const auto& [p, e] : old_)
+            for (const auto& f : frozen_)
+                if (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/') next_[p] = e;
+
+        phase("upload", uploads, [&](const auto& item) { upload(item.first, item.second); });
+        phase("download", plan.downloads, [&](const auto& p) { download(p); });
+        phase("delete", plan.deletes, [&](const auto& p) { remote_delete(p); });
+        phase("local_delete", local_deletes, [&](const auto& item) { local_delete(item.first, item.second); });
+
+        sync_state out;
+        out.version = 1;
+        out.endpoint = trim_unicode(config_.endpoint);
+        out.bucket = trim_unicode(config_.bucket);
+        out.prefix = prefix_;
+        out.files = next_;
+        save_sync_state(options_.data_root, out);
+        line(fmt::format("[baseline] saved {} file(s)", next_.size()));
+        line("");
+
+        (void)store_->delete_object(config_.bucket, prefix_ + legacy_file_name);
+
+        line("=== Summary ===");
+        line(fmt::format("uploaded: {}", result_.uploaded.size()));
+        line(fmt::format("downloaded: {}", result_.downloaded.size()));
+        line(fmt::format("deleted: {}", result_.deleted.size()));
+        line(fmt::format("local_deleted: {}", result_.local_deleted.size()));
+        line(fmt::format("skipped: {}", result_.skipped));
+        line(fmt::format("errors: {}", errors_.size()));
+        for (const auto& e : errors_) line("  ERROR: " + e);
+        line(fmt::format("total duration: {}ms", ms_since(run_start)));
+        log_info(fmt::format("Sync complete: uploaded={}, downloaded={}, deleted={}, local_deleted={}, skipped={}, errors={}",
+                             result_.uploaded.size(), result_.downloaded.size(), result_.deleted.size(),
+                             result_.local_deleted.size(), result_.skipped, errors_.size()));
+        write_sync_log(options_.log_root, wall_start, lines_);
+        result_.errors = errors_;
+        return result_;
+    }
+
+private:
+    void line(std::string text) { lines_.push_back(std::move(text)); }
+
+    void progress(const char* action, const std::string& file, std::uint32_t current, std::uint32_t total) {
+        if (!app_) return;
+        nlohmann::json payload = {{"action", action}, {"file", file}, {"current", current}, {"total", total}};
+        (void)app_->emit("s3-sync-progress", payload);
+    }
+
+    void error(std::string text) { errors_.push_back(std::move(text)); }
+
+    template <typename List, typename F>
+    void phase(const char* name, const List& list, F&& each) {
+        auto t = clock::now();
+        for (const auto& item : list) each(item);
+        if (list.empty()) return;
+        line(fmt::format("[{}] {} files total, {}ms", name, list.size(), ms_since(t)));
+        line("");
+    }
+
+    void upload(const std::string& rel, const fs::path& full) {
+        auto key = object_key(prefix_, rel);
+        progress("upload", rel, ++current_, total_);
+        auto t = clock::now();
+        auto before = lstat_stamp(full);
+        auto bytes = read_file(full);
+        if (!bytes) {
+            line(fmt::format("[upload] {} ERROR read - {}", rel, bytes.error().message));
+            error(fmt::format("Read {}: {}", rel, bytes.error().message));
+            return;
+        }
+        auto put = store_->put_object(config_.bucket, key, *bytes);
+        if (!put) {
+            line(fmt::format("[upload] {} ERROR - {}", rel, put.error().short_text()));
+            error(fmt::format("Upload {}: {}", rel, put.error().short_text()));
+            return;
+        }
+        auto after = lstat_stamp(full);
+        std::int64_t local_mtime = after ? after->mtime : 0;
+        // Edited while it travelled: the baseline records the version that was read, so the next run
+        // sees the newer local file as changed and uploads it again.
+        if (before && (!after || *after != *before)) local_mtime = before->mtime;
+        std::int64_t remote_mtime = 0;
+        if (auto h = store_->head_object(config_.bucket, key); h && *h) remote_mtime = **h;
+        next_[rel] = {static_cast<std::uint64_t>(bytes->size()), local_mtime, remote_mtime};
+        line(fmt::format("[upload] {} OK ({}ms, local_mtime={}, remote_mtime={})", rel, ms_since(t), local_mtime, remote_mtime));
+        result_.uploaded.push_back(rel);
+    }
+
+    void download(const std::string& rel) {
+        progress("download", rel, ++current_, total_);
+        auto t = clock::now();
+        auto key = object_key(prefix_, rel);
+        auto target = root_ / rel;
+        if (auto safe = check_no_links(root_, rel); !safe) {
+            line(fmt::format("[download] {} ERROR write - {}", rel, safe.error().message));
+            error(fmt::format("Write {}: {}", rel, safe.error().message));
+            return;
+        }
+        std::error_code ec;
+        auto parent = target.parent_path();
+        if (!fs::exists(parent, ec)) {
+            fs::create_directories(parent, ec);
+            if (ec) {
+                line(fmt::format("[download] {} ERROR mkdir - {}", rel, ec.message()));
+                error(fmt::format("Mkdir {}: {}", rel, ec.message()));
+                return;
+            }
+        }
+        std::int64_t remote_mtime = 0;
+        if (auto r = remote_.find(rel); r != remote_.end()) remote_mtime = r->second.second;
+        auto got = store_->get_object(config_.bucket, key);
+        if (!got) {
+            line(fmt::format("[download] {} ERROR - {}", rel, got.error().short_text()));
+            error(fmt::format("Download {}: {}", rel, got.error().short_text()));
+            return;
+        }
+        if (got->body_error) {
+            line(fmt::format("[download] {} ERROR read body - {}", rel, got->body_error->short_text()));
+            error(fmt::format("Read S3 body {}: {}", rel, got->body_error->short_text()));
+            return;
+        }
+        if (auto w = write_via_part(target, got->bytes); !w) {
+            line(fmt::format("[download] {} ERROR write - {}", rel, w.error().message));
+            error(fmt::format("Write {}: {}", rel, w.error().message));
+            return;
+        }
+        auto after = lstat_stamp(target);
+        std::int64_t local_mtime = after ? after->mtime : 0;
+        next_[rel] = {static_cast<std::uint64_t>(got->bytes.size()), local_mtime, remote_mtime};
+        line(fmt::format("[download] {} OK ({}ms, {} bytes, local_mtime={}, remote_mtime={})", rel, ms_since(t),
+                         got->bytes.size(), local_mtime, remote_mtime));
+        result_.downloaded.push_back(rel);
+    }
+
+    void remote_delete(const std::string& rel) {
+        progress("delete", rel, ++current_, total_);
+        auto t = clock::now();
+        auto d = store_->delete_object(config_.bucket, object_key(prefix_, rel));
+        if (d) {
+            line(fmt::format("[delete] {} OK ({}ms)", rel, ms_since(t)));
+            result_.deleted.push_back(rel);
+            return;
+        }
+        line(fmt::format("[delete] {} ERROR - {}", rel, d.error().short_text()));
+        error(fmt::format("Delete {}: {}", rel, d.error().short_text()));
+        if (auto o = old_.find(rel); o != old_.end()) next_[rel] = o->second;
+    }
+
+    void local_delete(const std::string& rel, const fs::path& full) {
+        progress("local_delete", rel, ++current_, total_);
+        auto t = clock::now();
+        if (::unlink(full.c_str()) != 0) {
+            auto e = errno_text();
+            line(fmt::format("[local_delete] {} ERROR - {}", rel, e));
+            error(fmt::format("Local delete {}: {}", rel, e));
+            if (auto o = old_.find(rel); o != old_.end()) next_[rel] = o->second;
+            return;
+        }
+        // The last image of a map takes the map's image folder with it.
+        auto images = (root_ / "images").lexically_normal();
+        auto parent = full.parent_path().lexically_normal();
+        auto rel_to_images = parent.lexically_relative(images);
+        if (!rel_to_images.empty() && *rel_to_images.begin() != "..") ::rmdir(parent.c_str());
+        line(fmt::format("[local_delete] {} OK ({}ms)", rel, ms_since(t)));
+        result_.local_deleted.push_back(rel);
+    }
+
+    app_ptr app_;
+    const s3_config& config_;
+    const run_options& options_;
+    std::unique_ptr<object_store> store_;
+    fs::path root_;
+    std::string prefix_;
+    std::vector<std::string> lines_;
+    std::vector<std::string> errors_;
+    std::vector<std::string> frozen_;
+    std::unordered_map<std::string, local_file> local_;
+    remote_file_map remote_;
+    baseline_map old_;
+    baseline_map next_;
+    sync_result result_;
+    std::uint32_t total_ = 0;
+    std::uint32_t current_ = 0;
+};
+
+}  // namespace
+
+auto default_data_root() -> result<fs::path> {
+#ifdef ZT_S3_USE_STORAGE
+    return zt::storage::storage_root();
+#else
+    auto d = zt::paths::app_data_dir();
+    if (!d) return fail("Failed to get app data dir: " + d.error().message, error_kind::not_found);
+    return *d;
+#endif
+}
+
+auto sync_bucket(const app_ptr& app, const s3_config& config, const run_options& options,
+                 std::unique_ptr<object_store> store) -> result<sync_result> {
+    run_options o = options;
+    if (!o.data_root) o.data_root = default_data_root;
+    if (!o.log_root) o.log_root = [] { return zt::paths::app_log_dir(); };
+    run r(app, config, o, std::move(store));
+    return r.execute();
+}
+
+}  // namespace zt::s3_sync

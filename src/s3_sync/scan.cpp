@@ -1,0 +1,97 @@
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "s3_sync/plan.hpp"
+
+namespace zt::s3_sync {
+namespace fs = std::filesystem;
+namespace {
+
+struct walker {
+    const fs::path& base;
+    std::vector<local_file>& out;
+    std::vector<fs::path>* stale;
+
+    auto walk(const fs::path& dir) -> result<void> {
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec) return fail("read_dir error: " + ec.message(), error_kind::io);
+        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) return fail("entry error: " + ec.message(), error_kind::io);
+            const auto& p = it->path();
+            struct stat st {};
+            // The entry itself, never what a link points to.
+            if (::lstat(p.c_str(), &st) != 0)
+                return fail("entry error: " + std::error_code(errno, std::generic_category()).message(), error_kind::io);
+            if (S_ISDIR(st.st_mode)) {
+                if (auto r = walk(p); !r) return r;
+                continue;
+            }
+            if (auto r = add(p, st); !r) return r;
+        }
+        if (ec) return fail("entry error: " + ec.message(), error_kind::io);
+        return {};
+    }
+
+    auto add(const fs::path& p, const struct stat& st) -> result<void> {
+        auto name = p.filename().string();
+        if (name.ends_with(part_suffix)) {
+            if (stale) stale->push_back(p);
+            return {};
+        }
+        auto rel = p.lexically_relative(base);
+        if (rel.empty() || *rel.begin() == "..")
+            return fail("strip_prefix error: prefix not found", error_kind::internal);
+        auto text = to_valid_utf8(rel.generic_string());
+        if (!text.empty() && text.front() == '.') return {};
+        local_file f;
+        f.path = std::move(text);
+        f.mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        f.size = static_cast<std::uint64_t>(st.st_size);
+        f.full_path = p;
+        out.push_back(std::move(f));
+        return {};
+    }
+};
+
+}  // namespace
+
+auto scan_local(const fs::path& folder, const fs::path& base, std::vector<fs::path>* stale_parts)
+    -> result<std::vector<local_file>> {
+    std::vector<local_file> out;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return out;  // a missing folder is an empty one
+    walker w{base, out, stale_parts};
+    if (auto r = w.walk(folder); !r) return fail(r.error());
+    return out;
+}
+
+auto to_valid_utf8(std::string_view s) -> std::string {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        bool ok = n > 0 && i + n <= s.size();
+        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (ok && n == 3) {
+            auto c1 = static_cast<unsigned char>(s[i + 1]);
+            ok = !(b == 0xE0 && c1 < 0xA0) && !(b == 0xED && c1 > 0x9F);
+        }
+        if (ok && n == 4) {
+            auto c1 = static_cast<unsigned char>(s[i + 1]);
+            ok = !(b == 0xF0 && c1 < 0x90) && !(b == 0xF4 && c1 > 0x8F);
+        }
+        if (ok) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace zt::s3_sync
