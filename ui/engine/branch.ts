@@ -1,0 +1,184 @@
+//! Branch drawing: the redraw of all branch lines and the default path generators.
+import type { Zentrove } from "./Zentrove";
+import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
+import { getOffsetWithin } from "./dom";
+import { createPath, createSvgLayer } from "./svg";
+import { sideOfColumn } from "./layout";
+
+/** Path data from commands and numbers, one space between tokens, numbers unrounded. */
+export function pathData(...tokens: (string | number)[]): string {
+  return tokens.map((t) => (typeof t === "number" ? String(t) : t)).join(" ");
+}
+
+/** The rounded elbow of the top-down layout. */
+export function downBranchPath(x1: number, y1: number, x2: number, y2: number, r = 8): string {
+  if (x1 === x2) return pathData("M", x1, y1, "V", y2);
+  const ym = (y1 + y2) / 2;
+  const s = x2 > x1 ? 1 : -1;
+  const k = Math.min(r, Math.abs(x2 - x1) / 2, Math.abs(ym - y1), Math.abs(y2 - ym));
+  return pathData("M", x1, y1, "V", ym - k, "Q", x1, ym, x1 + s * k, ym, "H", x2 - s * k, "Q", x2, ym, x2, ym + k, "V", y2);
+}
+
+/** Default main branch: a quadratic curve from near the root's centre to the main topic. */
+export function defaultMainBranch(this: unknown, g: BranchGeometry): string {
+  const { pT, pL, pW, pH, cT, cL, cW, cH, direction } = g;
+  if (direction === "down") return downBranchPath(pL + pW / 2, pT + pH, cL + cW / 2, cT);
+  const ys = pT + pH / 2;
+  const xe = direction === "lhs" ? cL + cW : cL;
+  const ye = cT + cH / 2;
+  const height = g.containerHeight || 1;
+  const b = (1 - Math.abs(ye - ys) / height) * 0.25 * (pW / 2);
+  const xs = direction === "lhs" ? pL + pW / 2 - pW / 10 - b : pL + pW / 2 + pW / 10 + b;
+  return pathData("M", xs, ys, "Q", xs, ye, xe, ye);
+}
+
+/** Default sub-branch: a short curve to the child's bottom, then an underline. */
+export function defaultSubBranch(this: Zentrove, g: BranchGeometry): string {
+  const { pT, pL, pW, pH, cT, cL, cW, cH, direction, isFirst } = g;
+  if (direction === "down") return downBranchPath(pL + pW / 2, pT + pH, cL + cW / 2, cT);
+  const raw = this && this.container ? this.container.style.getPropertyValue("--node-gap-x") : "";
+  const parsed = parseInt(raw, 10);
+  const gap = Number.isFinite(parsed) ? parsed : 30;
+  const y0 = isFirst ? pT + pH / 2 : pT + pH;
+  const y1 = cT + cH;
+  const w = Math.min((Math.abs(y0 - y1) / 300) * gap, gap);
+  if (direction === "lhs") {
+    const e = pL;
+    return pathData("M", e + gap, y0, "C", e - w, y0, e + w, y1, e - gap, y1, "H", cL + gap);
+  }
+  const e = pL + pW;
+  return pathData("M", e - gap, y0, "C", e + w, y0, e - w, y1, e + gap, y1, "H", cL + cW - gap);
+}
+
+interface Run {
+  d: string;
+  color: string;
+}
+
+function box(el: HTMLElement, within: Element) {
+  const { offsetLeft, offsetTop } = getOffsetWithin(within, el);
+  return { T: offsetTop, L: offsetLeft, W: el.offsetWidth, H: el.offsetHeight };
+}
+
+/** Depth-first walk of one main branch, collecting sub-branch paths in colour runs. */
+export function collectSubBranches(
+  this: Zentrove,
+  runs: Run[],
+  color: string,
+  wrapper: HTMLElement,
+  mainWrapper: HTMLElement,
+  side: "lhs" | "rhs" | "down",
+  isFirst: boolean | undefined,
+): void {
+  // An explicit stack keeps deep branches off the call stack.
+  const stack: { wrapper: HTMLElement; color: string; isFirst: boolean | undefined }[] = [{ wrapper, color, isFirst }];
+  while (stack.length) {
+    const cur = stack.pop()!;
+    const parentBox = cur.wrapper.firstElementChild as HTMLElement | null;
+    const childBox = cur.wrapper.children[1] as HTMLElement | undefined;
+    if (!parentBox || !childBox || !childBox.classList.contains("zt-children")) continue;
+    const childWrappers = childBox.children;
+    if (!childWrappers.length) continue;
+    const p = box(parentBox, mainWrapper);
+    const descend: typeof stack = [];
+    for (let i = 0; i < childWrappers.length; i++) {
+      const cw = childWrappers[i] as HTMLElement;
+      const cBoxEl = cw.firstElementChild as HTMLElement;
+      if (!cBoxEl) continue;
+      const c = box(cBoxEl, mainWrapper);
+      const tpc = cBoxEl.firstElementChild as TopicElement | null;
+      const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || cur.color;
+      const geometry: BranchGeometry = {
+        pT: p.T, pL: p.L, pW: p.W, pH: p.H,
+        cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+        direction: side,
+      };
+      if (cur.isFirst) geometry.isFirst = true;
+      const d = this.generateSubBranch.call(this, geometry);
+      const last = runs[runs.length - 1];
+      if (last && last.color === childColor) last.d += " " + d;
+      else runs.push({ d, color: childColor });
+      const epd = cBoxEl.children[1] as ExpanderElement | undefined;
+      if (epd && epd.expanded === true) descend.push({ wrapper: cw, color: childColor, isFirst: undefined });
+    }
+    // Pushed in reverse so the walk stays in document order (runs depend on it).
+    for (let i = descend.length - 1; i >= 0; i--) stack.push(descend[i]);
+  }
+}
+
+/** The main-branch wrapper (a `zt-wrapper` directly inside a `zt-main`) holding `el`. */
+export function mainWrapperOf(el: Element | null | undefined): HTMLElement | null {
+  for (let cur: Element | null | undefined = el; cur; cur = cur.parentElement) {
+    if (cur.classList.contains("zt-wrapper") && cur.parentElement?.classList.contains("zt-main")) return cur as HTMLElement;
+  }
+  return null;
+}
+
+/** Redraws every branch (or one main branch's sub-branches), then arrows and summaries. */
+export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null): void {
+  const nodes = this.nodes;
+  const rootBox = nodes.querySelector(":scope > .zt-root") as HTMLElement | null;
+  const root = rootBox ? { T: rootBox.offsetTop, L: rootBox.offsetLeft, W: rootBox.offsetWidth, H: rootBox.offsetHeight } : null;
+  const containerHeight = nodes.offsetHeight;
+  const containerWidth = nodes.offsetWidth;
+  const wrappers = Array.from(nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")) as HTMLElement[];
+
+  this.lines.textContent = "";
+
+  // 1. Swap the sub-branch layers first, so that measuring below happens in one layout pass.
+  const fresh = new Map<HTMLElement, SVGSVGElement>();
+  for (const w of wrappers) {
+    if (mainWrapper && w !== mainWrapper) continue;
+    const last = w.lastElementChild;
+    if (last && last.tagName.toLowerCase() === "svg") last.remove();
+    const layer = createSvgLayer("subLines");
+    w.appendChild(layer);
+    fresh.set(w, layer);
+  }
+
+  // 2. Measure and compute everything.
+  const palette = Array.isArray(this.theme?.palette) ? this.theme.palette : [];
+  const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement }[] = [];
+  wrappers.forEach((w, i) => {
+    const tpc = w.querySelector(".zt-tpc") as TopicElement | null;
+    const column = w.parentElement!;
+    const side = sideOfColumn(column);
+    const color = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || (palette.length ? palette[i % palette.length] : "");
+    let main: string | null = null;
+    if (tpc && root) {
+      const c = box(tpc, nodes);
+      main = this.generateMainBranch.call(this, {
+        pT: root.T, pL: root.L, pW: root.W, pH: root.H,
+        cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+        direction: side,
+        containerHeight,
+        containerWidth,
+      });
+    }
+    let runs: Run[] | null = null;
+    const layer = fresh.get(w);
+    if (layer) {
+      runs = [];
+      this.collectSubBranches(runs, color, w, w, side, true);
+    }
+    plans.push({ tpc, color, main, runs, layer });
+  });
+
+  // 3. Write.
+  const mainFrag = document.createDocumentFragment();
+  for (const plan of plans) {
+    if (plan.tpc && plan.color) plan.tpc.style.borderColor = plan.color;
+    if (plan.main !== null) mainFrag.appendChild(createPath(plan.main, plan.color || "#666", "3"));
+    if (plan.runs && plan.runs.length && plan.layer) {
+      const frag = document.createDocumentFragment();
+      for (const run of plan.runs) frag.appendChild(createPath(run.d, run.color || "#666", "2"));
+      plan.layer.appendChild(frag);
+    }
+  }
+  this.lines.appendChild(mainFrag);
+
+  this.labelContainer.textContent = "";
+  this.renderArrow();
+  this.renderSummary();
+  this.bus.fire("linkDiv");
+}

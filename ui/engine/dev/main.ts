@@ -1,0 +1,30 @@
+//! Dev/test page entry: mounts an engine on a fixture map and exposes it on `window`.
+import "../style.css";
+import "../branch-styles.css";
+import * as engine from "../index";
+import { Zentrove } from "../index";
+import { fixtures, balanced, node, tree } from "./fixtures";
+import type { EngineOptions, MapData } from "../types";
+
+/** Creates a fresh engine on #host with the given map (fixture name or data). */
+async function mount(map: string | MapData = "flat", options: Partial<EngineOptions> = {}): Promise<Zentrove> {
+  const w = window as unknown as { zt?: Zentrove };
+  w.zt?.destroy();
+  const host = document.getElementById("host") as HTMLDivElement;
+  const zt = new Zentrove({ el: host, theme: Zentrove.THEME, ...options });
+  const data = typeof map === "string" ? fixtures[map]() : map;
+  const err = await zt.init(data);
+  if (err) throw err;
+  w.zt = zt;
+  return zt;
+}
+
+Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount });
+const params = new URLSearchParams(location.search);
+if (!params.has("manual")) {
+  void mount(params.get("map") ?? "sides", { direction: Number(params.get("direction") ?? 2) }).then(() => {
+    document.body.dataset.ready = "1";
+  });
+} else {
+  document.body.dataset.ready = "1";
+}

@@ -1,0 +1,48 @@
+//! Public surface of the mind-map engine.
+export { Zentrove, registerFeature, registerPanHelper, wrapWithBefore, plainOperations, HOOKED_OPERATIONS } from "./Zentrove";
+export type { EngineEvents, FeatureSlot, Installer, SelectionLike, HookedOperation } from "./Zentrove";
+export * from "./types";
+export { EventBus } from "./EventBus";
+export {
+  generateNodeId,
+  getObjById,
+  linkParents,
+  setExpandedRecursive,
+  renewIds,
+  cloneWithoutParent,
+  stringifyData,
+  topmostNodes,
+  isExpanded,
+} from "./model";
+export {
+  escapeHtml,
+  getOffsetWithin,
+  setAttributes,
+  isTopic,
+  parseTranslate,
+  addListeners,
+  pointDistance,
+  arrowHeadPoints,
+  selectText,
+} from "./dom";
+export { sanitizeTopicHtml, isSafeUrl } from "./sanitize";
+export { makeExpandButton, sideOfColumn, findEleIn } from "./layout";
+export { renderTopic } from "./render";
+export { createLabel, positionLabel, createPath, createSvgLayer, createGuideLine, SVG_NS } from "./svg";
+export { linkDiv, defaultMainBranch, defaultSubBranch, downBranchPath, mainWrapperOf, pathData } from "./branch";
+export { THEME, DARK_THEME, COMPACT_VARS, themeVariables } from "./theme";
+export { centerOffsets, needsExpandChange } from "./view";
+export { removeNodeWrapper } from "./operations";
+export { applySelectionChange } from "./selection";
+export {
+  themeList,
+  themesByName,
+  themeBackgroundColor,
+  branchStyles,
+  flatBranchCssVar,
+  applyMapStyle,
+  roundedElbowPath,
+  roughBranchPath,
+  HAND_PAD,
+  HAND_DROP,
+} from "./styles";

@@ -1,0 +1,155 @@
+//! Building the element tree of the map: columns, wrappers, parent boxes, topics.
+import type { Zentrove } from "./Zentrove";
+import type { ExpanderElement, NodeObj, TopicElement } from "./types";
+import { SideClass } from "./types";
+import { cssString } from "./dom";
+import { isExpanded } from "./model";
+
+/** A new expand/collapse button for a node whose `expanded` field has this value. */
+export function makeExpandButton(expanded: boolean | undefined): ExpanderElement {
+  const epd = document.createElement("div") as unknown as ExpanderElement;
+  const open = expanded !== false;
+  epd.expanded = open;
+  epd.className = open ? "zt-epd minus" : "zt-epd";
+  return epd;
+}
+
+/** The side class of a main column. */
+export function sideOfColumn(column: Element): SideClass {
+  if (column.classList.contains("down")) return SideClass.DOWN;
+  if (column.classList.contains("lhs")) return SideClass.LHS;
+  return SideClass.RHS;
+}
+
+/** A new, empty topic element bound to `node`, entered in the engine's id index. */
+export function createTopic(this: Zentrove, node: NodeObj): TopicElement {
+  const tpc = document.createElement("div") as unknown as TopicElement;
+  tpc.className = "zt-tpc";
+  tpc.nodeObj = node;
+  tpc.dataset.nodeid = "zt" + node.id;
+  this.nodeIndex.set(node.id, tpc);
+  return tpc;
+}
+
+/** A new parent box holding the node's rendered topic. */
+export function createParent(this: Zentrove, node: NodeObj): { p: HTMLElement; tpc: TopicElement } {
+  const p = document.createElement("div");
+  p.className = "zt-parent";
+  const tpc = this.createTopic(node);
+  this.renderTopic(tpc, node);
+  p.appendChild(tpc);
+  return { p, tpc };
+}
+
+/** A new children box holding the given wrappers. */
+export function createChildren(this: Zentrove, wrappers: HTMLElement[]): HTMLElement {
+  const box = document.createElement("div");
+  box.className = "zt-children";
+  for (const w of wrappers) box.appendChild(w);
+  return box;
+}
+
+/** A new wrapper with the node's expanded subtree; `omitChildren` builds the node alone. */
+export function createWrapper(
+  this: Zentrove,
+  node: NodeObj,
+  omitChildren = false,
+): { grp: HTMLElement; top: HTMLElement; tpc: TopicElement } {
+  const grp = document.createElement("div");
+  grp.className = "zt-wrapper";
+  const { p: top, tpc } = this.createParent(node);
+  grp.appendChild(top);
+  if (!omitChildren && node.children && node.children.length) {
+    top.appendChild(makeExpandButton(node.expanded));
+    if (isExpanded(node)) {
+      const kids: HTMLElement[] = [];
+      for (const child of node.children) kids.push(this.createWrapper(child).grp);
+      grp.appendChild(this.createChildren(kids));
+    }
+  }
+  return { grp, top, tpc };
+}
+
+/** Rebuilds the elements of the whole tree; draws no lines. */
+export function layout(this: Zentrove): void {
+  const nodes = this.nodes;
+  nodes.textContent = "";
+  this.nodeIndex.clear();
+  const down = this.direction === 3;
+  nodes.classList.toggle("down", down);
+
+  const rootTpc = this.createTopic(this.nodeData);
+  this.renderTopic(rootTpc, this.nodeData);
+  rootTpc.draggable = false;
+  const root = document.createElement("div");
+  root.className = "zt-root";
+  root.appendChild(rootTpc);
+
+  const mains = this.nodeData.children ?? [];
+  if (this.direction === 2) {
+    let l = 0;
+    let r = 0;
+    for (const node of mains) {
+      if (node.direction === 0) l++;
+      else if (node.direction === 1) r++;
+      else if (l <= r) {
+        node.direction = 0;
+        l++;
+      } else {
+        node.direction = 1;
+        r++;
+      }
+    }
+  }
+
+  if (down) {
+    const column = document.createElement("div");
+    column.className = "zt-main down";
+    for (const node of mains) column.appendChild(this.createWrapper(node).grp);
+    nodes.append(root, column, this.lines, this.labelContainer);
+    return;
+  }
+
+  const lhs = document.createElement("div");
+  lhs.className = "zt-main lhs";
+  const rhs = document.createElement("div");
+  rhs.className = "zt-main rhs";
+  for (const node of mains) {
+    const { grp } = this.createWrapper(node);
+    if (this.direction === 0 || (this.direction === 2 && node.direction === 0)) lhs.appendChild(grp);
+    else rhs.appendChild(grp);
+  }
+  nodes.append(lhs, root, rhs, this.lines, this.labelContainer);
+}
+
+function notShown(id: string): Error {
+  return new Error("Zentrove: no node " + id + " is shown, it may be inside a collapsed branch.");
+}
+
+function selectorFor(id: string): string {
+  // Ids come from map data: never put one into a selector unescaped.
+  return `[data-nodeid="zt${cssString(id)}"]`;
+}
+
+/** The topic element of a node id inside this engine, from the id index. */
+export function findEle(this: Zentrove, id: string, root?: Element): TopicElement {
+  if (root) return findEleIn(id, root);
+  const hit = this.nodeIndex.get(id);
+  // The index is a cache: an entry counts only while its element is in this engine's page.
+  if (hit && hit.isConnected && hit.nodeObj && hit.nodeObj.id === id && this.el && this.el.contains(hit)) return hit;
+  const found = this.el ? (this.el.querySelector(selectorFor(id)) as TopicElement | null) : null;
+  if (!found) {
+    if (hit) this.nodeIndex.delete(id);
+    throw notShown(id);
+  }
+  this.nodeIndex.set(id, found);
+  return found;
+}
+
+/** `findEle` without an engine: searches `root` or the whole document. */
+export function findEleIn(id: string, root?: Element | Document): TopicElement {
+  const scope = root ?? document;
+  const found = scope.querySelector(selectorFor(id)) as TopicElement | null;
+  if (!found) throw notShown(id);
+  return found;
+}

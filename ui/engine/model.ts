@@ -1,0 +1,87 @@
+//! Tree helpers over `NodeObj` and the map's text form.
+import type { NodeObj, TopicElement } from "./types";
+
+/** A new node id: the time in base 36, then six random base-36 digits. */
+export function generateNodeId(): string {
+  let rand = Math.random().toString(36).slice(2);
+  // A fraction with few digits (rare) is padded so the id keeps its length.
+  while (rand.length < 6) rand += Math.random().toString(36).slice(2);
+  return Date.now().toString(36) + rand.slice(0, 6);
+}
+
+/** The node with `id` in the subtree of `node` (first match in pre-order), or null. */
+export function getObjById(id: string, node: NodeObj | null | undefined): NodeObj | null {
+  if (!node) return null;
+  if (node.id === id) return node;
+  if (node.children) {
+    for (const child of node.children) {
+      const hit = getObjById(id, child);
+      if (hit) return hit;
+    }
+  }
+  return null;
+}
+
+/** Sets the runtime `parent` links of a subtree; the root of the call gets `parent`. */
+export function linkParents(node: NodeObj, parent?: NodeObj): void {
+  // Iterative so that very deep maps do not exhaust the stack.
+  const stack: [NodeObj, NodeObj | undefined][] = [[node, parent]];
+  while (stack.length) {
+    const [n, p] = stack.pop()!;
+    if (p) n.parent = p;
+    else delete n.parent;
+    const kids = n.children;
+    if (kids) for (let i = kids.length - 1; i >= 0; i--) stack.push([kids[i], n]);
+  }
+}
+
+/** Sets `expanded` on a node and `level` levels below it; deeper nodes are collapsed. */
+export function setExpandedRecursive(node: NodeObj, expanded: boolean, level?: number): void {
+  node.expanded = expanded;
+  if (!node.children) return;
+  for (const child of node.children) {
+    if (level === undefined) setExpandedRecursive(child, expanded);
+    else if (level > 0) setExpandedRecursive(child, expanded, level - 1);
+    else setExpandedRecursive(child, false);
+  }
+}
+
+/** Gives a node and all its descendants fresh ids. */
+export function renewIds(node: NodeObj): void {
+  node.id = generateNodeId();
+  if (node.children) for (const child of node.children) renewIds(child);
+}
+
+/** Deep copy in which no key named `parent` remains. */
+export function cloneWithoutParent<T>(value: T): T {
+  return JSON.parse(JSON.stringify(value, (key, v) => (key === "parent" ? undefined : v)));
+}
+
+/** JSON text; `parent` goes unless it is a text (a summary's parent id). */
+export function stringifyData(value: unknown): string {
+  return JSON.stringify(value, (key, v) => (key === "parent" && typeof v !== "string" ? undefined : v));
+}
+
+/** The elements an operation on a set of nodes acts on: no root, no node below another. */
+export function topmostNodes<T extends { nodeObj: NodeObj }>(elements: T[]): T[] {
+  const set = new Set(elements.map((e) => e.nodeObj));
+  return elements.filter((e) => {
+    const node = e.nodeObj;
+    if (!node.parent) return false;
+    for (let p: NodeObj | undefined = node.parent; p; p = p.parent) if (set.has(p)) return false;
+    return true;
+  });
+}
+
+/** True when the node counts as expanded (anything but an explicit false). */
+export function isExpanded(node: NodeObj): boolean {
+  return node.expanded !== false;
+}
+
+/** True when `node` is `ancestor` or lies in its subtree (by `parent` links). */
+export function isInSubtree(node: NodeObj, ancestor: NodeObj): boolean {
+  for (let p: NodeObj | undefined = node; p; p = p.parent) if (p === ancestor) return true;
+  return false;
+}
+
+export type { TopicElement };

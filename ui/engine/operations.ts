@@ -1,0 +1,381 @@
+//! Node operations: each edits the model, patches the page in place and announces itself.
+import type { Zentrove } from "./Zentrove";
+import type { NodeObj, TopicElement } from "./types";
+import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
+import { makeExpandButton } from "./layout";
+import { mainWrapperOf } from "./branch";
+
+function wrapperOf(tpc: TopicElement): HTMLElement {
+  return tpc.parentElement!.parentElement as HTMLElement;
+}
+
+function isRootOfView(zt: Zentrove, tpc: TopicElement): boolean {
+  return tpc.nodeObj === zt.nodeData;
+}
+
+function isMainNode(zt: Zentrove, tpc: TopicElement): boolean {
+  return !!tpc.nodeObj.parent && tpc.nodeObj.parent === zt.nodeData;
+}
+
+function columnOf(tpc: TopicElement): HTMLElement | null {
+  return (wrapperOf(tpc).parentElement as HTMLElement | null) ?? null;
+}
+
+function setDirection(node: NodeObj, value: number | undefined): void {
+  if (value === undefined) delete node.direction;
+  else node.direction = value;
+}
+
+function removeSubLayer(wrapper: HTMLElement): void {
+  const last = wrapper.lastElementChild;
+  if (last && last.tagName.toLowerCase() === "svg") last.remove();
+}
+
+function column(zt: Zentrove, cls: "lhs" | "rhs" | "down"): HTMLElement {
+  return zt.nodes.querySelector(`:scope > .zt-main.${cls}`) as HTMLElement;
+}
+
+/** Forgets the index entries of a removed subtree. */
+function forget(zt: Zentrove, node: NodeObj): void {
+  const stack = [node];
+  while (stack.length) {
+    const n = stack.pop()!;
+    zt.nodeIndex.delete(n.id);
+    if (n.children) stack.push(...n.children);
+  }
+}
+
+/**
+ * Attaches a wrapper under a target topic (the shared rule of addChild, copyNodes, moveNodesIn).
+ * Answers the scope for the line redraw: a main wrapper, or null for all lines.
+ */
+function attachUnder(zt: Zentrove, target: TopicElement, wrapper: HTMLElement, node: NodeObj): HTMLElement | null {
+  if (!isRootOfView(zt, target)) {
+    removeSubLayer(wrapper);
+    const top = target.parentElement!;
+    const epd = top.children[1];
+    if (epd && epd.classList.contains("zt-epd")) {
+      let box = wrapperOf(target).children[1] as HTMLElement | undefined;
+      if (!box || !box.classList.contains("zt-children")) {
+        box = zt.createChildren([]);
+        top.after(box);
+      }
+      box.appendChild(wrapper);
+    } else {
+      const box = zt.createChildren([wrapper]);
+      top.appendChild(makeExpandButton(true));
+      top.after(box);
+    }
+    return mainWrapperOf(wrapper) ?? null;
+  }
+  let col: HTMLElement;
+  if (zt.direction === 0) col = column(zt, "lhs");
+  else if (zt.direction === 3) col = column(zt, "down");
+  else if (zt.direction === 2) {
+    const l = column(zt, "lhs");
+    const r = column(zt, "rhs");
+    if (l.children.length <= r.children.length) {
+      col = l;
+      node.direction = 0;
+    } else {
+      col = r;
+      node.direction = 1;
+    }
+  } else col = column(zt, "rhs");
+  col.appendChild(wrapper);
+  return null;
+}
+
+/** Expands a collapsed target of "in" silently and answers its current element. */
+function openTarget(zt: Zentrove, target: TopicElement): TopicElement {
+  const node = target.nodeObj;
+  if (isExpanded(node)) return target;
+  if (node.children && node.children.length) {
+    zt.expandNode(target, true, { silent: true });
+    return zt.findEle(node.id);
+  }
+  // A leaf marked collapsed shows its first child at once: keep the model equal to the page.
+  node.expanded = true;
+  return target;
+}
+
+/** Removes a node's wrapper and tidies its parent's box when that box is left empty. */
+export function removeNodeWrapper(tpc: TopicElement, siblingsLeft: number): void {
+  const wrapper = wrapperOf(tpc);
+  const container = wrapper.parentElement;
+  wrapper.remove();
+  if (siblingsLeft === 0 && container && container.classList.contains("zt-children")) {
+    const top = container.previousElementSibling;
+    const epd = top?.querySelector(":scope > .zt-epd");
+    epd?.remove();
+    container.remove();
+  }
+}
+
+/** Removes a main node's sub-branch layer; nothing for other topics. */
+export function rmSubline(this: Zentrove, tpc: TopicElement): void {
+  if (!tpc || !tpc.parentElement) return;
+  const wrapper = tpc.parentElement.parentElement;
+  if (!wrapper || !wrapper.classList.contains("zt-wrapper") || !wrapper.parentElement?.classList.contains("zt-main")) return;
+  removeSubLayer(wrapper);
+}
+
+/** Merges a patch into a node and renders its topic again. */
+export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<NodeObj>): void {
+  if (!tpc || !tpc.nodeObj || !patch) return;
+  const node = tpc.nodeObj;
+  const origin = cloneWithoutParent(node);
+  const merged: Record<string, unknown> = { ...patch };
+  if (node.style && patch.style) merged.style = { ...node.style, ...patch.style };
+  const target = node as unknown as Record<string, unknown>;
+  for (const key of Object.keys(merged)) {
+    if (key === "parent") continue;
+    if (merged[key] === undefined) delete target[key];
+    else target[key] = merged[key];
+  }
+  this.renderTopic(tpc, node);
+  this.linkDiv();
+  this.bus.fire("operation", { name: "reshapeNode", target: node, origin });
+}
+
+/** Inserts a new node before or after a reference node. */
+export async function insertSibling(
+  this: Zentrove,
+  position: "before" | "after",
+  el?: TopicElement,
+  nodeObj?: NodeObj,
+): Promise<void> {
+  const ref = el ?? this.currentNode;
+  if (!ref || !ref.nodeObj) return;
+  if (isRootOfView(this, ref)) return this.addChild(ref, nodeObj);
+  if (this.direction === 2 && isMainNode(this, ref)) {
+    const l = column(this, "lhs");
+    const r = column(this, "rhs");
+    if (!l.children.length || !r.children.length) return this.addChild(this.findEle(this.nodeData.id), nodeObj);
+  }
+  const node = nodeObj ?? this.generateNewObj();
+  if (isMainNode(this, ref)) node.direction = columnOf(ref)?.classList.contains("lhs") ? 0 : 1;
+  const parent = ref.nodeObj.parent!;
+  const siblings = parent.children!;
+  const at = siblings.indexOf(ref.nodeObj);
+  siblings.splice(position === "before" ? at : at + 1, 0, node);
+  linkParents(this.nodeData);
+  const { grp, tpc } = this.createWrapper(node);
+  const refWrapper = wrapperOf(ref);
+  if (position === "before") refWrapper.before(grp);
+  else refWrapper.after(grp);
+  // A new main wrapper is its own scope, so it gets its (empty) sub-branch layer like a layout gives it.
+  this.linkDiv(mainWrapperOf(grp));
+  if (!nodeObj) this.editTopic(tpc);
+  this.bus.fire("operation", { name: "insertSibling", position, target: node });
+  this.selectNode(tpc, true);
+}
+
+/** Inserts a new node between a node and its parent. */
+export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): void {
+  const ref = el ?? this.currentNode;
+  if (!ref || !ref.nodeObj || isRootOfView(this, ref) || !ref.nodeObj.parent) return;
+  const refWrapper = wrapperOf(ref);
+  removeSubLayer(refWrapper);
+  const node = nodeObj ?? this.generateNewObj();
+  if (isMainNode(this, ref)) node.direction = columnOf(ref)?.classList.contains("lhs") ? 0 : 1;
+  const parent = ref.nodeObj.parent;
+  const siblings = parent.children!;
+  siblings[siblings.indexOf(ref.nodeObj)] = node;
+  node.children = [ref.nodeObj];
+  if (node.expanded === false) delete node.expanded;
+  linkParents(this.nodeData);
+  const { grp, top, tpc } = this.createWrapper(node, true);
+  top.appendChild(makeExpandButton(true));
+  refWrapper.after(grp);
+  const box = this.createChildren([refWrapper]);
+  top.after(box);
+  this.linkDiv();
+  if (!nodeObj) this.editTopic(tpc);
+  this.bus.fire("operation", { name: "insertParent", target: node });
+  this.selectNode(tpc, true);
+}
+
+/** Appends a new child to a node. */
+export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): void {
+  let target = el ?? this.currentNode;
+  if (!target || !target.nodeObj) return;
+  target = openTarget(this, target);
+  const node = nodeObj ?? this.generateNewObj();
+  const parent = target.nodeObj;
+  (parent.children ??= []).push(node);
+  linkParents(this.nodeData);
+  const { grp, tpc } = this.createWrapper(node);
+  const scope = attachUnder(this, target, grp, node);
+  this.linkDiv(scope);
+  this.bus.fire("operation", { name: "addChild", target: node });
+  if (!nodeObj) this.editTopic(tpc);
+  this.selectNode(tpc, true);
+}
+
+/** Appends copies (fresh ids) of the sources' nodes to a target's children. */
+export function copyNodes(this: Zentrove, sources: { nodeObj: NodeObj }[], el: TopicElement): void {
+  if (!el || !el.nodeObj || !sources) return;
+  let target = el;
+  const copies: NodeObj[] = [];
+  const topics: TopicElement[] = [];
+  let scopeAll = false;
+  let scope: HTMLElement | null = null;
+  for (const source of sources) {
+    if (!source || !source.nodeObj) continue;
+    if (!copies.length) target = openTarget(this, target);
+    const copy = cloneWithoutParent(source.nodeObj);
+    renewIds(copy);
+    (target.nodeObj.children ??= []).push(copy);
+    linkParents(this.nodeData);
+    const { grp, tpc } = this.createWrapper(copy);
+    const s = attachUnder(this, target, grp, copy);
+    if (s === null) scopeAll = true;
+    else scope = s;
+    copies.push(copy);
+    topics.push(tpc);
+  }
+  if (!copies.length) return;
+  this.linkDiv(scopeAll ? null : scope);
+  this.bus.fire("operation", { name: "copyNodes", target: copies });
+  this.unselectNodes(this.currentNodes);
+  this.selectNodes(topics);
+}
+
+/** Removes the nodes of the given topics (topmost ones only). */
+export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
+  const kept = topmostNodes((elements ?? []).filter((e) => e && e.nodeObj));
+  if (!kept.length) return;
+  const removed: NodeObj[] = [];
+  for (const tpc of kept) {
+    const node = tpc.nodeObj;
+    const siblings = node.parent!.children!;
+    const at = siblings.indexOf(node);
+    if (at >= 0) siblings.splice(at, 1);
+    removeNodeWrapper(tpc, siblings.length);
+    forget(this, node);
+    removed.push(node);
+  }
+  const last = removed[removed.length - 1].parent!;
+  try {
+    this.selectNode(this.findEle(last.id));
+  } catch {
+    // The parent can be gone too when an ancestor of it was removed in the same call.
+  }
+  this.linkDiv();
+  this.bus.fire("operation", { name: "removeNodes", target: removed });
+}
+
+type MoveKind = "in" | "before" | "after";
+
+/** Whether a move of `nodes` to `target` keeps every subtree in the tree. */
+function moveAllowed(zt: Zentrove, kind: MoveKind, nodes: NodeObj[], target: NodeObj): boolean {
+  if ((kind === "before" || kind === "after") && target === zt.nodeData) return false;
+  // A node moved into its own subtree would detach the whole branch from the tree.
+  return !nodes.some((n) => isInSubtree(target, n));
+}
+
+function moveNodes(zt: Zentrove, kind: MoveKind, elements: TopicElement[], el: TopicElement): void {
+  if (!el || !el.nodeObj) return;
+  let list = topmostNodes((elements ?? []).filter((e) => e && e.nodeObj));
+  if (!list.length) return;
+  if (!moveAllowed(zt, kind, list.map((e) => e.nodeObj), el.nodeObj)) {
+    console.warn("Zentrove: a node cannot be moved into its own branch");
+    return;
+  }
+  let target = el;
+  if (kind === "in") target = openTarget(zt, target);
+  if (kind === "after") list = list.slice().reverse();
+  const tNode = target.nodeObj;
+  const tMainLevel = tNode === zt.nodeData || tNode.parent === zt.nodeData;
+  const left: HTMLElement[] = [];
+  for (const tpc of list) {
+    const node = tpc.nodeObj;
+    const from = node.parent!.children!;
+    from.splice(from.indexOf(node), 1);
+    if (tMainLevel) setDirection(node, tNode.direction);
+    const wrapper = wrapperOf(tpc);
+    const container = wrapper.parentElement as HTMLElement;
+    if (kind === "in") {
+      (tNode.children ??= []).push(node);
+      attachUnder(zt, target, wrapper, node);
+    } else {
+      if (node.direction !== undefined) setDirection(node, tNode.direction);
+      const siblings = tNode.parent!.children!;
+      const at = siblings.indexOf(tNode);
+      siblings.splice(kind === "before" ? at : at + 1, 0, node);
+      removeSubLayer(wrapper);
+      const tw = wrapperOf(target);
+      if (kind === "before") tw.before(wrapper);
+      else tw.after(wrapper);
+    }
+    if (container && !left.includes(container)) left.push(container);
+  }
+  linkParents(zt.nodeData);
+  for (const container of left) {
+    if (container.children.length || !container.classList.contains("zt-children")) continue;
+    container.previousElementSibling?.querySelector(":scope > .zt-epd")?.remove();
+    container.remove();
+  }
+  zt.linkDiv();
+  zt.scrollIntoView(list[list.length - 1]);
+  const name = kind === "in" ? "moveNodesIn" : kind === "before" ? "moveNodesBefore" : "moveNodesAfter";
+  zt.bus.fire("operation", { name, target: list.map((e) => e.nodeObj), destination: tNode });
+}
+
+/** Moves nodes in as the target's last children. */
+export function moveNodesIn(this: Zentrove, elements: TopicElement[], target: TopicElement): void {
+  moveNodes(this, "in", elements, target);
+}
+/** Moves nodes just before the target. */
+export function moveNodesBefore(this: Zentrove, elements: TopicElement[], target: TopicElement): void {
+  moveNodes(this, "before", elements, target);
+}
+/** Moves nodes just after the target, in their given order. */
+export function moveNodesAfter(this: Zentrove, elements: TopicElement[], target: TopicElement): void {
+  moveNodes(this, "after", elements, target);
+}
+
+function neighbour(zt: Zentrove, tpc: TopicElement, step: -1 | 1): TopicElement | null {
+  const node = tpc.nodeObj;
+  const siblings = node.parent!.children!;
+  const sameSideOnly = zt.direction === 2 && node.parent === zt.nodeData;
+  for (let i = siblings.indexOf(node) + step; i >= 0 && i < siblings.length; i += step) {
+    const s = siblings[i];
+    if (sameSideOnly && s.direction !== node.direction) continue;
+    return zt.findEle(s.id);
+  }
+  return null;
+}
+
+/** Moves a node one place up among its (same-side) siblings. */
+export function moveUpNode(this: Zentrove, el?: TopicElement): void {
+  const tpc = el ?? this.currentNode;
+  if (!tpc || !tpc.nodeObj || !tpc.nodeObj.parent) return;
+  const other = neighbour(this, tpc, -1);
+  if (other) moveNodes(this, "before", [tpc], other);
+}
+
+/** Moves a node one place down among its (same-side) siblings. */
+export function moveDownNode(this: Zentrove, el?: TopicElement): void {
+  const tpc = el ?? this.currentNode;
+  if (!tpc || !tpc.nodeObj || !tpc.nodeObj.parent) return;
+  const other = neighbour(this, tpc, 1);
+  if (other) moveNodes(this, "after", [tpc], other);
+}
+
+/** Starts inline editing of a topic, unless it shows raw HTML. */
+export function beginEdit(this: Zentrove, el?: TopicElement): void {
+  const tpc = el ?? this.currentNode;
+  if (!tpc || !tpc.nodeObj) return;
+  if (tpc.nodeObj.dangerouslySetInnerHTML) return;
+  this.editTopic(tpc);
+}
+
+/** Sets a topic's text as plain text, without an event. */
+export function setNodeTopic(this: Zentrove, tpc: TopicElement, text: string): void {
+  if (!tpc || !tpc.nodeObj) return;
+  if (tpc.text) tpc.text.textContent = text;
+  tpc.nodeObj.topic = text;
+  this.linkDiv();
+}

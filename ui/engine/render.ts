@@ -1,0 +1,111 @@
+//! Filling a topic element from its node.
+import type { NodeObj, TopicElement, TagObj } from "./types";
+import { isSafeUrl, safeClassName, sanitizeTopicHtml } from "./sanitize";
+
+/** The options of an engine that topic rendering reads. */
+export interface RenderContext {
+  markdown?: (text: string, obj: NodeObj) => string;
+  imageProxy?: (url: string) => string;
+}
+
+// Inline values that would load a resource or pin a topic to the window are not applied.
+const UNSAFE_STYLE_VALUE = /(url|image|image-set|expression|element)\s*\(|javascript:|@import/i;
+
+/** Sets one inline style entry of a topic, skipping values that load resources. */
+export function applyStyleEntry(el: HTMLElement, key: string, value: unknown): void {
+  const text = value == null ? "" : String(value);
+  if (UNSAFE_STYLE_VALUE.test(text)) return;
+  if (key === "position" && /fixed|sticky/i.test(text)) return;
+  (el.style as unknown as Record<string, string>)[key] = text;
+}
+
+/** Fills `tpc` from `node`: style, raw HTML, or image, text, link, icons and tags. */
+export function renderTopic(this: RenderContext, tpc: TopicElement, node: NodeObj): void {
+  tpc.textContent = "";
+  if (node.style) for (const key of Object.keys(node.style)) applyStyleEntry(tpc, key, node.style[key]);
+
+  if (typeof node.dangerouslySetInnerHTML === "string" && node.dangerouslySetInnerHTML !== "") {
+    tpc.innerHTML = sanitizeTopicHtml(node.dangerouslySetInnerHTML);
+    delete tpc.text;
+    delete tpc.image;
+    delete tpc.link;
+    delete tpc.icons;
+    delete tpc.tags;
+    return;
+  }
+
+  const image = node.image;
+  if (image) {
+    if (image.url && image.width && image.height) {
+      const img = document.createElement("img");
+      const src = this.imageProxy ? this.imageProxy(image.url) : image.url;
+      if (isSafeUrl(src) || /^(blob:|data:image\/(png|gif|jpe?g|webp);)/i.test(src)) img.src = src;
+      img.style.width = image.width + "px";
+      img.style.height = image.height + "px";
+      if (image.fit) img.style.objectFit = image.fit;
+      tpc.appendChild(img);
+      tpc.image = img;
+    } else {
+      console.warn("Image url/width/height are required");
+      delete tpc.image;
+    }
+  } else {
+    delete tpc.image;
+  }
+
+  const text = document.createElement("span");
+  text.className = "text";
+  if (this.markdown) text.innerHTML = sanitizeTopicHtml(this.markdown(node.topic ?? "", node));
+  else text.textContent = node.topic ?? "";
+  tpc.appendChild(text);
+  tpc.text = text;
+
+  if (typeof node.hyperLink === "string" && node.hyperLink !== "" && isSafeUrl(node.hyperLink)) {
+    const a = document.createElement("a");
+    a.className = "hyper-link";
+    a.target = "_blank";
+    a.rel = "noopener noreferrer";
+    a.textContent = "\u{1F517}";
+    a.href = node.hyperLink;
+    tpc.appendChild(a);
+    tpc.link = a;
+  } else {
+    delete tpc.link;
+  }
+
+  if (node.icons && node.icons.length) {
+    const icons = document.createElement("span");
+    icons.className = "icons";
+    for (const icon of node.icons) {
+      const span = document.createElement("span");
+      // As text, never as markup.
+      span.textContent = String(icon);
+      icons.appendChild(span);
+    }
+    tpc.appendChild(icons);
+    tpc.icons = icons;
+  } else {
+    delete tpc.icons;
+  }
+
+  if (node.tags && node.tags.length) {
+    const tags = document.createElement("div");
+    tags.className = "tags";
+    for (const tag of node.tags) {
+      const span = document.createElement("span");
+      if (typeof tag === "string") {
+        span.textContent = tag;
+      } else if (tag && typeof tag === "object") {
+        const t = tag as TagObj;
+        span.textContent = t.text ?? "";
+        if (t.className) span.className = safeClassName(String(t.className));
+        if (t.style) for (const key of Object.keys(t.style)) applyStyleEntry(span, key, (t.style as Record<string, unknown>)[key]);
+      }
+      tags.appendChild(span);
+    }
+    tpc.appendChild(tags);
+    tpc.tags = tags;
+  } else {
+    delete tpc.tags;
+  }
+}

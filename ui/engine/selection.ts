@@ -1,0 +1,77 @@
+//! The selection methods the core needs, working with or without a box-selection component.
+import type { Zentrove } from "./Zentrove";
+import type { TopicElement } from "./types";
+import { isTopic } from "./dom";
+
+function asList(els: TopicElement | TopicElement[] | null | undefined): TopicElement[] {
+  if (!els) return [];
+  const list = Array.isArray(els) ? els : [els];
+  return list.filter((e) => e instanceof Element && isTopic(e));
+}
+
+/**
+ * Applies a change of the topic selection: the additions first, then the removals, each
+ * with at most one bus event. The box-selection component reports its changes through this.
+ */
+export function applySelectionChange(zt: Zentrove, added: TopicElement[], removed: TopicElement[]): void {
+  if (added.length) {
+    const fresh = added.filter((e, i) => !zt.currentNodes.includes(e) && added.indexOf(e) === i);
+    if (fresh.length) {
+      for (const e of fresh) e.classList.add("selected");
+      zt.currentNodes = [...zt.currentNodes, ...fresh];
+      zt.bus.fire("selectNodes", fresh.map((e) => e.nodeObj));
+    }
+  }
+  if (removed.length) {
+    const gone = removed.filter((e, i) => zt.currentNodes.includes(e) && removed.indexOf(e) === i);
+    if (gone.length) {
+      for (const e of gone) e.classList.remove("selected");
+      zt.currentNodes = zt.currentNodes.filter((e) => !gone.includes(e));
+      zt.bus.fire("unselectNodes", gone.map((e) => e.nodeObj));
+    }
+  }
+}
+
+/** Pans the map to bring an element to the middle when it is outside or near an edge. */
+export function scrollIntoView(this: Zentrove, el: Element): void {
+  if (!el || !this.container) return;
+  const C = this.container.getBoundingClientRect();
+  const E = el.getBoundingClientRect();
+  const out = E.top > C.bottom - 50 || E.bottom < C.top + 50 || E.left > C.right - 50 || E.right < C.left + 50;
+  if (!out) return;
+  const dx = E.left + E.width / 2 - (C.left + C.width / 2);
+  const dy = E.top + E.height / 2 - (C.top + C.height / 2);
+  this.move(-dx, -dy, true);
+}
+
+/** Makes one topic the only selected thing; with `isNew` fires "selectNewNode". */
+export function selectNode(this: Zentrove, tpc: TopicElement, isNew?: boolean): void {
+  if (!tpc) return;
+  this.clearSelection();
+  this.scrollIntoView(tpc);
+  this.selectNodes(tpc);
+  if (isNew) this.bus.fire("selectNewNode", tpc.nodeObj);
+}
+
+/** Adds topics to the selection. */
+export function selectNodes(this: Zentrove, els: TopicElement | TopicElement[]): void {
+  const list = asList(els);
+  if (!list.length) return;
+  if (this.selection) this.selection.select(list);
+  else applySelectionChange(this, list, []);
+}
+
+/** Takes topics out of the selection. */
+export function unselectNodes(this: Zentrove, els: TopicElement | TopicElement[]): void {
+  const list = asList(els);
+  if (!list.length) return;
+  if (this.selection) this.selection.deselect(list);
+  else applySelectionChange(this, [], list);
+}
+
+/** Takes all topics, the summary and the arrow out of the selection. */
+export function clearSelection(this: Zentrove): void {
+  this.unselectNodes(this.currentNodes);
+  this.unselectSummary();
+  this.unselectArrow();
+}

@@ -1,0 +1,253 @@
+//! View control: zoom, pan, centring, focus mode, directions, expand and collapse, refresh.
+import type { Zentrove } from "./Zentrove";
+import type { MapData, NodeObj, TopicElement, ExpanderElement } from "./types";
+import { parseTranslate } from "./dom";
+import { linkParents, setExpandedRecursive, isExpanded } from "./model";
+import { mainWrapperOf } from "./branch";
+import { rmSubline } from "./operations";
+
+function writeTransform(zt: Zentrove, x: number, y: number, s: number): void {
+  zt.map.style.transform = `translate3d(${x}px, ${y}px, 0px) scale(${s})`;
+}
+
+/** The translation that centres the root topic (or the whole tree); sets the transform origin. */
+export function centerOffsets(zt: Zentrove, whole = false): { x: number; y: number } {
+  const cw = zt.container.offsetWidth;
+  const ch = zt.container.offsetHeight;
+  if (whole || zt.alignment === "nodes" || zt.direction === 3) {
+    zt.map.style.transformOrigin = "50% 50%";
+    return { x: (cw - zt.nodes.offsetWidth) / 2, y: (ch - zt.nodes.offsetHeight) / 2 };
+  }
+  const root = zt.map.querySelector(".zt-root") as HTMLElement | null;
+  if (!root) return { x: 0, y: 0 };
+  const L = root.offsetLeft;
+  const T = root.offsetTop;
+  const W = root.offsetWidth;
+  const H = root.offsetHeight;
+  zt.map.style.transformOrigin = `${L + W / 2}px 50%`;
+  return { x: cw / 2 - L - W / 2, y: ch / 2 - T - H / 2 };
+}
+
+/** Zooms to `value` keeping `point` (client pixels; 0 means the centre) in place. */
+export function scale(this: Zentrove, value: number, point: { x: number; y: number } = { x: 0, y: 0 }): void {
+  const S = this.scaleVal;
+  if ((value < this.scaleMin && value < S) || (value > this.scaleMax && value > S)) return;
+  const rect = this.container.getBoundingClientRect();
+  const px = point.x ? point.x - rect.left - rect.width / 2 : 0;
+  const py = point.y ? point.y - rect.top - rect.height / 2 : 0;
+  const c = centerOffsets(this, false);
+  const { x, y } = parseTranslate(this.map.style.transform);
+  const fx = x - c.x;
+  const fy = y - c.y;
+  const k = 1 - value / S;
+  writeTransform(this, x - (fx - px) * k, y - (fy - py) * k, value);
+  this.scaleVal = value;
+  this.bus.fire("scale", value);
+}
+
+/** Zooms so the whole tree fits (never above 1) and centres it. */
+export function scaleFit(this: Zentrove): void {
+  const hr = this.nodes.offsetHeight / (this.container.offsetHeight || 1);
+  const wr = this.nodes.offsetWidth / (this.container.offsetWidth || 1);
+  const s = 1 / Math.max(1, hr, wr);
+  this.scaleVal = s;
+  const c = centerOffsets(this, true);
+  writeTransform(this, c.x, c.y, s);
+  this.bus.fire("scale", s);
+}
+
+/** Pans by dx, dy within limits; answers whether it moved. */
+export function move(this: Zentrove, dx: number, dy: number, smooth = false): boolean {
+  if (smooth && this.map.style.transition === "transform 0.3s") return false;
+  const { x, y } = parseTranslate(this.map.style.transform);
+  const c = this.container.getBoundingClientRect();
+  const cx = c.left + c.width / 2;
+  const cy = c.top + c.height / 2;
+  const n = this.nodes.getBoundingClientRect();
+  if (dx > 0) dx = Math.min(dx, Math.max(0, cx - n.left));
+  else if (dx < 0) dx = Math.max(dx, Math.min(0, cx - n.right));
+  if (dy > 0) dy = Math.min(dy, Math.max(0, cy - n.top));
+  else if (dy < 0) dy = Math.max(dy, Math.min(0, cy - n.bottom));
+  if (!dx && !dy) return false;
+  if (smooth) {
+    this.map.style.transition = "transform 0.3s";
+    this.later(() => {
+      if (this.map) this.map.style.transition = "none";
+    }, 300);
+  }
+  writeTransform(this, x + dx, y + dy, this.scaleVal);
+  this.bus.fire("move", { dx, dy });
+  return true;
+}
+
+/** Centres the root topic (or the whole tree) at the current zoom. */
+export function toCenter(this: Zentrove): void {
+  const c = centerOffsets(this, false);
+  this.container.scrollTo?.(0, 0);
+  this.container.scrollLeft = 0;
+  this.container.scrollTop = 0;
+  writeTransform(this, c.x, c.y, this.scaleVal);
+}
+
+/** Shows one subtree alone, in the RIGHT layout. */
+export function focusNode(this: Zentrove, tpc: TopicElement): void {
+  if (!tpc || !tpc.nodeObj || !tpc.nodeObj.parent) return;
+  this.clearSelection();
+  if (this.tempDirection === null) this.tempDirection = this.direction;
+  if (!this.isFocusMode) {
+    this.nodeDataBackup = this.nodeData;
+    this.isFocusMode = true;
+  }
+  // The focused node becomes the root of the view; its parent link goes with the re-render.
+  const node = tpc.nodeObj;
+  delete node.parent;
+  this.nodeData = node;
+  this.initRight();
+  this.clearHistory?.();
+  this.toCenter();
+}
+
+/** Leaves focus mode and restores the direction from before it. */
+export function cancelFocus(this: Zentrove): void {
+  this.isFocusMode = false;
+  if (this.tempDirection !== null) {
+    this.nodeData = this.nodeDataBackup;
+    this.direction = this.tempDirection;
+    this.tempDirection = null;
+    this.refresh();
+    this.clearHistory?.();
+    this.toCenter();
+  }
+}
+
+function setDirection(zt: Zentrove, direction: number): void {
+  zt.direction = direction;
+  zt.refresh();
+  zt.toCenter();
+  zt.bus.fire("changeDirection", direction);
+}
+
+/** Lays all main nodes to the left. */
+export function initLeft(this: Zentrove): void {
+  setDirection(this, 0);
+}
+/** Lays all main nodes to the right. */
+export function initRight(this: Zentrove): void {
+  setDirection(this, 1);
+}
+/** Splits the main nodes over both sides. */
+export function initSide(this: Zentrove): void {
+  setDirection(this, 2);
+}
+/** Lays the map out top-down. */
+export function initDown(this: Zentrove): void {
+  setDirection(this, 3);
+}
+
+/** Whether setting the subtree of `node` to `expanded` would change anything. */
+export function needsExpandChange(node: NodeObj, expanded: boolean): boolean {
+  if (isExpanded(node) !== expanded) return true;
+  return !!node.children && node.children.some((c) => needsExpandChange(c, expanded));
+}
+
+function screenPos(el: Element): { x: number; y: number } {
+  const r = el.getBoundingClientRect();
+  return { x: r.left, y: r.top };
+}
+
+/** Expands, collapses or toggles one node, keeping it where it is on screen. */
+export function expandNode(this: Zentrove, tpc: TopicElement, expanded?: boolean, options: { silent?: boolean } = {}): void {
+  const node = tpc?.nodeObj;
+  if (!node || !node.children || !node.children.length) return;
+  // The root has no button and no wrapper: nothing to toggle in place.
+  const top = tpc.parentElement;
+  const wrapper = top?.parentElement;
+  if (!top || !top.classList.contains("zt-parent") || !wrapper) return;
+  const current = isExpanded(node);
+  const next = typeof expanded === "boolean" ? expanded : !current;
+  if (next === current) return;
+  node.expanded = next;
+  const before = screenPos(tpc);
+  const epd = top.children[1] as ExpanderElement | undefined;
+  if (epd) {
+    epd.expanded = next;
+    epd.className = next ? "zt-epd minus" : "zt-epd";
+  }
+  rmSubline.call(this, tpc);
+  if (next) {
+    const kids = node.children.map((c) => this.createWrapper(c).grp);
+    wrapper.appendChild(this.createChildren(kids));
+  } else {
+    const box = wrapper.children[1];
+    if (box && box.classList.contains("zt-children")) box.remove();
+  }
+  this.linkDiv(mainWrapperOf(tpc));
+  const after = screenPos(tpc);
+  this.move(before.x - after.x, before.y - after.y);
+  this.bus.fire("operation", { name: next ? "expandNode" : "collapseNode", target: node, silent: options.silent });
+}
+
+/** Expands or collapses a node and its whole subtree. */
+export function expandNodeAll(this: Zentrove, tpc: TopicElement, expanded?: boolean, options: { silent?: boolean } = {}): void {
+  const node = tpc?.nodeObj;
+  if (!node) return;
+  const next = typeof expanded === "boolean" ? expanded : !isExpanded(node);
+  if (!needsExpandChange(node, next)) return;
+  const before = screenPos(tpc);
+  setExpandedRecursive(node, next);
+  this.refresh();
+  const now = this.findEle(node.id);
+  const after = screenPos(now);
+  this.move(before.x - after.x, before.y - after.y);
+  this.bus.fire("operation", {
+    name: next ? "expandNode" : "collapseNode",
+    target: node,
+    recursive: true,
+    silent: options.silent,
+  });
+}
+
+/** Re-renders the map; with data, first replaces its tree, arrows, summaries and meta. */
+export function refresh(this: Zentrove, data?: MapData): Error | undefined {
+  if (data !== undefined && data !== null) {
+    // Data without a tree would leave the engine with nothing to show: refuse it whole.
+    let copy: MapData | null = null;
+    try {
+      copy = JSON.parse(JSON.stringify(data));
+    } catch {
+      copy = null;
+    }
+    if (!copy || typeof copy !== "object" || !copy.nodeData || typeof copy.nodeData !== "object") {
+      const err = new Error("Zentrove: `data` is required");
+      console.error(err.message);
+      return err;
+    }
+    this.clearSelection();
+    this.nodeData = copy.nodeData;
+    this.arrows = copy.arrows ?? [];
+    this.summaries = copy.summaries ?? [];
+    if (copy.meta) this.meta = copy.meta;
+    this.isFocusMode = false;
+    this.nodeDataBackup = this.nodeData;
+    this.bus.fire("refresh");
+  } else {
+    this.clearSelection();
+  }
+  linkParents(this.nodeData);
+  this.layout();
+  this.linkDiv();
+  return undefined;
+}
+
+/** Allows the editing gestures. */
+export function enableEdit(this: Zentrove): void {
+  this.editable = true;
+}
+/** Blocks the editing gestures. */
+export function disableEdit(this: Zentrove): void {
+  this.editable = false;
+}
+/** Calls `plugin` with the engine. */
+export function install(this: Zentrove, plugin: (zt: Zentrove) => unknown): void {
+  plugin(this);
+}
