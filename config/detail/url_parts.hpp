@@ -1,0 +1,21 @@
+#pragma once
+//! A strict URL splitter for scope checks: anything a browser and a client library could read
+//! differently (spaces, controls, backslashes, escaped hosts) is refused rather than guessed.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zt::config::detail {
+
+struct url_parts {
+    std::string scheme;  // lower case
+    bool has_authority = false;
+    std::string host;    // lower case; IPv6 in brackets
+    std::string port;    // empty for none or the scheme's default
+    std::string path, query, fragment;
+};
+
+[[nodiscard]] auto parse_url_parts(std::string_view text) -> std::optional<url_parts>;
+
+}  // namespace zt::config::detail
