@@ -1,0 +1,430 @@
+// Word documents: body paragraphs and tables in order, headings from paragraph styles,
+// lists from the numbering definitions, runs with bold/italic/strike, links, footnotes.
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "doc_convert/detail/formats.hpp"
+#include "doc_convert/detail/inline_runs.hpp"
+#include "doc_convert/detail/markdown.hpp"
+
+namespace zt::doc_convert::detail {
+
+namespace {
+
+constexpr int max_depth = 100;  // deeper markup is skipped, never recursed into
+constexpr int max_levels = 9;
+
+auto is_on(pugi::xml_node toggle) -> bool {
+    if (!toggle) return false;
+    const std::string_view v = attr_named(toggle, "val").value();
+    return !(v == "0" || v == "false" || v == "off" || v == "none");
+}
+
+struct style_info {
+    std::string name;
+    std::string based_on;
+    int outline = -1;  // 0-based outline level, -1 for none
+    std::string num_id;
+    int ilvl = -1;
+    bool bold = false;
+    bool italic = false;
+};
+
+struct level_info {
+    bool ordered = false;
+    long start = 1;
+};
+
+class docx_writer {
+public:
+    explicit docx_writer(package& pkg) : pkg_(pkg) {}
+
+    auto run() -> zt::result<std::string> {
+        const std::string main_part = find_main_part();
+        auto rels = pkg_.relationships(main_part);
+        if (!rels) return zt::fail(rels.error());
+        rels_ = std::move(*rels);
+        for (const auto& [id, rel] : rels_) {
+            if (rel.external) continue;
+            if (rel.type.ends_with("/styles")) styles_part_ = rel.target;
+            if (rel.type.ends_with("/numbering")) numbering_part_ = rel.target;
+            if (rel.type.ends_with("/footnotes")) footnotes_part_ = rel.target;
+            if (rel.type.ends_with("/endnotes")) endnotes_part_ = rel.target;
+        }
+        if (auto r = load_styles(); !r) return zt::fail(r.error());
+        if (auto r = load_numbering(); !r) return zt::fail(r.error());
+        if (auto r = load_notes(footnotes_part_, "footnote", footnotes_); !r) return zt::fail(r.error());
+        if (auto r = load_notes(endnotes_part_, "endnote", endnotes_); !r) return zt::fail(r.error());
+
+        auto doc = pkg_.xml(main_part);
+        if (!doc) return zt::fail(doc.error());
+        const pugi::xml_node body = child_named((*doc)->doc.document_element(), "body");
+        if (!body) return zt::fail("malformed document: the document has no body", zt::error_kind::parse);
+        block_children(body, 0);
+
+        std::string out = assemble();
+        std::vector<std::string> notes;
+        for (const auto& [label, text] : note_order_) notes.push_back(fmt::format("[^{}]: {}", label, text));
+        if (!notes.empty()) {
+            if (!out.empty()) out += "\n\n";
+            for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? "\n" : "") + notes[i];
+        }
+        if (!out.empty()) out += '\n';
+        return out;
+    }
+
+private:
+    struct block {
+        std::string text;
+        bool list_item = false;
+    };
+
+    package& pkg_;
+    std::map<std::string, relationship> rels_;
+    std::string styles_part_, numbering_part_, footnotes_part_, endnotes_part_;
+    std::map<std::string, style_info> styles_;
+    std::map<std::string, std::string> num_to_abstract_;
+    std::map<std::string, std::array<level_info, max_levels>> abstract_levels_;
+    std::map<std::string, std::string> footnotes_, endnotes_;
+    std::vector<std::pair<std::string, std::string>> note_order_;
+    std::vector<block> blocks_;
+    // List state: counters per list and level, marker widths of the open levels.
+    std::map<std::string, std::array<long, max_levels>> counters_;
+    std::array<std::size_t, max_levels> marker_width_{};
+    bool in_note_ = false;
+
+    auto find_main_part() -> std::string {
+        if (auto root = pkg_.relationships(""); root) {
+            for (const auto& [id, rel] : *root)
+                if (rel.type.ends_with("/officeDocument") && !rel.external && pkg_.has(rel.target)) return rel.target;
+        }
+        return "word/document.xml";
+    }
+
+    auto load_styles() -> zt::result<void> {
+        if (styles_part_.empty() || !pkg_.has(styles_part_)) return {};
+        auto part = pkg_.xml(styles_part_);
+        if (!part) return zt::fail(part.error());
+        for (pugi::xml_node s : (*part)->doc.document_element().children()) {
+            if (local_name(s.name()) != "style") continue;
+            style_info info;
+            info.name = attr_named(child_named(s, "name"), "val").value();
+            info.based_on = attr_named(child_named(s, "basedOn"), "val").value();
+            const pugi::xml_node ppr = child_named(s, "pPr");
+            if (auto o = child_named(ppr, "outlineLvl")) info.outline = o.attribute("w:val").as_int(-1);
+            if (auto o = child_named(ppr, "outlineLvl"); o && info.outline < 0) info.outline = attr_named(o, "val").as_int(-1);
+            if (auto num = child_named(ppr, "numPr")) {
+                info.num_id = attr_named(child_named(num, "numId"), "val").value();
+                info.ilvl = attr_named(child_named(num, "ilvl"), "val").as_int(0);
+            }
+            const pugi::xml_node rpr = child_named(s, "rPr");
+            info.bold = is_on(child_named(rpr, "b"));
+            info.italic = is_on(child_named(rpr, "i"));
+            styles_.emplace(attr_named(s, "styleId").value(), std::move(info));
+        }
+        return {};
+    }
+
+    auto load_numbering() -> zt::result<void> {
+        if (numbering_part_.empty() || !pkg_.has(numbering_part_)) return {};
+        auto part = pkg_.xml(numbering_part_);
+        if (!part) return zt::fail(part.error());
+        for (pugi::xml_node n : (*part)->doc.document_element().children()) {
+            const auto name = local_name(n.name());
+            if (name == "abstractNum") {
+                auto& levels = abstract_levels_[attr_named(n, "abstractNumId").value()];
+                for (pugi::xml_node lvl : n.children()) {
+                    if (local_name(lvl.name()) != "lvl") continue;
+                    const int i = attr_named(lvl, "ilvl").as_int(-1);
+                    if (i < 0 || i >= max_levels) continue;
+                    const std::string_view fmt_name = attr_named(child_named(lvl, "numFmt"), "val").value();
+                    levels[i].ordered = !(fmt_name.empty() || fmt_name == "bullet" || fmt_name == "none");
+                    levels[i].start = attr_named(child_named(lvl, "start"), "val").as_int(1);
+                }
+            } else if (name == "num") {
+                num_to_abstract_[attr_named(n, "numId").value()] = attr_named(child_named(n, "abstractNumId"), "val").value();
+            }
+        }
+        return {};
+    }
+
+    auto load_notes(const std::string& part_name, std::string_view element, std::map<std::string, std::string>& into)
+        -> zt::result<void> {
+        if (part_name.empty() || !pkg_.has(part_name)) return {};
+        auto part = pkg_.xml(part_name);
+        if (!part) return zt::fail(part.error());
+        auto note_rels = pkg_.relationships(part_name);
+        if (!note_rels) return zt::fail(note_rels.error());
+        const auto saved = std::move(rels_);
+        rels_ = std::move(*note_rels);
+        in_note_ = true;
+        for (pugi::xml_node n : (*part)->doc.document_element().children()) {
+            if (local_name(n.name()) != element) continue;
+            const std::string_view type = attr_named(n, "type").value();
+            if (!type.empty() && type != "normal") continue;  // separators
+            std::vector<std::string> paragraphs;
+            for (pugi::xml_node p : n.children())
+                if (local_name(p.name()) == "p") {
+                    std::string text(trim(paragraph_text(p, 1)));
+                    if (!text.empty()) paragraphs.push_back(std::move(text));
+                }
+            std::string joined;
+            for (const auto& p : paragraphs) joined += (joined.empty() ? "" : " ") + p;
+            into[attr_named(n, "id").value()] = std::move(joined);
+        }
+        in_note_ = false;
+        rels_ = saved;
+        return {};
+    }
+
+    // Follows basedOn links (bounded: a cycle must not hang) for the first value `get` finds.
+    template <typename Get>
+    auto style_lookup(std::string id, Get get) const -> decltype(get(std::declval<const style_info&>())) {
+        for (int hops = 0; hops < 16 && !id.empty(); ++hops) {
+            const auto it = styles_.find(id);
+            if (it == styles_.end()) break;
+            if (auto v = get(it->second)) return v;
+            id = it->second.based_on;
+        }
+        return {};
+    }
+
+    auto heading_level(const std::string& style_id, pugi::xml_node ppr) const -> int {
+        if (auto o = child_named(ppr, "outlineLvl")) {
+            const int v = attr_named(o, "val").as_int(9);
+            if (v >= 0 && v < 6) return v + 1;
+        }
+        const auto level = style_lookup(style_id, [](const style_info& s) -> std::optional<int> {
+            std::string lower;
+            for (char c : s.name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == "title") return 1;
+            if (lower.starts_with("heading ") && lower.size() == 9 && lower[8] >= '1' && lower[8] <= '9')
+                return std::min(6, lower[8] - '0');
+            if (s.outline >= 0 && s.outline < 6) return s.outline + 1;
+            return std::nullopt;
+        });
+        return level.value_or(0);
+    }
+
+    void block_children(pugi::xml_node parent, int depth) {
+        if (depth > max_depth) return;
+        for (pugi::xml_node n : parent.children()) {
+            const auto name = local_name(n.name());
+            if (name == "p") {
+                paragraph(n, depth);
+            } else if (name == "tbl") {
+                table(n, depth);
+            } else if (name == "sdt") {
+                block_children(child_named(n, "sdtContent"), depth + 1);
+            } else if (name == "customXml" || name == "ins" || name == "smartTag") {
+                block_children(n, depth + 1);
+            }
+        }
+    }
+
+    void paragraph(pugi::xml_node p, int depth) {
+        const pugi::xml_node ppr = child_named(p, "pPr");
+        const std::string style_id = attr_named(child_named(ppr, "pStyle"), "val").value();
+        std::string text(trim(paragraph_text(p, depth)));
+        if (text.empty()) return;
+
+        if (const int level = heading_level(style_id, ppr); level > 0) {
+            std::string flat;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+                flat += text[i] == '\n' ? ' ' : text[i];
+            }
+            blocks_.push_back({std::string(static_cast<std::size_t>(level), '#') + " " + flat, false});
+            return;
+        }
+
+        std::string num_id;
+        int ilvl = 0;
+        if (auto num = child_named(ppr, "numPr")) {
+            num_id = attr_named(child_named(num, "numId"), "val").value();
+            ilvl = attr_named(child_named(num, "ilvl"), "val").as_int(0);
+        } else {
+            auto from_style = style_lookup(style_id, [](const style_info& s) -> std::optional<std::pair<std::string, int>> {
+                if (s.num_id.empty()) return std::nullopt;
+                return std::make_pair(s.num_id, std::max(0, s.ilvl));
+            });
+            if (from_style) std::tie(num_id, ilvl) = *from_style;
+        }
+        ilvl = std::clamp(ilvl, 0, max_levels - 1);
+        const auto abstract = num_to_abstract_.find(num_id);
+        if (num_id.empty() || num_id == "0" || abstract == num_to_abstract_.end()) {
+            blocks_.push_back({escape_block_start(std::move(text)), false});
+            return;
+        }
+        const level_info& lvl = abstract_levels_[abstract->second][static_cast<std::size_t>(ilvl)];
+        auto& counters = counters_[num_id];
+        if (blocks_.empty() || !blocks_.back().list_item) {
+            counters.fill(0);
+            marker_width_.fill(0);
+        }
+        for (int deeper = ilvl + 1; deeper < max_levels; ++deeper) counters[static_cast<std::size_t>(deeper)] = 0;
+        auto& counter = counters[static_cast<std::size_t>(ilvl)];
+        counter = counter == 0 ? lvl.start : counter + 1;
+        const std::string marker = lvl.ordered ? fmt::format("{}. ", counter) : "- ";
+        std::size_t indent = 0;
+        for (int i = 0; i < ilvl; ++i) indent += marker_width_[static_cast<std::size_t>(i)] ? marker_width_[static_cast<std::size_t>(i)] : 2;
+        marker_width_[static_cast<std::size_t>(ilvl)] = marker.size();
+        const std::string pad(indent, ' ');
+        blocks_.push_back({pad + marker + indent_following_lines(text, pad + std::string(marker.size(), ' ')), true});
+    }
+
+    auto paragraph_text(pugi::xml_node p, int depth) -> std::string {
+        std::vector<run_piece> pieces;
+        inline_children(p, pieces, {}, depth + 1);
+        return render_runs(pieces);
+    }
+
+    void inline_children(pugi::xml_node parent, std::vector<run_piece>& out, const std::string& href, int depth) {
+        if (depth > max_depth) return;
+        for (pugi::xml_node n : parent.children()) {
+            const auto name = local_name(n.name());
+            if (name == "r") {
+                run(n, out, href);
+            } else if (name == "hyperlink") {
+                std::string target;
+                const std::string id = rel_attr(n);
+                if (auto it = rels_.find(id); !id.empty() && it != rels_.end()) {
+                    target = it->second.target;
+                } else if (auto anchor = attr_named(n, "anchor")) {
+                    target = std::string("#") + anchor.value();
+                }
+                inline_children(n, out, target.empty() ? href : target, depth + 1);
+            } else if (name == "ins" || name == "smartTag" || name == "fldSimple" || name == "customXml" ||
+                       name == "bdo" || name == "dir" || name == "moveTo") {
+                inline_children(n, out, href, depth + 1);
+            } else if (name == "sdt") {
+                inline_children(child_named(n, "sdtContent"), out, href, depth + 1);
+            }
+        }
+    }
+
+    void run(pugi::xml_node r, std::vector<run_piece>& out, const std::string& href) {
+        const pugi::xml_node rpr = child_named(r, "rPr");
+        const std::string char_style = attr_named(child_named(rpr, "rStyle"), "val").value();
+        auto style_flag = [&](bool style_info::*flag) {
+            return style_lookup(char_style, [flag](const style_info& s) -> std::optional<bool> {
+                       return s.*flag ? std::optional<bool>(true) : std::nullopt;
+                   }).value_or(false);
+        };
+        run_piece base;
+        base.href = href;
+        base.bold = child_named(rpr, "b") ? is_on(child_named(rpr, "b")) : style_flag(&style_info::bold);
+        base.italic = child_named(rpr, "i") ? is_on(child_named(rpr, "i")) : style_flag(&style_info::italic);
+        base.strike = is_on(child_named(rpr, "strike")) || is_on(child_named(rpr, "dstrike"));
+        for (pugi::xml_node c : r.children()) {
+            const auto name = local_name(c.name());
+            run_piece piece = base;
+            if (name == "t") {
+                piece.text = c.text().get();
+            } else if (name == "tab") {
+                piece.text = " ";
+            } else if (name == "br" || name == "cr") {
+                const std::string_view type = attr_named(c, "type").value();
+                if (type == "page" || type == "column") continue;
+                piece.text = "\\\n";
+                piece.markdown = true;
+            } else if (name == "noBreakHyphen") {
+                piece.text = "-";
+            } else if ((name == "footnoteReference" || name == "endnoteReference") && !in_note_) {
+                const bool foot = name == "footnoteReference";
+                const std::string id = attr_named(c, "id").value();
+                const auto& notes = foot ? footnotes_ : endnotes_;
+                const std::string label = (foot ? "" : "e") + id;
+                if (auto it = notes.find(id); it != notes.end()) {
+                    note_order_.emplace_back(label, it->second);
+                }
+                piece = run_piece{};
+                piece.text = "[^" + label + "]";
+                piece.markdown = true;
+            } else {
+                continue;
+            }
+            out.push_back(std::move(piece));
+        }
+    }
+
+    void table(pugi::xml_node tbl, int depth) {
+        if (depth > max_depth) return;
+        std::vector<std::vector<std::string>> rows;
+        for (pugi::xml_node tr : tbl.children()) {
+            if (local_name(tr.name()) != "tr") continue;
+            std::vector<std::string> row;
+            for (pugi::xml_node tc : tr.children()) {
+                const auto name = local_name(tc.name());
+                if (name != "tc") continue;
+                const pugi::xml_node tcpr = child_named(tc, "tcPr");
+                std::string text;
+                const auto vmerge = child_named(tcpr, "vMerge");
+                const bool continued = vmerge && std::string_view(attr_named(vmerge, "val").value()) != "restart";
+                if (!continued) text = cell_text(tc, depth + 1);
+                row.push_back(std::move(text));
+                const int span = std::clamp(attr_named(child_named(tcpr, "gridSpan"), "val").as_int(1), 1, 64);
+                for (int s = 1; s < span; ++s) row.emplace_back();
+            }
+            rows.push_back(std::move(row));
+        }
+        if (!rows.empty()) blocks_.push_back({pipe_table(rows), false});
+    }
+
+    auto cell_text(pugi::xml_node tc, int depth) -> std::string {
+        if (depth > max_depth) return {};
+        std::string out;
+        for (pugi::xml_node n : tc.children()) {
+            const auto name = local_name(n.name());
+            std::string text;
+            if (name == "p") {
+                text = trim(paragraph_text(n, depth));
+            } else if (name == "tbl") {
+                // A table inside a cell is flattened to its cell texts.
+                for (pugi::xml_node tr : n.children())
+                    for (pugi::xml_node inner : tr.children())
+                        if (local_name(inner.name()) == "tc") {
+                            const std::string t = cell_text(inner, depth + 1);
+                            if (!t.empty()) text += (text.empty() ? "" : " ") + t;
+                        }
+            } else if (name == "sdt") {
+                text = cell_text(child_named(n, "sdtContent"), depth + 1);
+            }
+            if (text.empty()) continue;
+            if (!out.empty()) out += "<br>";
+            out += text;
+        }
+        std::string flat;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i] == '\\' && i + 1 < out.size() && out[i + 1] == '\n') {
+                flat += "<br>";
+                ++i;
+            } else {
+                flat += out[i];
+            }
+        }
+        return flat;
+    }
+
+    auto assemble() const -> std::string {
+        std::string out;
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            if (i > 0) out += (blocks_[i].list_item && blocks_[i - 1].list_item) ? "\n" : "\n\n";
+            out += blocks_[i].text;
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+auto docx_to_markdown(package& pkg) -> zt::result<std::string> { return docx_writer(pkg).run(); }
+
+}  // namespace zt::doc_convert::detail

@@ -1,0 +1,15 @@
+#pragma once
+//! HTML to Markdown over gumbo: headings, paragraphs, emphasis, links, images, lists, tables,
+//! code and quotes; scripts, styles and the document head are dropped.
+
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace zt::doc_convert::detail {
+
+/// Converts HTML bytes, which must be UTF-8 (a leading byte-order mark is dropped).
+[[nodiscard]] auto html_to_markdown(std::string_view html) -> zt::result<std::string>;
+
+}  // namespace zt::doc_convert::detail

@@ -1,0 +1,196 @@
+#include "doc_convert/detail/http_fetch.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace zt::doc_convert::detail {
+
+namespace {
+
+void global_init_once() {
+    static std::once_flag flag;
+    std::call_once(flag, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct transfer {
+    std::string body;
+    std::size_t limit = 0;
+    bool too_large = false;
+    bool bad_status = false;
+    // True once the headers of the response that carries the body have ended; a failure after
+    // that point is a failure to read the body rather than to send the request.
+    bool in_body = false;
+    bool saw_location = false;
+    long status = 0;
+    CURL* handle = nullptr;
+};
+
+auto on_header(char* data, std::size_t size, std::size_t count, void* user) -> std::size_t {
+    auto& t = *static_cast<transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        t.saw_location = false;
+        t.in_body = false;
+    } else if (line.size() >= 9 && (line.substr(0, 9) == "Location:" || line.substr(0, 9) == "location:" ||
+                                     line.substr(0, 9) == "LOCATION:")) {
+        t.saw_location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        long code = 0;
+        curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+        const bool interim = code >= 100 && code < 200;
+        const bool redirect = code >= 300 && code < 400 && t.saw_location;
+        if (!interim && !redirect) t.in_body = true;
+    }
+    return size * count;
+}
+
+auto on_body(char* data, std::size_t size, std::size_t count, void* user) -> std::size_t {
+    auto& t = *static_cast<transfer*>(user);
+    const std::size_t n = size * count;
+    t.in_body = true;
+    if (t.status == 0) curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.status);
+    if (t.status < 200 || t.status > 299) {
+        // The status alone decides; the body of an error page is never read.
+        t.bad_status = true;
+        return 0;
+    }
+    if (n > t.limit - t.body.size()) {
+        t.too_large = true;
+        return 0;
+    }
+    t.body.append(data, n);
+    return n;
+}
+
+struct curl_deleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+}  // namespace
+
+auto reason_phrase(long status) -> std::string_view {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "<unknown status code>";
+    }
+}
+
+auto fetch_page(const std::string& request_url, const fetch_options& options) -> zt::result<std::string> {
+    global_init_once();
+    std::unique_ptr<CURL, curl_deleter> handle(curl_easy_init());
+    if (!handle) return zt::fail("failed to create the HTTP client", zt::error_kind::internal);
+    CURL* c = handle.get();
+
+    transfer t;
+    t.limit = options.body_limit;
+    t.handle = c;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(c, CURLOPT_URL, request_url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(fetch_user_agent).c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
+    // Neither the first request nor a redirect may leave http and https.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The core's page fetch goes direct: no proxy from the environment or elsewhere.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for resolver timeouts
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.body_limit));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (t.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
+    auto client_text = [&] { return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc)); };
+
+    if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+        return zt::fail("input too large", zt::error_kind::invalid_argument);
+    if (t.bad_status || (rc == CURLE_OK && (t.status < 200 || t.status > 299)))
+        return zt::fail(fmt::format("fetch failed: HTTP {} {}", t.status, reason_phrase(t.status)),
+                        zt::error_kind::network);
+    if (rc != CURLE_OK) {
+        if (t.in_body) {
+            // The response had begun; a status outside 2xx still wins over the broken body.
+            if (t.status < 200 || t.status > 299)
+                return zt::fail(fmt::format("fetch failed: HTTP {} {}", t.status, reason_phrase(t.status)),
+                                zt::error_kind::network);
+            return zt::fail(client_text(), zt::error_kind::network);
+        }
+        return zt::fail("fetch failed: " + client_text(), zt::error_kind::network);
+    }
+    return std::move(t.body);
+}
+
+}  // namespace zt::doc_convert::detail
+

@@ -1,0 +1,20 @@
+#pragma once
+//! One page fetch over libcurl: GET with the product's user agent, a total time limit,
+//! bounded redirects and a body read only up to its limit. Errors carry the user's texts.
+
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "doc_convert/doc_convert.hpp"
+
+namespace zt::doc_convert::detail {
+
+/// Fetches `request_url` and answers the body of a 2xx response.
+[[nodiscard]] auto fetch_page(const std::string& request_url, const fetch_options& options)
+    -> zt::result<std::string>;
+
+/// Canonical reason phrase of an HTTP status, "<unknown status code>" when there is none.
+[[nodiscard]] auto reason_phrase(long status) -> std::string_view;
+
+}  // namespace zt::doc_convert::detail

@@ -1,0 +1,164 @@
+#include "doc_convert/detail/markdown.hpp"
+
+#include <algorithm>
+
+namespace zt::doc_convert::detail {
+
+namespace {
+auto is_space(char c) -> bool { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+auto longest_run(std::string_view text, char c) -> std::size_t {
+    std::size_t best = 0, run = 0;
+    for (char ch : text) {
+        run = (ch == c) ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+}  // namespace
+
+auto escape_inline(std::string_view text) -> std::string {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        switch (c) {
+            case '\\': case '`': case '*': case '_': case '[': case ']': out += '\\'; break;
+            default: break;
+        }
+        out += c;
+    }
+    return out;
+}
+
+auto escape_block_start(std::string text) -> std::string {
+    if (text.empty()) return text;
+    const char c = text[0];
+    if (c == '#' || c == '>' || c == '+' || c == '=' || c == '|' ||
+        (c == '-' && (text.size() == 1 || text[1] == ' ' || text[1] == '-'))) {
+        return '\\' + text;
+    }
+    std::size_t i = 0;
+    while (i < text.size() && i < 9 && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i > 0 && i < text.size() && (text[i] == '.' || text[i] == ')') &&
+        (i + 1 == text.size() || text[i + 1] == ' ')) {
+        text.insert(i, 1, '\\');
+    }
+    return text;
+}
+
+auto wrap_emphasis(std::string_view inner, std::string_view marker) -> std::string {
+    std::size_t b = 0, e = inner.size();
+    while (b < e && is_space(inner[b])) ++b;
+    while (e > b && is_space(inner[e - 1])) --e;
+    if (b == e) return std::string(inner);
+    std::string out(inner.substr(0, b));
+    out += marker;
+    out += inner.substr(b, e - b);
+    out += marker;
+    out += inner.substr(e);
+    return out;
+}
+
+auto fenced_code(std::string_view code, std::string_view language) -> std::string {
+    const std::string fence(std::max<std::size_t>(3, longest_run(code, '`') + 1), '`');
+    std::string out = fence;
+    out += language;
+    out += '\n';
+    out += code;
+    if (!code.empty() && code.back() != '\n') out += '\n';
+    out += fence;
+    return out;
+}
+
+auto code_span(std::string_view code) -> std::string {
+    const std::string ticks(longest_run(code, '`') + 1, '`');
+    const bool pad = !code.empty() && (code.front() == '`' || code.back() == '`');
+    std::string out = ticks;
+    if (pad) out += ' ';
+    out += code;
+    if (pad) out += ' ';
+    return out + ticks;
+}
+
+auto pipe_table(const std::vector<std::vector<std::string>>& rows) -> std::string {
+    std::size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.size());
+    if (rows.empty() || width == 0) return {};
+    auto cell_text = [](std::string_view cell) {
+        std::string out;
+        for (char c : collapse_spaces(cell)) {
+            if (c == '|') out += '\\';
+            out += c;
+        }
+        return std::string(trim(out));
+    };
+    std::string out;
+    auto emit_row = [&](const std::vector<std::string>& r) {
+        out += '|';
+        for (std::size_t i = 0; i < width; ++i) {
+            out += ' ';
+            if (i < r.size()) out += cell_text(r[i]);
+            out += " |";
+        }
+        out += '\n';
+    };
+    emit_row(rows.front());
+    out += '|';
+    for (std::size_t i = 0; i < width; ++i) out += " --- |";
+    out += '\n';
+    for (std::size_t i = 1; i < rows.size(); ++i) emit_row(rows[i]);
+    out.pop_back();
+    return out;
+}
+
+auto collapse_spaces(std::string_view text) -> std::string {
+    std::string out;
+    out.reserve(text.size());
+    bool in_space = false;
+    for (char c : text) {
+        if (is_space(c)) {
+            if (!in_space) out += ' ';
+            in_space = true;
+        } else {
+            out += c;
+            in_space = false;
+        }
+    }
+    return out;
+}
+
+auto trim(std::string_view text) -> std::string_view {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+auto indent_following_lines(std::string_view text, std::string_view indent) -> std::string {
+    std::string out;
+    out.reserve(text.size());
+    bool first = true;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        const auto line = text.substr(start, nl - start);
+        if (!first) out += '\n';
+        if (!first && !line.empty()) out += indent;
+        out += line;
+        first = false;
+        start = nl + 1;
+    }
+    return out;
+}
+
+auto join_blocks(const std::vector<std::string>& blocks) -> std::string {
+    std::string out;
+    for (const auto& b : blocks) {
+        if (b.empty()) continue;
+        if (!out.empty()) out += "\n\n";
+        out += b;
+    }
+    return out;
+}
+
+}  // namespace zt::doc_convert::detail

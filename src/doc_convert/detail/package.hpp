@@ -1,0 +1,78 @@
+#pragma once
+//! Reading Office packages: a zip archive held in memory, its parts read with bounded
+//! uncompressed sizes, XML parts parsed without any DTD processing, relationships resolved.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "common/result.hpp"
+
+struct zip;
+
+namespace zt::doc_convert::detail {
+
+/// Bounds that keep a hostile package from exhausting memory.
+struct package_limits {
+    /// Largest uncompressed part that is read.
+    std::size_t part_limit = 256u << 20;
+    /// Largest sum of uncompressed parts read from one package.
+    std::size_t total_limit = 768u << 20;
+};
+
+/// One relationship of a part.
+struct relationship {
+    std::string type;    // the full type URI
+    std::string target;  // package path for internal targets, the raw target for external ones
+    bool external = false;
+};
+
+/// An XML part and the buffer pugixml parsed in place.
+struct xml_part {
+    std::string buffer;
+    pugi::xml_document doc;
+};
+
+/// An opened package; the archive bytes must outlive it.
+class package {
+public:
+    /// Opens `bytes` as a zip archive ("failed to read ZIP archive" when it is not one).
+    static auto open(std::string_view bytes, const package_limits& limits = {}) -> zt::result<package>;
+
+    package(package&&) noexcept;
+    auto operator=(package&&) noexcept -> package&;
+    ~package();
+
+    /// True when the archive holds an entry of exactly this name.
+    [[nodiscard]] auto has(const std::string& name) const -> bool;
+    /// Uncompressed bytes of an entry, bounded by the limits.
+    [[nodiscard]] auto read(const std::string& name) -> zt::result<std::string>;
+    /// Parses an XML entry; "failed to parse XML" when it is not well-formed.
+    [[nodiscard]] auto xml(const std::string& name) -> zt::result<std::unique_ptr<xml_part>>;
+    /// Relationships of the part `name` by id; empty when it has none.
+    [[nodiscard]] auto relationships(const std::string& name) -> zt::result<std::map<std::string, relationship>>;
+
+private:
+    package(zip* archive, package_limits limits) : archive_(archive), limits_(limits) {}
+    zip* archive_ = nullptr;
+    package_limits limits_;
+    std::size_t consumed_ = 0;
+};
+
+/// Resolves a relationship target against the folder of part `source`.
+[[nodiscard]] auto resolve_part(std::string_view source, std::string_view target) -> std::string;
+
+/// Local name of an element or attribute name ("w:p" -> "p").
+[[nodiscard]] auto local_name(const char* name) -> std::string_view;
+/// First child element with the local name, or an empty node.
+[[nodiscard]] auto child_named(pugi::xml_node node, std::string_view name) -> pugi::xml_node;
+/// Attribute by local name, or an empty attribute.
+[[nodiscard]] auto attr_named(pugi::xml_node node, std::string_view name) -> pugi::xml_attribute;
+/// The relationship id attribute ("r:id" whatever its prefix) or another attribute in that namespace.
+[[nodiscard]] auto rel_attr(pugi::xml_node node, std::string_view name = "id") -> std::string;
+
+}  // namespace zt::doc_convert::detail
