@@ -12,7 +12,9 @@
 namespace zt::lib {
 
 /// Takes the call's one answer: ok with the command's value, or a failure whose value is a JSON string.
-using responder = std::function<void(bool ok, zt::json value)>;
+/// Ordered, so records keep their members in declared order on the wire; a handler that takes
+/// `zt::json` still converts implicitly (and then sorts the members).
+using responder = std::function<void(bool ok, nlohmann::ordered_json value)>;
 
 /// One call of a core command as the shell hands it over.
 struct command_call {

@@ -1,0 +1,64 @@
+#pragma once
+//! Reading one named argument of a core command from the call's payload, with the texts the
+//! interface shows for a missing or mistyped argument.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <fmt/format.h>
+#include <tl/expected.hpp>
+
+#include "lib/router/command_router.hpp"
+
+namespace zt::lib::detail {
+
+/// How the JSON reader names a value it did not expect: "null", "boolean `true`", "integer `1`",
+/// "floating point `1.5`", "string \"x\"", "sequence", "map".
+[[nodiscard]] auto describe_value(const nlohmann::json& v) -> std::string;
+
+/// "invalid type: {found}, expected {expected}".
+[[nodiscard]] auto invalid_type(const nlohmann::json& found, std::string_view expected) -> std::string;
+
+/// Per-kind conversion of a member's value; the error is the reader's text.
+template <typename T>
+struct value_decoder;
+
+template <>
+struct value_decoder<std::string> {
+    static auto decode(const nlohmann::json& v) -> tl::expected<std::string, std::string> {
+        if (!v.is_string()) return tl::unexpected(invalid_type(v, "a string"));
+        return v.get<std::string>();
+    }
+};
+
+template <>
+struct value_decoder<bool> {
+    static auto decode(const nlohmann::json& v) -> tl::expected<bool, std::string> {
+        if (!v.is_boolean()) return tl::unexpected(invalid_type(v, "a boolean"));
+        return v.get<bool>();
+    }
+};
+
+/// Looks `key` up in the call's payload and converts it; the error is the whole
+/// "invalid args `{}` for command `{}`: {}" text.
+template <typename T>
+auto decode_arg(const command_call& call, std::string_view key) -> tl::expected<T, std::string> {
+    auto wrap = [&](const std::string& why) {
+        return tl::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, call.name, why));
+    };
+    if (call.raw_bytes)
+        return wrap(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                call.name, key));
+    const nlohmann::json* member = nullptr;
+    if (call.payload.is_object()) {
+        auto it = call.payload.find(key);
+        if (it != call.payload.end()) member = &*it;
+    }
+    if (!member) return wrap(fmt::format("command {} missing required key {}", call.name, key));
+    auto value = value_decoder<T>::decode(*member);
+    if (!value) return wrap(value.error());
+    return std::move(*value);
+}
+
+}  // namespace zt::lib::detail

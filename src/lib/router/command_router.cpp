@@ -1,0 +1,213 @@
+// The table of the core's own commands and the dispatch over it.
+
+#include "lib/router/command_router.hpp"
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/runtime.hpp"
+#include "lib/router/arg_decoding.hpp"
+#include "lib/router/secrets.hpp"
+#include "storage/storage.hpp"
+
+#ifdef ZT_HAVE_DOC_CONVERT
+#include "doc_convert/doc_convert.hpp"
+#endif
+#ifdef ZT_HAVE_S3_SYNC
+#include "s3_sync/s3_sync.hpp"
+#endif
+
+#ifdef ZT_HAVE_S3_SYNC
+namespace zt::lib::detail {
+template <>
+struct value_decoder<s3_sync::s3_config> {
+    static auto decode(const nlohmann::json& v) -> tl::expected<s3_sync::s3_config, std::string> {
+        auto r = s3_sync::decode_s3_config(v);
+        if (!r) return tl::unexpected(r.error().message);
+        return std::move(*r);
+    }
+};
+}  // namespace zt::lib::detail
+#endif
+
+namespace zt::lib {
+namespace {
+
+using value = nlohmann::ordered_json;
+/// A command's outcome: its value, or the error text the interface shows unchanged.
+using answer = tl::expected<value, std::string>;
+
+// --- turning command results into answers -------------------------------------------------
+
+auto reply(const zt::result<void>& r) -> answer {
+    if (!r) return tl::unexpected(r.error().message);
+    return value(nullptr);
+}
+auto reply(const std::optional<std::string>& text) -> answer {
+    if (!text) return value(nullptr);
+    return value(*text);
+}
+[[maybe_unused]] auto reply(const zt::result<std::string>& r) -> answer {
+    if (!r) return tl::unexpected(r.error().message);
+    return value(*r);
+}
+auto reply(const zt::result<std::optional<std::string>>& r) -> answer {
+    if (!r) return tl::unexpected(r.error().message);
+    return reply(*r);
+}
+template <typename T>
+[[maybe_unused]] auto reply_record(const zt::result<T>& r) -> answer {
+    if (!r) return tl::unexpected(r.error().message);
+    value out;
+    to_json(out, *r);
+    return out;
+}
+
+// --- argument binding ---------------------------------------------------------------------
+
+/// A named argument of kind T.
+template <typename T>
+struct arg {
+    std::string_view key;
+};
+
+using runner = std::function<answer(command_call&)>;
+
+/// Decodes the arguments in order, stopping at the first failure, then runs `body` with the
+/// application handle followed by the decoded values.
+template <typename Body, typename... T>
+auto with_args(Body body, arg<T>... args) -> runner {
+    return [body, keys = std::array<std::string_view, sizeof...(T)>{args.key...}](command_call& call) -> answer {
+        std::tuple<std::optional<T>...> values;
+        std::optional<std::string> failure;
+        auto decode_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+            if (failure) return;
+            using kind = std::tuple_element_t<I, std::tuple<T...>>;
+            auto v = detail::decode_arg<kind>(call, keys[I]);
+            if (v) std::get<I>(values).emplace(std::move(*v));
+            else failure = std::move(v.error());
+        };
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (decode_one(std::integral_constant<std::size_t, I>{}), ...);
+        }(std::index_sequence_for<T...>{});
+        if (failure) return tl::unexpected(std::move(*failure));
+        return std::apply([&](auto&... v) { return body(call.app, std::move(*v)...); }, values);
+    };
+}
+
+// --- the table ----------------------------------------------------------------------------
+
+enum class run_mode {
+    now,   // inside the dispatch, on the delivering (main) thread
+    task,  // as a task of zt::runtime; the router does not wait for it
+};
+
+struct command_entry {
+    std::string_view name;
+    run_mode mode;
+    runner run;
+};
+
+auto build_table() -> std::vector<command_entry> {
+    std::vector<command_entry> t;
+    t.push_back({"get_storage_path", run_mode::now,
+                 with_args([](const app_ptr&) { return reply(storage::get_storage_path()); })});
+    t.push_back({"set_storage_path", run_mode::now,
+                 with_args(
+                     [](const app_ptr& app, std::string path, bool migrate) {
+                         return reply(storage::set_storage_path(*app, path, migrate));
+                     },
+                     arg<std::string>{"path"}, arg<bool>{"migrate"})});
+    t.push_back({"open_folder", run_mode::now,
+                 with_args([](const app_ptr&, std::string path) { return reply(storage::open_folder(path)); },
+                           arg<std::string>{"path"})});
+#ifdef ZT_HAVE_DOC_CONVERT
+    t.push_back({"convert_url_to_markdown", run_mode::task,
+                 with_args(
+                     [](const app_ptr&, std::string url) {
+                         return reply_record(doc_convert::convert_url_to_markdown(url));
+                     },
+                     arg<std::string>{"url"})});
+    t.push_back({"convert_doc_to_markdown", run_mode::task,
+                 with_args(
+                     [](const app_ptr&, std::string file_path) {
+                         return reply(doc_convert::convert_doc_to_markdown(file_path));
+                     },
+                     arg<std::string>{"filePath"})});
+#endif
+#ifdef ZT_HAVE_S3_SYNC
+    t.push_back({"s3_sync", run_mode::task,
+                 with_args(
+                     [](const app_ptr& app, s3_sync::s3_config config) {
+                         auto r = s3_sync::s3_sync(app, config);
+                         if (!r) return answer(tl::unexpected(r.error().message));
+                         return answer(s3_sync::to_json(*r));
+                     },
+                     arg<s3_sync::s3_config>{"config"})});
+    t.push_back({"s3_sync_status", run_mode::task,
+                 with_args(
+                     [](const app_ptr&, s3_sync::s3_config config) {
+                         auto r = s3_sync::s3_sync_status(config);
+                         if (!r) return answer(tl::unexpected(r.error().message));
+                         return answer(*r);
+                     },
+                     arg<s3_sync::s3_config>{"config"})});
+    t.push_back({"s3_test_connection", run_mode::task,
+                 with_args(
+                     [](const app_ptr&, s3_sync::s3_config config) {
+                         return reply(s3_sync::s3_test_connection(config));
+                     },
+                     arg<s3_sync::s3_config>{"config"})});
+#endif
+    // The Secret Service answers over D-Bus, so these never run on the main loop.
+    t.push_back({"get_secret", run_mode::task,
+                 with_args([](const app_ptr&, std::string key) { return reply(secrets::get(key)); },
+                           arg<std::string>{"key"})});
+    t.push_back({"set_secret", run_mode::task,
+                 with_args(
+                     [](const app_ptr&, std::string key, std::string secret) {
+                         return reply(secrets::set(key, secret));
+                     },
+                     arg<std::string>{"key"}, arg<std::string>{"value"})});
+    t.push_back({"delete_secret", run_mode::task,
+                 with_args([](const app_ptr&, std::string key) { return reply(secrets::remove(key)); },
+                           arg<std::string>{"key"})});
+    return t;
+}
+
+auto table() -> const std::vector<command_entry>& {
+    static const std::vector<command_entry> t = build_table();
+    return t;
+}
+
+void answer_call(command_call& call, answer a) {
+    if (a) call.respond(true, std::move(*a));
+    else call.respond(false, value(std::move(a.error())));
+}
+
+}  // namespace
+
+auto command_router(command_call& call) -> bool {
+    // Exact names only: no case folding, trimming or aliases.
+    const command_entry* entry = nullptr;
+    for (const auto& e : table())
+        if (e.name == call.name) {
+            entry = &e;
+            break;
+        }
+    if (!entry) return false;
+
+    if (entry->mode == run_mode::now) {
+        answer_call(call, entry->run(call));
+        return true;
+    }
+    // The task owns the call from here; entries live as long as the process.
+    zt::runtime::spawn([entry, taken = std::move(call)]() mutable { answer_call(taken, entry->run(taken)); });
+    return true;
+}
+
+}  // namespace zt::lib
