@@ -143,7 +143,8 @@ function getPurifier(): DOMPurify | null {
   if (purifier) return purifier;
   if (typeof window === "undefined") return null;
   const p = createDOMPurify(window);
-  if (!p.isSupported) return null;
+  // Some DOM emulations (test environments) mis-parse under DOMPurify: use it only where it works.
+  if (!p.isSupported || p.sanitize("<p>x</p>") !== "<p>x</p>") return null;
   purifier = p;
   return p;
 }

@@ -4,6 +4,7 @@ import "../branch-styles.css";
 import * as engine from "../index";
 import { Zentrove } from "../index";
 import { fixtures, balanced, node, tree } from "./fixtures";
+import * as kit from "./testkit";
 import type { EngineOptions, MapData } from "../types";
 
 /** Creates a fresh engine on #host with the given map (fixture name or data). */
@@ -19,7 +20,7 @@ async function mount(map: string | MapData = "flat", options: Partial<EngineOpti
   return zt;
 }
 
-Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount });
+Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount, kit });
 const params = new URLSearchParams(location.search);
 if (!params.has("manual")) {
   void mount(params.get("map") ?? "sides", { direction: Number(params.get("direction") ?? 2) }).then(() => {

@@ -1,0 +1,94 @@
+//! Page-side helpers for the browser tests: structure snapshots and expected branch paths.
+import type { Zentrove } from "../Zentrove";
+import type { BranchGeometry, TopicElement } from "../types";
+import { getOffsetWithin } from "../dom";
+
+/** A text form of the node area: elements, classes, ids, topic texts and branch paths. */
+export function snapshot(zt: Zentrove): string {
+  const out: string[] = [];
+  const walk = (el: Element, depth: number) => {
+    const cls = (el.getAttribute("class") ?? "")
+      .split(/\s+/)
+      .filter((c) => c && c !== "selected")
+      .join(".");
+    let line = "  ".repeat(depth) + el.tagName.toLowerCase() + (cls ? "." + cls : "");
+    const id = el.getAttribute("data-nodeid");
+    if (id) line += ` [${id}] ${JSON.stringify((el as HTMLElement).innerText ?? el.textContent)}`;
+    if (el.tagName.toLowerCase() === "path") line += ` d=${el.getAttribute("d")} stroke=${el.getAttribute("stroke")} w=${el.getAttribute("stroke-width")}`;
+    if (el.classList.contains("zt-epd")) line += ` expanded=${(el as unknown as { expanded: boolean }).expanded}`;
+    if (el.classList.contains("zt-tpc")) line += ` border=${(el as HTMLElement).style.borderColor}`;
+    out.push(line);
+    if (id) return; // a topic's content is covered by its text
+    for (const child of Array.from(el.children)) walk(child, depth + 1);
+  };
+  walk(zt.nodes, 0);
+  return out.join("\n");
+}
+
+function box(el: HTMLElement, within: Element) {
+  const { offsetLeft, offsetTop } = getOffsetWithin(within, el);
+  return { T: offsetTop, L: offsetLeft, W: el.offsetWidth, H: el.offsetHeight };
+}
+
+/**
+ * The branch paths recomputed independently from measured boxes and the engine's generators:
+ * main paths in `lines`, and for each main wrapper the sub-branch paths in walk order.
+ */
+export function expectedBranches(zt: Zentrove): { main: string[]; sub: string[][] } {
+  const nodes = zt.nodes;
+  const rootBox = nodes.querySelector(".zt-root") as HTMLElement;
+  const r = box(rootBox, nodes);
+  const wrappers = Array.from(nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")) as HTMLElement[];
+  const main: string[] = [];
+  const sub: string[][] = [];
+  for (const w of wrappers) {
+    const col = w.parentElement!;
+    const side = col.classList.contains("down") ? "down" : col.classList.contains("lhs") ? "lhs" : "rhs";
+    const tpc = w.querySelector(".zt-tpc") as HTMLElement;
+    const c = box(tpc, nodes);
+    main.push(
+      zt.generateMainBranch.call(zt, {
+        pT: r.T, pL: r.L, pW: r.W, pH: r.H, cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+        direction: side, containerHeight: nodes.offsetHeight, containerWidth: nodes.offsetWidth,
+      } as BranchGeometry),
+    );
+    const paths: string[] = [];
+    const visit = (wrapper: HTMLElement, isFirst: boolean) => {
+      const kids = wrapper.querySelector(":scope > .zt-children");
+      if (!kids) return;
+      const p = box(wrapper.firstElementChild as HTMLElement, w);
+      for (const cw of Array.from(kids.children) as HTMLElement[]) {
+        const cb = box(cw.firstElementChild as HTMLElement, w);
+        const g: BranchGeometry = { pT: p.T, pL: p.L, pW: p.W, pH: p.H, cT: cb.T, cL: cb.L, cW: cb.W, cH: cb.H, direction: side };
+        if (isFirst) g.isFirst = true;
+        paths.push(zt.generateSubBranch.call(zt, g));
+        visit(cw, false);
+      }
+    };
+    visit(w, true);
+    sub.push(paths);
+  }
+  return { main, sub };
+}
+
+/** The drawn paths: main paths, and per main wrapper the sub-branch path data split back into segments. */
+export function drawnBranches(zt: Zentrove): { main: string[]; sub: string[] [] ; mainStrokes: string[] } {
+  const main = Array.from(zt.lines.querySelectorAll("path")).map((p) => p.getAttribute("d")!);
+  const mainStrokes = Array.from(zt.lines.querySelectorAll("path")).map((p) => p.getAttribute("stroke")!);
+  const wrappers = Array.from(zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")) as HTMLElement[];
+  const sub = wrappers.map((w) => {
+    const layer = w.lastElementChild;
+    if (!layer || layer.tagName.toLowerCase() !== "svg") return [];
+    return Array.from(layer.querySelectorAll("path")).map((p) => p.getAttribute("d")!);
+  });
+  return { main, sub, mainStrokes };
+}
+
+/** Topic element of an id, or null. */
+export function tpcOf(zt: Zentrove, id: string): TopicElement | null {
+  try {
+    return zt.findEle(id);
+  } catch {
+    return null;
+  }
+}

@@ -1,0 +1,215 @@
+// Layout, topic rendering and the sanitiser in a real browser.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startEngineHarness } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEngineHarness();
+  await h.open();
+});
+after(async () => h && (await h.close()));
+
+const FIXTURES = ["flat", "deep", "wide", "collapsed", "sides", "rich", "strange"];
+const DIRECTIONS = [0, 1, 2, 3];
+
+test("every fixture renders in all four directions with the documented element tree", async () => {
+  for (const name of FIXTURES) {
+    for (const direction of DIRECTIONS) {
+      const r = await h.page.evaluate(
+        async ([name, direction]) => {
+          const data = window.fixtures[name]();
+          delete data.direction;
+          const zt = await window.mount(data, { direction });
+          const nodes = zt.nodes;
+          const kids = Array.from(nodes.children).map((c) => c.getAttribute("class"));
+          // Every visible node has one topic; collapsed subtrees have none.
+          const visible = [];
+          const walk = (n) => {
+            visible.push(n.id);
+            if (n.children && n.expanded !== false) n.children.forEach(walk);
+          };
+          walk(zt.nodeData);
+          const topics = Array.from(nodes.querySelectorAll(".zt-tpc")).map((t) => t.dataset.nodeid);
+          const problems = [];
+          for (const tpc of nodes.querySelectorAll(".zt-wrapper > .zt-parent > .zt-tpc")) {
+            const n = tpc.nodeObj;
+            const top = tpc.parentElement;
+            const wrapper = top.parentElement;
+            const hasKids = !!(n.children && n.children.length);
+            const epd = top.querySelector(":scope > .zt-epd");
+            if (hasKids !== !!epd) problems.push("button " + n.id);
+            if (epd && epd.classList.contains("minus") !== (n.expanded !== false)) problems.push("minus " + n.id);
+            const box = wrapper.querySelector(":scope > .zt-children");
+            if (!!box !== (hasKids && n.expanded !== false)) problems.push("children box " + n.id);
+            if (box && box.children.length !== n.children.length) problems.push("children count " + n.id);
+            if (tpc.nodeObj !== zt.getObjById(n.id)) problems.push("live node " + n.id);
+          }
+          const root = nodes.querySelector(".zt-root");
+          return {
+            kids,
+            down: nodes.classList.contains("down"),
+            visible: visible.map((id) => "zt" + id),
+            topics,
+            problems,
+            rootOnly: root.children.length === 1 && root.firstElementChild.draggable === false,
+            wrappers: nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper").length,
+            mains: (zt.nodeData.children || []).length,
+            lines: nodes.querySelectorAll("svg.lines > path").length,
+          };
+        },
+        [name, direction],
+      );
+      const where = `${name} direction ${direction}`;
+      if (direction === 3) assert.deepEqual(r.kids, ["zt-root", "zt-main down", "lines", "label-container"], where);
+      else assert.deepEqual(r.kids, ["zt-main lhs", "zt-root", "zt-main rhs", "lines", "label-container"], where);
+      assert.equal(r.down, direction === 3, where);
+      assert.deepEqual(r.topics.slice().sort(), r.visible.slice().sort(), where);
+      assert.deepEqual(r.problems, [], where);
+      assert.ok(r.rootOnly, where);
+      assert.equal(r.wrappers, r.mains, where);
+      assert.equal(r.lines, r.mains, where);
+    }
+  }
+  assert.deepEqual(h.errors.map(String), []);
+});
+
+test("main nodes are dealt to the sides under SIDE, LEFT and RIGHT", async () => {
+  const cases = [
+    { dirs: [undefined, undefined, undefined], dealt: [0, 1, 0], cols: ["lhs", "rhs", "lhs"] },
+    { dirs: [1, 1, undefined], dealt: [1, 1, 0], cols: ["rhs", "rhs", "lhs"] },
+    { dirs: [undefined, 0, undefined], dealt: [0, 0, 1], cols: ["lhs", "lhs", "rhs"] },
+    { dirs: [3, undefined, 7], dealt: [0, 1, 0], cols: ["lhs", "rhs", "lhs"] },
+  ];
+  for (const c of cases) {
+    const r = await h.page.evaluate(async (dirs) => {
+      const children = dirs.map((d, i) => (d === undefined ? { id: "m" + i, topic: "m" + i } : { id: "m" + i, topic: "m" + i, direction: d }));
+      const zt = await window.mount({ nodeData: { id: "r", topic: "r", children }, direction: 2 });
+      return {
+        dealt: zt.nodeData.children.map((n) => n.direction),
+        cols: zt.nodeData.children.map((n) => (zt.findEle(n.id).closest(".zt-main").classList.contains("lhs") ? "lhs" : "rhs")),
+        saved: zt.getData().nodeData.children.map((n) => n.direction),
+      };
+    }, c.dirs);
+    assert.deepEqual(r.dealt, c.dealt, JSON.stringify(c.dirs));
+    assert.deepEqual(r.cols, c.cols, JSON.stringify(c.dirs));
+    assert.deepEqual(r.saved, c.dealt);
+  }
+  const left = await h.page.evaluate(async () => {
+    const zt = await window.mount({ nodeData: { id: "r", topic: "r", children: [{ id: "a", topic: "a", direction: 1 }] }, direction: 0 });
+    return [zt.findEle("a").closest(".zt-main").className, zt.nodeData.children[0].direction];
+  });
+  assert.deepEqual(left, ["zt-main lhs", 1]);
+  const empty = await h.page.evaluate(async () => {
+    const zt = await window.mount({ nodeData: { id: "r", topic: "r" } }, { direction: 3 });
+    return [zt.nodes.querySelector(".zt-main.down").children.length, !!zt.nodes.querySelector(".zt-root .zt-tpc")];
+  });
+  assert.deepEqual(empty, [0, true]);
+});
+
+test("topics render image, text, link, icons and tags in order; raw HTML is sanitised", async () => {
+  const r = await h.page.evaluate(async () => {
+    window.__owned = undefined;
+    const warnings = [];
+    const warn = console.warn;
+    console.warn = (...a) => warnings.push(a.join(" "));
+    const zt = await window.mount("rich", { imageProxy: (u) => u + "#proxied" });
+    const order = (id) => Array.from(zt.findEle(id).children).map((c) => c.tagName.toLowerCase() + (c.className ? "." + c.className : ""));
+    const raw = zt.findEle("Raw");
+    const img = zt.findEle("Pic").image;
+    const tags = zt.findEle("Tagged").tags;
+    const link = zt.findEle("Linked").link;
+    const styled = zt.findEle("Styled");
+    const before = { pic: order("Pic"), tagged: order("Tagged"), linked: order("Linked"), badLink: order("BadLink") };
+    // A node image without a size is skipped with a warning.
+    await zt.reshapeNode(zt.findEle("Pic"), { image: { url: "x.png", width: 0, height: 10 } });
+    console.warn = warn;
+    await new Promise((r) => setTimeout(r, 100));
+    return {
+      ...before,
+      imgSrc: img.getAttribute("src"),
+      imgStyle: [img.style.width, img.style.height, img.style.objectFit],
+      icons: zt.findEle("Icons").icons.innerHTML,
+      tagHtml: tags.innerHTML,
+      linkAttrs: [link.getAttribute("href"), link.target, link.rel, link.textContent],
+      rawHtml: raw.innerHTML,
+      rawText: raw.text === undefined,
+      owned: window.__owned,
+      styled: [styled.style.color, styled.style.fontSize, styled.style.background],
+      dataRaw: zt.getData().nodeData.children.find((n) => n.id === "Raw").dangerouslySetInnerHTML,
+      warnings,
+      picAfter: order("Pic"),
+    };
+  });
+  assert.deepEqual(r.pic, ["img", "span.text"]);
+  assert.deepEqual(r.tagged, ["span.text", "div.tags"]);
+  assert.deepEqual(r.linked, ["span.text", "a.hyper-link"]);
+  assert.deepEqual(r.badLink, ["span.text"]);
+  assert.match(r.imgSrc, /#proxied$/);
+  assert.deepEqual(r.imgStyle, ["40px", "30px", "contain"]);
+  assert.equal(r.icons, "<span>😀</span><span>&lt;b&gt;&amp;\"x</span>");
+  assert.equal(r.tagHtml, '<span>plain</span><span class="hot" style="color: red;">styled</span>');
+  assert.deepEqual(r.linkAttrs, ["https://example.com/a", "_blank", "noopener noreferrer", "🔗"]);
+  assert.ok(r.rawText);
+  assert.equal(r.owned, undefined);
+  assert.doesNotMatch(r.rawHtml, /script|onclick|onerror|javascript:|evil\.example|input-box|zt-tpc|fixed/);
+  assert.match(r.rawHtml, /<div class="zt-md"><h2>Title<\/h2>/);
+  assert.match(r.rawHtml, /<a href="https:\/\/ok.example\/" target="_blank" rel="noopener noreferrer">ok<\/a>/);
+  assert.match(r.rawHtml, /<span style="color: red">styled<\/span>/);
+  assert.deepEqual(r.styled, ["rgb(255, 0, 0)", "24px", ""]);
+  assert.match(r.dataRaw, /<script>window.__owned=1<\/script>/, "map data keep the string unchanged");
+  assert.ok(r.warnings.includes("Image url/width/height are required"));
+  assert.deepEqual(r.picAfter, ["span.text"]);
+});
+
+test("markdown hook output passes the sanitiser", async () => {
+  const html = await h.page.evaluate(async () => {
+    const zt = await window.mount("flat", {
+      markdown: (t) => `<strong class="asterisk" style="color: red">${t}</strong><a href="javascript:x">l</a><img src=x onerror="window.__owned=2">`,
+    });
+    await new Promise((r) => setTimeout(r, 50));
+    return [zt.findEle("A").text.innerHTML, window.__owned];
+  });
+  assert.equal(html[0], '<strong class="asterisk" style="color: red">A</strong><a rel="noopener noreferrer">l</a><img src="x">');
+  assert.equal(html[1], undefined);
+});
+
+test("findEle escapes ids from data and reports hidden nodes", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("strange");
+    const ids = ['q"uo\\te]', "a b", "x'y", "1starts-with-digit"];
+    const found = ids.map((id) => zt.findEle(id).nodeObj.id);
+    const viaStatic = window.Zentrove.E("x'y").nodeObj.id;
+    // The index is only a cache: a stale entry falls back to the page.
+    zt.nodeIndex.set("a b", document.createElement("div"));
+    const again = zt.findEle("a b").nodeObj.id;
+    let msg = "";
+    try {
+      zt.findEle("missing");
+    } catch (e) {
+      msg = e.message;
+    }
+    const c = await window.mount("collapsed");
+    let hidden = "";
+    try {
+      c.findEle("Hidden1");
+    } catch (e) {
+      hidden = e.message;
+    }
+    return { found, viaStatic, again, msg, hidden };
+  });
+  assert.deepEqual(r.found, ['q"uo\\te]', "a b", "x'y", "1starts-with-digit"]);
+  assert.equal(r.viaStatic, "x'y");
+  assert.equal(r.again, "a b");
+  assert.equal(r.msg, "Zentrove: no node missing is shown, it may be inside a collapsed branch.");
+  assert.equal(r.hidden, "Zentrove: no node Hidden1 is shown, it may be inside a collapsed branch.");
+});
+
+test("createWrapper with the omit flag builds the node alone", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("flat");
+    const { grp } = zt.createWrapper({ id: "x", topic: "x", children: [{ id: "y", topic: "y" }] }, true);
+    return grp.innerHTML.includes("zt-epd") || grp.innerHTML.includes("zt-children");
+  });
+  assert.equal(r, false);
+});
