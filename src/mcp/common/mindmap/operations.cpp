@@ -1,0 +1,103 @@
+#include "mcp/common/mindmap/operations.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <random>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "common/app_handle.hpp"
+#include "mcp/common/mindmap/server.hpp"
+#include "mcp/protocol/jsonrpc.hpp"
+
+namespace zt::mcp::mindmap {
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+using answer_channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+
+// The sending end, shared by the two listeners: whichever fires first takes it.
+struct answer_slot {
+    std::mutex lock;
+    std::shared_ptr<answer_channel> sender;
+
+    void offer(std::string text) {
+        std::lock_guard guard(lock);
+        if (!sender) return;  // an answer was already taken
+        sender->try_send(boost::system::error_code{}, std::move(text));
+        sender.reset();
+    }
+};
+
+// Removes the listeners on every way out of the call, a dropped coroutine included.
+struct listener_guard {
+    app_ptr app;
+    event_bus::id success = 0;
+    event_bus::id error = 0;
+    ~listener_guard() {
+        if (success) app->unlisten(success);
+        if (error) app->unlisten(error);
+    }
+};
+
+}  // namespace
+
+auto new_request_id() -> std::string {
+    static const std::uint64_t prefix = [] {
+        std::random_device rd;
+        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    return fmt::format("{:016x}-{}", prefix, ++counter);
+}
+
+auto answer_for(const nlohmann::json& payload, const std::string& request_id) -> std::optional<std::string> {
+    if (!payload.is_object()) return std::nullopt;
+    auto id = payload.find("requestId");
+    if (id == payload.end() || !id->is_string() || id->get_ref<const std::string&>() != request_id)
+        return std::nullopt;
+    auto value = payload.find("payload");
+    return protocol::dump_compact(value == payload.end() ? nlohmann::json() : *value);
+}
+
+auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -> asio::awaitable<std::string> {
+    auto executor = co_await asio::this_coro::executor;
+    const auto request_id = new_request_id();
+    const app_ptr app = server->app();
+
+    auto channel = std::make_shared<answer_channel>(executor, 1);
+    auto slot = std::make_shared<answer_slot>();
+    slot->sender = channel;
+
+    listener_guard guard{app};
+    guard.success = app->listen("success", [slot, request_id](const nlohmann::json& payload) {
+        if (auto text = answer_for(payload, request_id)) slot->offer(std::move(*text));
+    });
+    guard.error = app->listen("error", [slot, request_id](const nlohmann::json& payload) {
+        if (auto text = answer_for(payload, request_id)) slot->offer("Error: " + *text);
+    });
+
+    // The shell's bus takes a plain value; the interface reads the members by name.
+    auto envelope = nlohmann::json::parse(protocol::dump_compact(mindmap_event_json(ev, request_id)));
+    (void)app->emit("operation", envelope);  // a failed emit is only seen as a time-out
+
+    asio::steady_timer timer(executor, server->answer_timeout());
+    auto outcome = co_await (channel->async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                             timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (outcome.index() == 1) co_return std::string(timeout_text);
+    auto& [ec, text] = std::get<0>(outcome);
+    if (ec) co_return std::string(closed_text);
+    co_return text;
+}
+
+}  // namespace zt::mcp::mindmap

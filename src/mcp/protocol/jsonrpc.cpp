@@ -1,0 +1,62 @@
+#include "mcp/protocol/jsonrpc.hpp"
+
+namespace zt::mcp::protocol {
+
+auto rpc_error::to_json() const -> nlohmann::ordered_json {
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
+    e["code"] = code;
+    e["message"] = message;
+    if (data) e["data"] = *data;
+    return e;
+}
+
+auto parse_message(const nlohmann::json& value) -> std::optional<rpc_message> {
+    if (!value.is_object()) return std::nullopt;
+    auto version = value.find("jsonrpc");
+    if (version == value.end() || *version != "2.0") return std::nullopt;
+    rpc_message m;
+    auto method = value.find("method");
+    auto id = value.find("id");
+    if (id != value.end() && !(id->is_string() || id->is_number_integer() || id->is_number_unsigned()))
+        return std::nullopt;
+    if (method != value.end()) {
+        if (!method->is_string()) return std::nullopt;
+        m.method = method->get<std::string>();
+        if (auto params = value.find("params"); params != value.end()) {
+            if (!params->is_object() && !params->is_array()) return std::nullopt;
+            m.params = *params;
+        }
+        if (id != value.end()) {
+            m.type = rpc_message::kind::request;
+            m.id = *id;
+        } else {
+            m.type = rpc_message::kind::notification;
+        }
+        return m;
+    }
+    if (id != value.end() && (value.contains("result") || value.contains("error"))) {
+        m.type = rpc_message::kind::response;
+        m.id = *id;
+        return m;
+    }
+    return std::nullopt;
+}
+
+auto frame_response(const nlohmann::json& id, const rpc_outcome& outcome) -> nlohmann::ordered_json {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["jsonrpc"] = "2.0";
+    out["id"] = nlohmann::ordered_json::parse(id.dump());
+    if (outcome.error) out["error"] = outcome.error->to_json();
+    else out["result"] = outcome.result ? *outcome.result : nlohmann::ordered_json::object();
+    return out;
+}
+
+auto dump_compact(const nlohmann::ordered_json& value) -> std::string {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+auto dump_compact(const nlohmann::json& value) -> std::string {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace zt::mcp::protocol

@@ -1,0 +1,288 @@
+#include "mcp/router/bridge.hpp"
+
+#include <csignal>
+#include <list>
+#include <mutex>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "common/log.hpp"
+#include "common/runtime.hpp"
+
+namespace zt::mcp {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using protocol::http_request;
+using protocol::http_response;
+
+namespace {
+
+auto sv(beast::string_view v) -> std::string_view { return {v.data(), v.size()}; }
+
+enum class route { none, login, create_mindmap, ping, mcp };
+
+auto match_route(std::string_view path) -> route {
+    if (path == "/login") return route::login;
+    if (path == "/create-mindmap") return route::create_mindmap;
+    if (path == "/ping") return route::ping;
+    if (path == "/mcp" || path.starts_with("/mcp/")) return route::mcp;
+    return route::none;
+}
+
+auto status_only(http::status status, unsigned version) -> http_response {
+    http_response res{status, version};
+    res.prepare_payload();
+    return res;
+}
+
+struct connection {
+    explicit connection(tcp::socket s) : stream(std::move(s)) {}
+    beast::tcp_stream stream;
+    std::atomic<bool> idle{true};
+};
+
+}  // namespace
+
+struct agent_bridge::impl : std::enable_shared_from_this<agent_bridge::impl> {
+    app_ptr app;  // held by the "/login" and "/create-mindmap" routes
+    bridge_options options;
+    router::route_settings routes;
+    std::shared_ptr<protocol::streamable_http_endpoint> endpoint;
+    asio::strand<asio::thread_pool::executor_type> acceptor_strand{asio::make_strand(runtime::workers())};
+    tcp::acceptor acceptor{acceptor_strand};
+    std::uint16_t port = 0;
+    std::atomic<bool> stopping{false};
+    std::mutex connections_lock;
+    std::list<std::weak_ptr<connection>> connections;
+
+    auto accept_loop() -> asio::awaitable<void>;
+    auto serve_connection(std::shared_ptr<connection> conn) -> asio::awaitable<void>;
+    auto answer(http_request& req, route r, std::string_view query, beast::tcp_stream& stream)
+        -> asio::awaitable<std::optional<http_response>>;
+    void stop();
+};
+
+auto agent_bridge::impl::accept_loop() -> asio::awaitable<void> {
+    auto self = shared_from_this();
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(runtime::workers()),
+                                                           asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            if (stopping || ec == asio::error::operation_aborted) break;
+            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                ec == asio::error::connection_aborted)
+                continue;  // transient: the next accept may succeed
+            zt::log::error(router::log_target, "HTTP server shut down with an error error={}", ec.message());
+            break;
+        }
+        auto conn = std::make_shared<connection>(std::move(socket));
+        {
+            std::lock_guard guard(connections_lock);
+            connections.remove_if([](const auto& w) { return w.expired(); });
+            connections.push_back(conn);
+        }
+        auto executor = conn->stream.get_executor();
+        asio::co_spawn(executor, serve_connection(std::move(conn)), asio::detached);
+    }
+}
+
+auto agent_bridge::impl::answer(http_request& req, route r, std::string_view query, beast::tcp_stream& stream)
+    -> asio::awaitable<std::optional<http_response>> {
+    const auto method = req.method();
+    const unsigned version = req.version();
+    switch (r) {
+        case route::mcp: co_return co_await endpoint->handle(req, stream);
+        case route::ping:
+            if (method == http::verb::get) co_return router::handle_ping(req, routes);
+            break;
+        case route::login:
+            if (method == http::verb::post) co_return router::handle_login(req, query, routes, app);
+            break;
+        case route::create_mindmap:
+            if (method == http::verb::post) co_return router::handle_create_mindmap(req, routes, app);
+            break;
+        case route::none: co_return status_only(http::status::not_found, version);
+    }
+    if (method == http::verb::options) co_return router::handle_preflight(req, routes);
+    co_return status_only(http::status::method_not_allowed, version);
+}
+
+auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> asio::awaitable<void> {
+    auto self = shared_from_this();
+    auto& stream = conn->stream;
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(16 * 1024);
+        parser.body_limit(boost::none);  // set per route once the target is known
+        conn->idle = buffer.size() == 0;
+        if (stopping && conn->idle) break;
+        stream.expires_after(options.connection_idle);
+        auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        conn->idle = false;
+        if (ec) {
+            if (ec.category() == http::make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream) {
+                auto res = status_only(http::status::bad_request, 11);
+                res.keep_alive(false);
+                co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+            }
+            break;
+        }
+        auto& req = parser.get();
+        const auto target = sv(req.target());
+        const auto qmark = target.find('?');
+        const auto path = target.substr(0, qmark);
+        const auto query = qmark == std::string_view::npos ? std::string_view{} : target.substr(qmark + 1);
+        const route r = match_route(path);
+
+        std::optional<http_response> res;
+        bool close_after = false;
+        // Refusals that need only the headers come before the body is read.
+        if (r == route::create_mindmap && req.method() == http::verb::post)
+            res = router::create_mindmap_precheck(req, routes);
+
+        std::size_t limit = 1024 * 1024;
+        if (r == route::mcp) limit = endpoint->max_body();
+        if (r == route::create_mindmap) limit = router::create_mindmap_body_limit;
+        auto too_large = [&] {
+            if (r == route::mcp) return endpoint->payload_too_large();
+            return router::decoder_refusal(413, "Failed to buffer the request body: length limit exceeded", req.version());
+        };
+        if (!res && !parser.is_done()) {
+            if (auto length = parser.content_length(); length && *length > limit) {
+                res = too_large();
+            } else {
+                parser.body_limit(limit);
+                std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+                if (ec == http::error::body_limit) {
+                    res = too_large();
+                } else if (ec) {
+                    if (r != route::create_mindmap) break;
+                    res = router::decoder_refusal(400, "Failed to buffer the request body: " + ec.message(), req.version());
+                }
+            }
+        }
+        // A body left unread cannot be skipped safely: the connection ends after the answer.
+        if (!parser.is_done()) close_after = true;
+        if (!res) {
+            stream.expires_never();
+            res = co_await answer(req, r, query, stream);
+            if (!res) break;  // an event stream wrote itself and ended
+        }
+        res->keep_alive(req.keep_alive() && !close_after && !stopping && res->keep_alive());
+        stream.expires_after(options.connection_idle);
+        std::tie(ec, n) = co_await http::async_write(stream, *res, asio::as_tuple(asio::use_awaitable));
+        if (ec || !res->keep_alive()) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.socket().close(ignored);
+}
+
+void agent_bridge::impl::stop() {
+    if (stopping.exchange(true)) return;
+    zt::log::info(router::log_target, "HTTP server was cancelled");
+    asio::post(acceptor_strand, [self = shared_from_this()] {
+        beast::error_code ignored;
+        self->acceptor.close(ignored);
+    });
+    endpoint->shutdown();
+    std::lock_guard guard(connections_lock);
+    for (auto& weak : connections) {
+        auto conn = weak.lock();
+        if (!conn) continue;
+        // Only connections waiting for their next request are closed; open requests finish.
+        asio::post(conn->stream.get_executor(), [conn] {
+            if (conn->idle) conn->stream.socket().cancel();
+        });
+    }
+}
+
+auto agent_bridge::create(app_ptr app, bridge_options options) -> result<std::shared_ptr<agent_bridge>> {
+    auto i = std::make_shared<impl>();
+    i->app = app;
+    i->options = options;
+    i->routes.cloud_web_origin = options.cloud_web_origin;
+    protocol::endpoint_settings settings;
+    settings.allowed_origins = options.allowed_mcp_origins;
+    settings.session_idle = options.session_idle;
+    settings.keep_alive = options.keep_alive;
+    // The session factory keeps its own clone of the handle; each session gets a fresh one.
+    protocol::session_factory factory = [app, timeout = options.answer_timeout]() -> std::shared_ptr<protocol::server_handler> {
+        return std::make_shared<mindmap::mindmap_server>(app, timeout);
+    };
+    i->endpoint = std::make_shared<protocol::streamable_http_endpoint>(std::move(factory), settings);
+
+    boost::system::error_code ec;
+    auto address = asio::ip::make_address(options.address, ec);
+    if (ec) return fail("could not resolve to any address", error_kind::invalid_argument);
+    tcp::endpoint where{address, options.port};
+    i->acceptor.open(where.protocol(), ec);
+    if (!ec) i->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) i->acceptor.bind(where, ec);
+    if (!ec) i->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail(ec.message(), error_kind::network);
+    i->port = i->acceptor.local_endpoint(ec).port();
+
+    asio::co_spawn(i->acceptor_strand, i->accept_loop(), asio::detached);
+    asio::co_spawn(asio::make_strand(runtime::workers()),
+                   [endpoint = i->endpoint]() -> asio::awaitable<void> { co_await endpoint->run_sweeper(); },
+                   asio::detached);
+    return std::shared_ptr<agent_bridge>(new agent_bridge(std::move(i)));
+}
+
+agent_bridge::~agent_bridge() { impl_->stop(); }
+
+auto agent_bridge::port() const -> std::uint16_t { return impl_->port; }
+void agent_bridge::stop() { impl_->stop(); }
+auto agent_bridge::session_count() const -> std::size_t { return impl_->endpoint->session_count(); }
+
+void start_agent_bridge(app_ptr app) { start_agent_bridge(std::move(app), bridge_options{}); }
+
+void start_agent_bridge(app_ptr app, bridge_options options, std::function<void(const result<void>&)> on_end) {
+    runtime::spawn([app = std::move(app), options = std::move(options), on_end = std::move(on_end)]() mutable {
+        auto bridge = agent_bridge::create(std::move(app), std::move(options));
+        if (!bridge) {
+            // The program goes on without the bridge; nothing is logged and nothing retries.
+            if (on_end) on_end(fail(bridge.error()));
+            return;
+        }
+        std::shared_ptr<asio::signal_set> signals;
+        try {
+            signals = std::make_shared<asio::signal_set>(runtime::workers(), SIGINT, SIGTERM);
+        } catch (const boost::system::system_error& e) {
+            // Without the signal the server serves until the process ends.
+            static std::mutex keep_lock;
+            static std::vector<std::shared_ptr<agent_bridge>> kept;
+            std::lock_guard guard(keep_lock);
+            kept.push_back(*bridge);
+            if (on_end) on_end(fail(e.what(), error_kind::internal));
+            return;
+        }
+        signals->async_wait([signals, bridge = *bridge, on_end](const boost::system::error_code& ec, int) {
+            bridge->stop();
+            if (on_end) {
+                if (ec) on_end(fail(ec.message(), error_kind::cancelled));
+                else on_end(result<void>{});
+            }
+        });
+    });
+}
+
+}  // namespace zt::mcp

@@ -1,0 +1,58 @@
+#pragma once
+//! The agent bridge: the local HTTP server with "/mcp", "/login", "/create-mindmap" and "/ping".
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/app_handle.hpp"
+#include "common/result.hpp"
+#include "mcp/common/mindmap/server.hpp"
+#include "mcp/router/routes.hpp"
+
+namespace zt::mcp {
+
+struct bridge_options {
+    /// Listen address, taken literally (no name lookup).
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 6595;  // 0: any free port (tests)
+    std::string cloud_web_origin = router::default_cloud_web_origin;
+    /// Origins "/mcp" accepts besides loopback sites.
+    std::vector<std::string> allowed_mcp_origins;
+    std::chrono::milliseconds answer_timeout = mindmap::default_answer_timeout;
+    std::chrono::milliseconds session_idle = std::chrono::minutes(30);
+    std::chrono::milliseconds keep_alive{15'000};
+    /// Longest wait for the next request on an idle connection.
+    std::chrono::milliseconds connection_idle{std::chrono::seconds(60)};
+};
+
+/// A running server. Created bound and serving on the task runtime's workers.
+class agent_bridge : public std::enable_shared_from_this<agent_bridge> {
+public:
+    /// Builds the routes and the endpoint, binds, and starts serving. Fails with the bind error
+    /// ("could not resolve to any address" when the address text is not an address).
+    static auto create(app_ptr app, bridge_options options) -> result<std::shared_ptr<agent_bridge>>;
+    ~agent_bridge();
+
+    [[nodiscard]] auto port() const -> std::uint16_t;
+    /// Stops accepting, ends MCP sessions and streams, closes idle connections; open requests finish.
+    void stop();
+    [[nodiscard]] auto session_count() const -> std::size_t;
+
+    struct impl;
+
+private:
+    explicit agent_bridge(std::shared_ptr<impl> i) : impl_(std::move(i)) {}
+    std::shared_ptr<impl> impl_;
+};
+
+/// Posts the bridge task onto the workers and returns at once. A bind failure ends the task
+/// silently; otherwise it serves until SIGINT or SIGTERM.
+void start_agent_bridge(app_ptr app);
+/// The same with other settings; `on_end` (optional) receives the task's outcome.
+void start_agent_bridge(app_ptr app, bridge_options options, std::function<void(const result<void>&)> on_end = {});
+
+}  // namespace zt::mcp
