@@ -70,39 +70,45 @@ export function collectSubBranches(
   side: "lhs" | "rhs" | "down",
   isFirst: boolean | undefined,
 ): void {
-  // An explicit stack keeps deep branches off the call stack.
-  const stack: { wrapper: HTMLElement; color: string; isFirst: boolean | undefined }[] = [{ wrapper, color, isFirst }];
+  // Depth-first with an explicit stack, so deep branches stay off the call stack.
+  type Frame = { kids: HTMLCollection; i: number; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined };
+  const open = (w: HTMLElement, c: string, first: boolean | undefined): Frame | null => {
+    const parentBox = w.firstElementChild as HTMLElement | null;
+    const childBox = w.children[1] as HTMLElement | undefined;
+    if (!parentBox || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
+    return { kids: childBox.children, i: 0, p: box(parentBox, mainWrapper), color: c, isFirst: first };
+  };
+  const stack: Frame[] = [];
+  const first = open(wrapper, color, isFirst);
+  if (first) stack.push(first);
   while (stack.length) {
-    const cur = stack.pop()!;
-    const parentBox = cur.wrapper.firstElementChild as HTMLElement | null;
-    const childBox = cur.wrapper.children[1] as HTMLElement | undefined;
-    if (!parentBox || !childBox || !childBox.classList.contains("zt-children")) continue;
-    const childWrappers = childBox.children;
-    if (!childWrappers.length) continue;
-    const p = box(parentBox, mainWrapper);
-    const descend: typeof stack = [];
-    for (let i = 0; i < childWrappers.length; i++) {
-      const cw = childWrappers[i] as HTMLElement;
-      const cBoxEl = cw.firstElementChild as HTMLElement;
-      if (!cBoxEl) continue;
-      const c = box(cBoxEl, mainWrapper);
-      const tpc = cBoxEl.firstElementChild as TopicElement | null;
-      const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || cur.color;
-      const geometry: BranchGeometry = {
-        pT: p.T, pL: p.L, pW: p.W, pH: p.H,
-        cT: c.T, cL: c.L, cW: c.W, cH: c.H,
-        direction: side,
-      };
-      if (cur.isFirst) geometry.isFirst = true;
-      const d = this.generateSubBranch.call(this, geometry);
-      const last = runs[runs.length - 1];
-      if (last && last.color === childColor) last.d += " " + d;
-      else runs.push({ d, color: childColor });
-      const epd = cBoxEl.children[1] as ExpanderElement | undefined;
-      if (epd && epd.expanded === true) descend.push({ wrapper: cw, color: childColor, isFirst: undefined });
+    const f = stack[stack.length - 1];
+    if (f.i >= f.kids.length) {
+      stack.pop();
+      continue;
     }
-    // Pushed in reverse so the walk stays in document order (runs depend on it).
-    for (let i = descend.length - 1; i >= 0; i--) stack.push(descend[i]);
+    const cw = f.kids[f.i++] as HTMLElement;
+    const cBoxEl = cw.firstElementChild as HTMLElement | null;
+    if (!cBoxEl) continue;
+    const c = box(cBoxEl, mainWrapper);
+    const tpc = cBoxEl.firstElementChild as TopicElement | null;
+    const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
+    const p = f.p;
+    const geometry: BranchGeometry = {
+      pT: p.T, pL: p.L, pW: p.W, pH: p.H,
+      cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+      direction: side,
+    };
+    if (f.isFirst) geometry.isFirst = true;
+    const d = this.generateSubBranch.call(this, geometry);
+    const last = runs[runs.length - 1];
+    if (last && last.color === childColor) last.d += " " + d;
+    else runs.push({ d, color: childColor });
+    const epd = cBoxEl.children[1] as ExpanderElement | undefined;
+    if (epd && epd.expanded === true) {
+      const next = open(cw, childColor, undefined);
+      if (next) stack.push(next);
+    }
   }
 }
 

@@ -1,0 +1,237 @@
+// Branch drawing, palette cycling, themes and branch styles in a real browser.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startEngineHarness } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEngineHarness();
+  await h.open();
+});
+after(async () => h && (await h.close()));
+
+async function checkPaths(setup) {
+  return h.page.evaluate(async (setup) => {
+    const zt = await window.mount(setup.map, setup.options ?? {});
+    if (setup.style) window.engine.applyMapStyle(zt, setup.style.theme ?? "", setup.style.key, false);
+    const want = window.kit.expectedBranches(zt);
+    const got = window.kit.drawnBranches(zt);
+    return {
+      main: [got.main, want.main],
+      sub: [got.sub.map((s) => s.join(" ")), want.sub.map((s) => s.join(" "))],
+      count: got.main.length,
+    };
+  }, setup);
+}
+
+test("branch paths equal the generators applied to the measured boxes", async () => {
+  const maps = ["flat", "deep", "wide", "collapsed", "sides", "rich"];
+  for (const map of maps) {
+    for (const direction of [0, 1, 2, 3]) {
+      const r = await checkPaths({ map, options: { direction } });
+      assert.deepEqual(r.main[0], r.main[1], `${map} ${direction} main`);
+      assert.deepEqual(r.sub[0], r.sub[1], `${map} ${direction} sub`);
+    }
+  }
+  for (const key of ["markmap", "straight", "straightUnderline", "rounded", "roundedUnderline", "handDrawn"]) {
+    for (const map of ["sides", "deep"]) {
+      const r = await checkPaths({ map, style: { key } });
+      assert.deepEqual(r.main[0], r.main[1], `${key} ${map} main`);
+      assert.deepEqual(r.sub[0], r.sub[1], `${key} ${map} sub`);
+      assert.ok(r.count > 0);
+    }
+  }
+});
+
+test("main branch colours cycle through the palette, left column first", async () => {
+  const r = await h.page.evaluate(async () => {
+    const children = Array.from({ length: 11 }, (_, i) => ({ id: "m" + i, topic: "m" + i }));
+    const zt = await window.mount({ nodeData: { id: "r", topic: "r", children } }, { direction: 1 });
+    const strokes = Array.from(zt.lines.querySelectorAll("path")).map((p) => p.getAttribute("stroke"));
+    const borders = children.map((c) => zt.findEle(c.id).style.borderColor);
+    const side = await window.mount("sides");
+    const order = Array.from(side.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper .zt-tpc")).filter((t) => t.nodeObj.parent === side.nodeData).map((t) => t.nodeObj.id);
+    const sideStrokes = Array.from(side.lines.querySelectorAll("path")).map((p) => p.getAttribute("stroke"));
+    const one = await window.mount({ nodeData: { id: "r", topic: "r", children: children.slice(0, 3) }, theme: { name: "one", palette: ["#123456"], cssVar: {} } });
+    const oneStrokes = Array.from(one.lines.querySelectorAll("path")).map((p) => p.getAttribute("stroke"));
+    const none = await window.mount({ nodeData: { id: "r", topic: "r", children: [{ id: "a", topic: "a", children: [{ id: "b", topic: "b" }] }] }, theme: { name: "none", palette: [], cssVar: {} } });
+    const noneStrokes = [...none.nodes.querySelectorAll("path")].map((p) => p.getAttribute("stroke"));
+    const missing = await window.mount({ nodeData: { id: "r", topic: "r", children: [{ id: "a", topic: "a" }] }, theme: { name: "nopal", cssVar: {} } });
+    return { strokes, borders, palette: window.Zentrove.THEME.palette, order, sideStrokes, oneStrokes, noneStrokes, missing: missing.lines.querySelectorAll("path").length };
+  });
+  assert.equal(r.strokes.length, 11);
+  r.strokes.forEach((s, i) => assert.equal(s, r.palette[i % 10]));
+  assert.equal(r.strokes[10], "#dd7878");
+  assert.equal(r.borders[3], "rgb(230, 69, 83)");
+  // sides fixture: left column L1, Free1, Free2 (dealt), then right column R1, Weird.
+  assert.deepEqual(r.order, ["L1", "Free1", "Free2", "R1", "Weird"]);
+  assert.deepEqual(r.sideStrokes, r.palette.slice(0, 5));
+  assert.deepEqual(r.oneStrokes, ["#123456", "#123456", "#123456"]);
+  assert.deepEqual(r.noneStrokes, ["#666", "#666"]);
+  assert.equal(r.missing, 1);
+});
+
+test("branchColor colours a branch and everything below until a node sets its own", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("rich", { direction: 1 });
+    const w = zt.findEle("Coloured").closest(".zt-wrapper");
+    const layer = w.lastElementChild;
+    const runs = Array.from(layer.querySelectorAll("path")).map((p) => [p.getAttribute("stroke"), p.getAttribute("d").split("M").length - 1]);
+    const idx = zt.nodeData.children.findIndex((n) => n.id === "Coloured");
+    const mainStroke = zt.lines.querySelectorAll("path")[idx].getAttribute("stroke");
+    const next = zt.lines.querySelectorAll("path")[idx + 1];
+    return { runs, mainStroke, border: zt.findEle("Coloured").style.borderColor, nextStroke: next ? next.getAttribute("stroke") : null, idx, palette: window.Zentrove.THEME.palette };
+  });
+  // Inherits and Deeper share one black run; Own is green.
+  assert.deepEqual(r.runs, [["#000000", 2], ["#00ff00", 1]]);
+  assert.equal(r.mainStroke, "#000000");
+  assert.equal(r.border, "rgb(0, 0, 0)");
+});
+
+test("a collapsed node keeps its branch but draws none below; a map without mains draws nothing", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("collapsed", { direction: 1 });
+    const shut = zt.findEle("Shut").closest(".zt-main > .zt-wrapper");
+    const shutPaths = shut.lastElementChild.querySelectorAll("path").length;
+    let fired = 0;
+    const empty = await window.mount({ nodeData: { id: "r", topic: "r" } });
+    empty.bus.addListener("linkDiv", () => fired++);
+    empty.linkDiv();
+    return { shutPaths, lines: empty.lines.children.length, fired };
+  });
+  assert.deepEqual(r, { shutPaths: 0, lines: 0, fired: 1 });
+});
+
+test("linkDiv with one main wrapper rebuilds only that branch's layer", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("sides");
+    const w1 = zt.findEle("R1").closest(".zt-main > .zt-wrapper");
+    const w2 = zt.findEle("L1").closest(".zt-main > .zt-wrapper");
+    const l1 = w1.lastElementChild;
+    const l2 = w2.lastElementChild;
+    const mainBefore = zt.lines.firstElementChild;
+    zt.linkDiv(w1);
+    return [w1.lastElementChild !== l1, w2.lastElementChild === l2, zt.lines.firstElementChild !== mainBefore, w1.lastElementChild.getAttribute("class")];
+  });
+  assert.deepEqual(r, [true, true, true, "subLines"]);
+});
+
+test("themes put their 22 variables on the container; compact and dark defaults", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("flat");
+    const vars = (el) => {
+      const out = {};
+      for (let i = 0; i < el.style.length; i++) {
+        const k = el.style[i];
+        if (k.startsWith("--")) out[k] = el.style.getPropertyValue(k).trim();
+      }
+      return out;
+    };
+    const light = vars(zt.container);
+    zt.changeCompact(true);
+    const compact = vars(zt.container);
+    const subBefore = zt.nodes.querySelector(".subLines path")?.getAttribute("d") ?? null;
+    zt.changeCompact(false);
+    const back = vars(zt.container);
+    zt.selectNode(zt.findEle("A"));
+    const selBefore = zt.currentNodes.length;
+    zt.changeTheme({ name: "red-dark", type: "dark", palette: ["red"] });
+    const dark = vars(zt.container);
+    const strokes = Array.from(zt.lines.querySelectorAll("path")).map((p) => p.getAttribute("stroke"));
+    const selAfter = zt.currentNodes.length;
+    const bg = getComputedStyle(zt.container).backgroundColor;
+    const mainBorder = getComputedStyle(zt.findEle("A")).borderTopWidth + " " + getComputedStyle(zt.findEle("A")).borderTopStyle;
+    return { light, compact, back, dark, strokes, selBefore, selAfter, bg, mainBorder, subBefore };
+  });
+  assert.equal(Object.keys(r.light).length, 21, "--main-border is empty and therefore removed");
+  assert.equal(r.light["--bgcolor"], "#f6f6f6");
+  assert.equal(r.light["--map-padding"], "50px 80px");
+  assert.equal(r.light["--main-border"], undefined);
+  assert.equal(r.compact["--node-gap-x"], "15px");
+  assert.equal(r.compact["--main-gap-y"], "6px");
+  assert.equal(r.back["--node-gap-x"], "30px");
+  assert.equal(r.dark["--bgcolor"], "#252526");
+  assert.equal(r.dark["--root-bgcolor"], "#2d3748");
+  assert.deepEqual(r.strokes, ["red", "red", "red"]);
+  assert.equal(r.selBefore, 1);
+  assert.equal(r.selAfter, 0, "changeTheme refreshes and so clears the selection");
+  assert.equal(r.bg, "rgb(37, 37, 38)");
+  assert.equal(r.mainBorder, "2px solid");
+});
+
+test("changeTheme without refresh leaves the drawing until the next linkDiv", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("flat");
+    const before = zt.lines.querySelector("path").getAttribute("stroke");
+    zt.changeTheme({ name: "g", palette: ["#00ff00"], cssVar: {} }, false);
+    const mid = zt.lines.querySelector("path").getAttribute("stroke");
+    zt.linkDiv();
+    return [before, mid, zt.lines.querySelector("path").getAttribute("stroke")];
+  });
+  assert.deepEqual(r, ["#dd7878", "#dd7878", "#00ff00"]);
+});
+
+test("applyMapStyle: theme, style key, compact, preview and text colour", async () => {
+  const r = await h.page.evaluate(async () => {
+    const { applyMapStyle } = window.engine;
+    const v = (zt, k) => zt.container.style.getPropertyValue(k).trim();
+    const a = await window.mount("flat", { compact: true });
+    applyMapStyle(a, "Dracula", "straight");
+    const A = {
+      attr: a.container.getAttribute("data-branch-style"),
+      palette: a.theme.palette[0],
+      rootBg: v(a, "--root-bgcolor"),
+      gap: v(a, "--main-gap-x"),
+      meta: a.meta,
+      firstPath: a.lines.querySelector("path").getAttribute("d"),
+    };
+    const b = await window.mount("flat");
+    applyMapStyle(b, "", "handDrawn");
+    const handGap = v(b, "--main-gap-x");
+    applyMapStyle(b, "", "handDrawn", true);
+    const previewGap = v(b, "--main-gap-x");
+    applyMapStyle(b, "", "default", false, "#ff0000");
+    const D = { attr: b.container.getAttribute("data-branch-style"), border: v(b, "--main-border"), color: v(b, "--color"), meta: { ...b.meta } };
+    applyMapStyle(b, "", "markmap");
+    const kept = [v(b, "--color"), b.meta.textColor];
+    applyMapStyle(b, "", "markmap", false, "");
+    const removed = [v(b, "--color"), "textColor" in b.meta];
+    applyMapStyle(b, "", "nonsense");
+    const unknown = [b.container.getAttribute("data-branch-style"), b.meta.branchStyle, b.generateMainBranch === window.engine.defaultMainBranch];
+    const saved = b.getData().theme;
+    const c = await window.mount({ nodeData: { id: "r", topic: "r" }, theme: { name: "Custom", palette: ["#abcdef"], cssVar: { "--bgcolor": "#010203" } } });
+    applyMapStyle(c, "", "rounded");
+    const custom = [c.theme.palette[0], v(c, "--bgcolor"), c.theme.name];
+    return { A, handGap, previewGap, D, kept, removed, unknown, saved: Object.keys(saved), catalogueUntouched: window.engine.themesByName["Dracula"].cssVar["--root-bgcolor"], custom };
+  });
+  assert.equal(r.A.attr, "straight");
+  assert.equal(r.A.palette, "#8be9fd");
+  assert.equal(r.A.rootBg, "transparent");
+  assert.equal(r.A.gap, "30px");
+  assert.deepEqual(r.A.meta, { branchStyle: "straight" });
+  assert.match(r.A.firstPath, /^M [\d.]+ [\d.]+ H [\d.]+ V [\d.]+ H [\d.]+$/);
+  assert.equal(r.handGap, "85px");
+  assert.equal(r.previewGap, "10px");
+  assert.equal(r.D.attr, "");
+  assert.equal(r.D.border, "");
+  assert.equal(r.D.color, "#ff0000");
+  assert.deepEqual(r.D.meta, { branchStyle: "default", textColor: "#ff0000" });
+  assert.deepEqual(r.kept, ["#ff0000", "#ff0000"]);
+  assert.deepEqual(r.removed, ["#777777", false]);
+  assert.deepEqual(r.unknown, ["nonsense", "nonsense", true]);
+  assert.deepEqual(r.saved, ["name", "type", "palette", "cssVar"]);
+  assert.equal(r.catalogueUntouched, "#44475a");
+  assert.deepEqual(r.custom, ["#abcdef", "#010203", "Custom"]);
+});
+
+test("hand-drawn redraws are identical for unchanged geometry", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("deep");
+    window.engine.applyMapStyle(zt, "", "handDrawn");
+    const a = zt.nodes.innerHTML.match(/ d="[^"]+"/g).join("");
+    zt.linkDiv();
+    const b = zt.nodes.innerHTML.match(/ d="[^"]+"/g).join("");
+    return a === b;
+  });
+  assert.equal(r, true);
+});
