@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "common/atomic_file.hpp"
+#include "tests/common/temp_home.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using zt::testing::read_text;
+using zt::testing::snapshot;
+using zt::testing::temp_home;
+using zt::testing::write_text;
+
+TEST(write_file_atomic, creates_and_replaces_without_leftovers) {
+    temp_home home;
+    const auto target = home.root() / "file.json";
+    ASSERT_TRUE(zt::write_file_atomic(target, "first"));
+    EXPECT_EQ(read_text(target), "first");
+    ASSERT_TRUE(zt::write_file_atomic(target, std::string("sec\0ond", 7)));
+    EXPECT_EQ(read_text(target), std::string("sec\0ond", 7));
+    ASSERT_TRUE(zt::write_file_atomic(target, ""));
+    EXPECT_EQ(read_text(target), "");
+    EXPECT_EQ(snapshot(home.root()).count("file.json"), 1u);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(home.root())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(write_file_atomic, missing_folder_fails_with_the_system_text_and_creates_nothing) {
+    temp_home home;
+    auto r = zt::write_file_atomic(home.root() / "missing" / "file.json", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "No such file or directory");
+    EXPECT_FALSE(fs::exists(home.root() / "missing"));
+}
+
+TEST(write_file_atomic, a_link_is_replaced_not_written_through) {
+    temp_home home;
+    write_text(home.root() / "victim", "keep");
+    fs::create_symlink(home.root() / "victim", home.root() / "link");
+    ASSERT_TRUE(zt::write_file_atomic(home.root() / "link", "new"));
+    EXPECT_EQ(read_text(home.root() / "victim"), "keep");
+    EXPECT_FALSE(fs::is_symlink(home.root() / "link"));
+    EXPECT_EQ(read_text(home.root() / "link"), "new");
+}
+
+TEST(write_file_atomic, a_folder_in_the_way_is_an_error_and_stays) {
+    temp_home home;
+    fs::create_directories(home.root() / "dir" / "inner");
+    auto r = zt::write_file_atomic(home.root() / "dir", "x");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(fs::is_directory(home.root() / "dir" / "inner"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.root())) ++entries;
+    EXPECT_EQ(entries, 5u);  // home, data, state, config, dir: no temporary file left
+}
+
+TEST(read_file, reads_whole_files_and_reports_missing_ones) {
+    temp_home home;
+    const std::string bytes("a\0b\xFF\n", 5);
+    write_text(home.root() / "f", bytes);
+    EXPECT_EQ(zt::read_file(home.root() / "f").value(), bytes);
+    auto missing = zt::read_file(home.root() / "nope");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory");
+    EXPECT_EQ(missing.error().kind, zt::error_kind::not_found);
+}
+
+}  // namespace
