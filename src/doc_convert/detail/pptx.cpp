@@ -168,7 +168,8 @@ private:
             piece.text = child_named(r, "t").text().get();
             piece.bold = attr_named(rpr, "b").as_bool(false);
             piece.italic = attr_named(rpr, "i").as_bool(false);
-            piece.strike = std::string_view(attr_named(rpr, "strike").value()).ends_with("Strike");
+            const std::string_view strike = attr_named(rpr, "strike").value();
+            piece.strike = strike == "sngStrike" || strike == "dblStrike";
             if (auto link = child_named(rpr, "hlinkClick")) {
                 if (auto it = rels_.find(rel_attr(link)); it != rels_.end() && it->second.external) piece.href = it->second.target;
             }
