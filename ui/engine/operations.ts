@@ -4,6 +4,7 @@ import type { NodeObj, TopicElement } from "./types";
 import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
 import { makeExpandButton } from "./layout";
 import { mainWrapperOf } from "./branch";
+import { applyStyleEntry } from "./render";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
   return tpc.parentElement!.parentElement as HTMLElement;
@@ -24,6 +25,16 @@ function columnOf(tpc: TopicElement): HTMLElement | null {
 function setDirection(node: NodeObj, value: number | undefined): void {
   if (value === undefined) delete node.direction;
   else node.direction = value;
+}
+
+/** A main wrapper moving below the main level loses the border colour its branch gave it. */
+function demote(wrapper: HTMLElement): void {
+  if (!wrapper.parentElement?.classList.contains("zt-main")) return;
+  const tpc = wrapper.firstElementChild?.firstElementChild as TopicElement | null;
+  if (!tpc || !tpc.nodeObj) return;
+  tpc.style.removeProperty("border-color");
+  const style = tpc.nodeObj.style;
+  if (style) for (const key of Object.keys(style)) applyStyleEntry(tpc, key, style[key]);
 }
 
 function removeSubLayer(wrapper: HTMLElement): void {
@@ -52,6 +63,7 @@ function forget(zt: Zentrove, node: NodeObj): void {
 function attachUnder(zt: Zentrove, target: TopicElement, wrapper: HTMLElement, node: NodeObj): HTMLElement | null {
   if (!isRootOfView(zt, target)) {
     removeSubLayer(wrapper);
+    demote(wrapper);
     const top = target.parentElement!;
     const epd = top.children[1];
     if (epd && epd.classList.contains("zt-epd")) {
@@ -177,6 +189,7 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
   if (!ref || !ref.nodeObj || isRootOfView(this, ref) || !ref.nodeObj.parent) return;
   const refWrapper = wrapperOf(ref);
   removeSubLayer(refWrapper);
+  demote(refWrapper);
   const node = nodeObj ?? this.generateNewObj();
   if (isMainNode(this, ref)) node.direction = columnOf(ref)?.classList.contains("lhs") ? 0 : 1;
   const parent = ref.nodeObj.parent;
@@ -305,6 +318,7 @@ function moveNodes(zt: Zentrove, kind: MoveKind, elements: TopicElement[], el: T
       const at = siblings.indexOf(tNode);
       siblings.splice(kind === "before" ? at : at + 1, 0, node);
       removeSubLayer(wrapper);
+      if (tNode.parent !== zt.nodeData) demote(wrapper);
       const tw = wrapperOf(target);
       if (kind === "before") tw.before(wrapper);
       else tw.after(wrapper);
