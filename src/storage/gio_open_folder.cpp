@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 auto open_folder(const std::string& path) -> zt::result<void> {
     const std::string trimmed(trim_white_space(path));
     std::error_code ec;
-    if (trimmed.empty() || !fs::is_directory(trimmed, ec))
+    // A NUL byte would cut the name short and name another folder.
+    if (trimmed.empty() || trimmed.find('\0') != std::string::npos || !fs::is_directory(trimmed, ec))
         return fail("Folder does not exist", error_kind::not_found);
 
     fs::path absolute = fs::absolute(trimmed, ec);

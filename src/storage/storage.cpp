@@ -72,7 +72,8 @@ auto get_storage_path() -> std::optional<std::string> {
     auto path = parse_storage_config(*text);
     if (!path) return std::nullopt;
     auto trimmed = trim_white_space(*path);
-    if (trimmed.empty()) return std::nullopt;
+    // A NUL byte cannot be part of a file name; such a folder names nothing.
+    if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return std::nullopt;
     return std::string(trimmed);
 }
 
@@ -106,6 +107,9 @@ auto set_storage_path(zt::app_handle& app, const std::string& path, bool migrate
         return fail("Cannot set the storage path to a parent of the current data folder", error_kind::invalid_argument);
 
     std::error_code ec;
+    // The system would silently cut the name at a NUL byte and create some other folder.
+    if (target.find('\0') != std::string::npos)
+        return fail("Failed to create target folder: file name contained an unexpected NUL byte", error_kind::invalid_argument);
     fs::create_directories(target, ec);
     // An existing file of that name is not reported by create_directories on every library version.
     if (!ec && !fs::is_directory(target, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);

@@ -183,6 +183,14 @@ TEST(command_router, secret_commands_decode_their_keys) {
               "IPC call used a bytes payload");
 }
 
+TEST(command_router, secrets_with_a_nul_byte_are_refused_before_the_store_is_asked) {
+    const std::string with_nul("a\0b", 3);
+    EXPECT_EQ(call("set_secret", json{{"key", "k"}, {"value", with_nul}}).value,
+              "The secret value must not contain a NUL character");
+    EXPECT_EQ(call("get_secret", json{{"key", with_nul}}).value, "The secret key must not contain a NUL character");
+    EXPECT_EQ(call("delete_secret", json{{"key", with_nul}}).value, "The secret key must not contain a NUL character");
+}
+
 TEST(command_router, repeated_asynchronous_calls_each_get_their_own_answer) {
     std::vector<std::future<zt::testing::answer>> pending;
     for (int i = 0; i < 16; ++i)

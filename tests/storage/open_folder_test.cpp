@@ -56,7 +56,8 @@ TEST(open_folder, refuses_what_is_not_an_existing_folder) {
     write_text(root / "a-file.txt", "x");
     fs::create_symlink(root / "missing", root / "dangling");
     for (std::string path : {std::string(""), std::string("   "), (root / "a-file.txt").string(),
-                             (root / "missing").string(), (root / "dangling").string()}) {
+                             (root / "missing").string(), (root / "dangling").string(),
+                             root.string() + std::string("\0/etc", 5)}) {
         auto r = open_folder(path);
         ASSERT_FALSE(r) << path;
         EXPECT_EQ(r.error().message, "Folder does not exist") << path;

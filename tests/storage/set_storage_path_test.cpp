@@ -145,6 +145,15 @@ TEST_F(set_storage_path_test, target_that_is_a_file_is_refused_with_the_system_t
     EXPECT_EQ(read_text(home.root() / "a-file"), "x");
 }
 
+TEST_F(set_storage_path_test, a_nul_byte_never_shortens_the_target) {
+    const auto before = snapshot(home.root());
+    const std::string target = (home.root() / "short").string() + std::string("\0/../../elsewhere", 17);
+    auto r = set_storage_path(app, target, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Failed to create target folder: file name contained an unexpected NUL byte");
+    EXPECT_EQ(snapshot(home.root()), before);
+}
+
 TEST_F(set_storage_path_test, migration_copies_the_library_and_top_level_dot_files) {
     const fs::path old_root = home.root() / "Old";
     write_text(old_root / "maps" / "m1.json", "map one");

@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         config_case{"empty_file", "", std::nullopt},
         config_case{"not_json", "path=/x", std::nullopt},
         config_case{"not_utf8", "{\"path\": \"/x\xFF\"}", std::nullopt},
+        config_case{"nul_in_path", R"({"path": "/x\u0000y"})", std::nullopt},
         config_case{"comment", "{\"path\": \"/x\"} // note", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -184,7 +184,15 @@ auto table() -> const std::vector<command_entry>& {
     return t;
 }
 
-void answer_call(command_call& call, answer a) {
+// Runs the entry and answers exactly once. Commands report failures as values; an exception
+// here is a fault, answered as an error instead of taking the thread (and the call) down.
+void run_and_answer(const command_entry& entry, command_call& call) {
+    answer a;
+    try {
+        a = entry.run(call);
+    } catch (const std::exception& e) {
+        a = tl::unexpected(fmt::format("Command {} failed: {}", call.name, e.what()));
+    }
     if (a) call.respond(true, std::move(*a));
     else call.respond(false, value(std::move(a.error())));
 }
@@ -202,11 +210,11 @@ auto command_router(command_call& call) -> bool {
     if (!entry) return false;
 
     if (entry->mode == run_mode::now) {
-        answer_call(call, entry->run(call));
+        run_and_answer(*entry, call);
         return true;
     }
     // The task owns the call from here; entries live as long as the process.
-    zt::runtime::spawn([entry, taken = std::move(call)]() mutable { answer_call(taken, entry->run(taken)); });
+    zt::runtime::spawn([entry, taken = std::move(call)]() mutable { run_and_answer(*entry, taken); });
     return true;
 }
 

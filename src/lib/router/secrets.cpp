@@ -25,7 +25,8 @@ auto schema() -> const SecretSchema* {
 // secrets are then refused rather than kept anywhere else.
 auto failure(GError* error, const char* action) -> tl::unexpected<zt::error> {
     std::string why = error && error->message ? error->message : "unknown error";
-    bool unavailable = error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR);
+    bool unavailable = error && (error->domain == G_DBUS_ERROR ||
+                                 (error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED));
     g_clear_error(&error);
     if (unavailable)
         return fail(fmt::format("Secret Service is not available, so the secret cannot be {}: {}", action, why),
@@ -33,9 +34,17 @@ auto failure(GError* error, const char* action) -> tl::unexpected<zt::error> {
     return fail(fmt::format("The secret cannot be {} in the Secret Service: {}", action, why), error_kind::io);
 }
 
+// libsecret takes C strings: a NUL byte would silently shorten the key or the stored value.
+auto check_text(const std::string& text, const char* what) -> zt::result<void> {
+    if (text.find('\0') != std::string::npos)
+        return fail(fmt::format("The secret {} must not contain a NUL character", what), error_kind::invalid_argument);
+    return {};
+}
+
 }  // namespace
 
 auto get(const std::string& key) -> zt::result<std::optional<std::string>> {
+    if (auto ok = check_text(key, "key"); !ok) return fail(ok.error());
     GError* error = nullptr;
     gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "key", key.c_str(), nullptr);
     if (error) {
@@ -49,6 +58,8 @@ auto get(const std::string& key) -> zt::result<std::optional<std::string>> {
 }
 
 auto set(const std::string& key, const std::string& value) -> zt::result<void> {
+    if (auto ok = check_text(key, "key"); !ok) return ok;
+    if (auto ok = check_text(value, "value"); !ok) return ok;
     GError* error = nullptr;
     std::string label = fmt::format("Zentrove: {}", key);
     gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
@@ -58,6 +69,7 @@ auto set(const std::string& key, const std::string& value) -> zt::result<void> {
 }
 
 auto remove(const std::string& key) -> zt::result<void> {
+    if (auto ok = check_text(key, "key"); !ok) return ok;
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "key", key.c_str(), nullptr);
     if (error) return failure(error, "deleted");
