@@ -112,9 +112,36 @@ auto lower(std::string s) -> std::string {
     return s;
 }
 
+// "*" only: URL texts and labels hold "?" and "[" as ordinary characters.
+auto star_glob(std::string_view p, std::string_view t) -> bool {
+    size_t pi = 0, ti = 0, star_p = std::string_view::npos, star_t = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star_p = ++pi;
+            star_t = ti;
+        } else if (pi < p.size() && p[pi] == t[ti]) {
+            ++pi, ++ti;
+        } else if (star_p != std::string_view::npos) {
+            pi = star_p;
+            ti = ++star_t;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+auto default_port_of(std::string_view scheme) -> std::string_view {
+    if (scheme == "http" || scheme == "ws") return "80";
+    if (scheme == "https" || scheme == "wss") return "443";
+    if (scheme == "ftp") return "21";
+    return {};
+}
+
 }  // namespace
 
-auto text_glob_matches(std::string_view pattern, std::string_view text) -> bool { return glob(pattern, text, 0); }
+auto text_glob_matches(std::string_view pattern, std::string_view text) -> bool { return star_glob(pattern, text); }
 
 auto normalize_absolute(std::string_view path) -> std::optional<std::string> {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
@@ -200,6 +227,7 @@ auto compile_url_pattern(std::string_view text) -> zt::result<url_pattern> {
         if (p.hostname.empty())
             return zt::fail(fmt::format("URL pattern {} has no host", text), error_kind::invalid_argument);
     }
+    if (p.port_given && p.port == default_port_of(p.protocol)) p.port.clear();  // URLs drop a default port too
     auto hash = rest.find('#');
     if (hash != std::string_view::npos) p.hash = std::string(rest.substr(hash + 1)), rest = rest.substr(0, hash);
     auto q = rest.find('?');
@@ -211,14 +239,14 @@ auto compile_url_pattern(std::string_view text) -> zt::result<url_pattern> {
 auto url_pattern_matches(const url_pattern& p, std::string_view text) -> bool {
     auto u = detail::parse_url_parts(text);
     if (!u) return false;
-    if (!glob(p.protocol, u->scheme, 0)) return false;
+    if (!star_glob(p.protocol, u->scheme)) return false;
     if (!p.hostname.empty() || u->has_authority) {
-        if (!u->has_authority || !glob(p.hostname, u->host, 0)) return false;
-        if (p.port_given ? !glob(p.port, u->port, 0) : !u->port.empty()) return false;
+        if (!u->has_authority || !star_glob(p.hostname, u->host)) return false;
+        if (p.port_given ? !star_glob(p.port, u->port) : !u->port.empty()) return false;
     }
-    if (!(p.pathname.empty() || p.pathname == "/") && !glob(p.pathname, u->path, 0)) return false;
-    if (!p.search.empty() && !glob(p.search, u->query, 0)) return false;
-    if (!p.hash.empty() && !glob(p.hash, u->fragment, 0)) return false;
+    if (!(p.pathname.empty() || p.pathname == "/") && !star_glob(p.pathname, u->path)) return false;
+    if (!p.search.empty() && !star_glob(p.search, u->query)) return false;
+    if (!p.hash.empty() && !star_glob(p.hash, u->fragment)) return false;
     return true;
 }
 
