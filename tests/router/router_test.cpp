@@ -146,6 +146,15 @@ TEST(command_router, string_arguments_are_taken_exactly_as_sent) {
     EXPECT_EQ(blank.value, "Storage path is empty");
 }
 
+TEST(command_router, a_call_without_application_handle_is_refused_not_dereferenced) {
+    temp_home home;
+    fs::create_directories(home.app_data());
+    auto a = call("set_storage_path", json{{"path", (home.root() / "new").string()}, {"migrate", false}}, false, nullptr);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, "Command set_storage_path needs the application handle");
+    EXPECT_FALSE(fs::exists(home.root() / "new"));
+}
+
 TEST(command_router, asynchronous_commands_answer_from_a_task_after_the_dispatch_returned) {
     // The responder holds its answer until the router has returned; a router that waited for
     // the task would never see the release.

@@ -67,6 +67,12 @@ template <typename T>
     return out;
 }
 
+// The shell always hands the call's application handle over; a call without one is refused
+// rather than dereferenced.
+auto no_app(std::string_view command) -> answer {
+    return tl::unexpected(fmt::format("Command {} needs the application handle", command));
+}
+
 // --- argument binding ---------------------------------------------------------------------
 
 /// A named argument of kind T.
@@ -119,6 +125,7 @@ auto build_table() -> std::vector<command_entry> {
     t.push_back({"set_storage_path", run_mode::now,
                  with_args(
                      [](const app_ptr& app, std::string path, bool migrate) {
+                         if (!app) return no_app("set_storage_path");
                          return reply(storage::set_storage_path(*app, path, migrate));
                      },
                      arg<std::string>{"path"}, arg<bool>{"migrate"})});
@@ -143,6 +150,7 @@ auto build_table() -> std::vector<command_entry> {
     t.push_back({"s3_sync", run_mode::task,
                  with_args(
                      [](const app_ptr& app, s3_sync::s3_config config) {
+                         if (!app) return no_app("s3_sync");
                          auto r = s3_sync::s3_sync(app, config);
                          if (!r) return answer(tl::unexpected(r.error().message));
                          return answer(s3_sync::to_json(*r));
