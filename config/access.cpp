@@ -155,7 +155,9 @@ auto access_rules::decide(const call_request& req) const -> zt::result<call_gran
     auto refuse = [&] { return zt::fail(fmt::format("Command {} not allowed by ACL", key), error_kind::denied); };
     auto origin_matches = [&](const call_origin& o) {
         if (o.type == call_origin::kind::local) return req.app_origin;
-        return !req.app_origin && text_glob_matches(o.url_pattern, req.origin);
+        if (req.app_origin) return false;
+        auto pattern = compile_url_pattern(o.url_pattern);  // remote grants are rare; none in this application
+        return pattern && url_pattern_matches(*pattern, req.origin);
     };
 
     if (auto d = capability_.denied.find(key); d != capability_.denied.end())

@@ -124,7 +124,7 @@ TEST(Decide, AdmittedCallCarriesItsEntriesAndScopes) {
 TEST(Decide, DeniedAndRemoteEntries) {
     granted_capability c;
     granted_command local{{call_origin::kind::local, {}}, {"main"}, {}, {}};
-    granted_command remote{{call_origin::kind::remote, "https://*.example.org/*"}, {"main"}, {}, {}};
+    granted_command remote{{call_origin::kind::remote, "https://*.example.org"}, {"main"}, {}, {}};
     granted_command by_webview{{call_origin::kind::local, {}}, {}, {"pane-*"}, {}};
     c.allowed["plugin:x|a"] = {local};
     c.allowed["plugin:x|b"] = {remote};
