@@ -72,8 +72,12 @@ public:
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
         acceptor_.join();
-        std::lock_guard lock(mutex_);
-        for (auto& t : connections_) t.join();
+        std::vector<std::thread> connections;
+        {
+            std::lock_guard lock(mutex_);
+            connections.swap(connections_);
+        }
+        for (auto& t : connections) t.join();
     }
 
     [[nodiscard]] auto port() const -> int { return port_; }
@@ -81,6 +85,11 @@ public:
         return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
     }
     [[nodiscard]] auto requests() const -> int { return requests_.load(); }
+    /// Head of the latest request received.
+    [[nodiscard]] auto last_request() -> std::string {
+        std::lock_guard lock(mutex_);
+        return last_request_;
+    }
 
     /// A complete response with a Content-Length.
     static auto response(int status, std::string_view reason, std::string_view body,
@@ -120,7 +129,10 @@ private:
         const auto sp1 = head.find(' ');
         const auto sp2 = head.find(' ', sp1 + 1);
         exchange ex{fd, sp1 == std::string::npos ? "" : head.substr(sp1 + 1, sp2 - sp1 - 1), &stopping_};
-        last_request_ = head;
+        {
+            std::lock_guard lock(mutex_);
+            last_request_ = head;
+        }
         handler_(ex);
         ::shutdown(fd, SHUT_WR);
         // Drain until the client closes, so the response is not cut by a reset.
@@ -137,9 +149,7 @@ private:
     std::thread acceptor_;
     std::mutex mutex_;
     std::vector<std::thread> connections_;
-
-public:
-    std::string last_request_;  // written by connection threads; read after the fetch returns
+    std::string last_request_;
 };
 
 }  // namespace zt::test

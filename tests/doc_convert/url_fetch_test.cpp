@@ -50,7 +50,7 @@ auto page_server() -> loopback_server {
         } else if (t == "/bom") {
             ex.send(loopback_server::response(200, "OK", "\xEF\xBB\xBF<p>caf\xC3\xA9</p>"));
         } else if (t == "/zip-looking") {
-            ex.send(loopback_server::response(200, "OK", std::string("PK\x03\x04 not a package", 20)));
+            ex.send(loopback_server::response(200, "OK", std::string("PK\x03\x04 not a package", 18)));
         } else if (t.rfind("/size/", 0) == 0 || t.rfind("/chunked/", 0) == 0) {
             const bool chunked = t[1] == 'c';
             const std::size_t size = std::stoul(t.substr(t.find('/', 1) + 1));
@@ -139,10 +139,10 @@ TEST(UrlFetch, ConvertsAPageAndAcceptsAnUpperCaseScheme) {
     EXPECT_EQ(result->markdown, "# Hello\n\nWorld of pages.\n");
     EXPECT_FALSE(result->sparse);
     // Only the user agent of our own; no proxy in between.
-    EXPECT_NE(server.last_request_.find("User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
+    EXPECT_NE(server.last_request().find("User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
                                         "(KHTML, like Gecko) Chrome/126.0 Safari/537.36\r\n"),
               std::string::npos);
-    EXPECT_EQ(server.last_request_.find("GET /page HTTP/1.1\r\n"), 0u);
+    EXPECT_EQ(server.last_request().find("GET /page HTTP/1.1\r\n"), 0u);
 }
 
 TEST(UrlFetch, SerialisesMarkdownBeforeSparse) {
