@@ -46,3 +46,21 @@ export {
   HAND_PAD,
   HAND_DROP,
 } from "./styles";
+export {
+  createEditorStateStore,
+  defaultTranslate,
+  ENGLISH_TEXTS,
+  getEditorServices,
+  provideEditorServices,
+} from "./host";
+export type {
+  MarkdownRenderer,
+  ImageProxy,
+  MapFileRecord,
+  EditorState,
+  EditorStateFields,
+  EditorStateStoreLike,
+  Translate,
+  ScrollAreaProps,
+  EditorServices,
+} from "./host";

@@ -1,0 +1,4 @@
+// Runs where DOMPurify misbehaves (happy-dom): the allow-list alone must hold.
+import { sanitizerCases } from "./sanitize.cases";
+
+sanitizerCases();

@@ -1,0 +1,138 @@
+// The engine style sheet places and styles the boxes as the layout expects.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startEngineHarness } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEngineHarness();
+  await h.open();
+});
+after(async () => h && (await h.close()));
+
+test("container, root and main topics", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("flat");
+    const cs = (el) => getComputedStyle(el);
+    const root = zt.findEle("Root");
+    const a = zt.findEle("A");
+    const c = cs(zt.container);
+    const early = {
+      container: [c.overflow, c.touchAction, c.userSelect, c.fontSize, c.backgroundColor],
+      root: [cs(root).fontSize, cs(root).paddingLeft, cs(root).color, cs(root).borderTopLeftRadius, cs(root.parentElement).marginTop],
+      main: [cs(a).borderTopWidth, cs(a).borderTopStyle, cs(a).paddingLeft, cs(a).borderTopLeftRadius, cs(a).borderTopColor],
+      canvasPointer: cs(zt.map).pointerEvents,
+      topicPointer: cs(a).pointerEvents,
+      textPointer: cs(a.text).pointerEvents,
+    };
+    const themed = await window.mount({ nodeData: { id: "r", topic: "r", children: [{ id: "a", topic: "a" }] }, theme: { name: "t", palette: ["red"], cssVar: { "--main-border": "4px dashed rgb(1, 2, 3)" } } });
+    const ta = cs(themed.findEle("a"));
+    return { ...early, themed: [ta.borderTopWidth, ta.borderTopStyle] };
+  });
+  assert.deepEqual(r.container, ["hidden", "none", "none", "16px", "rgb(246, 246, 246)"]);
+  assert.deepEqual(r.root, ["25px", "30px", "rgb(255, 255, 255)", "30px", "45px"]);
+  assert.deepEqual(r.main.slice(0, 4), ["2px", "solid", "25px", "20px"]);
+  assert.equal(r.main[4], "rgb(221, 120, 120)", "the branch colour recolours the main border");
+  assert.deepEqual(r.themed, ["4px", "dashed"]);
+  assert.equal(r.canvasPointer, "none");
+  assert.equal(r.topicPointer, "all");
+  assert.equal(r.textPointer, "none");
+});
+
+test("left column: children lie left of their parent, text reads left to right", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("deep", { direction: 0 });
+    const p = zt.findEle("L2").getBoundingClientRect();
+    const c = zt.findEle("L3").getBoundingClientRect();
+    const root = zt.findEle("Root").getBoundingClientRect();
+    const main = zt.findEle("L1").getBoundingClientRect();
+    return { childLeft: c.right < p.left, mainLeft: main.right < root.left, dir: getComputedStyle(zt.findEle("L3")).direction };
+  });
+  assert.deepEqual(r, { childLeft: true, mainLeft: true, dir: "ltr" });
+});
+
+test("sub-level spacing follows the gap variables", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("deep", { direction: 1 });
+    const t2 = zt.findEle("L2").getBoundingClientRect();
+    const t3 = zt.findEle("L3").getBoundingClientRect();
+    const t1 = zt.findEle("L1").getBoundingClientRect();
+    return { sub: t3.left - t2.right, main: t2.left - t1.right };
+  });
+  // From a sub topic to its child's topic: twice --node-gap-x; from a main topic: 10px + --node-gap-x.
+  assert.ok(Math.abs(r.sub - 60) < 1, JSON.stringify(r));
+  assert.ok(Math.abs(r.main - 40) < 1, JSON.stringify(r));
+});
+
+test("DOWN: distances, rows and boxed sub topics", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("collapsed", { direction: 3 });
+    const root = zt.nodes.querySelector(".zt-root").getBoundingClientRect();
+    const open = zt.findEle("Open").getBoundingClientRect();
+    const shut = zt.findEle("Shut").getBoundingClientRect();
+    const kid = zt.findEle("Kid1");
+    const ks = getComputedStyle(kid);
+    const epd = zt.findEle("Shut").parentElement.querySelector(".zt-epd").getBoundingClientRect();
+    const sp = zt.findEle("Shut").parentElement.getBoundingClientRect();
+    return {
+      gap: open.top - root.bottom,
+      row: Math.abs(open.top - shut.top) < 1,
+      kid: [ks.borderTopWidth, ks.borderTopStyle, ks.borderTopLeftRadius, ks.paddingLeft],
+      epd: [epd.left + 9 - (sp.left + sp.width / 2), epd.top + 9 - sp.bottom],
+    };
+  });
+  assert.ok(Math.abs(r.gap - (45 + 65 + 10)) < 1, JSON.stringify(r));
+  assert.equal(r.row, true);
+  assert.deepEqual(r.kid, ["1px", "solid", "6px", "12px"]);
+  assert.ok(Math.abs(r.epd[0]) < 1 && Math.abs(r.epd[1]) < 1, JSON.stringify(r.epd));
+});
+
+test("expand buttons: collapsed shows, expanded hides until hovered", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("collapsed", { direction: 1 });
+    const shut = zt.findEle("Shut").parentElement.querySelector(".zt-epd");
+    const open = zt.findEle("Open").parentElement.querySelector(".zt-epd");
+    const sp = zt.findEle("Shut").parentElement.getBoundingClientRect();
+    const b = shut.getBoundingClientRect();
+    return { shut: getComputedStyle(shut).opacity, open: getComputedStyle(open).opacity, size: [b.width, b.height], right: b.right - (sp.right + 10), mid: b.top + 9 - (sp.top + sp.height / 2) };
+  });
+  assert.equal(r.shut, "0.8");
+  assert.equal(r.open, "0");
+  assert.deepEqual(r.size, [18, 18]);
+  assert.ok(Math.abs(r.right) < 1 && Math.abs(r.mid) < 1, JSON.stringify(r));
+});
+
+test("labels and layers", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("flat");
+    const { createLabel, positionLabel, createPath, createSvgLayer, createGuideLine } = window.engine;
+    const label = createLabel('<b onclick="x()">long label text that should wrap somewhere</b><script>1</script>', 300, 200, { anchor: "end", dataType: "arrow", svgId: "a1" });
+    zt.labelContainer.appendChild(label);
+    positionLabel(label);
+    const tex = createLabel('<span class="katex">' + "x".repeat(400) + "</span>", 0, 0, { svgId: "t" });
+    zt.labelContainer.appendChild(tex);
+    const p = createPath("M 0 0 H 1");
+    const layer = createSvgLayer("summary");
+    const g = createGuideLine();
+    return {
+      html: label.innerHTML,
+      attrs: [label.id, label.dataset.type, label.dataset.svgId, label.dataset.x, label.dataset.anchor, label.style.color],
+      pos: [parseFloat(label.style.left) + label.offsetWidth, parseFloat(label.style.top) + label.offsetHeight / 2, label.style.visibility],
+      width: label.offsetWidth <= 200,
+      tex: tex.offsetWidth > 200,
+      bg: getComputedStyle(label).backgroundColor,
+      path: [p.namespaceURI, p.getAttribute("stroke"), p.getAttribute("fill"), p.getAttribute("stroke-width")],
+      layer: [layer.getAttribute("class"), layer.getAttribute("overflow")],
+      guide: [g.getAttribute("stroke"), g.getAttribute("stroke-width"), g.getAttribute("opacity")],
+    };
+  });
+  assert.equal(r.html, "<b>long label text that should wrap somewhere</b>");
+  assert.deepEqual(r.attrs, ["label-a1", "arrow", "a1", "300", "end", "rgb(102, 102, 102)"]);
+  assert.ok(Math.abs(r.pos[0] - 300) < 0.5 && Math.abs(r.pos[1] - 200) < 0.5 && r.pos[2] === "visible", JSON.stringify(r.pos));
+  assert.equal(r.width, true);
+  assert.equal(r.tex, true);
+  assert.equal(r.bg, "rgba(255, 255, 255, 0.8)");
+  assert.deepEqual(r.path, ["http://www.w3.org/2000/svg", "#666", "none", "2"]);
+  assert.deepEqual(r.layer, ["summary", "visible"]);
+  assert.deepEqual(r.guide, ["#4dc4ff", "2", "0.45"]);
+});
