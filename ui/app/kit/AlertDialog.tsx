@@ -1,0 +1,70 @@
+import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from "react";
+import * as AlertDialogPrimitive from "@radix-ui/react-alert-dialog";
+import { joinClasses } from "./joinClasses";
+import { buttonClasses } from "./Button";
+
+/** Alert dialog root, trigger and portal. */
+export const AlertDialog = AlertDialogPrimitive.Root;
+export const AlertDialogTrigger = AlertDialogPrimitive.Trigger;
+export const AlertDialogPortal = AlertDialogPrimitive.Portal;
+
+/** The 80 % black overlay. */
+export const AlertDialogOverlay = forwardRef<ElementRef<typeof AlertDialogPrimitive.Overlay>, ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Overlay>>(
+  ({ className, ...props }, ref) => <AlertDialogPrimitive.Overlay ref={ref} className={joinClasses("fixed inset-0 z-50 bg-black/80", className)} {...props} />,
+);
+AlertDialogOverlay.displayName = "AlertDialogOverlay";
+
+/** The alert box, centred. */
+export const AlertDialogContent = forwardRef<ElementRef<typeof AlertDialogPrimitive.Content>, ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Content>>(
+  ({ className, ...props }, ref) => (
+    <AlertDialogPortal>
+      <AlertDialogOverlay />
+      <AlertDialogPrimitive.Content
+        ref={ref}
+        className={joinClasses(
+          "fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg sm:rounded-lg",
+          className,
+        )}
+        {...props}
+      />
+    </AlertDialogPortal>
+  ),
+);
+AlertDialogContent.displayName = "AlertDialogContent";
+
+/** The heading block. */
+export const AlertDialogHeader = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
+  <div className={joinClasses("flex flex-col space-y-2 text-center sm:text-left", className)} {...props} />
+);
+
+/** The button row. */
+export const AlertDialogFooter = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
+  <div className={joinClasses("flex flex-col-reverse sm:flex-row sm:justify-end sm:space-x-2", className)} {...props} />
+);
+
+/** The title. */
+export const AlertDialogTitle = forwardRef<ElementRef<typeof AlertDialogPrimitive.Title>, ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Title>>(
+  ({ className, ...props }, ref) => <AlertDialogPrimitive.Title ref={ref} className={joinClasses("text-lg font-semibold", className)} {...props} />,
+);
+AlertDialogTitle.displayName = "AlertDialogTitle";
+
+/** The description. */
+export const AlertDialogDescription = forwardRef<
+  ElementRef<typeof AlertDialogPrimitive.Description>,
+  ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Description>
+>(({ className, ...props }, ref) => <AlertDialogPrimitive.Description ref={ref} className={joinClasses("text-sm text-muted-foreground", className)} {...props} />);
+AlertDialogDescription.displayName = "AlertDialogDescription";
+
+/** The action button, in the default button look. */
+export const AlertDialogAction = forwardRef<ElementRef<typeof AlertDialogPrimitive.Action>, ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Action>>(
+  ({ className, ...props }, ref) => <AlertDialogPrimitive.Action ref={ref} className={joinClasses(buttonClasses(), className)} {...props} />,
+);
+AlertDialogAction.displayName = "AlertDialogAction";
+
+/** The cancel button, in the outline look. */
+export const AlertDialogCancel = forwardRef<ElementRef<typeof AlertDialogPrimitive.Cancel>, ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Cancel>>(
+  ({ className, ...props }, ref) => (
+    <AlertDialogPrimitive.Cancel ref={ref} className={joinClasses(buttonClasses({ variant: "outline" }), "mt-2 sm:mt-0", className)} {...props} />
+  ),
+);
+AlertDialogCancel.displayName = "AlertDialogCancel";

@@ -1,0 +1,329 @@
+//! The map library: map files in "maps" and "trash", the index, and the tag cache kept in step.
+//!
+//! Map ids are checked before they name a file. Saves, moves and deletions of one map run one after
+//! another in the order they were asked for, so an older save never lands over a newer one.
+
+import * as fs from "@app/shell/fs";
+import { dataFsOptions, dataPath, assetUrlToImagePath, isAssetUrl, localImagePrefix } from "./paths";
+import { assertMapId, isValidMapId, newUuid } from "./ids";
+import { readMapIndex, removeMapIndexEntries, setMapIndexEntry, updateMapIndex } from "./mapIndex";
+import { invalidateTagStats, removeMapTags, updateMapTags } from "./tagCache";
+import { findNodeTag, findTopicContaining } from "./tree";
+import { mapTemplates } from "./templates";
+import { KeyedSerialiser } from "./serial";
+import { useSearchResultsStore } from "@app/stores/searchResults";
+import type { MapErrorRecord, MapFile, NodeObj } from "./types";
+
+export { readMapIndex, saveMapIndex, setMapIndexEntry, removeMapIndexEntries } from "./mapIndex";
+
+/** A library folder. */
+export type MapFolder = "maps" | "trash";
+
+/** A listing entry: a file of "maps" or "trash", named by its map id. */
+export interface MapFileEntry {
+  name: string;
+}
+
+/** One page of a listing. */
+export interface MapPage {
+  total: number;
+  list: (MapFile | MapErrorRecord)[];
+}
+
+/** The lists of an S3 synchronisation result that the index cares about. */
+export interface SyncResultLists {
+  downloaded?: string[] | null;
+  local_deleted?: string[] | null;
+  deleted?: string[] | null;
+}
+
+const perMap = new KeyedSerialiser();
+
+const mapFile = (folder: MapFolder, mapId: string) => dataPath(`${folder}/${mapId}`);
+const readText = (folder: MapFolder, mapId: string) => fs.readTextFile(mapFile(folder, mapId), dataFsOptions());
+const writeText = (folder: MapFolder, mapId: string, text: string) => fs.writeTextFile(mapFile(folder, mapId), text, dataFsOptions());
+const removeFile = (folder: MapFolder, mapId: string) => fs.remove(mapFile(folder, mapId), dataFsOptions());
+
+/**
+ * Writes maps/<mapId>, then its index entry and tag-cache entry. Fails when the file could not be
+ * written (nothing else changes then) or when the tag cache fails.
+ */
+export function saveMap(mapId: string, record: MapFile): Promise<void> {
+  assertMapId(mapId);
+  if (record.id !== mapId) {
+    console.warn(`ID mismatch detected: fileName=${mapId}, dataId=${record.id}. Correcting to use fileName.`);
+    record.id = mapId;
+  }
+  // Serialised now, so the text saved is the record as it was when the save was asked for.
+  const text = JSON.stringify(record, null, 2);
+  const { createdAt, updatedAt } = record;
+  const tree = record.content?.nodeData;
+  return perMap.run(mapId, async () => {
+    try {
+      await writeText("maps", mapId, text);
+    } catch (error) {
+      console.error("saveMap error", error);
+      throw error;
+    }
+    await setMapIndexEntry(mapId, updatedAt);
+    await updateMapTags(mapId, createdAt, updatedAt, tree ?? null);
+  });
+}
+
+function normaliseImageUrls(node: NodeObj): void {
+  const url = node.image?.url;
+  if (typeof url === "string" && isAssetUrl(url)) {
+    const relative = assetUrlToImagePath(url);
+    if (relative) node.image!.url = localImagePrefix + relative;
+  }
+  if (Array.isArray(node.children)) node.children.forEach(normaliseImageUrls);
+}
+
+/** A map file with image URLs normalised, an error record for text that is not JSON, or null. */
+export async function readMap(folder: MapFolder, mapId: string): Promise<MapFile | MapErrorRecord | null> {
+  assertMapId(mapId);
+  let text: string;
+  try {
+    text = await readText(folder, mapId);
+  } catch {
+    return null;
+  }
+  let record: MapFile;
+  try {
+    record = JSON.parse(text);
+  } catch {
+    return { id: mapId, error: "parse error" };
+  }
+  if (record?.content?.nodeData) normaliseImageUrls(record.content.nodeData);
+  return record;
+}
+
+function readUpdatedAt(text: string): number | undefined {
+  try {
+    const v = JSON.parse(text)?.updatedAt;
+    return typeof v === "number" && Number.isFinite(v) ? v : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+const compareNames = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** The files of a folder, newest first by index value, equal values by name. */
+export async function listMapFiles(folder: MapFolder): Promise<MapFileEntry[]> {
+  let names: string[];
+  try {
+    const entries = await fs.readDir(dataPath(folder), dataFsOptions());
+    names = entries.filter((e) => e.name && !e.isDirectory && isValidMapId(e.name)).map((e) => e.name);
+  } catch {
+    return [];
+  }
+  if (names.length === 0) return [];
+  const index = await readMapIndex();
+  const found = new Map<string, number>();
+  for (const name of names) {
+    if (index[name] !== undefined && index[name] !== null) continue;
+    try {
+      const v = readUpdatedAt(await readText(folder, name));
+      if (v !== undefined) found.set(name, v);
+    } catch {
+      // Unreadable here; the page read reports it.
+    }
+  }
+  if (found.size > 0) {
+    await updateMapIndex((current) => {
+      const changes = new Map<string, number | null>();
+      for (const [id, v] of found) {
+        if (current[id] === undefined || current[id] === null) {
+          current[id] = v;
+          changes.set(id, v);
+        }
+      }
+      return changes;
+    });
+    for (const [id, v] of found) index[id] = v;
+  }
+  const value = (n: string) => (typeof index[n] === "number" ? index[n] : 0);
+  return names.sort((a, b) => value(b) - value(a) || compareNames(a, b)).map((name) => ({ name }));
+}
+
+async function listFolder(folder: MapFolder, page: number, size: number): Promise<MapPage> {
+  const entries = await listMapFiles(folder);
+  const slice = entries.slice((page - 1) * size, page * size);
+  const texts = await Promise.all(slice.map((e) => readText(folder, e.name)));
+  const list = texts.map((text, i): MapFile | MapErrorRecord => {
+    try {
+      return JSON.parse(text) as MapFile;
+    } catch {
+      return { id: slice[i].name, error: "parse error" };
+    }
+  });
+  return { total: entries.length, list };
+}
+
+/** A page of "maps". */
+export function listMaps(page = 1, size = 10): Promise<MapPage> {
+  return listFolder("maps", page, size);
+}
+
+/** A page of "trash". */
+export function listTrash(page = 1, size = 10): Promise<MapPage> {
+  return listFolder("trash", page, size);
+}
+
+let searchGeneration = 0;
+
+/**
+ * Fills `searchMapList` with the maps of a folder that match, as they are found. Starting a search
+ * cancels the one still running.
+ */
+export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | string, query: string): Promise<void> {
+  const generation = ++searchGeneration;
+  const store = useSearchResultsStore.getState();
+  store.setSearchMap([]);
+  if (!query) return;
+  const entries = await fs.readDir(dataPath(folder), dataFsOptions());
+  for (const entry of entries) {
+    if (generation !== searchGeneration) return;
+    if (!isValidMapId(entry.name)) continue;
+    const text = await readText(folder, entry.name);
+    if (generation !== searchGeneration) return;
+    let record: MapFile;
+    try {
+      record = JSON.parse(text);
+    } catch {
+      continue;
+    }
+    if (!record || !record.content) continue;
+    const tree = record.content.nodeData;
+    const hit = tree && (mode === "topic" ? findTopicContaining(tree, query) : findNodeTag(tree, query));
+    if (hit !== undefined) useSearchResultsStore.getState().appendSearchMap(record);
+  }
+}
+
+/** Moves maps/<mapId> to trash/<mapId>; the index entry and images stay. */
+export function moveToTrash(mapId: string): Promise<void> {
+  assertMapId(mapId);
+  return perMap.run(mapId, async () => {
+    const text = await readText("maps", mapId);
+    await writeText("trash", mapId, text);
+    await removeFile("maps", mapId);
+    await removeMapTags(mapId);
+  });
+}
+
+/** Moves trash/<mapId> back to maps/<mapId> and records its tags. */
+export function restoreFromTrash(mapId: string): Promise<void> {
+  assertMapId(mapId);
+  return perMap.run(mapId, async () => {
+    const text = await readText("trash", mapId);
+    await writeText("maps", mapId, text);
+    await removeFile("trash", mapId);
+    try {
+      const record = JSON.parse(text);
+      await updateMapTags(mapId, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
+    } catch {
+      // Text that does not parse has no tags to record.
+    }
+  });
+}
+
+async function removeImages(mapId: string): Promise<void> {
+  const dir = dataPath(`images/${mapId}`);
+  if (await fs.exists(dir, dataFsOptions())) await fs.remove(dir, dataFsOptions({ recursive: true }));
+}
+
+/** Deletes trash/<mapId> with its index entry, tag-cache entry and images. */
+export function deleteForever(mapId: string): Promise<void> {
+  assertMapId(mapId);
+  return perMap.run(mapId, async () => {
+    await removeFile("trash", mapId);
+    await removeMapIndexEntries([mapId]);
+    await removeMapTags(mapId);
+    await removeImages(mapId);
+  });
+}
+
+/** Deletes everything in the recycle bin. */
+export async function emptyTrash(): Promise<void> {
+  let names: string[] = [];
+  try {
+    names = (await fs.readDir(dataPath("trash"), dataFsOptions())).map((e) => e.name).filter(isValidMapId);
+  } catch {
+    names = [];
+  }
+  await fs.remove(dataPath("trash"), dataFsOptions({ recursive: true }));
+  await fs.mkdir(dataPath("trash"), dataFsOptions());
+  await removeMapIndexEntries(names);
+  await removeMapTags(...names);
+  for (const name of names) await removeImages(name);
+}
+
+function assignFreshNodeIds(node: NodeObj): void {
+  node.id = newUuid();
+  if (Array.isArray(node.children)) node.children.forEach(assignFreshNodeIds);
+}
+
+/** A new, unsaved map made from a template, or null for an unknown template id. */
+export function createFromTemplate(mapId: string, templateId: string): MapFile | null {
+  assertMapId(mapId);
+  const template = mapTemplates.find((t) => t.id === templateId);
+  if (!template) return null;
+  const copy = structuredClone(template) as MapFile;
+  assignFreshNodeIds(copy.content.nodeData);
+  const now = Date.now();
+  copy.id = mapId;
+  copy.createdAt = now;
+  copy.updatedAt = now;
+  return copy;
+}
+
+function idsOf(paths: string[] | null | undefined): string[] {
+  const out: string[] = [];
+  for (const p of paths ?? []) {
+    const m = /^(?:maps|trash)\/(.+)$/.exec(p);
+    // Only a plain file name counts; anything else from the bucket never names a path here.
+    if (m && isValidMapId(m[1])) out.push(m[1]);
+  }
+  return out;
+}
+
+/** Brings the index and tag cache in line after an S3 synchronisation. */
+export async function applySyncToMapIndex(result: SyncResultLists): Promise<void> {
+  const refresh = new Set(idsOf(result.downloaded));
+  const removed = new Set(idsOf(result.local_deleted).filter((id) => !refresh.has(id)));
+  if (refresh.size === 0 && removed.size === 0) return;
+  const times = new Map<string, number>();
+  for (const id of refresh) {
+    for (const folder of ["maps", "trash"] as const) {
+      let v: number | undefined;
+      try {
+        v = readUpdatedAt(await readText(folder, id));
+      } catch {
+        v = undefined;
+      }
+      if (v !== undefined) {
+        times.set(id, v);
+        break;
+      }
+    }
+  }
+  await updateMapIndex((index) => {
+    const changes = new Map<string, number | null>();
+    for (const id of removed) {
+      if (Object.prototype.hasOwnProperty.call(index, id)) {
+        delete index[id];
+        changes.set(id, null);
+      }
+    }
+    for (const [id, v] of times) {
+      if (index[id] !== v) {
+        index[id] = v;
+        changes.set(id, v);
+      }
+    }
+    return changes;
+  });
+  await removeMapTags(...removed);
+  if (refresh.size > 0) invalidateTagStats();
+}

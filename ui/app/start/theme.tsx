@@ -1,0 +1,68 @@
+//! The interface theme ("light", "dark" or "system") kept under its own storage key.
+
+import { createContext, useCallback, useContext, useLayoutEffect, useState, type ReactNode } from "react";
+
+/** An interface theme. */
+export type UiTheme = "light" | "dark" | "system";
+
+/** The storage key of the interface theme. */
+export const uiThemeStorageKey = "zentrove-ui-theme";
+
+interface ThemeContextValue {
+  theme: UiTheme;
+  setTheme: (theme: UiTheme) => void;
+}
+
+const ThemeContext = createContext<ThemeContextValue | null>(null);
+
+/** Whether the operating system prefers a dark colour scheme right now. */
+export function systemPrefersDark(): boolean {
+  return typeof window !== "undefined" && !!window.matchMedia?.("(prefers-color-scheme: dark)").matches;
+}
+
+/** Puts exactly one of "light" and "dark" on the html element. */
+export function applyUiTheme(theme: string): void {
+  const root = document.documentElement;
+  root.classList.remove("light", "dark");
+  root.classList.add(theme === "system" ? (systemPrefersDark() ? "dark" : "light") : theme);
+}
+
+function readStored(key: string, fallback: UiTheme): UiTheme {
+  try {
+    const v = localStorage.getItem(key);
+    return (v as UiTheme | null) || fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+/** Provides {theme, setTheme}; applies the theme when first drawn and after every change. */
+export function ThemeProvider({
+  children,
+  defaultTheme = "system",
+  storageKey = uiThemeStorageKey,
+}: {
+  children: ReactNode;
+  defaultTheme?: UiTheme;
+  storageKey?: string;
+}) {
+  const [theme, setThemeState] = useState<UiTheme>(() => readStored(storageKey, defaultTheme));
+  useLayoutEffect(() => applyUiTheme(theme), [theme]);
+  const setTheme = useCallback(
+    (next: UiTheme) => {
+      localStorage.setItem(storageKey, next);
+      setThemeState(next);
+      // Applied at once too, so "system" is re-read even when the value did not change.
+      applyUiTheme(next);
+    },
+    [storageKey],
+  );
+  return <ThemeContext.Provider value={{ theme, setTheme }}>{children}</ThemeContext.Provider>;
+}
+
+/** The interface theme and its setter. */
+export function useTheme(): ThemeContextValue {
+  const value = useContext(ThemeContext);
+  if (!value) throw new Error("useTheme must be used within a ThemeProvider");
+  return value;
+}

@@ -1,0 +1,129 @@
+//! The open map's state: its engine, file, selection and view flags. Three flags are stored under
+//! "zentrove-editor-state"; the rest lives as long as the page.
+
+import { create } from "zustand";
+import { persist } from "zustand/middleware";
+import { persistOptions } from "./persist";
+import type { MapFile, NodeObj } from "@app/library/types";
+
+/**
+ * The engine instance of the map on screen. The engine is its own module; the store holds the
+ * instance without depending on its type.
+ */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type EngineInstance = any;
+
+/** The editor state's fields. */
+export interface EditorStateFields {
+  zti: EngineInstance | null;
+  isZtiReady: boolean;
+  file: MapFile | null;
+  currentNode: NodeObj | null;
+  currentNodes: NodeObj[];
+  useMiniMap: boolean;
+  nodeMenuCollapsed: boolean;
+  searchOpen: boolean;
+  shortcutsDialogOpen: boolean;
+  hasSeenShortcutsDialog: boolean;
+  currentSummary: unknown | null;
+  currentArrow: unknown | null;
+  isUnsaved: boolean;
+  currentFont: string;
+  undoDepth: number;
+  redoDepth: number;
+  historyReady: boolean;
+}
+
+/** The editor state with its actions. */
+export interface EditorState extends EditorStateFields {
+  setZti: (zti: EngineInstance | null) => void;
+  setIsZtiReady: (ready: boolean) => void;
+  setFile: (file: MapFile | null) => void;
+  setCurrentNodes: (nodes: NodeObj[]) => void;
+  toggleUseMiniMap: () => void;
+  setNodeMenuCollapsed: (collapsed: boolean) => void;
+  toggleNodeMenuCollapsed: () => void;
+  toggleSearchOpen: () => void;
+  setSearchOpen: (open: boolean) => void;
+  setShortcutsDialogOpen: (open: boolean) => void;
+  setHasSeenShortcutsDialog: (seen: boolean) => void;
+  setCurrentSummary: (summary: unknown | null) => void;
+  setCurrentArrow: (arrow: unknown | null) => void;
+  setIsUnsaved: (unsaved: boolean) => void;
+  setCurrentFont: (font: string) => void;
+  setHistoryDepth: (undoDepth: number, redoDepth: number) => void;
+  setHistoryReady: (ready: boolean) => void;
+}
+
+type Stored = Pick<EditorStateFields, "nodeMenuCollapsed" | "useMiniMap" | "hasSeenShortcutsDialog">;
+
+/** The editor state store. */
+export const useEditorStateStore = create<EditorState>()(
+  persist(
+    (set) => ({
+      zti: null,
+      isZtiReady: false,
+      file: null,
+      currentNode: null,
+      currentNodes: [],
+      useMiniMap: false,
+      nodeMenuCollapsed: false,
+      searchOpen: false,
+      shortcutsDialogOpen: false,
+      hasSeenShortcutsDialog: false,
+      currentSummary: null,
+      currentArrow: null,
+      isUnsaved: false,
+      currentFont: "default",
+      undoDepth: 0,
+      redoDepth: 0,
+      historyReady: false,
+      setZti: (zti) => set({ zti }),
+      setIsZtiReady: (isZtiReady) => set({ isZtiReady }),
+      setFile: (file) => set({ file }),
+      setCurrentNodes: (nodes) => set({ currentNodes: nodes, currentNode: nodes.length === 1 ? nodes[0] : null }),
+      toggleUseMiniMap: () => set((s) => ({ useMiniMap: !s.useMiniMap })),
+      setNodeMenuCollapsed: (nodeMenuCollapsed) => set({ nodeMenuCollapsed }),
+      toggleNodeMenuCollapsed: () => set((s) => ({ nodeMenuCollapsed: !s.nodeMenuCollapsed })),
+      toggleSearchOpen: () => set((s) => ({ searchOpen: !s.searchOpen })),
+      setSearchOpen: (searchOpen) => set({ searchOpen }),
+      setShortcutsDialogOpen: (shortcutsDialogOpen) => set({ shortcutsDialogOpen }),
+      setHasSeenShortcutsDialog: (hasSeenShortcutsDialog) => set({ hasSeenShortcutsDialog }),
+      setCurrentSummary: (currentSummary) => set({ currentSummary }),
+      setCurrentArrow: (currentArrow) => set({ currentArrow }),
+      setIsUnsaved: (isUnsaved) => set({ isUnsaved }),
+      setCurrentFont: (currentFont) => set({ currentFont }),
+      setHistoryDepth: (undoDepth, redoDepth) => set({ undoDepth, redoDepth }),
+      setHistoryReady: (historyReady) => set({ historyReady }),
+    }),
+    persistOptions<EditorState, Stored>("zentrove-editor-state", (s) => ({
+      nodeMenuCollapsed: s.nodeMenuCollapsed,
+      useMiniMap: s.useMiniMap,
+      hasSeenShortcutsDialog: s.hasSeenShortcutsDialog,
+    })),
+  ),
+);
+
+/** The engine of the map on screen now, or null. */
+export function getEditorInstance(): EngineInstance | null {
+  return useEditorStateStore.getState().zti;
+}
+
+/** The engine once the editor has loaded its map; rejects after `timeoutMs`. */
+export function waitForEditor(timeoutMs = 10000): Promise<EngineInstance> {
+  const now = useEditorStateStore.getState();
+  if (now.isZtiReady && now.zti) return Promise.resolve(now.zti);
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      unsubscribe();
+      reject(new Error("Timeout waiting for mindmap editor to be ready"));
+    }, timeoutMs);
+    const unsubscribe = useEditorStateStore.subscribe((s) => {
+      if (s.isZtiReady && s.zti) {
+        clearTimeout(timer);
+        unsubscribe();
+        resolve(s.zti);
+      }
+    });
+  });
+}

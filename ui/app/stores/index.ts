@@ -1,0 +1,9 @@
+//! The interface's shared stores.
+export { useEditorStateStore, getEditorInstance, waitForEditor } from "./editorState";
+export type { EditorState, EngineInstance } from "./editorState";
+export { useUserSettingsStore, loadSecretSettings, defaultUserSettings, aiModelSecretKey, secretFields } from "./userSettings";
+export type { AiModel, UserSettingsState } from "./userSettings";
+export { useUserInfoStore, emptyUserInfo, SESSION_TOKEN_KEY } from "./userInfo";
+export type { UserInfo, UserInfoState, SessionState } from "./userInfo";
+export { useSearchResultsStore } from "./searchResults";
+export type { SearchResultsState } from "./searchResults";

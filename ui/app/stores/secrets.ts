@@ -1,0 +1,24 @@
+//! Credential-store writes, issued one after another in the order of the changes.
+
+import { deleteSecret, setSecret } from "@app/shell/core";
+
+let chain: Promise<void> = Promise.resolve();
+
+/** Writes (or, for an empty value, deletes) an entry after every earlier write has been issued. */
+export function queueSecretWrite(key: string, value: string): Promise<void> {
+  const step = async () => {
+    try {
+      if (value) await setSecret(key, value);
+      else await deleteSecret(key);
+    } catch (error) {
+      console.error(`Failed to store the secret setting ${key}`, error);
+    }
+  };
+  chain = chain.then(step);
+  return chain;
+}
+
+/** Completes when every queued write has finished. */
+export function secretWritesSettled(): Promise<void> {
+  return chain;
+}
