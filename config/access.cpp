@@ -91,15 +91,15 @@ auto base_of(const path_pattern& p, bool canonical) -> std::optional<std::string
     return ec ? norm : normalize_absolute(c.string());
 }
 
-auto scopes_verdict(const call_grant& g, const std::string& path, bool canonical) -> verdict {
+auto scopes_verdict(const call_grant& g, const std::string& path, bool canonical, bool dot) -> verdict {
     bool allowed = false, denied = false;
     each_scope(g, [&](const compiled_scope& s) {
         for (const auto& e : s.deny)
             if (e.path)
-                if (auto b = base_of(*e.path, canonical); b && path_matches(*e.path, *b, path)) denied = true;
+                if (auto b = base_of(*e.path, canonical); b && path_matches(*e.path, *b, path, dot)) denied = true;
         for (const auto& e : s.allow)
             if (e.path)
-                if (auto b = base_of(*e.path, canonical); b && path_matches(*e.path, *b, path)) allowed = true;
+                if (auto b = base_of(*e.path, canonical); b && path_matches(*e.path, *b, path, dot)) allowed = true;
     });
     return denied ? verdict::denied : allowed ? verdict::allowed : verdict::none;
 }
@@ -122,9 +122,9 @@ auto runtime_allows(const std::vector<std::pair<std::string, bool>>& entries, co
 }
 
 // A path passes when neither its written form nor its form with links resolved is denied, and both are admitted.
-auto path_admitted(const call_grant& g, const fs_scope* runtime, const std::string& norm) -> bool {
+auto path_admitted(const call_grant& g, const fs_scope* runtime, const std::string& norm, bool dot) -> bool {
     auto check = [&](const std::string& p, bool canonical) {
-        auto v = scopes_verdict(g, p, canonical);
+        auto v = scopes_verdict(g, p, canonical, dot);
         if (v == verdict::denied) return false;
         if (v == verdict::allowed) return true;
         if (!runtime) return false;
@@ -251,16 +251,17 @@ auto fs_scope::entries() const -> std::vector<std::pair<std::string, bool>> {
     return entries_;
 }
 
-auto check_fs_path(const call_grant& grant, const fs_scope& runtime, std::string_view path) -> zt::result<std::string> {
+auto check_fs_path(const call_grant& grant, const fs_scope& runtime, std::string_view path, bool literal_leading_dot)
+    -> zt::result<std::string> {
     auto norm = normalize_absolute(path);
-    if (!norm || !path_admitted(grant, &runtime, *norm))
+    if (!norm || !path_admitted(grant, &runtime, *norm, literal_leading_dot))
         return zt::fail(fmt::format("forbidden path: {}", path), error_kind::denied);
     return *norm;
 }
 
 auto check_open_path(const call_grant& grant, std::string_view path) -> zt::result<std::string> {
     auto norm = normalize_absolute(path);
-    if (!norm || !path_admitted(grant, nullptr, *norm))
+    if (!norm || !path_admitted(grant, nullptr, *norm, false))
         return zt::fail(fmt::format("Not allowed to open path {}", path), error_kind::denied);
     return *norm;
 }

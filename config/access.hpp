@@ -251,8 +251,9 @@ private:
 /// A file-system command's path check: denied entries win; then the runtime scope or the granted
 /// scopes (command and global together) must admit it. Answers the normalised path, or
 /// "forbidden path: {}" (the path as given). Symbolic links cannot lead out of the scope.
-[[nodiscard]] auto check_fs_path(const call_grant& grant, const fs_scope& runtime, std::string_view path)
-    -> zt::result<std::string>;
+/// `literal_leading_dot` is the file-system service's "requireLiteralLeadingDot" setting (false here).
+[[nodiscard]] auto check_fs_path(const call_grant& grant, const fs_scope& runtime, std::string_view path,
+                                 bool literal_leading_dot = false) -> zt::result<std::string>;
 
 /// "fetch" (and the other HTTP commands): "url not allowed on the configured scope: {}".
 [[nodiscard]] auto check_fetch_url(const call_grant& grant, std::string_view url) -> zt::result<void>;

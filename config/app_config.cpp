@@ -2,6 +2,8 @@
 
 #include "config/app_config.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -244,6 +246,13 @@ auto is_app_origin(std::string_view origin, bool dev_build) -> bool {
     if (!dev_build) return false;
     static const auto dev = parse_url("http://localhost:5174/");
     return dev && u->scheme == dev->scheme && u->host == dev->host && u->port == dev->port;
+}
+
+auto require_literal_leading_dot(const app_config& cfg) -> bool {
+    auto it = cfg.plugin_settings.find("fs");
+    if (it == cfg.plugin_settings.end() || !it->second.is_object()) return false;
+    auto v = it->second.find("requireLiteralLeadingDot");
+    return v != it->second.end() && v->is_boolean() && v->get<bool>();
 }
 
 auto deep_link_schemes(const app_config& cfg) -> std::vector<std::string> {

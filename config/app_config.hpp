@@ -148,6 +148,9 @@ struct app_context {
 /// and in development builds also the development server's address. Scheme, host and port all count.
 [[nodiscard]] auto is_app_origin(std::string_view origin, bool dev_build) -> bool;
 
+/// The file-system service's "requireLiteralLeadingDot" setting (false: wildcards match dot names).
+[[nodiscard]] auto require_literal_leading_dot(const app_config& cfg) -> bool;
+
 /// The configured deep-link schemes of the desktop ("zentrove").
 [[nodiscard]] auto deep_link_schemes(const app_config& cfg) -> std::vector<std::string>;
 

@@ -114,6 +114,7 @@ TEST(AppConfig, PluginSettings) {
     EXPECT_EQ(s.at("deep-link").dump(), R"({"desktop":{"schemes":["zentrove"]},"mobile":[{"appLink":false,"scheme":["zentrove"]}]})");
     EXPECT_EQ(s.at("fs").dump(), R"({"requireLiteralLeadingDot":false})");
     EXPECT_EQ(deep_link_schemes(ctx().config), std::vector<std::string>{"zentrove"});
+    EXPECT_FALSE(require_literal_leading_dot(ctx().config));
 }
 
 TEST(AppConfig, UpdaterKeyIsAWellFormedEd25519Record) {

@@ -240,6 +240,9 @@ TEST_F(Scopes, FileSystemTable) {
     for (const auto& r : table) EXPECT_EQ(check_fs_path(g, runtime, r.path).has_value(), r.after) << r.path;
     EXPECT_EQ(check_fs_path(g, runtime, p(app_data, "//maps///./a.json")).value(), p(app_data, "/maps/a.json"));
     EXPECT_FALSE(runtime.allow("relative", true));
+    // With the leading-dot rule switched on, "**" would stop at dot folders.
+    EXPECT_FALSE(check_fs_path(g, runtime, p(app_data, "/.hidden/x"), true));
+    EXPECT_TRUE(check_fs_path(g, runtime, p(app_data, "/visible/x"), true));
 }
 
 TEST_F(Scopes, RuntimeScopeWithoutRecursionAdmitsDirectEntriesOnly) {
