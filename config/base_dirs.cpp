@@ -25,7 +25,11 @@ auto user_dir(std::string_view key, std::string_view fallback) -> zt::result<fs:
             if (!line.starts_with(prefix)) continue;
             std::string v = line.substr(prefix.size());
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            if (v.starts_with("$HOME")) v = home->string() + v.substr(5);
+            if (v.starts_with("$HOME")) {
+                std::string joined = home->string();
+                joined.append(v, 5, std::string::npos);
+                v = std::move(joined);
+            }
             if (!v.empty() && v.front() == '/') return fs::path(v);
         }
     }
