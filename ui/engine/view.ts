@@ -180,6 +180,13 @@ export function expandNode(this: Zentrove, tpc: TopicElement, expanded?: boolean
   } else {
     const box = wrapper.children[1];
     if (box && box.classList.contains("zt-children")) box.remove();
+    // The hidden topics' index entries would only hold detached elements.
+    const stack = node.children.slice();
+    while (stack.length) {
+      const n = stack.pop()!;
+      this.nodeIndex.delete(n.id);
+      if (n.children) stack.push(...n.children);
+    }
   }
   this.linkDiv(mainWrapperOf(tpc));
   const after = screenPos(tpc);

@@ -205,6 +205,25 @@ test("findEle escapes ids from data and reports hidden nodes", async () => {
   assert.equal(r.hidden, "Zentrove: no node Hidden1 is shown, it may be inside a collapsed branch.");
 });
 
+test("findEle answers from the id index without searching the page", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount(window.balanced(300, 6));
+    let searches = 0;
+    const q = zt.el.querySelector.bind(zt.el);
+    zt.el.querySelector = (sel) => {
+      searches++;
+      return q(sel);
+    };
+    for (let i = 0; i < 300; i++) zt.findEle("n" + i);
+    const cached = searches;
+    zt.expandNode(zt.findEle("n1"), false);
+    const dropped = zt.nodeIndex.has("n7");
+    return { cached, dropped, size: zt.nodeIndex.size };
+  });
+  assert.equal(r.cached, 0);
+  assert.equal(r.dropped, false);
+});
+
 test("createWrapper with the omit flag builds the node alone", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("flat");
