@@ -1,1 +1,130 @@
+#include <set>
+
 #include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "mcp/common/mindmap/operations.hpp"
+#include "mcp/common/mindmap/server.hpp"
+#include "run_coroutine.hpp"
+
+namespace zt::mcp::mindmap {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+struct ui_stand_in {
+    std::shared_ptr<recording_app> app = std::make_shared<recording_app>();
+    std::vector<json> operations;  // as emitted
+
+    ui_stand_in() {
+        app->on_emit = [this](const recording_app::emitted& e) {
+            if (e.event == "operation") operations.push_back(e.payload);
+        };
+    }
+    auto server(std::chrono::milliseconds timeout = 300ms) { return std::make_shared<mindmap_server>(app, timeout); }
+    void answer(const std::string& event, const json& op, json value) {
+        app->deliver_from_ui(event, json{{"requestId", op["requestId"]}, {"payload", std::move(value)}});
+    }
+};
+
+TEST(round_trip, emits_the_envelope_with_a_request_id) {
+    ui_stand_in ui;
+    ui.app->on_emit = [&](const recording_app::emitted& e) {
+        ui.operations.push_back(e.payload);
+        ui.answer("success", e.payload, json{{"nodeData", {{"id", "r"}, {"topic", "Root"}}}});
+    };
+    auto text = test::run_coroutine(await_ui_answer(ui.server(), event::create_summary{"s", "p", -1, 0}));
+    EXPECT_EQ(text, R"({"nodeData":{"id":"r","topic":"Root"}})");
+    ASSERT_EQ(ui.operations.size(), 1u);
+    const auto& op = ui.operations[0];
+    EXPECT_EQ(op["event"], "createSummary");
+    EXPECT_EQ(op["data"], (json{{"text", "s"}, {"parent", "p"}, {"start", -1}, {"end", 0}}));
+    EXPECT_TRUE(op["requestId"].is_string());
+    EXPECT_FALSE(op["requestId"].get<std::string>().empty());
+}
+
+TEST(round_trip, answers_become_texts) {
+    struct row {
+        const char* event;
+        json value;
+        const char* text;
+    };
+    for (const auto& r : {row{"success", "Done. New Node's ID is x.", "\"Done. New Node's ID is x.\""},
+                          row{"error", "Node not found", "Error: \"Node not found\""},
+                          row{"success", nullptr, "null"}}) {
+        ui_stand_in ui;
+        ui.app->on_emit = [&](const recording_app::emitted& e) { ui.answer(r.event, e.payload, r.value); };
+        EXPECT_EQ(test::run_coroutine(await_ui_answer(ui.server(), event::new_mindmap{})), r.text);
+    }
+}
+
+TEST(round_trip, times_out_without_a_matching_answer) {
+    ui_stand_in ui;
+    ui.app->on_emit = [&](const recording_app::emitted& e) {
+        // Answers that do not echo this call's id are not this call's.
+        ui.app->deliver_from_ui("success", "bare answer");
+        ui.app->deliver_from_ui("success", json{{"requestId", "other"}, {"payload", "x"}});
+        ui.app->deliver_from_ui("error", json{{"payload", "x"}});
+    };
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::run_coroutine(await_ui_answer(ui.server(100ms), event::get_all_nodes{})), timeout_text);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+}
+
+TEST(round_trip, first_answer_wins) {
+    ui_stand_in ui;
+    ui.app->on_emit = [&](const recording_app::emitted& e) {
+        ui.answer("error", e.payload, "first");
+        ui.answer("success", e.payload, "second");
+        ui.answer("error", e.payload, "third");
+    };
+    EXPECT_EQ(test::run_coroutine(await_ui_answer(ui.server(), event::new_mindmap{})), "Error: \"first\"");
+}
+
+TEST(round_trip, concurrent_calls_take_their_own_answers) {
+    ui_stand_in ui;
+    asio::io_context io;
+    std::vector<std::string> results(3);
+    auto server = ui.server(2000ms);
+    for (int i = 0; i < 3; ++i)
+        asio::co_spawn(io, await_ui_answer(server, event::add_child{"p", "t" + std::to_string(i)}),
+                       [&, i](std::exception_ptr, std::string text) { results[i] = std::move(text); });
+    // Once all three are waiting, answer them in reverse order.
+    asio::steady_timer later(io, 50ms);
+    later.async_wait([&](auto) {
+        ASSERT_EQ(ui.operations.size(), 3u);
+        for (int i = 2; i >= 0; --i) ui.answer("success", ui.operations[i], ui.operations[i]["data"]["topic"]);
+    });
+    io.run();
+    EXPECT_EQ(results, (std::vector<std::string>{"\"t0\"", "\"t1\"", "\"t2\""}));
+}
+
+TEST(round_trip, late_answer_reaches_no_later_call) {
+    ui_stand_in ui;
+    auto server = ui.server(50ms);
+    EXPECT_EQ(test::run_coroutine(await_ui_answer(server, event::new_mindmap{})), timeout_text);
+    auto late = ui.operations.at(0);
+    asio::io_context io;
+    std::string second;
+    asio::co_spawn(io, await_ui_answer(server, event::new_mindmap{}),
+                   [&](std::exception_ptr, std::string text) { second = std::move(text); });
+    asio::steady_timer t(io, 10ms);
+    t.async_wait([&](auto) { ui.answer("success", late, "stale"); });
+    io.run();
+    EXPECT_EQ(second, timeout_text);
+}
+
+TEST(request_ids, are_unique) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) ids.insert(new_request_id());
+    EXPECT_EQ(ids.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace zt::mcp::mindmap

@@ -1,5 +1,6 @@
 #include "mcp/router/bridge.hpp"
 
+#include <array>
 #include <csignal>
 #include <list>
 #include <mutex>
@@ -192,6 +193,16 @@ auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> a
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    // Lingering close: take what the client still sends for a moment, so that closing with unread
+    // data (a refused large body) does not reset the connection before it reads the answer.
+    stream.expires_after(std::chrono::seconds(2));
+    std::array<char, 64 * 1024> sink;
+    std::size_t drained = 0;
+    while (drained < 16 * 1024 * 1024) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+        if (ec) break;
+        drained += n;
+    }
     stream.socket().close(ignored);
 }
 
