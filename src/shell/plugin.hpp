@@ -3,7 +3,9 @@
 //! optional page script. Services register with the shell in a fixed order; the shell initialises
 //! them in that order during its build step, before the event loop runs.
 
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <string_view>
 
@@ -34,11 +36,13 @@ struct caller {
 class reply {
 public:
     /// Where the answer goes: ok with a JSON value, or not ok with the error string as a JSON string.
-    using sink = std::function<void(bool ok, nlohmann::json value)>;
+    /// Ordered, so records keep their members in declared order on the wire (a `nlohmann::json`
+    /// converts implicitly).
+    using sink = std::function<void(bool ok, nlohmann::ordered_json value)>;
 
     explicit reply(sink to);
     /// Answers the call with `value` (null for a command without a value).
-    void resolve(nlohmann::json value = nullptr) const;
+    void resolve(nlohmann::ordered_json value = nullptr) const;
     /// Fails the call; the interface shows `message` unchanged.
     void reject(std::string message) const;
     /// Answers from a result: its value, or its error's message.
@@ -46,7 +50,7 @@ public:
     void settle(const result<T>& r) const {
         if (!r) return reject(r.error().message);
         if constexpr (std::is_void_v<T>) resolve(nullptr);
-        else resolve(nlohmann::json(*r));
+        else resolve(nlohmann::ordered_json(*r));
     }
     /// Whether the call was answered already.
     [[nodiscard]] auto answered() const -> bool;
@@ -61,7 +65,8 @@ struct plugin_call {
     std::string command;               // "<command>" of "plugin:<service>|<command>"
     nlohmann::json args;               // the call's arguments, normally an object
     caller from;
-    const config::call_grant& grant;   // the granted scopes of this command (allow/deny entries)
+    const config::call_grant& grant;   // the granted scopes of this command; valid during `handle` only
+                                       // (copy what an asynchronous task needs)
     application& app;
 };
 

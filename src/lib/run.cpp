@@ -1,0 +1,91 @@
+#include "lib/run.hpp"
+
+#include "common/log.hpp"
+#include "common/paths.hpp"
+#include "config/app_config.hpp"
+#include "lib/embedded_interface.hpp"
+#include "lib/setup.hpp"
+#include "shell/deep_link.hpp"
+#include "shell/page_scripts.hpp"
+#include "shell/services/registered_only.hpp"
+#include "shell/single_instance.hpp"
+#ifdef ZT_HAVE_ROUTER
+#include "lib/router/command_router.hpp"
+#endif
+#ifdef ZT_HAVE_PLUGIN_ZENTROVE
+#include "plugins/zentrove/plugin.hpp"
+#endif
+#ifdef ZT_HAVE_PLUGIN_EDGE_TO_EDGE
+#include "plugins/edge-to-edge/plugin.hpp"
+#endif
+
+namespace zt::lib {
+
+namespace {
+
+using shell::services::registered_only;
+
+/// "log": level Info, every rotated file kept, records to standard output and to
+/// <app log folder>/Zentrove.log.
+class log_service final : public shell::plugin {
+public:
+    [[nodiscard]] auto name() const -> std::string override { return "log"; }
+    auto setup(shell::application& app) -> result<void> override {
+        auto folder = paths::app_log_dir();
+        if (!folder) return fail(folder.error());
+        log::options o;
+        o.folder = *folder;
+        o.file_stem = app.context().package.name;
+        o.max_level = log::level::info;
+        return log::init(o);
+    }
+};
+
+auto core_commands(shell::core_call& c) -> bool {
+#ifdef ZT_HAVE_ROUTER
+    command_call call{c.name, std::move(c.payload), c.raw_bytes, c.app,
+                      [answer = c.answer](bool ok, nlohmann::ordered_json value) {
+                          if (ok) return answer.resolve(std::move(value));
+                          answer.reject(value.is_string() ? value.get<std::string>() : value.dump());
+                      }};
+    return command_router(call);
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+auto assemble() -> shell::assembly {
+    shell::assembly a;
+    auto add = [&](shell::plugin_ptr p) { a.services.push_back(std::move(p)); };
+    add(std::make_unique<registered_only>("clipboard-manager"));
+    add(std::make_unique<log_service>());
+    add(std::make_unique<registered_only>("upload"));
+#ifdef ZT_HAVE_PLUGIN_ZENTROVE
+    add(plugins::zentrove_plugin_init());
+#else
+    add(std::make_unique<registered_only>("zentrove"));
+#endif
+#ifdef ZT_HAVE_PLUGIN_EDGE_TO_EDGE
+    add(plugins::edge_to_edge_plugin_init());
+#else
+    add(std::make_unique<registered_only>("edge-to-edge"));
+#endif
+    add(std::make_unique<registered_only>("updater"));
+    add(std::make_unique<shell::single_instance_service>(
+        [](shell::application& app, std::vector<std::string> args, std::string cwd) {
+            on_second_instance(app, std::move(args), std::move(cwd));
+        }));
+    add(std::make_unique<shell::deep_link_service>());
+    add(std::make_unique<registered_only>("os"));
+    a.commands = core_commands;  // step 10: the core's own commands
+    add(std::make_unique<registered_only>("dialog", shell::dialog_page_script()));
+    add(std::make_unique<registered_only>("fs"));
+    add(std::make_unique<registered_only>("opener", shell::opener_page_script()));
+    add(std::make_unique<registered_only>("http"));
+    a.setup_hook = setup_hook;
+    return a;
+}
+
+}  // namespace zt::lib

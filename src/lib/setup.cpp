@@ -1,0 +1,61 @@
+#include "lib/setup.hpp"
+
+#include <iostream>
+
+#include "common/log.hpp"
+#include "shell/application.hpp"
+#include "shell/deep_link.hpp"
+#include "storage/storage.hpp"
+#ifdef ZT_HAVE_MCP
+#include "mcp/router/bridge.hpp"
+#endif
+
+namespace zt::lib {
+
+auto setup_hook(shell::application& app) -> result<void> {
+    // 1. Link schemes, written again at every start so a moved program registers its new place.
+    if (auto* links = app.plugin_as<shell::deep_link_service>("deep-link")) {
+        if (auto r = links->register_all(); !r) return r;
+    }
+    // 2. Announce the start.
+    if (auto r = app.handle()->emit("loaded", loaded_greeting); !r) return r;
+    // 3. A user-chosen data folder stays reachable by the file commands in every run.
+    if (auto folder = storage::get_storage_path()) {
+        if (auto r = app.handle()->allow_fs_path(*folder, true); !r)
+            log::warn(log_target, "Failed to extend fs scope to {}: {}", *folder, r.error().message);
+    }
+    // 4. The agent bridge runs on the task runtime; nobody waits for it or reads its result.
+#ifdef ZT_HAVE_MCP
+    mcp::start_agent_bridge(app.handle());
+#endif
+    return {};
+}
+
+auto redact_argument(const std::string& argument) -> std::string {
+    auto cut = argument.find_first_of("?#");
+    if (cut == std::string::npos) return argument;
+    return argument.substr(0, cut) + argument[cut] + "…";
+}
+
+auto second_instance_trace(const std::vector<std::string>& arguments) -> std::string {
+    std::string list = "[";
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i) list += ", ";
+        list += log::quoted(redact_argument(arguments[i]));
+    }
+    list += "]";
+    return "a new app instance was opened with " + list + " and the deep link event was already triggered";
+}
+
+void on_second_instance(shell::application& app, std::vector<std::string> arguments, std::string /*cwd*/) {
+    if (auto* links = app.plugin_as<shell::deep_link_service>("deep-link")) links->handle_cli_args(app, arguments);
+    std::cout << second_instance_trace(arguments) << std::endl;
+    if (auto* w = app.find_window("main")) {
+        // Each request is made even when the one before failed.
+        (void)w->unminimize();
+        (void)w->show();
+        (void)w->set_focus();
+    }
+}
+
+}  // namespace zt::lib

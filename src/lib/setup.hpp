@@ -1,0 +1,36 @@
+#pragma once
+//! The setup hook that runs once on the loop's first turn, and the handling of a second launch.
+
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace zt::shell {
+class application;
+}
+
+namespace zt::lib {
+
+/// Log target of start-up records.
+inline constexpr const char* log_target = "app_lib";
+
+/// The payload of "loaded".
+inline constexpr const char* loaded_greeting = "Zentrove is up and running";
+
+/// Registers the link schemes, emits "loaded", widens the file-system scope to a configured data
+/// folder (a refusal is only logged) and starts the agent bridge without waiting for it.
+auto setup_hook(shell::application& app) -> result<void>;
+
+/// A later launch's arguments reach the running instance: they pass the deep-link rule, one trace
+/// line goes to standard output, and the window "main" is unminimised, shown and focused.
+void on_second_instance(shell::application& app, std::vector<std::string> arguments, std::string cwd);
+
+/// An argument as the trace prints it: a query or fragment is cut and replaced by "?…" / "#…", so a
+/// login link's token never reaches the terminal.
+[[nodiscard]] auto redact_argument(const std::string& argument) -> std::string;
+
+/// "a new app instance was opened with [\"…\", …] and the deep link event was already triggered".
+[[nodiscard]] auto second_instance_trace(const std::vector<std::string>& arguments) -> std::string;
+
+}  // namespace zt::lib

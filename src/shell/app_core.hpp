@@ -1,0 +1,93 @@
+#pragma once
+//! The application as the shell runs it, without toolkit calls: context, services, file-system scope,
+//! the application handle and the main-thread hand-off. The desktop runner gives it a window;
+//! zt-invoke uses it headless.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/access.hpp"
+#include "config/app_config.hpp"
+#include "shell/application.hpp"
+#include "shell/plugin_host.hpp"
+
+namespace zt::shell {
+
+/// The application handle of the shell: events go to core listeners first, then to the pages.
+class shell_handle final : public app_handle {
+public:
+    using page_sink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+    shell_handle(config::fs_scope& scope, page_sink sink) : scope_(scope), sink_(std::move(sink)) {}
+
+    auto emit(std::string_view event, const json& payload) -> result<void> override;
+    auto allow_fs_path(const std::string& folder, bool recursive) -> result<void> override;
+
+private:
+    config::fs_scope& scope_;
+    page_sink sink_;
+};
+
+/// A window as the shell holds it: the services' view plus event delivery to its page.
+class window_host : public window {
+public:
+    /// Sends an event to the page's listeners. Main thread.
+    virtual void deliver_event(const std::string& event, const nlohmann::json& payload) = 0;
+};
+
+class app_core : public application {
+public:
+    struct options {
+        std::vector<std::string> arguments;
+        /// Where events for the pages go when there is no window (zt-invoke prints them). Any thread.
+        shell_handle::page_sink headless_sink;
+    };
+
+    app_core(config::app_context ctx, plugin_host host, options o);
+    ~app_core() override;
+
+    [[nodiscard]] auto handle() -> app_ptr override { return handle_; }
+    [[nodiscard]] auto context() const -> const config::app_context& override { return ctx_; }
+    [[nodiscard]] auto fs_scope() -> config::fs_scope& override { return scope_; }
+    void run_on_main(std::function<void()> fn) override;
+    [[nodiscard]] auto find_window(std::string_view label) -> window* override;
+    [[nodiscard]] auto find_plugin(std::string_view name) -> plugin* override { return host_.find(name); }
+    [[nodiscard]] auto arguments() const -> const std::vector<std::string>& override { return args_; }
+    void exit(int code) override;
+
+    /// Initialises the services in order (see plugin_host::setup_all).
+    auto setup_services(const std::vector<std::string>& skip = {}) -> result<void>;
+    /// The exit code asked for, if any.
+    [[nodiscard]] auto exit_requested() const -> std::optional<int>;
+    /// Called when `exit` is asked for after the build step (the runner quits its loop).
+    std::function<void(int)> on_exit;
+
+    [[nodiscard]] auto host() const -> const plugin_host& { return host_; }
+    /// Runs one call from a page (see plugin_host::dispatch). Main thread.
+    void dispatch(const caller& from, const std::string& command, nlohmann::json args, bool raw_bytes, reply answer);
+
+    /// Adds a window; the application owns it until `drop_window`.
+    void add_window(std::unique_ptr<window_host> w);
+    void drop_window(std::string_view label);
+
+private:
+    config::app_context ctx_;
+    plugin_host host_;
+    config::fs_scope scope_;
+    std::vector<std::string> args_;
+    shell_handle::page_sink headless_sink_;
+    std::shared_ptr<shell_handle> handle_;
+    std::map<std::string, std::unique_ptr<window_host>, std::less<>> windows_;
+    std::atomic<bool> windowed_{false};
+    std::atomic<int> exit_code_{-1};
+    bool in_build_ = true;
+};
+
+/// Runs `fn` on the main loop (the default GLib main context) at its next turn. Any thread.
+void post_to_main(std::function<void()> fn);
+
+}  // namespace zt::shell

@@ -1,0 +1,111 @@
+#include "shell/asset_service.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config/app_config.hpp"
+#include "config/embedded_assets.hpp"
+
+namespace zt::shell {
+
+namespace {
+
+auto hex_value(char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+auto ends_with(std::string_view s, std::string_view tail) -> bool {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+auto percent_decode(std::string_view text) -> std::string {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+auto resolve_asset_key(const config::embedded_assets& assets, std::string_view request_path)
+    -> std::optional<std::string> {
+    std::string_view raw = request_path;
+    if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
+    std::string path = percent_decode(raw);
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    if (path.empty()) path = "index.html";
+
+    const std::string key = "/" + path;
+    for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")})
+        if (assets.files.contains(candidate)) return candidate;
+    return std::nullopt;
+}
+
+auto mime_type_for(std::string_view name) -> std::string {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
+        {".html", "text/html"},
+        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},
+        {".css", "text/css"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".otf", "font/otf"},
+        {".txt", "text/plain"},
+        {".wasm", "application/wasm"},
+        {".xml", "application/xml"},
+        {".pdf", "application/pdf"},
+        {".webmanifest", "application/manifest+json"},
+    }};
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& [ext, type] : types)
+        if (ends_with(lower, ext)) return std::string(type);
+    return "application/octet-stream";
+}
+
+auto serve_asset(const config::app_context& ctx, std::string_view request_path) -> result<asset_response> {
+    auto key = resolve_asset_key(ctx.assets, request_path);
+    if (!key) return fail(fmt::format("asset not found: {}", request_path), error_kind::not_found);
+    auto bytes = config::asset_bytes(ctx.assets, *key);
+    if (!bytes) return fail(fmt::format("asset could not be decompressed: {}", *key), error_kind::internal);
+
+    asset_response r{*key, mime_type_for(*key), std::move(*bytes), std::nullopt};
+    if (ends_with(*key, ".html")) {
+        // The shell injects its own scripts as user scripts, which the policy does not govern, so
+        // script-src gains only the recorded hashes.
+        std::vector<std::string> extra = ctx.assets.global_hashes;
+        if (auto page = ctx.assets.page_hashes.find(*key); page != ctx.assets.page_hashes.end())
+            extra.insert(extra.end(), page->second.begin(), page->second.end());
+        r.csp = config::content_security_policy(ctx.config, extra);
+        r.mime_type = "text/html";
+    }
+    return r;
+}
+
+}  // namespace zt::shell

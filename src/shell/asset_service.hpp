@@ -1,0 +1,42 @@
+#pragma once
+//! The asset service: answers the window's requests for the embedded interface files.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace zt::config {
+struct app_context;
+struct embedded_assets;
+}  // namespace zt::config
+
+namespace zt::shell {
+
+/// One answered request for an interface file.
+struct asset_response {
+    std::string key;                 // the table key that was found ("/index.html")
+    std::string mime_type;           // from the key's extension
+    std::string body;                // decompressed for this request only
+    std::optional<std::string> csp;  // Content-Security-Policy of an HTML page
+};
+
+/// The table key a request path resolves to: the trailing "/" and leading "/" dropped, the rest
+/// percent-decoded; then the path itself, with ".html", with "/index.html", and finally
+/// "/index.html". Absent when even the page shell is missing.
+[[nodiscard]] auto resolve_asset_key(const config::embedded_assets& assets, std::string_view request_path)
+    -> std::optional<std::string>;
+
+/// The file for `request_path`, decompressed, with its type and (for pages) its policy.
+/// Fails only when no lookup finds a file or its stream does not decompress.
+[[nodiscard]] auto serve_asset(const config::app_context& ctx, std::string_view request_path)
+    -> result<asset_response>;
+
+/// The MIME type of a file name by its extension ("application/octet-stream" when unknown).
+[[nodiscard]] auto mime_type_for(std::string_view name) -> std::string;
+
+/// Percent-decoding ("%2F" -> "/"); a malformed escape stays as it is.
+[[nodiscard]] auto percent_decode(std::string_view text) -> std::string;
+
+}  // namespace zt::shell

@@ -1,0 +1,36 @@
+#pragma once
+//! The desktop runner: builds the application from its services and runs the GTK event loop with
+//! the window "main".
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "shell/application.hpp"
+#include "shell/plugin_host.hpp"
+
+namespace zt::shell {
+
+/// Everything start-up hands to the shell.
+struct assembly {
+    std::vector<plugin_ptr> services;  // in registration order
+    core_handler commands;             // the core's own commands
+    /// Runs once on the loop's first turn, right after the window "main" was created.
+    std::function<result<void>(application&)> setup_hook;
+};
+
+/// Exit code of an ordinary quit and of a second launch that handed over.
+inline constexpr int exit_ok = 0;
+/// Exit code of a fatal start-up error.
+inline constexpr int exit_fatal = 101;
+
+/// Builds and runs the application: initialises the services in order, then runs the event loop,
+/// whose first turn creates the window "main" and runs the setup hook. Answers the process's exit
+/// code; fatal errors have been written to standard error by then.
+[[nodiscard]] auto run_desktop(assembly a, config::app_context ctx, std::vector<std::string> args) -> int;
+
+/// The environment variable that lets WebKitWebDriver drive the web view (tests only).
+inline constexpr const char* automation_env = "ZT_WEBDRIVER";
+
+}  // namespace zt::shell

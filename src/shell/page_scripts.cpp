@@ -1,0 +1,97 @@
+#include "shell/page_scripts.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace zt::shell {
+
+auto ipc_bootstrap_script() -> std::string {
+    return R"JS((function () {
+  if (window.__ZENTROVE_IPC__) return;
+  const listeners = new Map();
+  async function post(path, body) {
+    let response;
+    try {
+      // text/plain keeps the request simple: no preflight for the channel's scheme.
+      response = await fetch("ipc://localhost/" + path, {
+        method: "POST",
+        headers: { "Content-Type": "text/plain;charset=UTF-8" },
+        body: JSON.stringify(body),
+      });
+    } catch (e) {
+      throw String(e && e.message ? e.message : e);
+    }
+    const text = await response.text();
+    let value = null;
+    if (text.length > 0) {
+      try { value = JSON.parse(text); } catch (_) { value = text; }
+    }
+    if (!response.ok) throw value;
+    return value;
+  }
+  const channel = {
+    invoke(command, args) {
+      return post("invoke", { command: String(command), args: args === undefined ? {} : args });
+    },
+    emit(event, payload) {
+      return post("emit", { event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined);
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry = (payload) => handler(payload);
+      set.add(entry);
+      return () => { set.delete(entry); };
+    },
+    dispatch(event, payload) {
+      const set = listeners.get(event);
+      if (!set) return;
+      for (const handler of [...set]) {
+        try { handler(payload); } catch (e) { console.error(e); }
+      }
+    },
+  };
+  Object.defineProperty(window, "__ZENTROVE_IPC__", { value: Object.freeze(channel), writable: false, configurable: false });
+})();
+)JS";
+}
+
+auto dialog_page_script() -> std::string {
+    return R"JS((function () {
+  const ipc = window.__ZENTROVE_IPC__;
+  if (!ipc) return;
+  window.alert = function (message) {
+    ipc.invoke("plugin:dialog|message", { message: String(message === undefined ? "" : message) }).catch(() => {});
+  };
+  window.confirm = function (message) {
+    return ipc.invoke("plugin:dialog|confirm", { message: String(message === undefined ? "" : message) });
+  };
+})();
+)JS";
+}
+
+auto opener_page_script() -> std::string {
+    return R"JS((function () {
+  const ipc = window.__ZENTROVE_IPC__;
+  if (!ipc) return;
+  const external = ["http:", "https:", "mailto:", "tel:"];
+  window.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const target = e.target instanceof Element ? e.target.closest("a") : null;
+    if (!target || !target.href) return;
+    if (!(target.target === "_blank" || e.ctrlKey || e.shiftKey)) return;
+    let url;
+    try { url = new URL(target.href); } catch (_) { return; }
+    if (url.origin === window.location.origin || !external.includes(url.protocol)) return;
+    e.preventDefault();
+    ipc.invoke("plugin:opener|open_url", { url: url.toString() }).catch(() => {});
+  });
+})();
+)JS";
+}
+
+auto event_dispatch_script(const std::string& event, const std::string& payload_json) -> std::string {
+    const std::string name = nlohmann::json(event).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    return "window.__ZENTROVE_IPC__ && window.__ZENTROVE_IPC__.dispatch(" + name + ", " + payload_json + ");";
+}
+
+}  // namespace zt::shell

@@ -1,0 +1,29 @@
+#pragma once
+//! Scripts the shell runs in the window's main frame at document start.
+
+#include <string>
+
+namespace zt::shell {
+
+/// Scheme and host of the command channel: the page posts to "ipc://localhost/invoke" and
+/// "ipc://localhost/emit"; the engine adds the page's Origin to each request.
+inline constexpr const char* ipc_scheme = "ipc";
+
+/// The channel object `window.__ZENTROVE_IPC__` with invoke(command, args), emit(event, payload),
+/// listen(event, handler) -> unlisten, and dispatch(event, payload), through which the core
+/// delivers its events.
+[[nodiscard]] auto ipc_bootstrap_script() -> std::string;
+
+/// "dialog": `alert` shows its message through "plugin:dialog|message" (not awaited); `confirm`
+/// answers a promise of "plugin:dialog|confirm".
+[[nodiscard]] auto dialog_page_script() -> std::string;
+
+/// "opener": a primary-button click on a link to another origin with target "_blank" (or with Ctrl
+/// or Shift held), no Meta or Alt, not already handled, whose scheme is http:, https:, mailto: or
+/// tel:, goes to "plugin:opener|open_url" instead of the window.
+[[nodiscard]] auto opener_page_script() -> std::string;
+
+/// The JavaScript that hands one event to the page's listeners.
+[[nodiscard]] auto event_dispatch_script(const std::string& event, const std::string& payload_json) -> std::string;
+
+}  // namespace zt::shell

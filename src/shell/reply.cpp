@@ -1,0 +1,37 @@
+#include <atomic>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "shell/plugin.hpp"
+
+namespace zt::shell {
+
+struct reply::state {
+    sink to;
+    std::atomic<bool> done{false};
+    ~state() {
+        // Every copy was dropped unanswered: fail the call rather than leave the page waiting.
+        if (!done.exchange(true) && to) to(false, "the command ended without an answer");
+    }
+};
+
+reply::reply(sink to) : state_(std::make_shared<state>()) { state_->to = std::move(to); }
+
+void reply::resolve(nlohmann::ordered_json value) const {
+    if (state_->done.exchange(true)) return;
+    if (state_->to) state_->to(true, std::move(value));
+}
+
+void reply::reject(std::string message) const {
+    if (state_->done.exchange(true)) return;
+    if (state_->to) state_->to(false, nlohmann::ordered_json(std::move(message)));
+}
+
+auto reply::answered() const -> bool { return state_->done.load(); }
+
+void plugin::handle(const plugin_call& call, reply answer) { answer.reject(command_not_found(call.command)); }
+
+auto command_not_found(std::string_view command) -> std::string { return fmt::format("Command {} not found", command); }
+
+}  // namespace zt::shell

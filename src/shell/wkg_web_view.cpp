@@ -1,0 +1,237 @@
+#include "shell/wkg_web_view.hpp"
+
+#include <cstdlib>
+#include <map>
+
+#include <fmt/format.h>
+#include <libsoup/soup.h>
+
+#include "common/log.hpp"
+#include "common/paths.hpp"
+#include "config/app_config.hpp"
+#include "shell/app_core.hpp"
+#include "shell/asset_service.hpp"
+#include "shell/page_scripts.hpp"
+
+namespace zt::shell {
+
+namespace {
+
+constexpr auto log_target = "zt_shell::web_view";
+
+/// Shared by every web view of the process: one context, one profile folder.
+struct shared_context {
+    WebKitWebContext* context = nullptr;
+    app_core* app = nullptr;
+    std::map<WebKitWebView*, std::pair<std::string, std::string>> labels;  // view -> (window, webview)
+    WebKitWebView* automation_view = nullptr;
+};
+shared_context shared;
+
+void respond(WebKitURISchemeRequest* req, int status, const char* type, const std::string& body,
+             const std::vector<std::pair<std::string, std::string>>& headers) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(resp, type);
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    auto r = serve_asset(shared.app->context(), path ? path : "/");
+    if (!r) {
+        GError* e = g_error_new_literal(g_quark_from_static_string("zt-interface"), 404, r.error().message.c_str());
+        webkit_uri_scheme_request_finish_error(req, e);
+        g_error_free(e);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (r->csp) headers.emplace_back("Content-Security-Policy", *r->csp);
+    headers.emplace_back("Cache-Control", "no-store");
+    respond(req, 200, r->mime_type.c_str(), r->body, headers);
+}
+
+auto read_body(WebKitURISchemeRequest* req) -> std::string {
+    std::string out;
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
+    if (!body) return out;
+    char buf[16384];
+    for (;;) {
+        gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    g_object_unref(body);
+    return out;
+}
+
+/// The command channel: POST ipc://localhost/invoke {"command","args"} and /emit {"event","payload"}.
+/// The page's origin comes from the engine's Origin header, never from the page's own words.
+void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
+    std::string origin;
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req))
+        if (const char* o = soup_message_headers_get_one(h, "Origin")) origin = o;
+    const std::vector<std::pair<std::string, std::string>> cors = {
+        {"Access-Control-Allow-Origin", origin.empty() ? "null" : origin}};
+    const char* method = webkit_uri_scheme_request_get_http_method(req);
+    const std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "";
+    auto fail_with = [&](int status, const std::string& message) {
+        respond(req, status, "application/json", nlohmann::json(message).dump(), cors);
+    };
+    if (!method || std::string_view(method) != "POST") return fail_with(405, "the command channel takes POST only");
+
+    caller from;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
+    if (auto it = shared.labels.find(view); it != shared.labels.end()) {
+        from.window = it->second.first;
+        from.webview = it->second.second;
+    }
+    from.origin = origin;
+    auto body = nlohmann::json::parse(read_body(req), nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return fail_with(400, "the command channel takes a JSON object");
+
+    if (path == "/invoke") {
+        auto cmd = body.find("command");
+        if (cmd == body.end() || !cmd->is_string()) return fail_with(400, "the call names no command");
+        nlohmann::json args = body.value("args", nlohmann::json::object());
+        g_object_ref(req);
+        reply answer([req, cors](bool ok, nlohmann::ordered_json value) {
+            // The answer may come from any thread; the request is finished on the main thread.
+            post_to_main([req, cors, ok, value = std::move(value)] {
+                respond(req, ok ? 200 : 400, "application/json",
+                        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), cors);
+                g_object_unref(req);
+            });
+        });
+        shared.app->dispatch(from, cmd->get<std::string>(), std::move(args), false, std::move(answer));
+        return;
+    }
+    if (path == "/emit") {
+        auto ev = body.find("event");
+        if (ev == body.end() || !ev->is_string()) return fail_with(400, "the event has no name");
+        if (!config::is_app_origin(from.origin, dev_build) || from.window != "main")
+            return fail_with(403, "events are taken from the application's own pages only");
+        shared.app->handle()->deliver_from_ui(ev->get<std::string>(), body.value("payload", nlohmann::json()));
+        return respond(req, 200, "application/json", "null", cors);
+    }
+    fail_with(404, fmt::format("no such channel: {}", path));
+}
+
+auto profile_folder() -> result<std::filesystem::path> {
+    auto base = paths::app_data_dir();
+    if (!base) return fail(base.error());
+    return *base / "webview";
+}
+
+auto ensure_context(app_core& app, bool automation) -> result<WebKitWebContext*> {
+    if (shared.context) return shared.context;
+    auto folder = profile_folder();
+    if (!folder) return fail(folder.error());
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec) return fail(fmt::format("could not create the web view profile {}: {}", folder->string(), ec.message()), error_kind::io);
+
+    const std::string data = (*folder / "data").string(), cache = (*folder / "cache").string();
+    WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                    "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(mgr);
+    g_object_unref(mgr);
+    shared.context = ctx;
+    shared.app = &app;
+
+    const std::string interface_scheme(config::interface_scheme);
+    webkit_web_context_register_uri_scheme(ctx, interface_scheme.c_str(), on_interface_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, ipc_scheme, on_ipc_request, nullptr, nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, interface_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(sm, ipc_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, ipc_scheme);
+
+    if (automation) {
+        webkit_web_context_set_automation_allowed(ctx, TRUE);
+        g_signal_connect(ctx, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, "Zentrove");
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             // The driver's new browsing context is the window's own web view.
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                                                  return shared.automation_view;
+                                              }),
+                                              nullptr);
+                         }),
+                         nullptr);
+    }
+    return ctx;
+}
+
+}  // namespace
+
+auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique_ptr<wkg_web_view>> {
+    auto ctx = ensure_context(app, o.automation);
+    if (!ctx) return fail(ctx.error());
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    // Injected scripts run only on the application's own pages, and only in the main frame.
+    std::vector<std::string> allow = {fmt::format("{}/*", config::interface_origin)};
+    if (dev_build) allow.emplace_back("http://localhost:5174/*");
+    std::vector<const char*> allow_c;
+    for (const auto& a : allow) allow_c.push_back(a.c_str());
+    allow_c.push_back(nullptr);
+    std::vector<std::string> scripts = {ipc_bootstrap_script()};
+    for (auto& s : app.host().page_scripts()) scripts.push_back(std::move(s));
+    for (const auto& s : scripts) {
+        WebKitUserScript* us = webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_c.data(), nullptr);
+        webkit_user_content_manager_add_script(ucm, us);
+        webkit_user_script_unref(us);
+    }
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *ctx, "user-content-manager", ucm,
+                                              "is-controlled-by-automation", o.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);
+    g_object_ref_sink(view);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, dev_build ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    shared.labels[view] = {o.window_label, o.label};
+    if (o.automation) shared.automation_view = view;
+
+    std::string url = o.url;
+    if (url.find("://") == std::string::npos) {
+        while (!url.empty() && url.front() == '/') url.erase(0, 1);
+        url = fmt::format("{}/{}", config::interface_origin, url);
+    }
+    webkit_web_view_load_uri(view, url.c_str());
+    log::debug(log_target, "web view {} loads {}", o.label, url);
+    return std::unique_ptr<wkg_web_view>(new wkg_web_view(view));
+}
+
+wkg_web_view::~wkg_web_view() {
+    shared.labels.erase(view_);
+    if (shared.automation_view == view_) shared.automation_view = nullptr;
+    g_object_unref(view_);
+}
+
+void wkg_web_view::evaluate(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void wkg_web_view::zoom(double factor) {
+    double level = factor == 0 ? 1.0 : webkit_web_view_get_zoom_level(view_) * factor;
+    webkit_web_view_set_zoom_level(view_, std::clamp(level, 0.25, 5.0));
+}
+
+}  // namespace zt::shell

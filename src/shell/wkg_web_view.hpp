@@ -1,0 +1,43 @@
+#pragma once
+//! The WebKitGTK web view of a window: the interface scheme, the command channel, injected scripts.
+
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "common/result.hpp"
+
+namespace zt::shell {
+
+class app_core;
+
+class wkg_web_view {
+public:
+    struct options {
+        std::string label;         // web view label ("main")
+        std::string window_label;  // its window's label
+        std::string url;           // page of the interface, "index.html"
+        bool automation = false;   // driven by WebKitWebDriver
+    };
+
+    /// Creates the web view on the shared web context (made on first use, with the profile folder
+    /// under the application data folder) and starts loading its page.
+    static auto create(app_core& app, const options& o) -> result<std::unique_ptr<wkg_web_view>>;
+    ~wkg_web_view();
+    wkg_web_view(const wkg_web_view&) = delete;
+    auto operator=(const wkg_web_view&) -> wkg_web_view& = delete;
+
+    [[nodiscard]] auto widget() const -> GtkWidget* { return GTK_WIDGET(view_); }
+    /// Runs a script in the page's main frame. Main thread.
+    void evaluate(const std::string& script);
+    /// Multiplies the zoom level (factor 0 resets it).
+    void zoom(double factor);
+
+private:
+    explicit wkg_web_view(WebKitWebView* view) : view_(view) {}
+    WebKitWebView* view_;
+};
+
+}  // namespace zt::shell
