@@ -63,6 +63,9 @@ struct sync_plan {
                                        const std::unordered_map<std::string, local_file>& table)
     -> std::vector<std::pair<std::string, std::filesystem::path>>;
 
+/// Reads a whole file with the system's error text on failure (a folder fails with "Is a directory").
+[[nodiscard]] auto read_whole_file(const std::filesystem::path& path) -> result<std::string>;
+
 /// Replaces every sequence that is not valid UTF-8 with U+FFFD.
 [[nodiscard]] auto to_valid_utf8(std::string_view text) -> std::string;
 

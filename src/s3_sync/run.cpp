@@ -262,7 +262,7 @@ private:
         progress("upload", rel, ++current_, total_);
         auto t = clock::now();
         auto before = lstat_stamp(full);
-        auto bytes = read_file(full);
+        auto bytes = read_whole_file(full);
         if (!bytes) {
             line(fmt::format("[upload] {} ERROR read - {}", rel, bytes.error().message));
             error(fmt::format("Read {}: {}", rel, bytes.error().message));

@@ -313,6 +313,8 @@ private:
 
         curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Keys are sent exactly as named; "a/../b" must not turn into "b".
+        curl_easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
@@ -429,7 +431,13 @@ auto parse_list_page(std::string_view xml) -> s3_result<list_page> {
     auto root = doc.child("ListBucketResult");
     if (!root) return kind_error(request_error_kind::response, "the listing answer is not a ListBucketResult");
     bool url_encoded = std::string_view(root.child_value("EncodingType")) == "url";
-    auto decode = [&](const char* v) { return url_encoded ? sigv4::uri_decode(v) : std::string(v); };
+    // S3 writes url-encoded keys in form style: "+" stands for a space, a real "+" is %2B.
+    auto decode = [&](const char* v) {
+        if (!url_encoded) return std::string(v);
+        std::string s(v);
+        std::replace(s.begin(), s.end(), '+', ' ');
+        return sigv4::uri_decode(s);
+    };
     list_page page;
     for (auto c : root.children("Contents")) {
         remote_object o;

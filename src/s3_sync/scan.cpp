@@ -1,6 +1,8 @@
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "s3_sync/plan.hpp"
 
@@ -64,6 +66,39 @@ auto scan_local(const fs::path& folder, const fs::path& base, std::vector<fs::pa
     if (::stat(folder.c_str(), &st) != 0) return out;  // a missing folder is an empty one
     walker w{base, out, stale_parts};
     if (auto r = w.walk(folder); !r) return fail(r.error());
+    return out;
+}
+
+auto read_whole_file(const fs::path& path) -> result<std::string> {
+    auto sys = [] { return fail(std::error_code(errno, std::generic_category()).message(), error_kind::io); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return sys();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        auto e = sys();
+        ::close(fd);
+        return e;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return sys();
+    }
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        auto n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto e = sys();
+            ::close(fd);
+            return e;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/atomic_file.hpp"
 #include "s3_sync/keys.hpp"
+#include "s3_sync/plan.hpp"
 #include "s3_sync/s3_log.hpp"
 
 namespace zt::s3_sync {
@@ -211,7 +212,7 @@ auto load_sync_state(const data_root_fn& data_root, const s3_config& config) -> 
     auto fresh = fresh_sync_state(config);
     auto root = data_root();
     if (!root) return fresh;
-    auto text = read_file(*root / state_file_name);
+    auto text = read_whole_file(*root / state_file_name);
     if (!text) return fresh;
     auto state = parse_sync_state(*text);
     if (!state) return fresh;

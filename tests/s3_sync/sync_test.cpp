@@ -1,0 +1,396 @@
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "peers.hpp"
+#include "s3_sync/keys.hpp"
+#include "s3_sync/run.hpp"
+#include "s3_sync/s3_client.hpp"
+#include "s3_sync/s3_sync.hpp"
+#include "s3_sync/state.hpp"
+
+using namespace zt::s3_sync;
+namespace fs = std::filesystem;
+using strings = std::vector<std::string>;
+
+namespace {
+
+auto shared_front() -> zt::test::s3_front& {
+    static zt::test::s3_front f;
+    return f;
+}
+
+// Wraps a store and fails chosen operations, for the failures a healthy service never gives.
+class failing_store final : public object_store {
+public:
+    failing_store(std::unique_ptr<object_store> inner, std::string fail_delete_of, bool fail_head)
+        : inner_(std::move(inner)), fail_delete_(std::move(fail_delete_of)), fail_head_(fail_head) {}
+    auto list_objects_v2(const std::string& b, const std::string& p, const std::optional<std::string>& t, std::optional<int> m)
+        -> s3_result<list_page> override {
+        return inner_->list_objects_v2(b, p, t, m);
+    }
+    auto put_object(const std::string& b, const std::string& k, std::string_view body) -> s3_result<void> override {
+        return inner_->put_object(b, k, body);
+    }
+    auto head_object(const std::string& b, const std::string& k) -> s3_result<std::optional<std::int64_t>> override {
+        if (fail_head_) return tl::unexpected(s3_request_error{request_error_kind::timeout, "stalled", {}, {}, 0, {}, {}});
+        return inner_->head_object(b, k);
+    }
+    auto get_object(const std::string& b, const std::string& k) -> s3_result<object_body> override { return inner_->get_object(b, k); }
+    auto delete_object(const std::string& b, const std::string& k) -> s3_result<void> override {
+        if (!fail_delete_.empty() && k.ends_with(fail_delete_))
+            return tl::unexpected(s3_request_error{request_error_kind::service, "", "AccessDenied", "no", 403, {}, {}});
+        return inner_->delete_object(b, k);
+    }
+
+private:
+    std::unique_ptr<object_store> inner_;
+    std::string fail_delete_;
+    bool fail_head_;
+};
+
+class Sync : public ::testing::Test {
+protected:
+    zt::test::s3_front& front = shared_front();
+    zt::test::temp_dir data;
+    zt::test::temp_dir logs;
+    std::shared_ptr<zt::recording_app> app = std::make_shared<zt::recording_app>();
+    std::string prefix;
+    s3_config config;
+    run_options options;
+
+    void SetUp() override {
+        static int n = 0;
+        prefix = fmt::format("t{}-{}/", ++n, ::getpid());
+        config = {front.endpoint(), "us-east-1", zt::test::access_key, zt::test::secret_key, front.bucket(), "/" + prefix};
+        options.data_root = [this]() -> zt::result<fs::path> { return data.path; };
+        options.log_root = [this]() -> zt::result<fs::path> { return logs.path / "logs"; };
+    }
+
+    auto client() const { return make_s3_client({front.endpoint(), "us-east-1", zt::test::access_key, zt::test::secret_key, true}); }
+
+    auto sync() -> sync_result {
+        auto r = s3_sync(app, config, options);
+        EXPECT_TRUE(r) << (r ? "" : r.error().message);
+        return r ? *r : sync_result{};
+    }
+
+    void write_local(const std::string& rel, const std::string& text, int mtime_shift = 0) {
+        auto p = data.path / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+        if (mtime_shift) fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(mtime_shift));
+    }
+    auto read_local(const std::string& rel) const -> std::optional<std::string> {
+        std::ifstream in(data.path / rel, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    void put_remote(const std::string& rel, const std::string& text) const {
+        zt::test::temp_dir d;
+        std::ofstream(d.path / "body", std::ios::binary) << text;
+        auto [rc, out] = front.aws({"s3api", "put-object", "--bucket", front.bucket(), "--key", prefix + rel, "--body", (d.path / "body").string()});
+        ASSERT_EQ(rc, 0) << out;
+    }
+    auto get_remote(const std::string& rel) const -> std::optional<std::string> {
+        auto r = client()->get_object(front.bucket(), prefix + rel);
+        if (!r) return std::nullopt;
+        return r->bytes;
+    }
+    auto remote_keys() const -> strings {
+        auto page = client()->list_objects_v2(front.bucket(), prefix, std::nullopt, std::nullopt);
+        strings keys;
+        if (page)
+            for (const auto& o : page->objects) keys.push_back(o.key.substr(prefix.size()));
+        return keys;
+    }
+    auto state() const -> sync_state {
+        auto text = zt::read_file(data.path / state_file_name);
+        auto s = text ? parse_sync_state(*text) : std::nullopt;
+        return s ? *s : sync_state{};
+    }
+    auto actions() const -> strings {
+        strings out;
+        for (const auto& e : app->events())
+            if (e.event == "s3-sync-progress") out.push_back(e.payload["action"].get<std::string>() + ":" + e.payload["file"].get<std::string>());
+        return out;
+    }
+    auto log_text() const -> std::string {
+        for (const auto& e : fs::directory_iterator(logs.path / "logs")) {
+            std::ifstream in(e.path(), std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_F(Sync, EmptyOnBothSides) {
+    auto deletes = front.stats()["DELETE"].get<int>();
+    auto r = sync();
+    EXPECT_TRUE(r.uploaded.empty() && r.downloaded.empty() && r.deleted.empty() && r.local_deleted.empty() && r.errors.empty());
+    EXPECT_EQ(r.skipped, 0u);
+    EXPECT_EQ(actions(), (strings{"scanning_local:", "scanning_remote:", "computing_diff:"}));
+    EXPECT_EQ(front.stats()["DELETE"].get<int>() - deletes, 1);  // the legacy companion name, every run
+    auto text = zt::read_file(data.path / state_file_name);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\"files\": {}"), std::string::npos);
+    EXPECT_NE(text->find("\"prefix\": \"" + prefix + "\""), std::string::npos);
+    auto log = log_text();
+    EXPECT_TRUE(log.starts_with("=== S3 Sync Log ===\nTime: ")) << log;
+    EXPECT_NE(log.find("\nMode: three-way (local \xC3\x97 remote \xC3\x97 last-sync baseline)\nEndpoint: " + front.endpoint() +
+                       "\nRegion: us-east-1\nBucket: zt-bucket\nPrefix: /" + prefix + "\nAccess Key: AKID...1234\n\n[scan_local] maps: 0 files\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[diff] uploads=0, downloads=0, deletes=0, local_deletes=0, skipped=0\n\n[baseline] saved 0 file(s)\n\n"
+                       "=== Summary ===\nuploaded: 0\ndownloaded: 0\ndeleted: 0\nlocal_deleted: 0\nskipped: 0\nerrors: 0\ntotal duration: "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[upload]"), std::string::npos);
+    EXPECT_EQ(log.find(zt::test::secret_key), std::string::npos);
+}
+
+TEST_F(Sync, FirstUploadThenUnchangedRerun) {
+    write_local("maps/a.json", "{\"a\":1}");
+    write_local("trash/t.json", "{}");
+    write_local("images/m1/p.png", std::string(3000, 'x'));
+    write_local("notes.txt", "outside the synchronised folders");
+    auto r = sync();
+    EXPECT_EQ(r.uploaded, (strings{"images/m1/p.png", "maps/a.json", "trash/t.json"}));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(remote_keys(), (strings{"images/m1/p.png", "maps/a.json", "trash/t.json"}));
+    EXPECT_EQ(get_remote("maps/a.json"), "{\"a\":1}");
+    auto [rc, out] = front.aws({"s3", "ls", "--recursive", "s3://" + front.bucket() + "/" + prefix});
+    EXPECT_NE(out.find(prefix + "images/m1/p.png"), std::string::npos) << out;
+
+    auto events = app->events();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
+    for (const auto& e : events)
+        if (e.payload["action"] == "upload") counts.emplace_back(e.payload["current"], e.payload["total"]);
+    EXPECT_EQ(counts, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}, {3, 3}}));
+    auto s = state();
+    ASSERT_EQ(s.files.size(), 3u);
+    EXPECT_EQ(s.files["images/m1/p.png"].size, 3000u);
+    EXPECT_GT(s.files["maps/a.json"].remote_mtime, 0);
+
+    auto puts = front.stats()["PUT"].get<int>();
+    auto gets = front.stats()["GET"].get<int>();
+    app = std::make_shared<zt::recording_app>();
+    auto again = sync();
+    EXPECT_TRUE(again.uploaded.empty() && again.downloaded.empty() && again.deleted.empty() && again.local_deleted.empty());
+    EXPECT_EQ(again.skipped, 3u);
+    EXPECT_EQ(front.stats()["PUT"].get<int>(), puts);
+    EXPECT_EQ(front.stats()["GET"].get<int>(), gets);
+    EXPECT_EQ(actions().size(), 3u);
+}
+
+TEST_F(Sync, FirstDownloadCreatesFolders) {
+    put_remote("maps/b.json", "{\"b\":2}");
+    put_remote("images/m9/pic.png", "PNG");
+    put_remote("notes/a.txt", "not ours");
+    auto r = sync();
+    EXPECT_EQ(r.downloaded, (strings{"images/m9/pic.png", "maps/b.json"}));
+    EXPECT_EQ(read_local("images/m9/pic.png"), "PNG");
+    EXPECT_EQ(read_local("maps/b.json"), "{\"b\":2}");
+    EXPECT_FALSE(fs::exists(data.path / "notes"));
+    EXPECT_EQ(state().files.size(), 2u);
+    auto log = log_text();
+    EXPECT_NE(log.find("  notes/a.txt (8 bytes, mtime="), std::string::npos) << log;
+    EXPECT_NE(log.find("  DOWNLOAD maps/b.json\n"), std::string::npos);
+    EXPECT_NE(log.find("[download] maps/b.json OK ("), std::string::npos);
+    // Nothing left behind by the download's temporary file.
+    for (const auto& e : fs::recursive_directory_iterator(data.path))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".s3-sync-part")) << e.path();
+    auto again = sync();
+    EXPECT_TRUE(again.downloaded.empty() && again.deleted.empty());
+    EXPECT_TRUE(get_remote("notes/a.txt"));
+}
+
+TEST_F(Sync, EditsAndDeletionsOnEitherSide) {
+    for (const char* f : {"maps/local-edit.json", "maps/remote-edit.json", "maps/local-gone.json", "maps/remote-gone.json", "images/m/last.png"})
+        write_local(f, "original");
+    ASSERT_EQ(sync().uploaded.size(), 5u);
+
+    write_local("maps/local-edit.json", "edited here", 5);
+    put_remote("maps/remote-edit.json", "edited there");
+    fs::remove(data.path / "maps/local-gone.json");
+    ASSERT_TRUE(client()->delete_object(front.bucket(), prefix + "maps/remote-gone.json"));
+    ASSERT_TRUE(client()->delete_object(front.bucket(), prefix + "images/m/last.png"));
+    auto r = sync();
+    EXPECT_EQ(r.uploaded, strings{"maps/local-edit.json"});
+    EXPECT_EQ(r.downloaded, strings{"maps/remote-edit.json"});
+    EXPECT_EQ(r.deleted, strings{"maps/local-gone.json"});
+    EXPECT_EQ(r.local_deleted, (strings{"images/m/last.png", "maps/remote-gone.json"}));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(get_remote("maps/local-edit.json"), "edited here");
+    EXPECT_EQ(read_local("maps/remote-edit.json"), "edited there");
+    EXPECT_FALSE(get_remote("maps/local-gone.json"));
+    EXPECT_FALSE(fs::exists(data.path / "maps/remote-gone.json"));
+    EXPECT_FALSE(fs::exists(data.path / "images/m"));  // the map's last image took its folder along
+    EXPECT_EQ(state().files.size(), 2u);
+    auto again = sync();
+    EXPECT_EQ(again.skipped, 2u);
+    EXPECT_TRUE(again.uploaded.empty() && again.downloaded.empty() && again.deleted.empty() && again.local_deleted.empty());
+}
+
+TEST_F(Sync, BothSidesChangedNewerWins) {
+    write_local("maps/local-wins.json", "v1");
+    write_local("maps/remote-wins.json", "v1");
+    ASSERT_EQ(sync().uploaded.size(), 2u);
+    put_remote("maps/local-wins.json", "remote v2");
+    put_remote("maps/remote-wins.json", "remote v2");
+    write_local("maps/local-wins.json", "local v2", 3600);
+    write_local("maps/remote-wins.json", "local v2", -3600);
+    auto r = sync();
+    EXPECT_EQ(r.uploaded, strings{"maps/local-wins.json"});
+    EXPECT_EQ(r.downloaded, strings{"maps/remote-wins.json"});
+    EXPECT_EQ(get_remote("maps/local-wins.json"), "local v2");
+    EXPECT_EQ(read_local("maps/remote-wins.json"), "remote v2");
+}
+
+TEST_F(Sync, FailedScanFreezesItsFolder) {
+    write_local("trash/t.json", "t");
+    write_local("maps/m.json", "m");
+    ASSERT_EQ(sync().uploaded.size(), 2u);
+    fs::remove_all(data.path / "trash");
+    std::ofstream(data.path / "trash") << "a file where the folder was";
+    put_remote("trash/new.json", "n");
+    auto r = sync();
+    EXPECT_EQ(r.errors, strings{"Walk trash: read_dir error: Not a directory"});
+    EXPECT_TRUE(r.deleted.empty() && r.downloaded.empty());
+    EXPECT_TRUE(get_remote("trash/t.json"));
+    EXPECT_EQ(state().files.count("trash/t.json"), 1u);  // carried over unchanged
+    EXPECT_NE(log_text().find("[scan_local] trash: ERROR - read_dir error: Not a directory"), std::string::npos);
+}
+
+TEST_F(Sync, NeverWritesThroughALink) {
+    zt::test::temp_dir outside;
+    fs::create_directories(data.path / "images");
+    fs::create_directory_symlink(outside.path, data.path / "images/m2");
+    put_remote("images/m2/p.png", "payload");
+    write_local("maps/ok.json", "x");
+    auto r = sync();
+    EXPECT_TRUE(fs::is_empty(outside.path));
+    EXPECT_TRUE(r.downloaded.empty());
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_NE(std::find_if(r.errors.begin(), r.errors.end(), [](const std::string& e) { return e.starts_with("Write images/m2/p.png: "); }),
+              r.errors.end());
+}
+
+TEST_F(Sync, FailuresKeepTheBaselineHonest) {
+    write_local("maps/a.json", "a");
+    write_local("maps/b.json", "b");
+    ASSERT_EQ(sync().uploaded.size(), 2u);
+    fs::remove(data.path / "maps/a.json");
+    write_local("maps/c.json", "c");
+    auto store = std::make_unique<failing_store>(client(), "maps/a.json", true);
+    auto r = sync_bucket(app, config, options, std::move(store));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->uploaded, strings{"maps/c.json"});
+    EXPECT_EQ(r->errors, strings{"Delete maps/a.json: service error"});
+    auto s = state();
+    EXPECT_EQ(s.files.count("maps/a.json"), 1u);  // the deletion is planned again next time
+    EXPECT_EQ(s.files["maps/c.json"].remote_mtime, 0);
+    auto again = sync();
+    EXPECT_EQ(again.deleted, strings{"maps/a.json"});
+    EXPECT_EQ(again.downloaded, strings{"maps/c.json"});  // remote_mtime 0 reads as changed remotely
+}
+
+TEST_F(Sync, ListingOrDataFolderFailureEndsTheRun) {
+    auto bad = config;
+    bad.endpoint = "http://127.0.0.1:9";
+    auto r = s3_sync(app, bad, options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "list_objects error: dispatch failure");
+    EXPECT_FALSE(fs::exists(data.path / state_file_name));
+    EXPECT_FALSE(fs::exists(logs.path / "logs"));
+    EXPECT_EQ(actions(), (strings{"scanning_local:", "scanning_remote:"}));
+
+    run_options no_root = options;
+    no_root.data_root = []() -> zt::result<fs::path> { return zt::fail("Failed to get app data dir: no home"); };
+    EXPECT_EQ(s3_sync(app, config, no_root).error().message, "Failed to get app data dir: no home");
+}
+
+TEST_F(Sync, OneSynchronisationAtATime) {
+    for (int i = 0; i < 3; ++i) write_local(fmt::format("maps/{}.json", i), "x");
+    front.configure({{"putDelayMs", 300}});
+    std::atomic<bool> uploading{false};
+    app->on_emit = [&](const zt::recording_app::emitted& e) {
+        if (e.payload.value("action", "") == "upload") uploading = true;
+    };
+    std::thread first([&] { EXPECT_TRUE(s3_sync(app, config, options)); });
+    while (!uploading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto second = s3_sync(std::make_shared<zt::recording_app>(), config, options);
+    first.join();
+    front.configure({{"putDelayMs", 0}});
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "A synchronisation is already running");
+    EXPECT_TRUE(s3_sync(app, config, options));  // free again afterwards
+}
+
+TEST_F(Sync, FileChangedDuringUploadIsSentAgain) {
+    write_local("maps/busy.json", "first version");
+    front.configure({{"putDelayMs", 600}});
+    std::thread editor;
+    app->on_emit = [&](const zt::recording_app::emitted& e) {
+        if (e.payload.value("action", "") != "upload") return;
+        editor = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            write_local("maps/busy.json", "second, longer version", 7);
+        });
+    };
+    auto r = sync();
+    editor.join();
+    front.configure({{"putDelayMs", 0}});
+    EXPECT_EQ(r.uploaded, strings{"maps/busy.json"});
+    app->on_emit = nullptr;
+    auto again = sync();
+    EXPECT_EQ(again.uploaded, strings{"maps/busy.json"});
+    EXPECT_EQ(get_remote("maps/busy.json"), "second, longer version");
+}
+
+TEST_F(Sync, KilledHalfwayLosesNothing) {
+    for (int i = 0; i < 12; ++i) write_local(fmt::format("maps/{:02}.json", i), fmt::format("map {}", i));
+    for (int i = 0; i < 4; ++i) put_remote(fmt::format("trash/r{}.json", i), "remote");
+    write_local("maps/.stale.json.deadbeef.s3-sync-part", "half a download");
+    front.configure({{"putDelayMs", 150}});
+    auto puts = front.stats()["PUT"].get<int>();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        (void)s3_sync(nullptr, config, options);
+        ::_exit(0);
+    }
+    while (front.stats()["PUT"].get<int>() - puts < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    front.configure({{"putDelayMs", 0}});
+    EXPECT_FALSE(fs::exists(data.path / state_file_name));  // killed before the end: no baseline
+
+    auto r = sync();
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.downloaded.size(), 4u);
+    EXPECT_FALSE(fs::exists(data.path / "maps/.stale.json.deadbeef.s3-sync-part"));
+    auto keys = remote_keys();
+    EXPECT_EQ(keys.size(), 16u);
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const std::string& k) { return k.ends_with(".s3-sync-part"); }), 0);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(get_remote(fmt::format("maps/{:02}.json", i)), fmt::format("map {}", i));
+    auto again = sync();
+    EXPECT_EQ(again.skipped, 16u);
+    EXPECT_TRUE(again.uploaded.empty() && again.downloaded.empty() && again.deleted.empty() && again.local_deleted.empty());
+}
+
+TEST_F(Sync, EndpointCredentialsNeverReachTheLog) {
+    auto with_user = config;
+    with_user.endpoint = "http://user:hunter2@" + front.endpoint().substr(7);
+    write_local("maps/a.json", "a");
+    auto r = s3_sync(app, with_user, options);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->uploaded, strings{"maps/a.json"});
+    auto log = log_text();
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_NE(log.find("Endpoint: http://***@127.0.0.1:"), std::string::npos) << log;
+}
