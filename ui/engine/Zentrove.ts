@@ -13,7 +13,7 @@ import type {
   TopicElement,
 } from "./types";
 import { EventBus } from "./EventBus";
-import { generateNodeId, getObjById, linkParents, stringifyData } from "./model";
+import { generateNodeId, getObjById, linkParents, normalizeTree, stringifyData } from "./model";
 import { createGuideLine, createSvgLayer } from "./svg";
 import { THEME, DARK_THEME, changeTheme, changeCompact } from "./theme";
 import { defaultMainBranch, defaultSubBranch, linkDiv, collectSubBranches } from "./branch";
@@ -354,7 +354,10 @@ export class Zentrove {
     } catch {
       copy = null;
     }
-    if (!copy || typeof copy !== "object" || !copy.nodeData) return new Error("Zentrove: `data` is required");
+    if (!copy || typeof copy !== "object" || !copy.nodeData || typeof copy.nodeData !== "object") {
+      return new Error("Zentrove: `data` is required");
+    }
+    normalizeTree(copy.nodeData);
     this.starting = true;
     if (copy.direction !== undefined) this.direction = copy.direction;
     if (copy.compact !== undefined) this.compact = copy.compact;
@@ -363,8 +366,8 @@ export class Zentrove {
     this.nodeData = copy.nodeData;
     this.nodeDataBackup = this.nodeData;
     linkParents(this.nodeData);
-    this.arrows = copy.arrows ?? [];
-    this.summaries = copy.summaries ?? [];
+    this.arrows = Array.isArray(copy.arrows) ? copy.arrows : [];
+    this.summaries = Array.isArray(copy.summaries) ? copy.summaries : [];
     this.tidyArrow();
     this.container.style.opacity = "0";
     this.layout();

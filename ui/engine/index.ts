@@ -13,6 +13,7 @@ export {
   stringifyData,
   topmostNodes,
   isExpanded,
+  normalizeTree,
 } from "./model";
 export {
   escapeHtml,

@@ -1,7 +1,7 @@
 import { describe, it, expect } from "vitest";
 import {
   generateNodeId, getObjById, linkParents, setExpandedRecursive, renewIds, cloneWithoutParent,
-  stringifyData, topmostNodes,
+  stringifyData, topmostNodes, normalizeTree,
 } from "./model";
 import { node, tree } from "./dev/fixtures";
 import type { NodeObj } from "./types";
@@ -83,5 +83,16 @@ describe("tree helpers", () => {
   });
   it("tree builder makes a map", () => {
     expect(tree(node("r")).nodeData.id).toBe("r");
+  });
+});
+
+describe("normalizeTree", () => {
+  it("repairs children that are not lists of records and ids that are not texts", () => {
+    const root = { id: 7, topic: "r", children: [null, { id: "a", topic: "a", children: "oops" }, 3, { topic: "no id" }] } as unknown as NodeObj;
+    expect(normalizeTree(root)).toBe(true);
+    expect(root.id).toBe("7");
+    expect(root.children!.map((c) => typeof c.id)).toEqual(["string", "string"]);
+    expect(root.children![0].children).toBeUndefined();
+    expect(normalizeTree(root)).toBe(false);
   });
 });

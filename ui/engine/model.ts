@@ -85,3 +85,34 @@ export function isInSubtree(node: NodeObj, ancestor: NodeObj): boolean {
 }
 
 export type { TopicElement };
+
+/**
+ * Repairs what outside map data can get wrong in a way that would stop drawing:
+ * a `children` that is not a list of records, an id that is not a text. Answers whether
+ * anything was changed.
+ */
+export function normalizeTree(root: NodeObj): boolean {
+  let changed = false;
+  const stack: NodeObj[] = [root];
+  while (stack.length) {
+    const n = stack.pop()!;
+    if (typeof n.id !== "string") {
+      n.id = n.id == null ? generateNodeId() : String(n.id);
+      changed = true;
+    }
+    const kids = (n as { children?: unknown }).children;
+    if (kids === undefined) continue;
+    if (!Array.isArray(kids)) {
+      delete n.children;
+      changed = true;
+      continue;
+    }
+    const clean = kids.filter((k) => k && typeof k === "object" && !Array.isArray(k)) as NodeObj[];
+    if (clean.length !== kids.length) {
+      n.children = clean;
+      changed = true;
+    }
+    for (const k of clean) stack.push(k);
+  }
+  return changed;
+}

@@ -22,7 +22,7 @@ export function applyStyleEntry(el: HTMLElement, key: string, value: unknown): v
 /** Fills `tpc` from `node`: style, raw HTML, or image, text, link, icons and tags. */
 export function renderTopic(this: RenderContext, tpc: TopicElement, node: NodeObj): void {
   tpc.textContent = "";
-  if (node.style) for (const key of Object.keys(node.style)) applyStyleEntry(tpc, key, node.style[key]);
+  if (node.style && typeof node.style === "object") for (const key of Object.keys(node.style)) applyStyleEntry(tpc, key, node.style[key]);
 
   if (typeof node.dangerouslySetInnerHTML === "string" && node.dangerouslySetInnerHTML !== "") {
     tpc.innerHTML = sanitizeTopicHtml(node.dangerouslySetInnerHTML);
@@ -35,10 +35,11 @@ export function renderTopic(this: RenderContext, tpc: TopicElement, node: NodeOb
   }
 
   const image = node.image;
-  if (image) {
+  if (image && typeof image === "object") {
     if (image.url && image.width && image.height) {
       const img = document.createElement("img");
-      const src = this.imageProxy ? this.imageProxy(image.url) : image.url;
+      const url = String(image.url);
+      const src = this.imageProxy ? this.imageProxy(url) : url;
       if (isSafeUrl(src) || /^(blob:|data:image\/(png|gif|jpe?g|webp);)/i.test(src)) img.src = src;
       img.style.width = image.width + "px";
       img.style.height = image.height + "px";
@@ -55,8 +56,9 @@ export function renderTopic(this: RenderContext, tpc: TopicElement, node: NodeOb
 
   const text = document.createElement("span");
   text.className = "text";
-  if (this.markdown) text.innerHTML = sanitizeTopicHtml(this.markdown(node.topic ?? "", node));
-  else text.textContent = node.topic ?? "";
+  const topic = node.topic == null ? "" : String(node.topic);
+  if (this.markdown) text.innerHTML = sanitizeTopicHtml(this.markdown(topic, node));
+  else text.textContent = topic;
   tpc.appendChild(text);
   tpc.text = text;
 
@@ -73,7 +75,7 @@ export function renderTopic(this: RenderContext, tpc: TopicElement, node: NodeOb
     delete tpc.link;
   }
 
-  if (node.icons && node.icons.length) {
+  if (Array.isArray(node.icons) && node.icons.length) {
     const icons = document.createElement("span");
     icons.className = "icons";
     for (const icon of node.icons) {
@@ -88,7 +90,7 @@ export function renderTopic(this: RenderContext, tpc: TopicElement, node: NodeOb
     delete tpc.icons;
   }
 
-  if (node.tags && node.tags.length) {
+  if (Array.isArray(node.tags) && node.tags.length) {
     const tags = document.createElement("div");
     tags.className = "tags";
     for (const tag of node.tags) {

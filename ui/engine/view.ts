@@ -2,7 +2,7 @@
 import type { Zentrove } from "./Zentrove";
 import type { MapData, NodeObj, TopicElement, ExpanderElement } from "./types";
 import { parseTranslate } from "./dom";
-import { linkParents, setExpandedRecursive, isExpanded } from "./model";
+import { linkParents, normalizeTree, setExpandedRecursive, isExpanded } from "./model";
 import { mainWrapperOf } from "./branch";
 import { rmSubline } from "./operations";
 
@@ -229,10 +229,11 @@ export function refresh(this: Zentrove, data?: MapData): Error | undefined {
       console.error(err.message);
       return err;
     }
+    normalizeTree(copy.nodeData);
     this.clearSelection();
     this.nodeData = copy.nodeData;
-    this.arrows = copy.arrows ?? [];
-    this.summaries = copy.summaries ?? [];
+    this.arrows = Array.isArray(copy.arrows) ? copy.arrows : [];
+    this.summaries = Array.isArray(copy.summaries) ? copy.summaries : [];
     if (copy.meta) this.meta = copy.meta;
     this.isFocusMode = false;
     this.nodeDataBackup = this.nodeData;

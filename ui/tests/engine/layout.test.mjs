@@ -224,6 +224,19 @@ test("findEle answers from the id index without searching the page", async () =>
   assert.equal(r.dropped, false);
 });
 
+test("malformed map data from outside still draws", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount({
+      nodeData: { id: "r", topic: 5, tags: "x", icons: 3, style: "bad", children: [{ id: "a", topic: "a", children: {} }, null, { id: 9, topic: "nine", image: "pic" }] },
+      arrows: "none",
+      summaries: 4,
+    });
+    return { topics: [...zt.nodes.querySelectorAll(".zt-tpc")].map((t) => t.textContent), arrows: zt.arrows, lines: zt.lines.children.length };
+  });
+  assert.deepEqual(r, { topics: ["5", "a", "nine"], arrows: [], lines: 2 });
+  assert.deepEqual(h.errors.map(String), []);
+});
+
 test("createWrapper with the omit flag builds the node alone", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("flat");
