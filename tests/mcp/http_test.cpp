@@ -1,4 +1,6 @@
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -218,6 +220,21 @@ TEST_F(bridge_fixture, transport_refusals) {
     EXPECT_EQ(unknown.status, 404u);
     EXPECT_EQ(unknown.body().find("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(send(port(), {.body = R"({"jsonrpc":"2.0","method":"notifications/initialized"})"}).status, 400u);
+}
+
+auto read_data(const std::string& name) -> std::string {
+    std::ifstream in(std::string(ZT_TEST_DATA) + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST_F(bridge_fixture, golden_bytes_on_the_wire) {
+    start();
+    auto init = send(port(), {.body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})"});
+    EXPECT_EQ(init.body(), "event: message\ndata: " + read_data("initialize_response.json") + "\n\n");
+    auto list = in_session(init.header("Mcp-Session-Id"), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    EXPECT_EQ(list.body(), "event: message\ndata: " + read_data("tools_list_response.json") + "\n\n");
 }
 
 TEST_F(bridge_fixture, large_bodies_are_refused) {
