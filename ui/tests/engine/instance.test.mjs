@@ -381,3 +381,29 @@ test("editable switch, install, and selection events", async () => {
     cur: "B", cur2: "A", cls: true,
   });
 });
+
+test("extensions replace table methods; replaced node operations keep their hooks", async () => {
+  const r = await ev(async () => {
+    const { Zentrove, engine } = window;
+    const proto = Zentrove.prototype;
+    const saved = { renderArrow: proto.renderArrow, setNodeTopic: proto.setNodeTopic, plain: engine.plainOperations.setNodeTopic };
+    const calls = [];
+    try {
+      Zentrove.extend({
+        renderArrow() { calls.push("renderArrow"); },
+        setNodeTopic(tpc, text) { calls.push("set:" + text); },
+      });
+      const zt = await window.mount("flat", { before: { setNodeTopic: (e, t, text) => text !== "no" } });
+      calls.length = 0;
+      zt.linkDiv();
+      await zt.setNodeTopic(zt.findEle("A"), "no");
+      await zt.setNodeTopic(zt.findEle("A"), "yes");
+      return calls;
+    } finally {
+      proto.renderArrow = saved.renderArrow;
+      proto.setNodeTopic = saved.setNodeTopic;
+      engine.plainOperations.setNodeTopic = saved.plain;
+    }
+  });
+  assert.deepEqual(r, ["renderArrow", "set:yes"]);
+});
