@@ -136,3 +136,24 @@ test("labels and layers", async () => {
   assert.deepEqual(r.layer, ["summary", "visible"]);
   assert.deepEqual(r.guide, ["#4dc4ff", "2", "0.45"]);
 });
+
+test("branch-style overrides follow data-branch-style", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("deep", { direction: 1 });
+    const cs = (el) => getComputedStyle(el);
+    const root = zt.findEle("Root");
+    const plain = [cs(root).paddingLeft, cs(zt.findEle("L1")).whiteSpace];
+    window.engine.applyMapStyle(zt, "", "straight");
+    const r1 = zt.findEle("Root");
+    const sub = zt.findEle("L2").parentElement;
+    const epd = sub.querySelector(".zt-epd").getBoundingClientRect();
+    const sp = sub.getBoundingClientRect();
+    const straight = [cs(r1).paddingLeft, cs(r1).marginLeft, cs(r1).backgroundColor, Math.round(epd.top + 9 - (sp.top + sp.height / 2)), Math.round(sp.right - epd.right)];
+    window.engine.applyMapStyle(zt, "", "handDrawn");
+    const hand = [cs(zt.lines.querySelector("path")).strokeWidth, cs(zt.nodes.querySelector(".subLines path")).strokeWidth, cs(zt.findEle("L3").closest(".zt-wrapper")).marginLeft];
+    return { plain, straight, hand };
+  });
+  assert.deepEqual(r.plain, ["30px", "normal"]);
+  assert.deepEqual(r.straight, ["3px", "30px", "rgba(0, 0, 0, 0)", 0, 3]);
+  assert.deepEqual(r.hand, ["1.6px", "1.4px", "24px"]);
+});
