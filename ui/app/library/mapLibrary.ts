@@ -48,7 +48,7 @@ const removeFile = (folder: MapFolder, mapId: string) => fs.remove(mapFile(folde
  * Writes maps/<mapId>, then its index entry and tag-cache entry. Fails when the file could not be
  * written (nothing else changes then) or when the tag cache fails.
  */
-export function saveMap(mapId: string, record: MapFile): Promise<void> {
+export async function saveMap(mapId: string, record: MapFile): Promise<void> {
   assertMapId(mapId);
   if (record.id !== mapId) {
     console.warn(`ID mismatch detected: fileName=${mapId}, dataId=${record.id}. Correcting to use fileName.`);
@@ -202,7 +202,7 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
 }
 
 /** Moves maps/<mapId> to trash/<mapId>; the index entry and images stay. */
-export function moveToTrash(mapId: string): Promise<void> {
+export async function moveToTrash(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
     const text = await readText("maps", mapId);
@@ -213,7 +213,7 @@ export function moveToTrash(mapId: string): Promise<void> {
 }
 
 /** Moves trash/<mapId> back to maps/<mapId> and records its tags. */
-export function restoreFromTrash(mapId: string): Promise<void> {
+export async function restoreFromTrash(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
     const text = await readText("trash", mapId);
@@ -234,7 +234,7 @@ async function removeImages(mapId: string): Promise<void> {
 }
 
 /** Deletes trash/<mapId> with its index entry, tag-cache entry and images. */
-export function deleteForever(mapId: string): Promise<void> {
+export async function deleteForever(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
     await removeFile("trash", mapId);

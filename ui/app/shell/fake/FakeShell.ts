@@ -61,6 +61,10 @@ export class FakeShell {
       [BaseDirectory.Temp]: "/tmp",
     });
     this.fs.mkdir(home, true);
+    // The standard folders exist; the application's own folders appear when first made.
+    for (const dir of [`${home}/.local/share`, `${home}/.config`, `${home}/.cache`, `${home}/.local/state`, `${home}/Documents`, `${home}/Downloads`, "/tmp"]) {
+      this.fs.mkdir(dir, true);
+    }
     this.storagePath = options.storagePath ?? null;
     this.locale = options.locale === undefined ? "en-US" : options.locale;
     for (const [k, v] of Object.entries(options.secrets ?? {})) this.secrets.set(k, v);

@@ -1,0 +1,317 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DATA, mapFile, node, setupLibrary, storedIndex } from "@app/testing/libraryFixture";
+import type { FakeShell } from "@app/shell/fake/FakeShell";
+import {
+  applySyncToMapIndex,
+  createFromTemplate,
+  deleteForever,
+  emptyTrash,
+  listMaps,
+  listTrash,
+  moveToTrash,
+  readMap,
+  restoreFromTrash,
+  saveMap,
+  searchMaps,
+} from "./mapLibrary";
+import { allMapTags, getTagStats } from "./tagCache";
+import { setMapIndexEntry } from "./mapIndex";
+import { useSearchResultsStore } from "@app/stores/searchResults";
+import type { MapFile } from "./types";
+
+let shell: FakeShell;
+const A = "1700000000001-aaaaaaaa";
+const B = "1700000000002-bbbbbbbb";
+const C = "1700000000003-cccccccc";
+const T = "1600000000000-dddddddd";
+
+beforeEach(async () => {
+  shell = await setupLibrary();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+afterEach(() => vi.restoreAllMocks());
+
+const tagsOf = async (id: string) => (await allMapTags()).find((e) => e.mapId === id)?.tags;
+
+describe("saveMap", () => {
+  it("writes the file with two-space indentation, then the index and the tag cache", async () => {
+    const record = mapFile("1800000000000-eeeeeeee", 9000, node("New", { tags: ["x"] }));
+    await saveMap(record.id, record);
+    const written = shell.readText(`${DATA}/maps/${record.id}`);
+    expect(written).toBe(JSON.stringify(record, null, 2));
+    expect(written.endsWith("\n")).toBe(false);
+    expect(storedIndex(shell)[record.id]).toBe(9000);
+    expect(await tagsOf(record.id)).toEqual({ x: 1 });
+  });
+
+  it("corrects a record whose id differs from the file name and says so", async () => {
+    const record = mapFile("other", 10, node("R"));
+    await saveMap(A, record);
+    expect(record.id).toBe(A);
+    expect(JSON.parse(shell.readText(`${DATA}/maps/${A}`)).id).toBe(A);
+    expect(console.warn).toHaveBeenCalledWith(`ID mismatch detected: fileName=${A}, dataId=other. Correcting to use fileName.`);
+  });
+
+  it("leaves the index alone when updatedAt is not a finite number", async () => {
+    const before = storedIndex(shell);
+    await saveMap("1800000000000-eeeeeeee", { ...mapFile("1800000000000-eeeeeeee", 0, node("N")), updatedAt: Number.NaN });
+    expect(storedIndex(shell)).toEqual(before);
+  });
+
+  it("fails when the map file cannot be written, changing neither index nor tag cache", async () => {
+    shell.failNext("plugin:fs|write_text_file", "/maps/", "No space left on device");
+    const record = mapFile("1800000000000-eeeeeeee", 9000, node("New", { tags: ["x"] }));
+    await expect(saveMap(record.id, record)).rejects.toThrow("No space left on device");
+    expect(storedIndex(shell)[record.id]).toBeUndefined();
+    expect(await tagsOf(record.id)).toBeUndefined();
+    expect(console.error).toHaveBeenCalledWith("saveMap error", expect.anything());
+  });
+
+  it("keeps an index change whose write failed and writes it with the next update", async () => {
+    shell.failNext("plugin:fs|write_text_file", ".map-updated-at.json");
+    await saveMap(C, mapFile(C, 4444, node("Reading")));
+    expect(storedIndex(shell)[C]).toBeUndefined();
+    expect(console.error).toHaveBeenCalledWith("saveMapIndex error", expect.anything());
+    await saveMap(B, mapFile(B, 5555, node("Garden")));
+    expect(storedIndex(shell)).toMatchObject({ [C]: 4444, [B]: 5555 });
+  });
+
+  it("never loses an entry when index updates are asked for at the same time", async () => {
+    const ids = Array.from({ length: 8 }, (_, i) => `18000000000${i}0-0000000${i}`);
+    await Promise.all(ids.map((id, i) => saveMap(id, mapFile(id, 100 + i, node(`m${i}`)))));
+    const index = storedIndex(shell);
+    ids.forEach((id, i) => expect(index[id]).toBe(100 + i));
+  });
+
+  it("writes saves of one map in the order they were asked for, even when the first is slow", async () => {
+    let delayFirst = true;
+    shell.intercept(async (cmd, args, next) => {
+      if (cmd === "plugin:fs|write_text_file" && String(args.path).endsWith(`/maps/${A}`) && delayFirst) {
+        delayFirst = false;
+        await new Promise((r) => setTimeout(r, 30));
+      }
+      return next();
+    });
+    const older = saveMap(A, mapFile(A, 7000, node("older")));
+    const newer = saveMap(A, mapFile(A, 8000, node("newer")));
+    await Promise.all([older, newer]);
+    expect(JSON.parse(shell.readText(`${DATA}/maps/${A}`)).content.nodeData.topic).toBe("newer");
+    expect(storedIndex(shell)[A]).toBe(8000);
+  });
+
+  it("saves the record as it was when the save was asked for", async () => {
+    const record = mapFile(A, 7000, node("first"));
+    const pending = saveMap(A, record);
+    record.content.nodeData.topic = "changed later";
+    await pending;
+    expect(JSON.parse(shell.readText(`${DATA}/maps/${A}`)).content.nodeData.topic).toBe("first");
+  });
+});
+
+describe("map ids naming files", () => {
+  const bad = ["../escape", "a/b", "a\\b", "..", ".", "", "x\u0000y", "a".repeat(201)];
+  it.each(bad)("refuses %j before touching a file", async (id) => {
+    const calls = shell.calls.length;
+    await expect(saveMap(id, mapFile(id, 1, node("x")))).rejects.toThrow("Invalid map id");
+    await expect(readMap("maps", id)).rejects.toThrow("Invalid map id");
+    await expect(moveToTrash(id)).rejects.toThrow("Invalid map id");
+    await expect(restoreFromTrash(id)).rejects.toThrow("Invalid map id");
+    await expect(deleteForever(id)).rejects.toThrow("Invalid map id");
+    expect(() => createFromTemplate(id, "template-1")).toThrow("Invalid map id");
+    expect(shell.calls.length).toBe(calls);
+  });
+
+  it("ignores sync result paths that do not name a plain map file", async () => {
+    const before = storedIndex(shell);
+    await applySyncToMapIndex({ downloaded: ["maps/../../etc/passwd", "maps/a/b", "maps/"], local_deleted: ["trash/.."] });
+    expect(storedIndex(shell)).toEqual(before);
+  });
+});
+
+describe("readMap", () => {
+  it("answers the record, null for a missing file and an error record for text that is not JSON", async () => {
+    expect(((await readMap("maps", A)) as MapFile).content.nodeData.topic).toBe("Plans");
+    expect(await readMap("maps", "1999999999999-ffffffff")).toBeNull();
+    expect(await readMap("maps", "corrupt-map")).toEqual({ id: "corrupt-map", error: "parse error" });
+  });
+
+  it("turns asset URLs of stored images into local-image URLs, leaving others alone", async () => {
+    const url = `asset://localhost/${encodeURIComponent("/old/place/images/m1/pic.png")}`;
+    const other = "asset://localhost/%2Fsomewhere%2Fpic.png";
+    const root = node("R", { image: { url, width: 1, height: 1 } }, node("c", { image: { url: other, width: 1, height: 1 } }));
+    shell.writeFile(`${DATA}/maps/m1`, JSON.stringify(mapFile("m1", 1, root)));
+    const record = (await readMap("maps", "m1")) as MapFile;
+    expect(record.content.nodeData.image?.url).toBe("local-image:images/m1/pic.png");
+    expect(record.content.nodeData.children![0].image?.url).toBe(other);
+  });
+});
+
+describe("listing", () => {
+  it("sorts newest first, fills missing index entries from the files and shows corrupt files", async () => {
+    const page = await listMaps(1, 10);
+    expect(page.total).toBe(4);
+    expect(page.list.map((r) => r.id)).toEqual([A, B, C, "corrupt-map"]);
+    expect(page.list[3]).toEqual({ id: "corrupt-map", error: "parse error" });
+    // C had no entry; its file's updatedAt was put into the index.
+    expect(storedIndex(shell)[C]).toBe(1000);
+    expect(storedIndex(shell)["corrupt-map"]).toBeUndefined();
+  });
+
+  it("orders equal index values by name in code-unit order", async () => {
+    const files: Record<string, string> = {};
+    for (const name of ["b", "B", "a"]) files[`${DATA}/maps/${name}`] = JSON.stringify(mapFile(name, 5, node(name)));
+    shell = await setupLibrary({ files });
+    expect((await listMaps()).list.map((r) => r.id)).toEqual(["B", "a", "b"]);
+  });
+
+  it("pages 25 maps as 12, 12 and 1 with the same total", async () => {
+    const files: Record<string, string> = {};
+    for (let i = 0; i < 25; i++) files[`${DATA}/maps/m${String(i).padStart(2, "0")}`] = JSON.stringify(mapFile(`m${i}`, 1000 + i, node(`t${i}`)));
+    shell = await setupLibrary({ files });
+    const pages = await Promise.all([1, 2, 3].map((p) => listMaps(p, 12)));
+    expect(pages.map((p) => p.list.length)).toEqual([12, 12, 1]);
+    expect(pages.map((p) => p.total)).toEqual([25, 25, 25]);
+    expect(pages[0].list[0].id).toBe("m24");
+  });
+
+  it("lists the trash with the same index, and an unlistable folder as empty", async () => {
+    expect((await listTrash()).list.map((r) => r.id)).toEqual([T]);
+    shell.failNext("plugin:fs|read_dir", "/trash");
+    expect(await listTrash()).toEqual({ total: 0, list: [] });
+  });
+
+  it("fails the page when one of its files cannot be read", async () => {
+    shell.failNext("plugin:fs|read_text_file", `/maps/${B}`, "permission denied", 2);
+    await expect(listMaps()).rejects.toThrow("permission denied");
+  });
+});
+
+describe("searchMaps", () => {
+  const hits = () => useSearchResultsStore.getState().searchMapList.map((r) => r.id);
+
+  it.each([
+    ["topic", "Go", [A]],
+    ["topic", "Ros", [B]],
+    ["topic", "ros", []],
+    ["tag", "work", [A]],
+    ["tag", "q1", []],
+    ["tag", "home", [B]],
+  ] as const)("mode %s for %j finds %j", async (mode, query, expected) => {
+    await searchMaps("maps", mode, query);
+    expect(hits().sort()).toEqual([...expected].sort());
+  });
+
+  it("empties the results and reads nothing for an empty query", async () => {
+    useSearchResultsStore.getState().setSearchMap([mapFile("x", 1, node("x"))]);
+    const calls = shell.calls.length;
+    await searchMaps("maps", "topic", "");
+    expect(hits()).toEqual([]);
+    expect(shell.calls.length).toBe(calls);
+  });
+
+  it("lets a new search cancel the one still running", async () => {
+    const first = searchMaps("maps", "topic", "Plans");
+    const second = searchMaps("maps", "topic", "Garden");
+    await Promise.all([first, second]);
+    expect(hits()).toEqual([B]);
+  });
+});
+
+describe("trash", () => {
+  it("moves a map to the trash and back, byte for byte, keeping the index entry", async () => {
+    const original = shell.readText(`${DATA}/maps/${A}`);
+    const entry = storedIndex(shell)[A];
+    await moveToTrash(A);
+    expect(shell.fs.exists(`${DATA}/maps/${A}`)).toBe(false);
+    expect(shell.readText(`${DATA}/trash/${A}`)).toBe(original);
+    expect(await tagsOf(A)).toBeUndefined();
+    await restoreFromTrash(A);
+    expect(shell.readText(`${DATA}/maps/${A}`)).toBe(original);
+    expect(shell.fs.exists(`${DATA}/trash/${A}`)).toBe(false);
+    expect(storedIndex(shell)[A]).toBe(entry);
+    expect(await tagsOf(A)).toEqual({ work: 3, q1: 1 });
+  });
+
+  it("moves, restores and deletes a file that is not JSON", async () => {
+    await moveToTrash("corrupt-map");
+    await restoreFromTrash("corrupt-map");
+    expect(await tagsOf("corrupt-map")).toBeUndefined();
+    await moveToTrash("corrupt-map");
+    await deleteForever("corrupt-map");
+    expect(shell.fs.exists(`${DATA}/trash/corrupt-map`)).toBe(false);
+  });
+
+  it("fails without changes when the map is not there", async () => {
+    await expect(moveToTrash("1999999999999-ffffffff")).rejects.toBeTruthy();
+    await expect(deleteForever(A)).rejects.toBeTruthy();
+    expect(shell.fs.exists(`${DATA}/maps/${A}`)).toBe(true);
+  });
+
+  it("deletes for good with the index entry, the tag entry and the images", async () => {
+    await getTagStats();
+    await deleteForever(T);
+    expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
+    expect(shell.fs.exists(`${DATA}/images/${T}`)).toBe(false);
+    expect(storedIndex(shell)[T]).toBeUndefined();
+  });
+
+  it("empties the trash: folder recreated, entries and images gone", async () => {
+    await moveToTrash(B);
+    await emptyTrash();
+    expect(shell.fs.readDir(`${DATA}/trash`)).toEqual([]);
+    expect(shell.fs.exists(`${DATA}/images/${T}`)).toBe(false);
+    const index = storedIndex(shell);
+    expect(index[T]).toBeUndefined();
+    expect(index[B]).toBeUndefined();
+    expect(index[A]).toBe(3000);
+  });
+});
+
+describe("templates", () => {
+  it("makes an unsaved map with fresh node ids and the template's topics", () => {
+    const a = createFromTemplate("1800000000000-eeeeeeee", "template-3")!;
+    const b = createFromTemplate("1800000000000-eeeeeeee", "template-3")!;
+    expect(a.id).toBe("1800000000000-eeeeeeee");
+    expect(a.content.nodeData.topic).toBe("学习笔记");
+    const ids = (m: MapFile) => [m.content.nodeData.id, ...m.content.nodeData.children!.flatMap((c) => [c.id, ...c.children!.map((g) => g.id)])];
+    expect(new Set([...ids(a), ...ids(b)]).size).toBe(62);
+    expect(ids(a).every((id) => /^[0-9a-f-]{36}$/.test(id))).toBe(true);
+    expect(a.createdAt).toBe(a.updatedAt);
+    expect(shell.fs.exists(`${DATA}/maps/1800000000000-eeeeeeee`)).toBe(false);
+    expect(createFromTemplate("1800000000000-eeeeeeee", "template-11")).toBeNull();
+  });
+});
+
+describe("applySyncToMapIndex", () => {
+  it("changes nothing for image paths only", async () => {
+    const calls = shell.calls.length;
+    await applySyncToMapIndex({ downloaded: ["images/x/y.png"], local_deleted: null, deleted: ["maps/zzz"] });
+    expect(shell.calls.length).toBe(calls);
+  });
+
+  it("refreshes downloaded maps from maps or trash, removes locally deleted ones, refresh winning over removal", async () => {
+    shell.writeFile(`${DATA}/maps/${B}`, JSON.stringify(mapFile(B, 6000, node("Garden"))));
+    shell.writeFile(`${DATA}/trash/${T}`, JSON.stringify(mapFile(T, 7000, node("Old"))));
+    await applySyncToMapIndex({ downloaded: [`maps/${B}`, `trash/${T}`], local_deleted: [`maps/${B}`, `maps/${A}`] });
+    const index = storedIndex(shell);
+    expect(index[B]).toBe(6000);
+    expect(index[T]).toBe(7000);
+    expect(index[A]).toBeUndefined();
+  });
+});
+
+describe("index and tag cache stay in step", () => {
+  it("statistics follow saves after invalidation", async () => {
+    const stats = await getTagStats();
+    expect(stats.find((s) => s.tag === "work")).toMatchObject({ count: 3, mapCount: 1 });
+    await setMapIndexEntry(B, 2000);
+    await saveMap(B, mapFile(B, 2500, node("Garden", { tags: ["work"] })));
+    const { invalidateTagStats } = await import("./tagCache");
+    invalidateTagStats();
+    const after = await getTagStats();
+    expect(after.find((s) => s.tag === "work")).toMatchObject({ count: 4, mapCount: 2 });
+    expect(after.find((s) => s.tag === "home")).toBeUndefined();
+    expect(after.find((s) => s.tag === "archive")).toBeUndefined();
+  });
+});

@@ -1,0 +1,130 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DATA, mapFile, node, setupLibrary } from "@app/testing/libraryFixture";
+import type { FakeShell } from "@app/shell/fake/FakeShell";
+import {
+  allMapTags,
+  computeTagStats,
+  countTags,
+  getTagStats,
+  invalidateTagStats,
+  listAllTags,
+  newestTags,
+  rebuildTagCache,
+  recentTagSearches,
+  recordTagSearch,
+  syncTagCache,
+  topTags,
+  updateMapTags,
+} from "./tagCache";
+
+let shell: FakeShell;
+beforeEach(async () => {
+  shell = await setupLibrary({ files: {} });
+});
+afterEach(() => vi.useRealTimers());
+
+describe("countTags", () => {
+  it("counts text tags and record tags by their text, each occurrence", () => {
+    const tree = node("r", { tags: ["a", "a", { text: "b" }, { text: "" }, { className: "x" } as never, "" ] }, node("c", { tags: ["a"] }));
+    expect(countTags(tree)).toEqual({ a: 3, b: 1 });
+    expect(countTags(null)).toEqual({});
+  });
+});
+
+describe("statistics", () => {
+  it("sums counts over maps and keeps first and last times", async () => {
+    await updateMapTags("m1", 0, 50, node("r", { tags: ["x", "x"] }, node("c", { tags: ["x", "y"] })));
+    await updateMapTags("m2", 1000, 70, node("r", { tags: ["x"] }));
+    await updateMapTags("m3", 0, 10, null);
+    const stats = await computeTagStats();
+    expect(stats).toEqual([
+      { tag: "x", count: 4, mapCount: 2, firstSeenAt: 1000, lastUsedAt: 70 },
+      { tag: "y", count: 1, mapCount: 1, firstSeenAt: 0, lastUsedAt: 50 },
+    ]);
+    expect((await allMapTags()).find((e) => e.mapId === "m3")).toEqual({ mapId: "m3", createdAt: 0, updatedAt: 10, tags: {} });
+  });
+
+  it("orders top tags by count then locale, newest by first appearance then last use", async () => {
+    shell.writeFile(`${DATA}/maps/m1`, JSON.stringify({ ...mapFile("m1", 1, node("r", { tags: ["beta", "alpha", "gamma", "gamma"] })), createdAt: 300 }));
+    shell.writeFile(`${DATA}/maps/m2`, JSON.stringify({ ...mapFile("m2", 9, node("r", { tags: ["delta"] })), createdAt: 100 }));
+    expect((await topTags(10)).map((s) => s.tag)).toEqual(["gamma", "alpha", "beta", "delta"]);
+    expect((await topTags(2)).map((s) => s.tag)).toEqual(["gamma", "alpha"]);
+    expect((await newestTags(2)).map((s) => s.tag)).toEqual(["beta", "alpha"]);
+    expect(await listAllTags()).toEqual(["alpha", "beta", "delta", "gamma"]);
+  });
+
+  it("keeps computed statistics until invalidated", async () => {
+    await updateMapTags("m1", 1, 1, node("r", { tags: ["a"] }));
+    expect((await getTagStats()).map((s) => s.tag)).toEqual([]);
+    await updateMapTags("m1", 1, 1, node("r", { tags: ["a"] }));
+    // "maps" is empty, so the rebuild behind the next statistics drops the stray entry.
+    invalidateTagStats();
+    expect(await getTagStats()).toEqual([]);
+  });
+});
+
+describe("rebuildTagCache", () => {
+  it("reads new and changed maps, drops maps no longer in maps, skips unchanged ones", async () => {
+    shell.writeFile(`${DATA}/maps/m1`, JSON.stringify(mapFile("m1", 10, node("r", { tags: ["one"] }))));
+    shell.writeFile(`${DATA}/maps/m2`, JSON.stringify(mapFile("m2", 20, node("r", { tags: ["two"] }))));
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10, m2: 20 }));
+    await updateMapTags("gone", 1, 1, node("r", { tags: ["old"] }));
+    await rebuildTagCache();
+    expect((await allMapTags()).map((e) => e.mapId)).toEqual(["m1", "m2"]);
+
+    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).includes("/maps/")).length;
+    const before = reads();
+    await rebuildTagCache();
+    expect(reads()).toBe(before);
+
+    shell.writeFile(`${DATA}/maps/m2`, JSON.stringify(mapFile("m2", 30, node("r", { tags: ["three"] }))));
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10, m2: 30 }));
+    await rebuildTagCache();
+    expect((await allMapTags()).find((e) => e.mapId === "m2")?.tags).toEqual({ three: 1 });
+  });
+
+  it("does not re-read a cached map that has no index entry", async () => {
+    await updateMapTags("m1", 1, 1, node("r", { tags: ["cached"] }));
+    shell.writeFile(`${DATA}/maps/m1`, JSON.stringify(mapFile("m1", 99, node("r", { tags: ["changed"] }))));
+    await rebuildTagCache();
+    expect((await allMapTags())[0].tags).toEqual({ cached: 1 });
+  });
+
+  it("keeps the old entry of a map that cannot be parsed", async () => {
+    await updateMapTags("m1", 1, 1, node("r", { tags: ["kept"] }));
+    shell.writeFile(`${DATA}/maps/m1`, "not json");
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 5 }));
+    await rebuildTagCache();
+    expect((await allMapTags())[0].tags).toEqual({ kept: 1 });
+  });
+
+  it("runs one rebuild at a time and never fails", async () => {
+    shell.failNext("plugin:fs|read_dir", "/maps");
+    const a = syncTagCache();
+    const b = syncTagCache();
+    expect(a).toBe(b);
+    await expect(a).resolves.toBeUndefined();
+  });
+});
+
+describe("recent searches", () => {
+  it("grows to 24 records, then falls back to the newest 12", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    for (let i = 0; i < 24; i++) {
+      vi.setSystemTime(1000 + i);
+      await recordTagSearch(`t${i}`);
+    }
+    expect(await recentTagSearches(100)).toHaveLength(24);
+    vi.setSystemTime(5000);
+    await recordTagSearch("t3");
+    expect(await recentTagSearches(100)).toHaveLength(24);
+    vi.setSystemTime(6000);
+    await recordTagSearch("t24");
+    const recent = await recentTagSearches(100);
+    expect(recent).toHaveLength(12);
+    expect(recent.slice(0, 3)).toEqual(["t24", "t3", "t23"]);
+    expect(await recentTagSearches()).toHaveLength(12);
+    await recordTagSearch("");
+    expect(await recentTagSearches(100)).toHaveLength(12);
+  });
+});

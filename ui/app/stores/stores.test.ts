@@ -1,0 +1,164 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { FakeShell } from "@app/shell/fake/FakeShell";
+
+// Each test loads the stores afresh, as a page load does, after seeding web storage.
+async function load(seed: Record<string, unknown> = {}, secrets: Record<string, string> = {}) {
+  vi.resetModules();
+  localStorage.clear();
+  for (const [k, v] of Object.entries(seed)) localStorage.setItem(k, typeof v === "string" ? v : JSON.stringify(v));
+  const { installFakeShell } = await import("@app/shell/fake/FakeShell");
+  const shell: FakeShell = installFakeShell({ secrets });
+  const stores = await import("./index");
+  const { secretWritesSettled } = await import("./secrets");
+  return { shell, ...stores, settled: secretWritesSettled };
+}
+
+const record = (key: string) => JSON.parse(localStorage.getItem(key)!);
+
+beforeEach(() => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+
+describe("userSettingsStore", () => {
+  it("lays stored fields over the defaults one by one", async () => {
+    const models = [{ id: "m1", name: "Mine", provider: "openai", model: "gpt", baseUrl: "" }];
+    const { useUserSettingsStore } = await load({ "user-settings": { state: { language: "de", aiModels: models, watermarkEnabled: false }, version: 0 } });
+    const s = useUserSettingsStore.getState();
+    expect(s.language).toBe("de");
+    expect(s.s3Region).toBe("us-east-1");
+    expect(s.watermarkEnabled).toBe(false);
+    expect(s.aiModels).toEqual(models);
+    expect(s.openaiModel).toBe("gpt-3.5-turbo");
+  });
+
+  it.each([
+    ["not JSON", "{oops"],
+    ["another version", JSON.stringify({ state: { language: "ja" }, version: 3 })],
+  ])("ignores a record that is %s", async (_name, raw) => {
+    const { useUserSettingsStore } = await load({ "user-settings": raw });
+    expect(useUserSettingsStore.getState().language).toBe("");
+    useUserSettingsStore.getState().setProxy("http://127.0.0.1:8080");
+    expect(record("user-settings")).toMatchObject({ version: 0, state: { language: "", proxy: "http://127.0.0.1:8080" } });
+  });
+
+  it("keeps secrets out of web storage and in the credential store", async () => {
+    const { useUserSettingsStore, shell, settled } = await load();
+    const s = useUserSettingsStore.getState();
+    s.setS3SecretKey("s3-secret");
+    s.setGeminiKey("g-secret");
+    s.addAiModel({ id: "m1", name: "A", provider: "openai", apiKey: "sk-1", model: "x", baseUrl: "" });
+    await settled();
+    const stored = localStorage.getItem("user-settings")!;
+    for (const secret of ["s3-secret", "g-secret", "sk-1"]) expect(stored).not.toContain(secret);
+    expect(record("user-settings").state.aiModels).toEqual([{ id: "m1", name: "A", provider: "openai", model: "x", baseUrl: "" }]);
+    expect(Object.fromEntries(shell.secrets)).toEqual({ s3SecretKey: "s3-secret", geminiKey: "g-secret", "aiModelApiKey:m1": "sk-1" });
+
+    s.updateAiModel("m1", { apiKey: "sk-2" });
+    useUserSettingsStore.getState().setGeminiKey("");
+    await settled();
+    expect(shell.secrets.get("aiModelApiKey:m1")).toBe("sk-2");
+    expect(shell.secrets.has("geminiKey")).toBe(false);
+    useUserSettingsStore.getState().deleteAiModel("m1");
+    await settled();
+    expect(shell.secrets.has("aiModelApiKey:m1")).toBe(false);
+  });
+
+  it("reads the secrets back at start and moves secrets of an older record into the credential store", async () => {
+    const legacy = { state: { s3SecretKey: "old-secret", aiModels: [{ id: "m1", name: "A", provider: "p", apiKey: "sk-old", model: "", baseUrl: "" }] }, version: 0 };
+    const { useUserSettingsStore, loadSecretSettings, shell } = await load({ "user-settings": legacy }, { openaiKey: "o-key" });
+    await loadSecretSettings();
+    const s = useUserSettingsStore.getState();
+    expect(s.s3SecretKey).toBe("old-secret");
+    expect(s.openaiKey).toBe("o-key");
+    expect(s.aiModels[0].apiKey).toBe("sk-old");
+    expect(shell.secrets.get("s3SecretKey")).toBe("old-secret");
+    expect(shell.secrets.get("aiModelApiKey:m1")).toBe("sk-old");
+    const stored = localStorage.getItem("user-settings")!;
+    expect(stored).not.toContain("old-secret");
+    expect(stored).not.toContain("sk-old");
+  });
+
+  it("deletes models, resetting the default only when it was that model, and ignores unknown ids", async () => {
+    const { useUserSettingsStore } = await load();
+    const s = useUserSettingsStore.getState();
+    s.addAiModel({ id: "a", name: "A", provider: "p", apiKey: "", model: "", baseUrl: "" });
+    s.addAiModel({ id: "b", name: "B", provider: "p", apiKey: "", model: "", baseUrl: "" });
+    s.setDefaultModelId("a");
+    s.updateAiModel("zzz", { name: "nope" });
+    expect(useUserSettingsStore.getState().aiModels.map((m) => m.name)).toEqual(["A", "B"]);
+    useUserSettingsStore.getState().deleteAiModel("b");
+    expect(useUserSettingsStore.getState().defaultModelId).toBe("a");
+    useUserSettingsStore.getState().deleteAiModel("a");
+    expect(useUserSettingsStore.getState().defaultModelId).toBeNull();
+  });
+});
+
+describe("editorStateStore", () => {
+  it("stores only its three flags, which survive a restart", async () => {
+    let { useEditorStateStore } = await load();
+    const s = useEditorStateStore.getState();
+    s.toggleUseMiniMap();
+    s.setNodeMenuCollapsed(true);
+    s.setHasSeenShortcutsDialog(true);
+    s.setIsUnsaved(true);
+    s.setSearchOpen(true);
+    expect(record("zentrove-editor-state")).toEqual({ state: { nodeMenuCollapsed: true, useMiniMap: true, hasSeenShortcutsDialog: true }, version: 0 });
+    const saved = localStorage.getItem("zentrove-editor-state")!;
+    ({ useEditorStateStore } = await load({ "zentrove-editor-state": saved }));
+    const after = useEditorStateStore.getState();
+    expect([after.useMiniMap, after.nodeMenuCollapsed, after.hasSeenShortcutsDialog]).toEqual([true, true, true]);
+    expect([after.isUnsaved, after.searchOpen]).toEqual([false, false]);
+  });
+
+  it.each([
+    [[{ id: "a", topic: "a" }], "a"],
+    [[{ id: "a", topic: "a" }, { id: "b", topic: "b" }], null],
+    [[], null],
+  ])("setCurrentNodes(%j) makes the current node %j", async (nodes, current) => {
+    const { useEditorStateStore } = await load();
+    useEditorStateStore.getState().setCurrentNodes(nodes);
+    expect(useEditorStateStore.getState().currentNode?.id ?? null).toBe(current);
+  });
+
+  it("waitForEditor resolves at once when ready, waits for both flags, and times out", async () => {
+    const { useEditorStateStore, waitForEditor } = await load();
+    const engine = { name: "engine" };
+    const waiting = waitForEditor(1000);
+    useEditorStateStore.getState().setZti(engine);
+    await Promise.resolve();
+    useEditorStateStore.getState().setIsZtiReady(true);
+    await expect(waiting).resolves.toBe(engine);
+    await expect(waitForEditor()).resolves.toBe(engine);
+    useEditorStateStore.getState().setIsZtiReady(false);
+    vi.useFakeTimers();
+    const late = waitForEditor();
+    vi.advanceTimersByTime(10000);
+    await expect(late).rejects.toThrow("Timeout waiting for mindmap editor to be ready");
+    vi.useRealTimers();
+  });
+});
+
+describe("userInfoStore", () => {
+  it("stores the user record only and clears the session with the login token", async () => {
+    const { useUserInfoStore, shell } = await load({}, { token: "tok" });
+    const info = { _id: "u1", providerAccountId: "p", provider: "github", email: "a@b.c", image: "", name: "Ann", star: 3 };
+    useUserInfoStore.getState().setUserInfo(info);
+    useUserInfoStore.getState().setSessionState("valid");
+    expect(record("user-info")).toEqual({ state: { userInfo: info }, version: 0 });
+    useUserInfoStore.getState().clearSession();
+    await vi.waitFor(() => expect(shell.secrets.has("token")).toBe(false));
+    expect(record("user-info").state.userInfo).toEqual({ _id: "", providerAccountId: "", provider: "", email: "", image: "", name: "" });
+    expect(useUserInfoStore.getState().sessionState).toBe("unknown");
+  });
+});
+
+describe("searchResultsStore", () => {
+  it("replaces and appends results without storing them", async () => {
+    const { useSearchResultsStore } = await load();
+    const r = (id: string) => ({ id, content: { nodeData: { id, topic: id } }, createdAt: 0, updatedAt: 0 });
+    useSearchResultsStore.getState().setSearchMap([r("a")]);
+    useSearchResultsStore.getState().appendSearchMap(r("b"));
+    expect(useSearchResultsStore.getState().searchMapList.map((m) => m.id)).toEqual(["a", "b"]);
+    expect(Object.keys(localStorage)).not.toContain("search-results");
+  });
+});
