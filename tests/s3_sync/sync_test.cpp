@@ -118,11 +118,11 @@ protected:
         return out;
     }
     auto log_text() const -> std::string {
-        for (const auto& e : fs::directory_iterator(logs.path / "logs")) {
-            std::ifstream in(e.path(), std::ios::binary);
-            return std::string((std::istreambuf_iterator<char>(in)), {});
-        }
-        return {};
+        fs::path newest;  // names sort by start time
+        for (const auto& e : fs::directory_iterator(logs.path / "logs"))
+            if (newest.empty() || e.path().filename() > newest.filename()) newest = e.path();
+        std::ifstream in(newest, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 };
 
