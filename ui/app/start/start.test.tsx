@@ -1,0 +1,159 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { MemoryRouter, useLocation } from "react-router";
+import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
+import { useUserSettingsStore } from "@app/stores/userSettings";
+import { AppEvents } from "./appEvents";
+import { errorMessage } from "./errors";
+import { installDocumentListeners } from "./documentListeners";
+import { AppRoutes } from "./App";
+import { ThemeProvider, useTheme } from "./theme";
+import { initTranslations } from "./i18n";
+
+describe("appEvents", () => {
+  it("calls handlers in order, once each, and drops names left without handlers", () => {
+    const events = new AppEvents();
+    const calls: string[] = [];
+    const a = () => calls.push("a");
+    const b = (...args: unknown[]) => calls.push(`b${args.join(",")}`);
+    events.on("ai-start", a);
+    events.on("ai-start", a);
+    events.on("ai-start", b);
+    events.emit("ai-start", 1, 2);
+    expect(calls).toEqual(["a", "b1,2"]);
+    events.emit("ai-end");
+    events.off("ai-start", a);
+    events.off("ai-start", b);
+    expect(events.listeners.has("ai-start")).toBe(false);
+  });
+
+  it("ends an emission at a throwing handler and lets the error reach the emitter", () => {
+    const events = new AppEvents();
+    const later = vi.fn();
+    events.on("saveMindMap", () => {
+      throw new Error("boom");
+    });
+    events.on("saveMindMap", later);
+    expect(() => events.emit("saveMindMap")).toThrow("boom");
+    expect(later).not.toHaveBeenCalled();
+  });
+});
+
+describe("errorMessage", () => {
+  it.each<[unknown, string]>([
+    ["Folder does not exist", "Folder does not exist"],
+    [new Error("disk full"), "disk full"],
+    [{ message: "from a record" }, "from a record"],
+    [{ error: "server said no" }, "server said no"],
+    [{}, "An error occurred"],
+    [[], "An error occurred"],
+    [{ code: 5 }, '{"code":5}'],
+    [null, "An error occurred"],
+    ["", "An error occurred"],
+  ])("shows %j as %j", (error, text) => expect(errorMessage(error)).toBe(text));
+});
+
+describe("document listeners", () => {
+  let shell: FakeShell;
+  let remove: () => void;
+  beforeEach(() => {
+    shell = installFakeShell();
+    remove = installDocumentListeners();
+  });
+  afterEach(() => remove());
+
+  const key = (k: string, ctrlKey = true) => {
+    const e = new KeyboardEvent("keydown", { key: k, ctrlKey, cancelable: true, bubbles: true });
+    document.dispatchEvent(e);
+    return e.defaultPrevented;
+  };
+
+  it.each([["0", true], ["=", true], ["-", true], ["+", true], ["9", false]])("Ctrl+%s cancelled: %s", (k, cancelled) => {
+    expect(key(k)).toBe(cancelled);
+  });
+
+  it("asks the window to leave full screen on Escape", async () => {
+    shell.fullscreen = true;
+    key("Escape", false);
+    await vi.waitFor(() => expect(shell.fullscreen).toBe(false));
+  });
+
+  it("cancels the context menu, drops, and Ctrl+wheel", () => {
+    for (const type of ["contextmenu", "dragover", "drop"]) {
+      const e = new Event(type, { cancelable: true, bubbles: true });
+      document.dispatchEvent(e);
+      expect(e.defaultPrevented, type).toBe(true);
+    }
+    // The test DOM's wheel events carry no modifier keys, so the flag is set by hand.
+    const wheel = (ctrlKey: boolean) => Object.assign(new Event("wheel", { cancelable: true }), { ctrlKey });
+    const withCtrl = wheel(true);
+    document.dispatchEvent(withCtrl);
+    expect(withCtrl.defaultPrevented).toBe(true);
+    const plain = wheel(false);
+    document.dispatchEvent(plain);
+    expect(plain.defaultPrevented).toBe(false);
+  });
+});
+
+describe("routes", () => {
+  beforeEach(async () => {
+    vi.spyOn(console, "log").mockImplementation(() => undefined);
+    installFakeShell();
+    useUserSettingsStore.setState({ language: "en" });
+    await initTranslations();
+  });
+  afterEach(cleanup);
+
+  function Where() {
+    return <div data-testid="where">{useLocation().pathname}</div>;
+  }
+  const at = (path: string) =>
+    render(
+      <MemoryRouter initialEntries={[path]}>
+        <AppRoutes />
+        <Where />
+      </MemoryRouter>,
+    );
+
+  it("sends / to the library", async () => {
+    at("/");
+    expect(await screen.findByTestId("where")).toHaveProperty("textContent", "/maps");
+    expect(screen.getAllByText("Library").length).toBeGreaterThan(0);
+  });
+
+  it("opens the editor route whatever the case, and shows the empty frame for /edit/abc", () => {
+    at("/EDIT");
+    expect(screen.getByTestId("not-yet-available").textContent).toContain("Mind Map");
+    cleanup();
+    at("/edit/abc");
+    expect(screen.getByTestId("dashboard-content").textContent).toBe("");
+  });
+});
+
+describe("ThemeProvider", () => {
+  afterEach(cleanup);
+  function Switcher() {
+    const { setTheme } = useTheme();
+    return <button onClick={() => setTheme("system")}>system</button>;
+  }
+
+  it("starts dark with nothing stored and resolves system by the current preference only", () => {
+    localStorage.clear();
+    const dark = { matches: true };
+    vi.stubGlobal("matchMedia", () => dark);
+    render(
+      <ThemeProvider defaultTheme="dark" storageKey="t-key">
+        <Switcher />
+      </ThemeProvider>,
+    );
+    expect(document.documentElement.className).toBe("dark");
+    act(() => screen.getByText("system").click());
+    expect(localStorage.getItem("t-key")).toBe("system");
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    dark.matches = false;
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    act(() => screen.getByText("system").click());
+    expect(document.documentElement.className).toBe("light");
+    vi.unstubAllGlobals();
+  });
+});
