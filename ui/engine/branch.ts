@@ -50,6 +50,9 @@ export function defaultSubBranch(this: Zentrove, g: BranchGeometry): string {
   return pathData("M", e - gap, y0, "C", e + w, y0, e - w, y1, e + gap, y1, "H", cL + cW - gap);
 }
 
+// The branch colour last written on each main topic.
+const borderSet = new WeakMap<HTMLElement, { color: string; css: string }>();
+
 interface Run {
   d: string;
   color: string;
@@ -173,7 +176,14 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null): void 
   // 3. Write.
   const mainFrag = document.createDocumentFragment();
   for (const plan of plans) {
-    if (plan.tpc && plan.color) plan.tpc.style.borderColor = plan.color;
+    if (plan.tpc && plan.color) {
+      // Rewriting an unchanged colour would still invalidate the topic's style.
+      const last = borderSet.get(plan.tpc);
+      if (!last || last.color !== plan.color || plan.tpc.style.borderColor !== last.css) {
+        plan.tpc.style.borderColor = plan.color;
+        borderSet.set(plan.tpc, { color: plan.color, css: plan.tpc.style.borderColor });
+      }
+    }
     if (plan.main !== null) mainFrag.appendChild(createPath(plan.main, plan.color || "#666", "3"));
     if (plan.runs && plan.runs.length && plan.layer) {
       const frag = document.createDocumentFragment();
