@@ -359,24 +359,28 @@ export class Zentrove {
     }
     normalizeTree(copy.nodeData);
     this.starting = true;
-    if (copy.direction !== undefined) this.direction = copy.direction;
-    if (copy.compact !== undefined) this.compact = copy.compact;
-    this.changeTheme(copy.theme ?? this.theme, false);
-    if (copy.meta) this.meta = copy.meta;
-    this.nodeData = copy.nodeData;
-    this.nodeDataBackup = this.nodeData;
-    linkParents(this.nodeData);
-    this.arrows = Array.isArray(copy.arrows) ? copy.arrows : [];
-    this.summaries = Array.isArray(copy.summaries) ? copy.summaries : [];
-    this.tidyArrow();
-    this.container.style.opacity = "0";
-    this.layout();
     try {
-      if (typeof document !== "undefined" && document.fonts && document.fonts.ready) await document.fonts.ready;
-    } catch {
-      // A failed font load still leaves the system fonts to draw with.
+      if (copy.direction !== undefined) this.direction = copy.direction;
+      if (copy.compact !== undefined) this.compact = copy.compact;
+      this.changeTheme(copy.theme ?? this.theme, false);
+      if (copy.meta) this.meta = copy.meta;
+      this.nodeData = copy.nodeData;
+      this.nodeDataBackup = this.nodeData;
+      linkParents(this.nodeData);
+      this.arrows = Array.isArray(copy.arrows) ? copy.arrows : [];
+      this.summaries = Array.isArray(copy.summaries) ? copy.summaries : [];
+      this.tidyArrow();
+      this.container.style.opacity = "0";
+      this.layout();
+      try {
+        if (typeof document !== "undefined" && document.fonts && document.fonts.ready) await document.fonts.ready;
+      } catch {
+        // A failed font load still leaves the system fonts to draw with.
+      }
+    } finally {
+      // A start-up that failed half-way may be tried again.
+      this.starting = false;
     }
-    this.starting = false;
     if (!this.container) return undefined;
     this.linkDiv();
     this.toCenter();
