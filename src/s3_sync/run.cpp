@@ -319,6 +319,13 @@ private:
             error(fmt::format("Read S3 body {}: {}", rel, got->body_error->short_text()));
             return;
         }
+        // Saved by the user since the scan: keep that edit; the next run compares it afresh.
+        if (changed_since_scan(rel, target)) {
+            keep_old_entry(rel);
+            line(fmt::format("[download] {} ERROR write - {}", rel, changed_text));
+            error(fmt::format("Write {}: {}", rel, changed_text));
+            return;
+        }
         if (auto w = write_via_part(target, got->bytes); !w) {
             line(fmt::format("[download] {} ERROR write - {}", rel, w.error().message));
             error(fmt::format("Write {}: {}", rel, w.error().message));
@@ -349,6 +356,12 @@ private:
     void local_delete(const std::string& rel, const fs::path& full) {
         progress("local_delete", rel, ++current_, total_);
         auto t = clock::now();
+        if (changed_since_scan(rel, full)) {
+            keep_old_entry(rel);
+            line(fmt::format("[local_delete] {} ERROR - {}", rel, changed_text));
+            error(fmt::format("Local delete {}: {}", rel, changed_text));
+            return;
+        }
         if (::unlink(full.c_str()) != 0) {
             auto e = errno_text();
             line(fmt::format("[local_delete] {} ERROR - {}", rel, e));
@@ -363,6 +376,20 @@ private:
         if (!rel_to_images.empty() && *rel_to_images.begin() != "..") ::rmdir(parent.c_str());
         line(fmt::format("[local_delete] {} OK ({}ms)", rel, ms_since(t)));
         result_.local_deleted.push_back(rel);
+    }
+
+    static constexpr const char* changed_text = "the local file changed during the synchronisation";
+
+    // Whether the local file is no longer what the scan saw (edited, created or removed since).
+    [[nodiscard]] auto changed_since_scan(const std::string& rel, const fs::path& path) const -> bool {
+        auto now = lstat_stamp(path);
+        auto seen = local_.find(rel);
+        if (seen == local_.end()) return now.has_value();
+        return !now || now->size != seen->second.size || now->mtime != seen->second.mtime;
+    }
+
+    void keep_old_entry(const std::string& rel) {
+        if (auto o = old_.find(rel); o != old_.end()) next_[rel] = o->second;
     }
 
     app_ptr app_;

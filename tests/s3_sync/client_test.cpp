@@ -167,3 +167,13 @@ TEST(Client, BadEndpointsAndBucketsFailToConstruct) {
     EXPECT_EQ(c->list_objects_v2("", "", std::nullopt, 1).error().short_text(), "failed to construct request");
     EXPECT_EQ(c->list_objects_v2("b", "", std::nullopt, 1).error().short_text(), "dispatch failure");
 }
+
+TEST(Client, IgnoresTheEnvironmentsProxies) {
+    auto& f = front();
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::setenv(v, "http://127.0.0.1:9", 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    auto r = client_for(f)->list_objects_v2(f.bucket(), "", std::nullopt, 1);
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
+    EXPECT_TRUE(r) << (r ? "" : r.error().diagnostic());
+}

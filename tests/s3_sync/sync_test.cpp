@@ -394,3 +394,27 @@ TEST_F(Sync, EndpointCredentialsNeverReachTheLog) {
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
     EXPECT_NE(log.find("Endpoint: http://***@127.0.0.1:"), std::string::npos) << log;
 }
+
+TEST_F(Sync, LocalEditsDuringTheRunAreKept) {
+    write_local("maps/edited.json", "v1");
+    write_local("maps/doomed.json", "v1");
+    ASSERT_EQ(sync().uploaded.size(), 2u);
+    put_remote("maps/edited.json", "remote v2");
+    ASSERT_TRUE(client()->delete_object(front.bucket(), prefix + "maps/doomed.json"));
+    // The user saves both maps after the scan, just before the run reaches them.
+    app->on_emit = [&](const zt::recording_app::emitted& e) {
+        auto action = e.payload.value("action", "");
+        if (action == "download" || action == "local_delete") write_local(e.payload["file"], "saved meanwhile", 100);
+    };
+    auto r = sync();
+    app->on_emit = nullptr;
+    EXPECT_TRUE(r.downloaded.empty());
+    EXPECT_TRUE(r.local_deleted.empty());
+    EXPECT_EQ(r.errors, (strings{"Write maps/edited.json: the local file changed during the synchronisation",
+                                 "Local delete maps/doomed.json: the local file changed during the synchronisation"}));
+    EXPECT_EQ(read_local("maps/edited.json"), "saved meanwhile");
+    EXPECT_EQ(read_local("maps/doomed.json"), "saved meanwhile");
+    auto again = sync();
+    EXPECT_EQ(again.uploaded, (strings{"maps/doomed.json", "maps/edited.json"}));
+    EXPECT_EQ(get_remote("maps/edited.json"), "saved meanwhile");
+}
