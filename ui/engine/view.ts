@@ -83,7 +83,6 @@ export function move(this: Zentrove, dx: number, dy: number, smooth = false): bo
 /** Centres the root topic (or the whole tree) at the current zoom. */
 export function toCenter(this: Zentrove): void {
   const c = centerOffsets(this, false);
-  this.container.scrollTo?.(0, 0);
   this.container.scrollLeft = 0;
   this.container.scrollTop = 0;
   writeTransform(this, c.x, c.y, this.scaleVal);
