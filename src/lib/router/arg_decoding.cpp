@@ -7,7 +7,7 @@
 namespace zt::lib::detail {
 namespace {
 
-// A string as the reader quotes it: Rust-style debug escapes.
+// A string as the reader quotes it in its messages: between double quotes, with escapes.
 auto debug_quoted(const std::string& s) -> std::string {
     std::string out = "\"";
     for (unsigned char c : s) {
