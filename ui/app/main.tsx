@@ -22,7 +22,8 @@ const isTransport = (v: unknown): v is Transport => !!v && typeof (v as Transpor
 
 async function installTransport(): Promise<void> {
   const real = Object.values(realModules)[0];
-  if (import.meta.env.DEV && (window.__ZENTROVE_FAKE_SHELL__ || !real)) {
+  // Only builds other than the production one carry the fake core (the browser tests build one).
+  if (import.meta.env.MODE !== "production" && (window.__ZENTROVE_FAKE_SHELL__ || !real)) {
     const { installFakeShell } = await import("./shell/fake/FakeShell");
     window.__zentroveFakeShell = installFakeShell(window.__ZENTROVE_FAKE_SHELL__ ?? {});
     return;
