@@ -12,14 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "shell/application.hpp"  // every plugin reaches the application through it
 
 namespace zt::config {
 struct call_grant;
 }
 
 namespace zt::shell {
-
-class application;
 
 /// Who made a call: the window and web view it came from and the page's origin
 /// ("zentrove-app://localhost" for the interface).

@@ -1,0 +1,106 @@
+//! zt-invoke COMMAND [JSON-ARGS]: runs one call through the window's own dispatch, as the window
+//! "main" on the application's origin, with a headless application whose emitted events go to
+//! standard error as one JSON line each. Prints the answer as JSON on stdout and exits 0, or the
+//! error string on stderr and exits 1. A test tool; never installed.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include <glib.h>
+
+#include "common/log.hpp"
+#include "common/paths.hpp"
+#include "config/app_config.hpp"
+#include "lib/embedded_interface.hpp"
+#include "lib/run.hpp"
+#include "shell/app_core.hpp"
+
+namespace {
+
+[[noreturn]] void finish(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    zt::log::shutdown();
+    std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: zt-invoke COMMAND [JSON-ARGS]\n";
+        return 2;
+    }
+    const std::string command = argv[1];
+    nlohmann::json args = nlohmann::json::object();
+    if (argc == 3) {
+        args = nlohmann::json::parse(argv[2], nullptr, false);
+        if (args.is_discarded()) {
+            std::cerr << "zt-invoke: the arguments are no JSON\n";
+            return 2;
+        }
+    }
+
+    // Records go to the log file only, so standard output carries nothing but the answer.
+    if (auto folder = zt::paths::app_log_dir()) {
+        zt::log::options o;
+        o.folder = *folder;
+        o.to_stdout = false;
+        (void)zt::log::init(o);
+    }
+
+    auto a = zt::lib::assemble();
+    zt::shell::plugin_host host;
+    for (auto& p : a.services) host.add(std::move(p));
+    host.set_core_handler(std::move(a.commands));
+    std::mutex out_mutex;
+    zt::shell::app_core app(
+        zt::config::build_app_config(zt::lib::embedded_interface()), std::move(host),
+        zt::shell::app_core::options{{"zt-invoke"}, [&](const std::string& event, const nlohmann::json& payload) {
+                                         std::lock_guard lock(out_mutex);
+                                         std::cerr << nlohmann::json{{"event", event}, {"payload", payload}}.dump(
+                                                          -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                                   << std::endl;
+                                     }});
+    // No second instance to hand over to and no log service of its own: the tool is no launch.
+    if (auto r = app.setup_services({"single-instance", "log"}); !r) {
+        std::cerr << r.error().message << std::endl;
+        finish(1);
+    }
+
+    std::mutex m;
+    std::optional<std::pair<bool, nlohmann::ordered_json>> answer;
+    zt::shell::reply reply([&](bool ok, nlohmann::ordered_json value) {
+        {
+            std::lock_guard lock(m);
+            answer.emplace(ok, std::move(value));
+        }
+        g_main_context_wakeup(nullptr);
+    });
+    const zt::shell::caller from{"main", "main", std::string(zt::config::interface_origin)};
+    app.dispatch(from, command, std::move(args), false, std::move(reply));
+
+    for (;;) {
+        {
+            std::lock_guard lock(m);
+            if (answer) break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    std::lock_guard lock(m);
+    const auto text = [](const nlohmann::ordered_json& v) {
+        return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    if (answer->first) {
+        std::lock_guard out(out_mutex);
+        std::cout << text(answer->second) << std::endl;
+        finish(0);
+    }
+    std::lock_guard out(out_mutex);
+    std::cerr << (answer->second.is_string() ? answer->second.get<std::string>() : text(answer->second)) << std::endl;
+    finish(1);
+}
