@@ -3,7 +3,9 @@ import { formatMapTime, isValidMapId, newMapId, newUuid } from "./ids";
 import { findNodeById, findNodeTag, findTopicContaining } from "./tree";
 import { mapTemplates } from "./templates";
 import { validateMindMap } from "./validation";
-import { applyDefaultTheme, createTipsElement, isEditableTarget, setDefaultMapThemes } from "./mapUtils";
+import { applyDefaultTheme, createTipsElement, isEditableTarget } from "./mapUtils";
+import { DARK_THEME, THEME } from "@engine/theme";
+import type { Theme } from "@engine/types";
 import type { NodeObj } from "./types";
 
 describe("ids", () => {
@@ -79,14 +81,15 @@ describe("templates", () => {
 
 describe("page helpers", () => {
   it("gives a map without theme the theme of the interface's mode and leaves others alone", () => {
-    setDefaultMapThemes({ name: "Latte", type: "light" }, { name: "Dark", type: "dark", generateMainBranch: () => "" });
+    const stored = (t: Theme) => JSON.parse(JSON.stringify(t));
     document.documentElement.classList.add("dark");
-    const data = applyDefaultTheme({ nodeData: { id: "r", topic: "r" } } as { nodeData: NodeObj; theme?: Record<string, unknown> });
-    expect(data.theme).toEqual({ name: "Dark", type: "dark" });
+    const data = applyDefaultTheme({ nodeData: { id: "r", topic: "r" } } as { nodeData: NodeObj; theme?: Theme });
+    expect(data.theme).toEqual(stored(DARK_THEME));
+    expect(typeof data.theme?.generateMainBranch).toBe("undefined");
     document.documentElement.classList.remove("dark");
-    expect(applyDefaultTheme({ theme: null }).theme).toEqual({ name: "Latte", type: "light" });
-    const own = { theme: { name: "BW" } };
-    expect(applyDefaultTheme(own).theme).toEqual({ name: "BW" });
+    expect(applyDefaultTheme({ theme: null }).theme).toEqual(stored(THEME));
+    const own = { theme: { ...THEME, name: "BW" } };
+    expect(applyDefaultTheme(own).theme?.name).toBe("BW");
   });
 
   it("makes a tips box with plain text", () => {

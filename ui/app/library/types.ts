@@ -1,38 +1,12 @@
-//! The records the library keeps on disk. The engine owns the map data's meaning; the library only
-//! reads the fields it needs and passes the rest through.
+//! The records the library keeps on disk. The map data is the engine's; the library only reads the
+//! fields it needs and passes the rest through.
+
+import type { MapData, NodeObj, TagObj } from "@engine/types";
+
+export type { MapData, NodeObj, TagObj } from "@engine/types";
 
 /** A tag as stored on a node: plain text, or a record with its text and look. */
-export type NodeTag = string | { text: string; className?: string; style?: Record<string, string> };
-
-/** A node of the map tree as stored. */
-export interface NodeObj {
-  id: string;
-  topic: string;
-  children?: NodeObj[];
-  tags?: NodeTag[];
-  icons?: string[];
-  hyperLink?: string;
-  style?: Record<string, string>;
-  image?: { url: string; width: number; height: number; fit?: "fill" | "contain" | "cover" } | null;
-  expanded?: boolean;
-  direction?: number;
-  branchColor?: string;
-  note?: string;
-  dangerouslySetInnerHTML?: string;
-  [key: string]: unknown;
-}
-
-/** Map data: what the engine loads and answers, and a map file's `content`. */
-export interface MapData {
-  nodeData: NodeObj;
-  arrows?: unknown[];
-  summaries?: unknown[];
-  direction?: number;
-  theme?: Record<string, unknown> | null;
-  compact?: boolean;
-  meta?: Record<string, unknown>;
-  [key: string]: unknown;
-}
+export type NodeTag = string | TagObj;
 
 /** One map file (maps/<id> or trash/<id>). */
 export interface MapFile {

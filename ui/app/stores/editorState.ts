@@ -5,13 +5,10 @@ import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { persistOptions } from "./persist";
 import type { MapFile, NodeObj } from "@app/library/types";
+import type { Zentrove } from "@engine/Zentrove";
 
-/**
- * The engine instance of the map on screen. The engine is its own module; the store holds the
- * instance without depending on its type.
- */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-export type EngineInstance = any;
+/** The engine instance of the map on screen. */
+export type EngineInstance = Zentrove;
 
 /** The editor state's fields. */
 export interface EditorStateFields {

@@ -122,7 +122,7 @@ describe("editorStateStore", () => {
 
   it("waitForEditor resolves at once when ready, waits for both flags, and times out", async () => {
     const { useEditorStateStore, waitForEditor } = await load();
-    const engine = { name: "engine" };
+    const engine = { name: "engine" } as never;
     const waiting = waitForEditor(1000);
     useEditorStateStore.getState().setZti(engine);
     await Promise.resolve();
