@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.hpp"
 #include "peers.hpp"
 #include "s3_sync/keys.hpp"
 #include "s3_sync/run.hpp"
@@ -294,9 +295,41 @@ TEST_F(Sync, FailuresKeepTheBaselineHonest) {
     auto s = state();
     EXPECT_EQ(s.files.count("maps/a.json"), 1u);  // the deletion is planned again next time
     EXPECT_EQ(s.files["maps/c.json"].remote_mtime, 0);
+    auto log = log_text();
+    for (const char* l : {"\n  UPLOAD  maps/c.json\n  DELETE  maps/a.json\n\n", "\n[upload] maps/c.json OK (", ", remote_mtime=0)\n",
+                          "\n[upload] 1 files total, ", "\n[delete] maps/a.json ERROR - service error\n[delete] 1 files total, ",
+                          "\n[baseline] saved 3 file(s)\n\n=== Summary ===\nuploaded: 1\ndownloaded: 0\ndeleted: 0\nlocal_deleted: 0\nskipped: 1\n"
+                          "errors: 1\n  ERROR: Delete maps/a.json: service error\ntotal duration: "})
+        EXPECT_NE(log.find(l), std::string::npos) << l << "\n---\n" << log;
     auto again = sync();
     EXPECT_EQ(again.deleted, strings{"maps/a.json"});
     EXPECT_EQ(again.downloaded, strings{"maps/c.json"});  // remote_mtime 0 reads as changed remotely
+}
+
+TEST_F(Sync, ApplicationLogRecordsAndProgressCounters) {
+    zt::test::temp_dir app_logs;
+    ASSERT_TRUE(zt::log::init({.folder = app_logs.path, .max_level = zt::log::level::debug, .to_stdout = false}));
+    write_local("maps/up.json", "u");
+    put_remote("maps/down.json", "d");
+    auto r = sync();
+    zt::log::shutdown();
+    (void)zt::log::init({.folder = app_logs.path / "after", .to_stdout = true});  // back to Info
+    zt::log::shutdown();
+    EXPECT_EQ(r.uploaded.size() + r.downloaded.size(), 2u);
+    auto text = zt::read_file(app_logs.path / "Zentrove.log");
+    ASSERT_TRUE(text);
+    for (const char* l : {"[app_lib::s3_sync][INFO] [S3] Starting bidirectional sync (three-way)\n",
+                          "[app_lib::s3_sync][DEBUG] [S3] Access key: AKID...1234\n",
+                          "[app_lib::s3_sync][INFO] [S3] Sync complete: uploaded=1, downloaded=1, deleted=0, local_deleted=0, skipped=0, errors=0\n"})
+        EXPECT_NE(text->find(l), std::string::npos) << l << "\n---\n" << *text;
+    EXPECT_EQ(text->find(zt::test::secret_key), std::string::npos);
+
+    std::vector<std::tuple<std::string, std::string, std::uint32_t, std::uint32_t>> seen;
+    for (const auto& e : app->events())
+        seen.emplace_back(e.payload["action"], e.payload["file"], e.payload["current"], e.payload["total"]);
+    using row = std::tuple<std::string, std::string, std::uint32_t, std::uint32_t>;
+    EXPECT_EQ(seen, (std::vector<row>{{"scanning_local", "", 0, 0}, {"scanning_remote", "", 0, 0}, {"computing_diff", "", 0, 0},
+                                      {"upload", "maps/up.json", 1, 2}, {"download", "maps/down.json", 2, 2}}));
 }
 
 TEST_F(Sync, ListingOrDataFolderFailureEndsTheRun) {
