@@ -7,6 +7,7 @@ import { languageNames, languages } from "@assets/locales";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { joinClasses } from "@app/kit/joinClasses";
 import { changeLanguage } from "./i18n";
+import logoUrl from "@assets/icon.png";
 
 /** A plain page telling that this part of the interface is not in this build. */
 export function NotYetAvailable({ title }: { title: string }) {
@@ -43,6 +44,10 @@ export function DashboardFrame() {
   return (
     <div className="dashboard flex h-full min-h-0 flex-1">
       <nav className="flex w-48 shrink-0 flex-col gap-1 border-r p-3" aria-label="Pages">
+        <div className="mb-3 flex items-center gap-2 px-3 py-1 text-sm font-semibold">
+          <img src={logoUrl} alt="" className="h-7 w-7" />
+          Zentrove
+        </div>
         {navItems.map((item) => (
           <NavLink
             key={item.to}
