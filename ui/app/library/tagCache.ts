@@ -5,6 +5,7 @@ import { openDB, type DBSchema, type IDBPDatabase } from "idb";
 import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath } from "./paths";
 import { readMapIndex } from "./mapIndex";
+import { isValidMapId } from "./ids";
 import type { NodeObj } from "./types";
 
 /** Tag counts of one map. */
@@ -114,7 +115,7 @@ export async function rebuildTagCache(): Promise<void> {
   let names: string[] = [];
   try {
     const entries = await fs.readDir(dataPath("maps"), dataFsOptions());
-    names = entries.filter((e) => e.name && !e.isDirectory).map((e) => e.name);
+    names = entries.filter((e) => e.name && !e.isDirectory && isValidMapId(e.name)).map((e) => e.name);
   } catch {
     names = [];
   }

@@ -1,6 +1,6 @@
 //! The root component: theme, route table, toast host, and the services started at first draw.
 
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { invoke, listen } from "@app/shell/index";
@@ -47,9 +47,12 @@ export function AppRoutes() {
 
 /** Starts the root's services in order; each begins once its predecessor has started. */
 function useAppServices(): void {
+  // The navigate function changes with the location; the services start once and read the latest.
   const navigate = useNavigate();
+  const latest = useRef(navigate);
+  latest.current = navigate;
   useEffect(() => {
-    setNavigator((to, options) => navigate(to, options));
+    setNavigator((to, options) => void latest.current(to, options));
     const services = appServices();
     const disposers: (() => void)[] = [];
 
@@ -90,10 +93,11 @@ function useAppServices(): void {
       for (const dispose of disposers.reverse()) dispose();
       setNavigator(null);
     };
-  }, [navigate]);
+  }, []);
 }
 
-function Root() {
+/** Everything inside the router: the routes, the toast host and the root's services. */
+export function AppBody() {
   useAppServices();
   return (
     <>
@@ -108,7 +112,7 @@ export function App() {
   return (
     <ThemeProvider defaultTheme="dark" storageKey={uiThemeStorageKey}>
       <BrowserRouter>
-        <Root />
+        <AppBody />
       </BrowserRouter>
     </ThemeProvider>
   );

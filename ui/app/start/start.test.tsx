@@ -6,7 +6,10 @@ import { useUserSettingsStore } from "@app/stores/userSettings";
 import { AppEvents } from "./appEvents";
 import { errorMessage } from "./errors";
 import { installDocumentListeners } from "./documentListeners";
-import { AppRoutes } from "./App";
+import { AppBody, AppRoutes } from "./App";
+import { registerAppServices } from "./services";
+import { navigateTo } from "./navigation";
+import { useUserInfoStore } from "@app/stores/userInfo";
 import { ThemeProvider, useTheme } from "./theme";
 import { initTranslations } from "./i18n";
 
@@ -155,5 +158,56 @@ describe("ThemeProvider", () => {
     act(() => screen.getByText("system").click());
     expect(document.documentElement.className).toBe("light");
     vi.unstubAllGlobals();
+  });
+});
+
+describe("the root's services", () => {
+  afterEach(cleanup);
+
+  it("start once in order, survive navigation, and stop with the root", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => undefined);
+    const shell = installFakeShell();
+    shell.register("plugin:deep-link|get_current", () => ["zentrove://login?token=abc"]);
+    useUserSettingsStore.setState({ language: "en" });
+    await initTranslations();
+    const order: string[] = [];
+    const dispose = vi.fn();
+    const info = { _id: "u1", providerAccountId: "", provider: "", email: "", image: "", name: "Ann" };
+    const links: string[][] = [];
+    const pushed: unknown[] = [];
+    registerAppServices({
+      operationBridge: () => {
+        order.push("bridge");
+        return dispose;
+      },
+      fetchUserInfo: async () => {
+        order.push("user");
+        return info;
+      },
+      startS3AutoSync: () => order.push("s3"),
+      handleDeepLinks: (urls) => links.push(urls),
+      onCreateMindmap: (payload) => pushed.push(payload),
+    });
+    const view = render(
+      <MemoryRouter initialEntries={["/maps"]}>
+        <AppBody />
+      </MemoryRouter>,
+    );
+    await vi.waitFor(() => expect(useUserInfoStore.getState().userInfo.name).toBe("Ann"));
+    expect(order).toEqual(["bridge", "user", "s3"]);
+    await vi.waitFor(() => expect(links).toEqual([["zentrove://login?token=abc"]]));
+    shell.emitToPage("deep-link://new-url", ["zentrove://login?token=def"]);
+    shell.emitToPage("create-mindmap", { mindmap: "{}", source: "web" });
+    expect(links[1]).toEqual(["zentrove://login?token=def"]);
+    expect(pushed).toEqual([{ mindmap: "{}", source: "web" }]);
+
+    act(() => navigateTo("/tags"));
+    await screen.findAllByText("Tags");
+    expect(order).toEqual(["bridge", "user", "s3"]);
+    expect(shell.listenerCount("login")).toBe(1);
+
+    view.unmount();
+    expect(dispose).toHaveBeenCalledTimes(1);
+    for (const event of ["login", "deep-link://new-url", "create-mindmap"]) expect(shell.listenerCount(event)).toBe(0);
   });
 });
