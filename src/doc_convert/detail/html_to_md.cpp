@@ -1,5 +1,6 @@
 #include "doc_convert/detail/html_to_md.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -112,10 +113,11 @@ auto children_of(const GumboNode* n) -> const GumboVector* {
 
 auto child(const GumboVector* v, unsigned i) -> const GumboNode* { return static_cast<const GumboNode*>(v->data[i]); }
 
-// Appends text so that no two spaces meet and no line starts with one.
+// Appends text so that no two spaces meet and no line starts with one; blanks at either end
+// of a block go when it is flushed.
 void append_text(std::string& buf, std::string_view text) {
     if (text.empty()) return;
-    if (text.front() == ' ' && (buf.empty() || buf.back() == ' ' || buf.back() == '\n')) text.remove_prefix(1);
+    if (text.front() == ' ' && !buf.empty() && (buf.back() == ' ' || buf.back() == '\n')) text.remove_prefix(1);
     buf += text;
 }
 
@@ -137,6 +139,13 @@ auto raw_text(const GumboNode* root) -> std::string {
         }
     }
     return out;
+}
+
+// "12. " at the start: a list written by `list`, never a paragraph (those are escaped).
+auto starts_with_number_marker(std::string_view text) -> bool {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > 0 && text.substr(i, 2) == ". ";
 }
 
 auto link_target(std::string_view href) -> std::string {
@@ -187,8 +196,14 @@ private:
 
     static void flush(flow_state& st) {
         std::string text(trim(st.inline_buf));
-        // A hard break at the very end of a paragraph means nothing.
-        while (text.size() >= 2 && text.ends_with("\\\n")) text = std::string(trim(text.substr(0, text.size() - 2)));
+        // A hard break at the very end of a paragraph means nothing. Text never ends in a lone
+        // backslash (those are escaped), so a trailing one is what is left of a break.
+        while (true) {
+            std::size_t slashes = 0;
+            while (slashes < text.size() && text[text.size() - 1 - slashes] == '\\') ++slashes;
+            if (slashes % 2 == 0) break;
+            text = std::string(trim(text.substr(0, text.size() - 1)));
+        }
         if (!text.empty()) st.blocks.push_back(escape_block_start(std::move(text)));
         st.inline_buf.clear();
     }
@@ -397,7 +412,7 @@ private:
             for (std::size_t b = 0; b < blocks.size(); ++b) {
                 if (blocks[b].empty()) continue;
                 if (!body.empty()) {
-                    const bool sub_list = blocks[b].starts_with("- ") || (blocks[b][0] >= '0' && blocks[b][0] <= '9' && blocks[b].find(". ") != std::string::npos);
+                    const bool sub_list = blocks[b].starts_with("- ") || starts_with_number_marker(blocks[b]);
                     body += sub_list ? "\n" : "\n\n";
                 }
                 body += blocks[b];
@@ -414,7 +429,6 @@ private:
 
     void table(const GumboNode* n, flow_state& st, int depth) {
         std::vector<std::vector<std::string>> rows;
-        std::vector<const GumboNode*> stack{n};
         std::vector<const GumboNode*> trs;
         // Rows of this table only, through its sections; nested tables stay inside their cells.
         const GumboVector* kids = children_of(n);

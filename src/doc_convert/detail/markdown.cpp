@@ -1,6 +1,7 @@
 #include "doc_convert/detail/markdown.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace zt::doc_convert::detail {
 
@@ -20,9 +21,16 @@ auto longest_run(std::string_view text, char c) -> std::size_t {
 auto escape_inline(std::string_view text) -> std::string {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
             case '\\': case '`': case '*': case '_': case '[': case ']': out += '\\'; break;
+            case '<': {
+                // Text that reads like a tag stays text wherever the Markdown is rendered.
+                const char next = i + 1 < text.size() ? text[i + 1] : ' ';
+                if (std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!' || next == '?') out += '\\';
+                break;
+            }
             default: break;
         }
         out += c;
