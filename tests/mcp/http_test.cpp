@@ -215,6 +215,8 @@ TEST_F(bridge_fixture, transport_refusals) {
     EXPECT_EQ(parse.status, 400u);
     EXPECT_EQ(json::parse(parse.body())["error"]["code"], -32700);
     EXPECT_EQ(in_session(sid, R"({"id":1,"method":"ping"})").status, 400u);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(in_session(sid, deep).status, 400u);
     EXPECT_EQ(in_session(sid, rpc_body("ping"), {{"MCP-Protocol-Version", "1999-01-01"}}).status, 400u);
     auto unknown = in_session("0123456789abcdef0123456789abcdef", rpc_body("ping"));
     EXPECT_EQ(unknown.status, 404u);
@@ -399,6 +401,8 @@ TEST_F(bridge_fixture, create_mindmap_route) {
              row{R"({"mindmap":"m","source":"s"} x)", "application/json", 400, "Failed to parse the request body as JSON: "},
              row{R"(["m","s","t"])", "application/json", 400, "Failed to parse the request body as JSON: "},
              row{R"({"mindmap":)", "application/json", 400, "Failed to parse the request body as JSON: "},
+             row{std::string(100000, '[') + std::string(100000, ']'), "application/json", 400,
+                 "Failed to parse the request body as JSON: recursion limit exceeded"},
              row{std::string(3 * 1024 * 1024, ' '), "application/json", 413, "Failed to buffer the request body: length limit exceeded"},
          }) {
         auto answer = post(r.body, r.content_type);

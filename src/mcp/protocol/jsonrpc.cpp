@@ -51,6 +51,25 @@ auto frame_response(const nlohmann::json& id, const rpc_outcome& outcome) -> nlo
     return out;
 }
 
+auto nesting_within(std::string_view text, std::size_t limit) -> bool {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 auto dump_compact(const nlohmann::ordered_json& value) -> std::string {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,10 @@ struct rpc_message {
 
 /// Writes {"jsonrpc":"2.0","id":…,"result"|"error":…}.
 [[nodiscard]] auto frame_response(const nlohmann::json& id, const rpc_outcome& outcome) -> nlohmann::ordered_json;
+
+/// Whether arrays and objects in `text` nest at most `limit` deep (strings are skipped). Checked
+/// before parsing: the reader and the values it builds recurse per level.
+[[nodiscard]] auto nesting_within(std::string_view text, std::size_t limit) -> bool;
 
 /// Compact text that never throws on bad UTF-8 (replaced).
 [[nodiscard]] auto dump_compact(const nlohmann::ordered_json& value) -> std::string;

@@ -325,6 +325,8 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
             co_return bad_request("Unsupported protocol version");
     }
 
+    if (!nesting_within(request.body(), 256))
+        co_return json_error(http::status::bad_request, code::parse_error, "Parse error", version);
     auto body = json::parse(request.body(), nullptr, false);
     if (body.is_discarded()) co_return json_error(http::status::bad_request, code::parse_error, "Parse error", version);
     std::vector<rpc_message> messages;

@@ -183,7 +183,14 @@ auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> a
         if (!parser.is_done()) close_after = true;
         if (!res) {
             stream.expires_never();
-            res = co_await answer(req, r, query, stream);
+            try {
+                res = co_await answer(req, r, query, stream);
+            } catch (const std::exception&) {
+                // The text may quote the request; it stays out of the log.
+                zt::log::error(router::log_target, "request handler failed");
+                res = status_only(http::status::internal_server_error, req.version());
+                close_after = true;
+            }
             if (!res) break;  // an event stream wrote itself and ended
         }
         res->keep_alive(req.keep_alive() && !close_after && !stopping && res->keep_alive());

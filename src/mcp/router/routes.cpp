@@ -220,6 +220,8 @@ auto create_mindmap_precheck(const http_request& req, const route_settings& s) -
 }
 
 auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap_request, decode_failure> {
+    if (!protocol::nesting_within(body, 128))
+        return tl::unexpected(decode_failure{400, "Failed to parse the request body as JSON: recursion limit exceeded"});
     try {
         (void)json::parse(body);
     } catch (const json::parse_error& e) {
