@@ -12,7 +12,9 @@
 
 namespace zt::lib {
 
-auto setup_hook(shell::application& app) -> result<void> {
+auto setup_hook(shell::application& app) -> result<void> { return setup_hook(app, setup_options{}); }
+
+auto setup_hook(shell::application& app, const setup_options& o) -> result<void> {
     // 1. Link schemes, written again at every start so a moved program registers its new place.
     if (auto* links = app.plugin_as<shell::deep_link_service>("deep-link")) {
         if (auto r = links->register_all(); !r) return r;
@@ -26,7 +28,7 @@ auto setup_hook(shell::application& app) -> result<void> {
     }
     // 4. The agent bridge runs on the task runtime; nobody waits for it or reads its result.
 #ifdef ZT_HAVE_MCP
-    mcp::start_agent_bridge(app.handle());
+    if (o.start_agent_bridge) mcp::start_agent_bridge(app.handle());
 #endif
     return {};
 }

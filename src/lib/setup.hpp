@@ -18,8 +18,15 @@ inline constexpr const char* log_target = "app_lib";
 /// The payload of "loaded".
 inline constexpr const char* loaded_greeting = "Zentrove is up and running";
 
+/// What the hook does besides its fixed steps (tests leave the agent bridge out).
+struct setup_options {
+    bool start_agent_bridge = true;
+};
+
 /// Registers the link schemes, emits "loaded", widens the file-system scope to a configured data
 /// folder (a refusal is only logged) and starts the agent bridge without waiting for it.
+auto setup_hook(shell::application& app, const setup_options& o) -> result<void>;
+/// The hook as the program runs it.
 auto setup_hook(shell::application& app) -> result<void>;
 
 /// A later launch's arguments reach the running instance: they pass the deep-link rule, one trace

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "lib/embedded_interface.hpp"
+#include "lib/run.hpp"
+#include "lib/setup.hpp"
+
+using namespace zt;
+
+namespace {
+
+TEST(assembly, services_register_in_the_fixed_order) {
+    auto a = lib::assemble();
+    std::vector<std::string> names;
+    for (const auto& p : a.services) names.push_back(p->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"clipboard-manager", "log", "upload", "zentrove", "edge-to-edge",
+                                               "updater", "single-instance", "deep-link", "os", "dialog", "fs",
+                                               "opener", "http"}));
+    EXPECT_TRUE(a.commands);
+    EXPECT_TRUE(a.setup_hook);
+}
+
+TEST(assembly, dialog_and_opener_bring_their_page_scripts) {
+    auto a = lib::assemble();
+    for (const auto& p : a.services) {
+        const bool scripted = p->name() == "dialog" || p->name() == "opener";
+        EXPECT_EQ(!p->page_script().empty(), scripted) << p->name();
+    }
+    for (const auto& p : a.services) {
+        if (p->name() == "dialog") {
+            EXPECT_NE(p->page_script().find("plugin:dialog|confirm"), std::string::npos);
+            EXPECT_NE(p->page_script().find("plugin:dialog|message"), std::string::npos);
+        }
+        if (p->name() == "opener") EXPECT_NE(p->page_script().find("plugin:opener|open_url"), std::string::npos);
+    }
+}
+
+TEST(embedded_interface, table_matches_its_count) {
+    auto assets = lib::embedded_interface();
+    EXPECT_EQ(assets.files.size(), lib::embedded_interface_file_count());
+    if (!assets.files.empty()) {
+        ASSERT_TRUE(assets.files.contains("/index.html"));
+        auto html = config::asset_bytes(assets, "/index.html");
+        ASSERT_TRUE(html);
+        EXPECT_NE(html->find("<html"), std::string::npos);
+    }
+}
+
+struct trace_case {
+    std::vector<std::string> args;
+    std::string line;
+};
+
+class second_instance_trace : public ::testing::TestWithParam<trace_case> {};
+
+TEST_P(second_instance_trace, never_prints_query_strings) {
+    EXPECT_EQ(lib::second_instance_trace(GetParam().args), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, second_instance_trace,
+    ::testing::Values(
+        trace_case{{"/usr/bin/zentrove"},
+                   "a new app instance was opened with [\"/usr/bin/zentrove\"] and the deep link event was already triggered"},
+        trace_case{{"/usr/bin/zentrove", "zentrove://login?token=secret"},
+                   "a new app instance was opened with [\"/usr/bin/zentrove\", \"zentrove://login?…\"] and the deep link "
+                   "event was already triggered"},
+        trace_case{{"/z", "zentrove://x#access_token=s", "a\"b"},
+                   "a new app instance was opened with [\"/z\", \"zentrove://x#…\", \"a\\\"b\"] and the deep link event "
+                   "was already triggered"}));
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "config/app_config.hpp"
+#include "lib/run.hpp"
+#include "lib/setup.hpp"
+#include "shell/app_core.hpp"
+#include "shell/deep_link.hpp"
+#include "../shell/temp_env.hpp"
+
+using namespace zt;
+namespace fs = std::filesystem;
+
+const lib::setup_options no_bridge{false};
+
+namespace {
+
+struct headless {
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::unique_ptr<shell::app_core> app;
+    explicit headless(std::vector<std::string> args = {"/usr/bin/zentrove"}) {
+        auto a = lib::assemble();
+        shell::plugin_host host;
+        for (auto& p : a.services) host.add(std::move(p));
+        host.set_core_handler(a.commands);
+        app = std::make_unique<shell::app_core>(
+            config::build_app_config({}), std::move(host),
+            shell::app_core::options{std::move(args),
+                                     [this](const std::string& e, const nlohmann::json& p) { events.emplace_back(e, p); }});
+        // Not the single-instance service: the test process is no launch.
+        EXPECT_TRUE(app->setup_services({"single-instance", "log"}));
+    }
+};
+
+auto slurp(const fs::path& p) -> std::string {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(setup_hook, registers_the_scheme_and_emits_loaded) {
+    temp_env env;
+    headless h;
+    ASSERT_TRUE(lib::setup_hook(*h.app, no_bridge));
+    EXPECT_NE(slurp(env.root / "data" / "applications" / "com.halvern.zentrove.desktop").find("MimeType=x-scheme-handler/zentrove;"),
+              std::string::npos);
+    EXPECT_NE(slurp(env.root / "config" / "mimeapps.list").find("x-scheme-handler/zentrove=com.halvern.zentrove.desktop"),
+              std::string::npos);
+    ASSERT_FALSE(h.events.empty());
+    EXPECT_EQ(h.events[0].first, "loaded");
+    EXPECT_EQ(h.events[0].second, lib::loaded_greeting);
+}
+
+TEST(setup_hook, widens_the_scope_to_a_configured_data_folder_only) {
+    temp_env env;
+    {
+        headless h;
+        ASSERT_TRUE(lib::setup_hook(*h.app, no_bridge));
+        EXPECT_TRUE(h.app->fs_scope().entries().empty());
+    }
+    const fs::path chosen = env.root / "chosen";
+    fs::create_directories(chosen);
+    fs::create_directories(env.root / "data" / "com.halvern.zentrove");
+    std::ofstream(env.root / "data" / "com.halvern.zentrove" / "storage-config.json")
+        << nlohmann::json{{"path", chosen.string()}}.dump();
+    headless h;
+    ASSERT_TRUE(lib::setup_hook(*h.app, no_bridge));
+    EXPECT_TRUE(h.app->fs_scope().allows((chosen / "maps" / "deep" / "m.json").string()));
+}
+
+TEST(setup_hook, a_scheme_that_cannot_be_written_fails_the_hook) {
+    temp_env env;
+    std::ofstream(env.root / "data") << "a file where the data folder belongs";
+    headless h;
+    auto r = lib::setup_hook(*h.app, no_bridge);
+    EXPECT_FALSE(r);
+    for (const auto& e : h.events) EXPECT_NE(e.first, "loaded") << "steps after the failure ran";
+}
+
+TEST(second_instance, forwards_one_link_and_traces_without_its_token) {
+    temp_env env;
+    headless h;
+    ::testing::internal::CaptureStdout();
+    lib::on_second_instance(*h.app, {"/usr/bin/zentrove", "zentrove://login?token=x"}, "/");
+    const auto out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("token"), std::string::npos) << out;
+    EXPECT_NE(out.find("a new app instance was opened with"), std::string::npos);
+    ASSERT_EQ(h.events.size(), 1u);
+    EXPECT_EQ(h.events[0].first, "deep-link://new-url");
+    EXPECT_EQ(h.events[0].second, nlohmann::json::array({"zentrove://login?token=x"}));
+}
+
+TEST(second_instance, without_a_link_emits_nothing) {
+    temp_env env;
+    headless h;
+    ::testing::internal::CaptureStdout();
+    lib::on_second_instance(*h.app, {"/usr/bin/zentrove"}, "/");
+    lib::on_second_instance(*h.app, {"/usr/bin/zentrove", "zentrove://a", "zentrove://b"}, "/");
+    lib::on_second_instance(*h.app, {"/usr/bin/zentrove", "https://x.example"}, "/");
+    (void)::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(h.events.empty());
+}
+
+TEST(deep_link_service, a_link_that_started_the_program_is_the_current_link) {
+    temp_env env;
+    headless h({"/usr/bin/zentrove", "zentrove://open?id=1"});
+    auto* links = h.app->plugin_as<shell::deep_link_service>("deep-link");
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->current(), std::vector<std::string>{"zentrove://open?id=1"});
+}
+
+}  // namespace
