@@ -266,6 +266,17 @@ TEST_F(bridge_fixture, notifications_sessions_and_termination) {
     EXPECT_EQ(send(port(), {.method = "DELETE"}).status, 400u);
 }
 
+TEST_F(bridge_fixture, sessions_are_capped) {
+    options.max_sessions = 2;
+    start();
+    initialize();
+    auto second = initialize();
+    auto third = send(port(), {.body = rpc_body("initialize", {{"protocolVersion", "2025-06-18"}})});
+    EXPECT_EQ(third.status, 503u);
+    EXPECT_EQ(send(port(), {.method = "DELETE", .headers = {{"Mcp-Session-Id", second}}}).status, 200u);
+    EXPECT_FALSE(initialize().empty());
+}
+
 TEST_F(bridge_fixture, idle_sessions_expire) {
     options.session_idle = 150ms;
     start();

@@ -352,6 +352,8 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
     bool new_session = false;
     std::vector<std::pair<json, rpc_outcome>> answers;  // answered before any session exists
     auto header = request.find("mcp-session-id");
+    if (header == request.end() && has_requests && session_count() >= settings_.max_sessions)
+        co_return plain(http::status::service_unavailable, "Service Unavailable: too many sessions", version, keep);
     if (header != request.end()) {
         s = find_session(std::string(sv(header->value())));
         if (!s) co_return json_error(http::status::not_found, -32001, "Session not found", version);

@@ -36,6 +36,8 @@ struct endpoint_settings {
     std::chrono::milliseconds retry{3'000};
     /// A session without requests or an open stream for this long is ended.
     std::chrono::milliseconds session_idle{std::chrono::minutes(30)};
+    /// Sessions kept at once; a request that would open one more is refused with 503.
+    std::size_t max_sessions = 256;
 };
 
 /// Whether an Origin header value names a loopback site (http or https on localhost, 127.0.0.1 or [::1]).

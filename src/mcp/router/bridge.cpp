@@ -69,6 +69,7 @@ struct agent_bridge::impl : std::enable_shared_from_this<agent_bridge::impl> {
     tcp::acceptor acceptor{acceptor_strand};
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> live_connections{0};
     std::mutex connections_lock;
     std::list<std::weak_ptr<connection>> connections;
 
@@ -91,6 +92,11 @@ auto agent_bridge::impl::accept_loop() -> asio::awaitable<void> {
                 continue;  // transient: the next accept may succeed
             zt::log::error(router::log_target, "HTTP server shut down with an error error={}", ec.message());
             break;
+        }
+        if (live_connections >= options.max_connections) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            continue;
         }
         auto conn = std::make_shared<connection>(std::move(socket));
         {
@@ -126,6 +132,11 @@ auto agent_bridge::impl::answer(http_request& req, route r, std::string_view que
 
 auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> asio::awaitable<void> {
     auto self = shared_from_this();
+    ++live_connections;
+    struct count_guard {
+        std::atomic<std::size_t>& n;
+        ~count_guard() { --n; }
+    } counted{live_connections};
     auto& stream = conn->stream;
     beast::flat_buffer buffer;
     for (;;) {
@@ -241,6 +252,7 @@ auto agent_bridge::create(app_ptr app, bridge_options options) -> result<std::sh
     settings.allowed_origins = options.allowed_mcp_origins;
     settings.session_idle = options.session_idle;
     settings.keep_alive = options.keep_alive;
+    settings.max_sessions = options.max_sessions;
     // The session factory keeps its own clone of the handle; each session gets a fresh one.
     protocol::session_factory factory = [app, timeout = options.answer_timeout]() -> std::shared_ptr<protocol::server_handler> {
         return std::make_shared<mindmap::mindmap_server>(app, timeout);

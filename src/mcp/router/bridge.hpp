@@ -27,6 +27,10 @@ struct bridge_options {
     std::chrono::milliseconds keep_alive{15'000};
     /// Longest wait for the next request on an idle connection.
     std::chrono::milliseconds connection_idle{std::chrono::seconds(60)};
+    /// Connections served at once; more are closed as soon as they are accepted.
+    std::size_t max_connections = 512;
+    /// MCP sessions kept at once; an "initialize" beyond it is refused with 503.
+    std::size_t max_sessions = 256;
 };
 
 /// A running server. Created bound and serving on the task runtime's workers.
