@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/log.hpp"
 #include "peers.hpp"
 #include "s3_sync/s3_client.hpp"
 #include "s3_sync/s3_sync.hpp"
@@ -99,4 +100,23 @@ TEST(ConnectionTest, StatusListsFullKeysInOrder) {
     config.prefix = "";
     EXPECT_EQ((*s3_sync_status(config))["remote_files"].size(), 3u);
     EXPECT_EQ(s3_sync_status(cfg("http://127.0.0.1:9")).error().message, "list_objects error: dispatch failure");
+}
+
+TEST(ClientSetup, LogsTrimmedSettingsAndNeverTheSecret) {
+    zt::test::temp_dir d;
+    ASSERT_TRUE(zt::log::init({.folder = d.path, .max_level = zt::log::level::debug, .to_stdout = false}));
+    (void)build_s3_client({"   ", " eu-west-1 ", " AKIA1234567890 ", " very-secret ", "bucket ", " /p/ "});
+    (void)build_s3_client({" http://u:pw@127.0.0.1:9 ", "", "abc", "very-secret", "b", ""});
+    (void)zt::log::init({.folder = d.path / "after", .to_stdout = true});
+    zt::log::shutdown();
+    auto text = zt::read_file(d.path / "Zentrove.log");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("[S3] Building client: endpoint=, region=eu-west-1, bucket=bucket, prefix=/p/\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find("[DEBUG] [S3] Access key: AKIA...7890\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find("[S3] Building client: endpoint=http://***@127.0.0.1:9, region=, bucket=b, prefix=\n"), std::string::npos);
+    EXPECT_NE(text->find("[DEBUG] [S3] Access key: abc...\n"), std::string::npos);
+    EXPECT_NE(text->find("[S3] Using custom endpoint with path-style: http://***@127.0.0.1:9\n"), std::string::npos);
+    EXPECT_EQ(text->find("Using custom endpoint with path-style: \n"), std::string::npos);  // blank endpoint: none
+    EXPECT_EQ(text->find("very-secret"), std::string::npos);
+    EXPECT_EQ(text->find("pw@"), std::string::npos);
 }

@@ -355,7 +355,8 @@ TEST_F(Sync, OneSynchronisationAtATime) {
         if (e.payload.value("action", "") == "upload") uploading = true;
     };
     std::thread first([&] { EXPECT_TRUE(s3_sync(app, config, options)); });
-    while (!uploading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!uploading && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto second = s3_sync(std::make_shared<zt::recording_app>(), config, options);
     first.join();
     front.configure({{"putDelayMs", 0}});
@@ -396,7 +397,9 @@ TEST_F(Sync, KilledHalfwayLosesNothing) {
         (void)s3_sync(nullptr, config, options);
         ::_exit(0);
     }
-    while (front.stats()["PUT"].get<int>() - puts < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (front.stats()["PUT"].get<int>() - puts < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
