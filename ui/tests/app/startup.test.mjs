@@ -50,13 +50,17 @@ after(async () => {
   await rm(userDataDir, { recursive: true, force: true });
 });
 
-async function openPage(fake) {
+async function openPage(fake, storage = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.addInitScript((options) => {
-    window.__ZENTROVE_FAKE_SHELL__ = options;
-  }, fake);
+  await page.addInitScript(
+    ([options, seed]) => {
+      window.__ZENTROVE_FAKE_SHELL__ = options;
+      for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+    },
+    [fake, storage],
+  );
   return { page, errors };
 }
 
@@ -89,6 +93,35 @@ test("starts, lays out the data folder and follows the language", async () => {
   assert.equal(new URL(page.url()).pathname, "/settings");
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test("the page shell fills the window and the style sheet follows the theme", async () => {
+  const english = JSON.stringify({ state: { language: "en" }, version: 0 });
+  const { page } = await openPage({}, { "user-settings": english, "zentrove-ui-theme": "dark" });
+  await page.setViewportSize({ width: 1024, height: 768 });
+  await page.goto(`${base}/settings`);
+  await page.getByRole("link", { name: "Settings" }).waitFor();
+  const look = () =>
+    page.evaluate(() => {
+      const css = (el) => getComputedStyle(el);
+      return {
+        bodyHeight: document.body.getBoundingClientRect().height,
+        scrolls: document.documentElement.scrollHeight > window.innerHeight,
+        rootDirection: css(document.getElementById("zentrove-app")).flexDirection,
+        background: css(document.body).backgroundColor,
+        htmlSelect: css(document.documentElement).userSelect,
+      };
+    });
+  const dark = await look();
+  assert.deepEqual(dark, { bodyHeight: 768, scrolls: false, rootDirection: "column", background: "rgb(9, 9, 11)", htmlSelect: "none" });
+  await page.close();
+
+  const light = await openPage({}, { "user-settings": english, "zentrove-ui-theme": "light" });
+  await light.page.goto(`${base}/settings`);
+  await light.page.getByRole("link", { name: "Settings" }).waitFor();
+  assert.equal(await light.page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(255, 255, 255)");
+  assert.equal(await light.page.evaluate(() => document.documentElement.className), "light");
+  await light.page.close();
 });
 
 test("uses the configured data folder and shows what fails at start", async () => {
