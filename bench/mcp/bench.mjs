@@ -1,0 +1,141 @@
+// Agent bridge benchmark: tools/list throughput and latency at 1, 8 and 64 concurrent clients,
+// and a full tool round trip, for the bridge (zt-mcp-standalone) and, in the same run, a minimal
+// server written with the official MCP SDK that lists the same tools and answers calls at once.
+//
+//   node bench/mcp/bench.mjs [--requests N] [--seconds S]
+//
+// Every loop is bounded by a request count and a time limit; all traffic stays on 127.0.0.1.
+import http from 'node:http';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { randomUUID } from 'node:crypto';
+import { startPeer } from '../../tests/mcp/peer.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const sdk = (p) => pathToFileURL(join(here, '..', '..', 'tests', 'node_modules', '@modelcontextprotocol', 'sdk', 'dist', 'esm', p)).href;
+const { Server } = await import(sdk('server/index.js'));
+const { StreamableHTTPServerTransport } = await import(sdk('server/streamableHttp.js'));
+const { ListToolsRequestSchema, CallToolRequestSchema } = await import(sdk('types.js'));
+
+const args = process.argv.slice(2);
+const opt = (name, dflt) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? Number(args[i + 1]) : dflt;
+};
+const REQUESTS = opt('--requests', 3000);
+const SECONDS = opt('--seconds', 10);
+
+const tools = JSON.parse(readFileSync(join(here, '..', '..', 'tests', 'mcp', 'data', 'tools_list_response.json'), 'utf8')).result.tools;
+
+// The baseline: stateful sessions, the same catalogue, calls answered immediately.
+async function startBaseline() {
+  const transports = new Map();
+  const makeServer = () => {
+    const server = new Server({ name: 'baseline', version: '1.0.0' }, { capabilities: { tools: {} } });
+    server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
+    server.setRequestHandler(CallToolRequestSchema, async () => ({ content: [{ type: 'text', text: '"Done."' }], isError: false }));
+    return server;
+  };
+  const httpServer = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    const body = chunks.length ? JSON.parse(Buffer.concat(chunks).toString('utf8')) : undefined;
+    const sid = req.headers['mcp-session-id'];
+    let transport = sid ? transports.get(sid) : undefined;
+    if (!transport) {
+      transport = new StreamableHTTPServerTransport({
+        sessionIdGenerator: () => randomUUID(),
+        onsessioninitialized: (id) => transports.set(id, transport),
+      });
+      await makeServer().connect(transport);
+    }
+    await transport.handleRequest(req, res, body);
+  });
+  await new Promise((r) => httpServer.listen(0, '127.0.0.1', r));
+  return { url: `http://127.0.0.1:${httpServer.address().port}`, stop: () => new Promise((r) => httpServer.close(r)) };
+}
+
+const agent = new http.Agent({ keepAlive: true, maxSockets: 256 });
+
+function post(url, body, sid) {
+  return new Promise((resolve, reject) => {
+    const data = JSON.stringify(body);
+    const headers = {
+      'content-type': 'application/json',
+      accept: 'application/json, text/event-stream',
+      'content-length': Buffer.byteLength(data),
+      host: 'localhost',
+    };
+    if (sid) {
+      headers['mcp-session-id'] = sid;
+      headers['mcp-protocol-version'] = '2025-11-25';
+    }
+    const req = http.request(`${url}/mcp`, { method: 'POST', agent, headers }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => (text += c));
+      res.on('end', () => resolve({ status: res.statusCode, sid: res.headers['mcp-session-id'], text }));
+    });
+    req.on('error', reject);
+    req.end(data);
+  });
+}
+
+async function openSession(url) {
+  const init = await post(url, {
+    jsonrpc: '2.0', id: 0, method: 'initialize',
+    params: { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } },
+  });
+  if (init.status !== 200 || !init.sid) throw new Error(`initialize failed: ${init.status}`);
+  await post(url, { jsonrpc: '2.0', method: 'notifications/initialized' }, init.sid);
+  return init.sid;
+}
+
+// `clients` sessions send `request` in a loop until REQUESTS are done or SECONDS have passed.
+async function measure(url, clients, request) {
+  const sids = await Promise.all(Array.from({ length: clients }, () => openSession(url)));
+  const latencies = [];
+  let next = 0;
+  const deadline = Date.now() + SECONDS * 1000;
+  const started = process.hrtime.bigint();
+  await Promise.all(sids.map(async (sid) => {
+    while (next < REQUESTS && Date.now() < deadline) {
+      const id = ++next;
+      const t0 = process.hrtime.bigint();
+      const r = await post(url, { jsonrpc: '2.0', id, ...request }, sid);
+      if (r.status !== 200 || !r.text.includes('"result"')) throw new Error(`request failed: ${r.status} ${r.text.slice(0, 200)}`);
+      latencies.push(Number(process.hrtime.bigint() - t0) / 1e6);
+    }
+  }));
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  latencies.sort((a, b) => a - b);
+  const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))];
+  return { count: latencies.length, rps: latencies.length / seconds, p50: pct(50), p99: pct(99) };
+}
+
+const list = { method: 'tools/list', params: {} };
+const call = { method: 'tools/call', params: { name: 'add_child', arguments: { parent_id: '1', topic: 'bench' } } };
+
+const bridge = await startPeer(['--answer', '*=success']);
+const baseline = await startBaseline();
+try {
+  const rows = [];
+  for (const [label, request, clients] of [
+    ['tools/list', list, 1], ['tools/list', list, 8], ['tools/list', list, 64],
+    ['tools/call round trip', call, 1], ['tools/call round trip', call, 8],
+  ]) {
+    const ours = await measure(bridge.url, clients, request);
+    const base = await measure(baseline.url, clients, request);
+    rows.push({ label, clients, ours, base });
+  }
+  const f = (n) => n.toFixed(2).padStart(9);
+  console.log('benchmark                 clients |  bridge req/s  p50 ms  p99 ms | SDK req/s  p50 ms  p99 ms | throughput ratio');
+  for (const { label, clients, ours, base } of rows) {
+    console.log(`${label.padEnd(25)} ${String(clients).padStart(7)} | ${f(ours.rps)} ${f(ours.p50)} ${f(ours.p99)} | ${f(base.rps)} ${f(base.p50)} ${f(base.p99)} | ${(ours.rps / base.rps).toFixed(2)}x`);
+  }
+} finally {
+  agent.destroy();
+  await bridge.stop();
+  await baseline.stop();
+}
