@@ -99,6 +99,14 @@ private:
     std::map<std::string, std::array<long, max_levels>> counters_;
     std::array<std::size_t, max_levels> marker_width_{};
     bool in_note_ = false;
+    // Complex fields open in the current paragraph; a HYPERLINK field links its result runs.
+    struct field {
+        std::string instruction;
+        bool in_result = false;
+        std::string href;
+    };
+    std::vector<field> fields_;
+    std::map<std::string, std::array<long, max_levels>> start_overrides_;
 
     auto find_main_part() -> std::string {
         if (auto root = pkg_.relationships(""); root) {
@@ -149,7 +157,17 @@ private:
                     levels[i].start = attr_named(child_named(lvl, "start"), "val").as_int(1);
                 }
             } else if (name == "num") {
-                num_to_abstract_[attr_named(n, "numId").value()] = attr_named(child_named(n, "abstractNumId"), "val").value();
+                const std::string id = attr_named(n, "numId").value();
+                num_to_abstract_[id] = attr_named(child_named(n, "abstractNumId"), "val").value();
+                for (pugi::xml_node o : n.children()) {
+                    if (local_name(o.name()) != "lvlOverride") continue;
+                    const int i = attr_named(o, "ilvl").as_int(-1);
+                    if (auto start = child_named(o, "startOverride"); start && i >= 0 && i < max_levels) {
+                        auto [it, fresh] = start_overrides_.try_emplace(id);
+                        if (fresh) it->second.fill(-1);
+                        it->second[static_cast<std::size_t>(i)] = attr_named(start, "val").as_int(1);
+                    }
+                }
             }
         }
         return {};
@@ -264,14 +282,15 @@ private:
             return;
         }
         const level_info& lvl = abstract_levels_[abstract->second][static_cast<std::size_t>(ilvl)];
+        // One list (numId) keeps counting across the paragraphs that interrupt it.
         auto& counters = counters_[num_id];
-        if (blocks_.empty() || !blocks_.back().list_item) {
-            counters.fill(0);
-            marker_width_.fill(0);
-        }
+        if (blocks_.empty() || !blocks_.back().list_item) marker_width_.fill(0);
         for (int deeper = ilvl + 1; deeper < max_levels; ++deeper) counters[static_cast<std::size_t>(deeper)] = 0;
         auto& counter = counters[static_cast<std::size_t>(ilvl)];
-        counter = counter == 0 ? lvl.start : counter + 1;
+        long start = lvl.start;
+        if (auto o = start_overrides_.find(num_id); o != start_overrides_.end() && o->second[static_cast<std::size_t>(ilvl)] >= 0)
+            start = o->second[static_cast<std::size_t>(ilvl)];
+        counter = counter == 0 ? start : counter + 1;
         const std::string marker = lvl.ordered ? fmt::format("{}. ", counter) : "- ";
         std::size_t indent = 0;
         for (int i = 0; i < ilvl; ++i) indent += marker_width_[static_cast<std::size_t>(i)] ? marker_width_[static_cast<std::size_t>(i)] : 2;
@@ -282,8 +301,56 @@ private:
 
     auto paragraph_text(pugi::xml_node p, int depth) -> std::string {
         std::vector<run_piece> pieces;
+        fields_.clear();
         inline_children(p, pieces, {}, depth + 1);
+        fields_.clear();
         return render_runs(pieces);
+    }
+
+    // Target of a HYPERLINK field instruction: its quoted URL, plus "#" and the \l anchor.
+    static auto hyperlink_target(std::string_view instr) -> std::string {
+        auto words = std::string(trim(instr));
+        if (!words.starts_with("HYPERLINK")) return {};
+        std::string url, anchor;
+        bool next_is_anchor = false;
+        std::size_t i = 9;
+        while (i < words.size()) {
+            while (i < words.size() && words[i] == ' ') ++i;
+            if (i >= words.size()) break;
+            std::string token;
+            if (words[i] == '"') {
+                const auto close = words.find('"', i + 1);
+                token = words.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+                i = close == std::string::npos ? words.size() : close + 1;
+            } else {
+                const auto space = words.find(' ', i);
+                token = words.substr(i, space == std::string::npos ? std::string::npos : space - i);
+                i = space == std::string::npos ? words.size() : space;
+                if (token == "\\l") {
+                    next_is_anchor = true;
+                    continue;
+                }
+                if (token.starts_with('\\')) continue;
+            }
+            if (next_is_anchor) {
+                anchor = token;
+                next_is_anchor = false;
+            } else if (url.empty()) {
+                url = token;
+            }
+        }
+        if (!anchor.empty()) url += "#" + anchor;
+        return url;
+    }
+
+    // Inside a field's instruction nothing is shown; inside its result the innermost link holds.
+    [[nodiscard]] auto field_hidden() const -> bool {
+        return std::any_of(fields_.begin(), fields_.end(), [](const field& f) { return !f.in_result; });
+    }
+    [[nodiscard]] auto field_href(const std::string& outer) const -> std::string {
+        for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
+            if (!it->href.empty()) return it->href;
+        return outer;
     }
 
     void inline_children(pugi::xml_node parent, std::vector<run_piece>& out, const std::string& href, int depth) {
@@ -301,7 +368,10 @@ private:
                     target = std::string("#") + anchor.value();
                 }
                 inline_children(n, out, target.empty() ? href : target, depth + 1);
-            } else if (name == "ins" || name == "smartTag" || name == "fldSimple" || name == "customXml" ||
+            } else if (name == "fldSimple") {
+                const std::string target = hyperlink_target(attr_named(n, "instr").value());
+                inline_children(n, out, target.empty() ? href : target, depth + 1);
+            } else if (name == "ins" || name == "smartTag" || name == "customXml" ||
                        name == "bdo" || name == "dir" || name == "moveTo") {
                 inline_children(n, out, href, depth + 1);
             } else if (name == "sdt") {
@@ -325,7 +395,25 @@ private:
         base.strike = is_on(child_named(rpr, "strike")) || is_on(child_named(rpr, "dstrike"));
         for (pugi::xml_node c : r.children()) {
             const auto name = local_name(c.name());
+            if (name == "fldChar") {
+                const std::string_view type = attr_named(c, "fldCharType").value();
+                if (type == "begin" && fields_.size() < 64) {
+                    fields_.emplace_back();
+                } else if (type == "separate" && !fields_.empty()) {
+                    fields_.back().in_result = true;
+                    fields_.back().href = hyperlink_target(fields_.back().instruction);
+                } else if (type == "end" && !fields_.empty()) {
+                    fields_.pop_back();
+                }
+                continue;
+            }
+            if (name == "instrText") {
+                if (!fields_.empty() && !fields_.back().in_result) fields_.back().instruction += c.text().get();
+                continue;
+            }
+            if (field_hidden()) continue;
             run_piece piece = base;
+            piece.href = field_href(href);
             if (name == "t") {
                 piece.text = c.text().get();
             } else if (name == "tab") {
