@@ -93,6 +93,21 @@ describe("userSettingsStore", () => {
   });
 });
 
+describe("secret writes", () => {
+  it("tell the user when the credential store refuses a write", async () => {
+    const { useUserSettingsStore, shell, settled } = await load();
+    const toast = await import("@app/start/toast");
+    const shown = vi.spyOn(toast, "toastError").mockImplementation(() => 0);
+    shell.register("set_secret", () => {
+      throw new Error("The Secret Service is not available");
+    });
+    useUserSettingsStore.getState().setOpenaiKey("sk");
+    await settled();
+    expect(shown).toHaveBeenCalledWith("The Secret Service is not available");
+    expect(localStorage.getItem("user-settings")).not.toContain("sk");
+  });
+});
+
 describe("editorStateStore", () => {
   it("stores only its three flags, which survive a restart", async () => {
     let { useEditorStateStore } = await load();
