@@ -53,7 +53,9 @@ TEST(HideSplashRequest, DecodingTable) {
     for (const auto& r : rows) {
         auto got = decode_hide_splash_request(json::parse(r.payload));
         EXPECT_EQ(static_cast<bool>(got), r.ok) << r.payload;
-        if (!r.ok && !got) EXPECT_EQ(got.error().message, r.error) << r.payload;
+        if (!r.ok && !got) {
+            EXPECT_EQ(got.error().message, r.error) << r.payload;
+        }
     }
 }
 
