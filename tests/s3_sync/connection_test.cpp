@@ -120,3 +120,17 @@ TEST(ClientSetup, LogsTrimmedSettingsAndNeverTheSecret) {
     EXPECT_EQ(text->find("very-secret"), std::string::npos);
     EXPECT_EQ(text->find("pw@"), std::string::npos);
 }
+
+TEST(ConnectionTest, RefusesAnUntrustedCertificate) {
+    zt::test::temp_dir d;
+    auto key = (d.path / "key.pem").string(), cert = (d.path / "cert.pem").string();
+    zt::test::child gen({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                         "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", key, "-out", cert});
+    ASSERT_EQ(gen.finish().first, 0);
+    zt::test::fault_stub stub({"--mode", "no-keycount", "--tls-key", key, "--tls-cert", cert});
+    auto https = "https://" + stub.endpoint().substr(std::string("http://").size());
+    auto r = s3_test_connection(cfg(https));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with("Network error: cannot reach the endpoint.")) << r.error().message;
+    EXPECT_NE(r.error().message.find("certificate"), std::string::npos) << r.error().message;
+}

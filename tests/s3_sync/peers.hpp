@@ -211,6 +211,7 @@ public:
         port_ = nlohmann::json::parse(*line).at("port").get<int>();
     }
     [[nodiscard]] auto endpoint() const -> std::string { return "http://127.0.0.1:" + std::to_string(port_); }
+    /// Requests answered so far (plain-HTTP stubs only).
     [[nodiscard]] auto requests() const -> int {
         return nlohmann::json::parse(http_get(endpoint() + "/__fault/stats")).at("requests").get<int>();
     }

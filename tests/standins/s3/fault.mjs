@@ -2,20 +2,25 @@
 // Answers every request the same way, for the failures a real store can give and s3rver cannot.
 //
 //   node fault.mjs --status 403 [--code AccessDenied] [--header name:value] [--mode error|truncated-no-token|no-keycount]
+//                  [--tls-key key.pem --tls-cert cert.pem]
 //
 // error (default): the status with an S3 error body when a code is given, an empty body otherwise.
 // truncated-no-token: a listing page with one object that says it is truncated but carries no token.
 // no-keycount: a listing page with one object and no KeyCount.
 // Prints {"port": P} when ready; GET /__fault/stats counts the requests; stops on SIGTERM or closed stdin.
+import fs from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
 
 const args = process.argv.slice(2);
-const opt = { status: 500, code: '', mode: 'error', headers: {} };
+const opt = { status: 500, code: '', mode: 'error', headers: {}, tlsKey: null, tlsCert: null };
 for (let i = 0; i < args.length; i++) {
   const v = args[i + 1];
   if (args[i] === '--status') (opt.status = Number(v)), i++;
   else if (args[i] === '--code') (opt.code = v), i++;
   else if (args[i] === '--mode') (opt.mode = v), i++;
+  else if (args[i] === '--tls-key') (opt.tlsKey = v), i++;
+  else if (args[i] === '--tls-cert') (opt.tlsCert = v), i++;
   else if (args[i] === '--header') {
     const c = v.indexOf(':');
     opt.headers[v.slice(0, c)] = v.slice(c + 1);
@@ -30,7 +35,7 @@ const listing = (withCount) =>
   `<MaxKeys>1000</MaxKeys><IsTruncated>${opt.mode === 'truncated-no-token'}</IsTruncated>` +
   '<Contents><Key>maps/a.json</Key><LastModified>2024-03-05T14:07:09.000Z</LastModified><Size>3</Size></Contents></ListBucketResult>';
 
-const server = http.createServer((req, res) => {
+const handler = (req, res) => {
   req.resume();
   req.on('end', () => {
     if (req.url === '/__fault/stats') {
@@ -49,7 +54,10 @@ const server = http.createServer((req, res) => {
     res.writeHead(opt.status, { ...opt.headers, 'content-type': 'application/xml', 'content-length': Buffer.byteLength(body) });
     res.end(req.method === 'HEAD' ? undefined : body);
   });
-});
+};
+const server = opt.tlsKey
+  ? https.createServer({ key: fs.readFileSync(opt.tlsKey), cert: fs.readFileSync(opt.tlsCert) }, handler)
+  : http.createServer(handler);
 server.listen(0, '127.0.0.1', () => process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n'));
 const stop = () => {
   server.close();
