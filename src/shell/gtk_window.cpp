@@ -185,16 +185,17 @@ auto first_turn(gpointer data) -> gboolean {
 
 auto run_desktop(assembly a, config::app_context ctx, std::vector<std::string> args) -> int {
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::cerr << "error while running the application: could not open the display" << std::endl;
+        std::cerr << "error: running the application failed: could not open the display" << std::endl;
         return exit_fatal;
     }
     plugin_host host;
+    for (auto& p : a.core_services) host.add(std::move(p));
     for (auto& p : a.services) host.add(std::move(p));
     host.set_core_handler(std::move(a.commands));
     auto app = std::make_unique<app_core>(std::move(ctx), std::move(host), app_core::options{std::move(args), nullptr});
 
     if (auto r = app->setup_services(); !r) {
-        std::cerr << "error while running the application: " << r.error().message << std::endl;
+        std::cerr << "error: running the application failed: " << r.error().message << std::endl;
         return exit_fatal;
     }
     if (auto code = app->exit_requested()) return *code;  // handed over to the running instance

@@ -1,0 +1,232 @@
+// Desktop end-to-end harness: starts the real build/zentrove under the X display with a private
+// HOME and XDG folders, drives its web view through WebKitWebDriver, and takes screenshots.
+// Later scenarios import `startDesktop`, `tempProfile` and `runZentrove` from here.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync, chmodSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../..");
+/** The program under test: $ZT_BUILD_DIR/zentrove (default build/zentrove). */
+export const zentroveBinary = path.resolve(repoRoot, process.env.ZT_BUILD_DIR ?? "build", "zentrove");
+export const webDriverBinary = "/usr/bin/WebKitWebDriver";
+/** Where screenshots go: tests/out/e2e when the test runner made tests/out, else a temporary folder. */
+export const screenshotDir = existsSync(path.join(repoRoot, "tests/out"))
+  ? path.join(repoRoot, "tests/out/e2e")
+  : path.join(tmpdir(), "zentrove-e2e-shots");
+
+/** Whether desktop tests can run here: a display and the built program. */
+export function desktopAvailable() {
+  if (!process.env.DISPLAY) return "no X display ($DISPLAY unset)";
+  if (!existsSync(zentroveBinary)) return `no program at ${zentroveBinary}`;
+  if (!existsSync(webDriverBinary)) return `no ${webDriverBinary}`;
+  return null;
+}
+
+/** A private HOME with XDG folders and a private runtime folder; `cleanup()` removes it. */
+export function tempProfile() {
+  const root = mkdtempSync(path.join(tmpdir(), "zt-e2e-"));
+  const run = path.join(root, "run");
+  mkdirSync(run, { mode: 0o700 });
+  chmodSync(run, 0o700);
+  const env = {
+    ...process.env,
+    HOME: root,
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    XDG_STATE_HOME: path.join(root, "state"),
+    XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_RUNTIME_DIR: run,
+  };
+  return {
+    root,
+    env,
+    appData: path.join(root, "data", "com.halvern.zentrove"),
+    logFile: path.join(root, "state", "com.halvern.zentrove", "logs", "Zentrove.log"),
+    cleanup: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+  };
+}
+
+/** A free loopback TCP port. */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Runs build/zentrove once with `args`; resolves {code, signal, stdout, stderr, ms}. Killed after `timeoutMs`. */
+export function runZentrove(args, env, { timeoutMs = 10000 } = {}) {
+  return new Promise((resolve) => {
+    const started = Date.now();
+    const child = spawn(zentroveBinary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr, ms: Date.now() - started });
+    });
+  });
+}
+
+/** A WebDriver session on a running zentrove. */
+class DesktopSession {
+  constructor(driver, base, id) {
+    this.driver = driver;
+    this.base = base;
+    this.id = id;
+  }
+
+  async command(method, suffix, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${suffix}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`WebDriver ${method} ${suffix}: ${JSON.stringify(json.value ?? json)}`);
+    return json.value;
+  }
+
+  /** Runs a synchronous script in the page; answers its return value. */
+  execute(script, args = []) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs a script whose last argument is the callback that ends it. */
+  executeAsync(script, args = []) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  /**
+   * Invokes a command through the page's own channel, as the interface does.
+   * Answers {ok: value} or {error: string}.
+   */
+  invoke(command, args = {}) {
+    return this.executeAsync(
+      `const [command, args, done] = arguments;
+       window.__ZENTROVE_IPC__.invoke(command, args).then((ok) => done({ ok }), (error) => done({ error }));`,
+      [command, args],
+    );
+  }
+
+  /** Starts recording an event in the page; read it back with `events(name)`. */
+  recordEvent(event) {
+    return this.execute(
+      `const [event] = arguments;
+       window.__zt_events = window.__zt_events || {};
+       window.__zt_events[event] = window.__zt_events[event] || [];
+       window.__ZENTROVE_IPC__.listen(event, (p) => window.__zt_events[event].push(p));
+       return true;`,
+      [event],
+    );
+  }
+
+  events(event) {
+    return this.execute(`return (window.__zt_events || {})[arguments[0]] || [];`, [event]);
+  }
+
+  /** Polls `fn` until it answers something truthy. */
+  async waitFor(fn, { timeoutMs = 10000, stepMs = 100, what = "condition" } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await fn();
+      if (v) return v;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(stepMs);
+    }
+  }
+
+  /** Waits until the page has loaded and the shell's channel is present. */
+  waitForChannel() {
+    return this.waitFor(
+      () => this.execute(`return document.readyState === "complete" && !!window.__ZENTROVE_IPC__;`),
+      { what: "the page and its channel" },
+    );
+  }
+
+  /** Saves a PNG screenshot of the web view; answers its path. */
+  async screenshot(name) {
+    const b64 = await this.command("GET", "/screenshot");
+    mkdirSync(screenshotDir, { recursive: true });
+    const file = path.join(screenshotDir, `${name}.png`);
+    writeFileSync(file, Buffer.from(b64, "base64"));
+    return file;
+  }
+
+  /** Ends the session (which ends the program) and the driver. */
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
+    } catch {
+      // the driver may already be gone
+    }
+    await this.driver.stop();
+  }
+}
+
+/** Starts WebKitWebDriver and through it build/zentrove with `profile.env` (and `args`). */
+export async function startDesktop(profile, { args = [], extraEnv = {} } = {}) {
+  const port = await freePort();
+  const env = { ...profile.env, ...extraEnv, ZT_WEBDRIVER: "1" };
+  const child = spawn(webDriverBinary, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  child.stdout.on("data", (d) => (log += d));
+  child.stderr.on("data", (d) => (log += d));
+  const driver = {
+    log: () => log,
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.once("exit", () => resolve());
+        child.kill("SIGTERM");
+        setTimeout(() => child.kill("SIGKILL"), 3000).unref();
+      }),
+  };
+  const base = `http://127.0.0.1:${port}`;
+  // The driver listens a moment after it starts.
+  for (let i = 0; ; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {
+      // not yet
+    }
+    if (i > 100) {
+      await driver.stop();
+      throw new Error(`WebKitWebDriver did not start:\n${log}`);
+    }
+    await sleep(50);
+  }
+  const res = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary: zentroveBinary, args } },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    await driver.stop();
+    throw new Error(`WebDriver session failed: ${JSON.stringify(json)}\n${log}`);
+  }
+  const session = new DesktopSession(driver, base, json.value.sessionId);
+  await session.waitForChannel();
+  return session;
+}

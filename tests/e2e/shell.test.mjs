@@ -1,0 +1,137 @@
+// The desktop shell end to end: the real program under the X display, driven through its web view.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { desktopAvailable, runZentrove, startDesktop, tempProfile } from "./harness.mjs";
+
+const skip = desktopAvailable() ?? false;
+
+describe("desktop shell", { skip, timeout: 120000 }, () => {
+  let profile;
+  let app;
+
+  before(async () => {
+    profile = tempProfile();
+    app = await startDesktop(profile);
+  });
+
+  after(async () => {
+    await app?.close();
+    profile?.cleanup();
+  });
+
+  test("opens the window main on the embedded page shell", async () => {
+    const page = await app.execute(
+      `return { href: location.href, title: document.title, secure: window.isSecureContext,
+                origin: location.origin };`,
+    );
+    assert.equal(page.href, "zentrove-app://localhost/index.html");
+    assert.equal(page.title, "Zentrove");
+    assert.equal(page.secure, true);
+    const rect = await app.command("GET", "/window/rect");
+    assert.equal(rect.width, 1024);
+    assert.equal(rect.height, 768);
+    await app.waitFor(() => app.execute(`return document.getElementById("zentrove-app")?.childElementCount > 0;`), {
+      what: "the interface to render",
+    });
+    const shot = await app.screenshot("shell-window");
+    assert.ok(shot.endsWith(".png"));
+  });
+
+  test("the page runs core commands and gets their answers and errors unchanged", async () => {
+    assert.deepEqual(await app.invoke("get_storage_path"), { ok: null });
+    assert.deepEqual(await app.invoke("no_such_command"), { error: "Command no_such_command not found" });
+    // confirm() is not granted to the window: refused, and no dialog shows.
+    assert.deepEqual(
+      await app.executeAsync(`const done = arguments[0];
+        Promise.resolve(window.confirm("sure?")).then((ok) => done({ ok }), (error) => done({ error }));`),
+      { error: "Command plugin:dialog|confirm not allowed by ACL" },
+    );
+  });
+
+  test("pages are sent with the content-security policy", async () => {
+    const csp = await app.executeAsync(`const done = arguments[0];
+      fetch("/library").then((r) => r.text().then((t) => done({ status: r.status,
+        csp: r.headers.get("content-security-policy"), shell: t.includes('id="zentrove-app"') })),
+        (e) => done({ error: String(e) }));`);
+    assert.equal(csp.status, 200);
+    assert.equal(csp.shell, true, "a route of the interface loads the page shell");
+    assert.match(csp.csp, /(^|; )style-src 'self' 'unsafe-inline' https: http:(;|$)/);
+    assert.match(csp.csp, /(^|; )script-src 'self' 'unsafe-inline' ipc: http:\/\/ipc\.localhost/);
+    assert.doesNotMatch(csp.csp, /connect-src/);
+  });
+
+  test("a second launch hands its link over, exits 0 at once and opens no window", async () => {
+    await app.recordEvent("deep-link://new-url");
+    const link = "zentrove://login?token=x";
+    const second = await runZentrove([link], profile.env);
+    assert.equal(second.code, 0, second.stderr);
+    assert.ok(second.ms < 1000, `the hand-over took ${second.ms} ms`);
+    assert.equal(second.stdout, "", "a second launch writes nothing");
+    const got = await app.waitFor(async () => {
+      const events = await app.events("deep-link://new-url");
+      return events.length ? events : null;
+    }, { what: "deep-link://new-url" });
+    assert.deepEqual(got, [[link]]);
+    const visible = await app.execute(`return document.visibilityState;`);
+    assert.equal(visible, "visible");
+  });
+
+  test("an argument containing | arrives whole", async () => {
+    await app.recordEvent("deep-link://new-url");
+    const before = (await app.events("deep-link://new-url")).length;
+    const link = "zentrove://open?path=a|b|c";
+    const second = await runZentrove([link], profile.env);
+    assert.equal(second.code, 0, second.stderr);
+    const got = await app.waitFor(async () => {
+      const events = await app.events("deep-link://new-url");
+      return events.length > before ? events : null;
+    }, { what: "the second hand-over" });
+    assert.deepEqual(got.at(-1), [link]);
+  });
+});
+
+describe("exit codes", { skip, timeout: 60000 }, () => {
+  test("a failing setup hook ends the start with 101 after the window was created", async () => {
+    const profile = tempProfile();
+    try {
+      // A file where the configuration folder belongs: the link scheme's default cannot be written.
+      const { writeFileSync } = await import("node:fs");
+      writeFileSync(profile.env.XDG_CONFIG_HOME, "not a folder");
+      const r = await runZentrove([], profile.env);
+      assert.equal(r.code, 101, r.stderr);
+      assert.match(r.stderr, /^Failed to setup app: error encountered during setup hook: /m);
+    } finally {
+      profile.cleanup();
+    }
+  });
+
+  test("without a display the build fails with 101 and says so", async () => {
+    const profile = tempProfile();
+    try {
+      const r = await runZentrove([], { ...profile.env, DISPLAY: "", WAYLAND_DISPLAY: "" });
+      assert.equal(r.code, 101);
+      assert.match(r.stderr, /running the application failed/);
+    } finally {
+      profile.cleanup();
+    }
+  });
+});
+
+describe("web view profile", { skip, timeout: 120000 }, () => {
+  test("web storage persists from one run to the next in the fixed profile folder", async () => {
+    const profile = tempProfile();
+    try {
+      let app = await startDesktop(profile);
+      await app.execute(`localStorage.setItem("zt-e2e", "kept"); return true;`);
+      await app.close();
+      app = await startDesktop(profile);
+      const value = await app.execute(`return localStorage.getItem("zt-e2e");`);
+      await app.close();
+      assert.equal(value, "kept");
+    } finally {
+      profile.cleanup();
+    }
+  });
+});
