@@ -190,3 +190,23 @@ test('a busy port leaves the program running without the bridge', async () => {
     holder.close();
   }
 });
+
+test('the start task serves until SIGTERM, then the program ends', async () => {
+  const probe = net.createServer();
+  await new Promise((r) => probe.listen(0, '127.0.0.1', r));
+  const port = probe.address().port;
+  await new Promise((r) => probe.close(r));
+  const peer = await startPeer(['--start-task', '--port', String(port)]);
+  let pong = '';
+  for (let i = 0; i < 50 && pong !== 'pong'; i++) {
+    pong = await fetch(`http://127.0.0.1:${port}/ping`).then((r) => r.text(), () => '');
+    if (pong !== 'pong') await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.equal(pong, 'pong');
+  const exited = new Promise((r) => peer.child.once('exit', (code, signal) => r({ code, signal })));
+  peer.child.kill('SIGTERM');
+  const { signal } = await exited;
+  assert.equal(signal, 'SIGTERM');
+  assert.match(peer.output, /TASK ENDED: ok/);
+  assert.equal(peer.output.match(/HTTP server was cancelled/g)?.length, 1);
+});

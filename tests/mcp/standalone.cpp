@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     // Blocked here so the bridge's own signal set (or ours) receives them.
     if (start_task) {
         zt::mcp::start_agent_bridge(app, options, [](const zt::result<void>& r) {
+            // After a signal the bridge raises it again, which ends this process.
             std::cout << "TASK ENDED: " << (r ? std::string("ok") : r.error().message) << std::endl;
-            if (r) std::exit(0);
         });
         std::cout << "STARTED" << std::endl;
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

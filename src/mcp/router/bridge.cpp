@@ -4,6 +4,7 @@
 #include <csignal>
 #include <list>
 #include <mutex>
+#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -282,11 +283,13 @@ agent_bridge::~agent_bridge() { impl_->stop(); }
 auto agent_bridge::port() const -> std::uint16_t { return impl_->port; }
 void agent_bridge::stop() { impl_->stop(); }
 auto agent_bridge::session_count() const -> std::size_t { return impl_->endpoint->session_count(); }
+auto agent_bridge::connection_count() const -> std::size_t { return impl_->live_connections; }
 
 void start_agent_bridge(app_ptr app) { start_agent_bridge(std::move(app), bridge_options{}); }
 
 void start_agent_bridge(app_ptr app, bridge_options options, std::function<void(const result<void>&)> on_end) {
     runtime::spawn([app = std::move(app), options = std::move(options), on_end = std::move(on_end)]() mutable {
+        const bool reraise = options.reraise_signal;
         auto bridge = agent_bridge::create(std::move(app), std::move(options));
         if (!bridge) {
             // The program goes on without the bridge; nothing is logged and nothing retries.
@@ -305,12 +308,20 @@ void start_agent_bridge(app_ptr app, bridge_options options, std::function<void(
             if (on_end) on_end(fail(e.what(), error_kind::internal));
             return;
         }
-        signals->async_wait([signals, bridge = *bridge, on_end](const boost::system::error_code& ec, int) {
+        signals->async_wait([signals, bridge = *bridge, on_end, reraise](const boost::system::error_code& ec, int sig) {
             bridge->stop();
             if (on_end) {
                 if (ec) on_end(fail(ec.message(), error_kind::cancelled));
                 else on_end(result<void>{});
             }
+            if (ec || !reraise) return;
+            // Open requests are answered to the end, within reason.
+            for (int i = 0; i < 100 && bridge->connection_count() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            boost::system::error_code ignored;
+            signals->clear(ignored);
+            std::signal(sig, SIG_DFL);
+            std::raise(sig);
         });
     });
 }

@@ -31,6 +31,9 @@ struct bridge_options {
     std::size_t max_connections = 512;
     /// MCP sessions kept at once; an "initialize" beyond it is refused with 503.
     std::size_t max_sessions = 256;
+    /// After SIGINT or SIGTERM has stopped the bridge (open requests given up to a second), the
+    /// signal is raised again with its default action, so the program ends as asked.
+    bool reraise_signal = true;
 };
 
 /// A running server. Created bound and serving on the task runtime's workers.
@@ -45,6 +48,8 @@ public:
     /// Stops accepting, ends MCP sessions and streams, closes idle connections; open requests finish.
     void stop();
     [[nodiscard]] auto session_count() const -> std::size_t;
+    /// Connections still being served.
+    [[nodiscard]] auto connection_count() const -> std::size_t;
 
     struct impl;
 
