@@ -1,4 +1,6 @@
 //! Public surface of the mind-map engine.
+// Editing by pointer, keyboard and box selection registers itself with the engine here.
+import "./interaction";
 export { Zentrove, registerFeature, registerPanHelper, wrapWithBefore, plainOperations, HOOKED_OPERATIONS } from "./Zentrove";
 export type { EngineEvents, FeatureSlot, Installer, SelectionLike, HookedOperation } from "./Zentrove";
 export * from "./types";
@@ -65,3 +67,4 @@ export type {
   ScrollAreaProps,
   EditorServices,
 } from "./host";
+export * from "./interaction";

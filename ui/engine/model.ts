@@ -46,10 +46,14 @@ export function setExpandedRecursive(node: NodeObj, expanded: boolean, level?: n
   }
 }
 
-/** Gives a node and all its descendants fresh ids. */
-export function renewIds(node: NodeObj): void {
-  node.id = generateNodeId();
-  if (node.children) for (const child of node.children) renewIds(child);
+/** Gives a node and all its descendants fresh ids, no two alike within the call. */
+export function renewIds(node: NodeObj, given: Set<string> = new Set()): void {
+  // Ids made within one millisecond share their time part: a repeat would give two nodes one id.
+  let id = generateNodeId();
+  while (given.has(id)) id = generateNodeId();
+  given.add(id);
+  node.id = id;
+  if (node.children) for (const child of node.children) renewIds(child, given);
 }
 
 /** Deep copy in which no key named `parent` remains. */

@@ -1,0 +1,73 @@
+//! The inline topic editor: a plain-text box over the topic's text, committed on blur.
+import type { Zentrove } from "../Zentrove";
+import type { TopicElement } from "../types";
+import { getOffsetWithin, selectText } from "../dom";
+import { sanitizeTopicHtml } from "../sanitize";
+
+/** Opens the inline editor on a topic; nothing without one. */
+export function editTopic(this: Zentrove, tpc: TopicElement): void {
+  if (!tpc || !tpc.nodeObj || !this.nodes) return;
+  const zt = this;
+  const open = zt.nodes.querySelector(":scope > #input-box") as HTMLElement | null;
+  // One editor at a time: an open one commits before the next opens.
+  if (open) open.blur();
+  const node = tpc.nodeObj;
+  const origin = node.topic;
+  const X = (tpc.text ?? (tpc.querySelector(":scope > .text") as HTMLElement | null) ?? tpc) as HTMLElement;
+  const cs = getComputedStyle(tpc);
+  const { offsetLeft, offsetTop } = getOffsetWithin(zt.nodes, X);
+  const box = document.createElement("div");
+  box.id = "input-box";
+  box.textContent = origin;
+  box.contentEditable = "plaintext-only";
+  // Engines that lack the plain-text mode would accept pasted markup; fall back to true there.
+  if (box.contentEditable !== "plaintext-only") box.contentEditable = "true";
+  box.spellcheck = false;
+  box.style.left = `${offsetLeft - parseFloat(cs.paddingLeft || "0")}px`;
+  box.style.top = `${offsetTop - parseFloat(cs.paddingTop || "0")}px`;
+  box.style.color = cs.color;
+  box.style.fontSize = cs.fontSize;
+  box.style.padding = cs.padding;
+  box.style.margin = cs.margin;
+  box.style.border = cs.border;
+  box.style.borderRadius = cs.borderRadius;
+  if (cs.backgroundColor !== "rgba(0, 0, 0, 0)") box.style.backgroundColor = cs.backgroundColor;
+  box.style.minWidth = `${X.offsetWidth - 8}px`;
+  zt.nodes.appendChild(box);
+  X.style.opacity = "0";
+  tpc.style.outline = "none";
+  box.focus();
+  selectText(box);
+  zt.bus.fire("operation", { name: "beginEdit", target: node });
+
+  const refocus = () => zt.container?.focus();
+  box.addEventListener("keydown", (e: KeyboardEvent) => {
+    e.stopPropagation();
+    if (e.isComposing || e.keyCode === 229) return;
+    if ((e.key === "Enter" || e.key === "Tab") && !e.shiftKey) {
+      e.preventDefault();
+      box.blur();
+      refocus();
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      box.textContent = origin;
+      box.blur();
+      refocus();
+    }
+  });
+  let closed = false;
+  box.addEventListener("blur", () => {
+    if (closed) return;
+    closed = true;
+    X.style.opacity = "1";
+    tpc.style.outline = "";
+    const text = (box.innerText ?? box.textContent ?? "").trim();
+    box.remove();
+    if (!zt.nodes || text === origin || !text) return;
+    node.topic = text;
+    if (zt.markdown) X.innerHTML = sanitizeTopicHtml(zt.markdown(text, node));
+    else X.textContent = text;
+    zt.linkDiv();
+    zt.bus.fire("operation", { name: "finishEdit", target: node, origin });
+  });
+}

@@ -1,0 +1,27 @@
+//! Gives an engine its keyboard: the key map, the chord and the clipboard handling.
+import type { Zentrove } from "../Zentrove";
+import { Chord } from "./chord";
+import { builtInKeyMap, type KeyHandler } from "./keymap";
+import { installClipboard } from "../clipboard/installClipboard";
+
+const PASSING = new Set(["c", "v", "x"]);
+
+/** Installs the key map (with the host's entries over it), the chord and copy, cut and paste. */
+export function installKeyboard(zt: Zentrove): () => void {
+  const chord = new Chord(zt);
+  const map: Record<string, KeyHandler> = builtInKeyMap(zt, chord);
+  if (zt.keypress && typeof zt.keypress === "object") Object.assign(map, zt.keypress);
+  zt.container.onkeydown = (e: KeyboardEvent) => {
+    // Ctrl/Cmd+C, V and X keep their default so that the web view raises copy, paste and cut.
+    if (!((e.ctrlKey || e.metaKey) && PASSING.has(e.key))) e.preventDefault();
+    if (!zt.editable) return;
+    const handler = map[e.key];
+    if (handler) handler(e);
+  };
+  const removeClipboard = installClipboard(zt);
+  return () => {
+    chord.end();
+    removeClipboard();
+    if (zt.container) zt.container.onkeydown = null;
+  };
+}
