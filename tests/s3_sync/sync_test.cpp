@@ -26,13 +26,14 @@ auto shared_front() -> zt::test::s3_front& {
 // Wraps a store and fails chosen operations, for the failures a healthy service never gives.
 class failing_store final : public object_store {
 public:
-    failing_store(std::unique_ptr<object_store> inner, std::string fail_delete_of, bool fail_head)
-        : inner_(std::move(inner)), fail_delete_(std::move(fail_delete_of)), fail_head_(fail_head) {}
+    failing_store(std::unique_ptr<object_store> inner, std::string fail_delete_of, bool fail_head, bool fail_put = false)
+        : inner_(std::move(inner)), fail_delete_(std::move(fail_delete_of)), fail_head_(fail_head), fail_put_(fail_put) {}
     auto list_objects_v2(const std::string& b, const std::string& p, const std::optional<std::string>& t, std::optional<int> m)
         -> s3_result<list_page> override {
         return inner_->list_objects_v2(b, p, t, m);
     }
     auto put_object(const std::string& b, const std::string& k, std::string_view body) -> s3_result<void> override {
+        if (fail_put_) return tl::unexpected(s3_request_error{request_error_kind::dispatch, "reset", {}, {}, 0, {}, {}});
         return inner_->put_object(b, k, body);
     }
     auto head_object(const std::string& b, const std::string& k) -> s3_result<std::optional<std::int64_t>> override {
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<object_store> inner_;
     std::string fail_delete_;
     bool fail_head_;
+    bool fail_put_;
 };
 
 class Sync : public ::testing::Test {
@@ -453,4 +455,26 @@ TEST_F(Sync, LocalEditsDuringTheRunAreKept) {
     auto again = sync();
     EXPECT_EQ(again.uploaded, (strings{"maps/doomed.json", "maps/edited.json"}));
     EXPECT_EQ(get_remote("maps/edited.json"), "saved meanwhile");
+}
+
+TEST_F(Sync, FailedUploadsLeaveNoBaselineEntry) {
+    write_local("maps/a.json", "a");
+    write_local("maps/b.json", "b");
+    auto r = sync_bucket(app, config, options, std::make_unique<failing_store>(client(), "", false, true));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->uploaded.empty());
+    EXPECT_EQ(r->errors, (strings{"Upload maps/a.json: dispatch failure", "Upload maps/b.json: dispatch failure"}));
+    EXPECT_TRUE(state().files.empty());
+    auto log = log_text();
+    EXPECT_NE(log.find("[upload] maps/b.json ERROR - dispatch failure\n[upload] 2 files total, "), std::string::npos) << log;
+    EXPECT_EQ(sync().uploaded.size(), 2u);  // compared as if never synchronised
+}
+
+TEST_F(Sync, ImageFolderStaysWhileItHoldsImages) {
+    write_local("images/k/a.png", "a");
+    write_local("images/k/b.png", "b");
+    ASSERT_EQ(sync().uploaded.size(), 2u);
+    ASSERT_TRUE(client()->delete_object(front.bucket(), prefix + "images/k/a.png"));
+    EXPECT_EQ(sync().local_deleted, strings{"images/k/a.png"});
+    EXPECT_TRUE(fs::exists(data.path / "images/k/b.png"));
 }
