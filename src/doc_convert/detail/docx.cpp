@@ -98,6 +98,7 @@ private:
     // List state: counters per list and level, marker widths of the open levels.
     std::map<std::string, std::array<long, max_levels>> counters_;
     std::array<std::size_t, max_levels> marker_width_{};
+    int last_level_ = -1;
     bool in_note_ = false;
     // Complex fields open in the current paragraph; a HYPERLINK field links its result runs.
     struct field {
@@ -284,7 +285,10 @@ private:
         const level_info& lvl = abstract_levels_[abstract->second][static_cast<std::size_t>(ilvl)];
         // One list (numId) keeps counting across the paragraphs that interrupt it.
         auto& counters = counters_[num_id];
-        if (blocks_.empty() || !blocks_.back().list_item) marker_width_.fill(0);
+        if (blocks_.empty() || !blocks_.back().list_item) {
+            marker_width_.fill(0);
+            last_level_ = -1;
+        }
         for (int deeper = ilvl + 1; deeper < max_levels; ++deeper) counters[static_cast<std::size_t>(deeper)] = 0;
         auto& counter = counters[static_cast<std::size_t>(ilvl)];
         long start = lvl.start;
@@ -292,9 +296,12 @@ private:
             start = o->second[static_cast<std::size_t>(ilvl)];
         counter = counter == 0 ? start : counter + 1;
         const std::string marker = lvl.ordered ? fmt::format("{}. ", counter) : "- ";
+        // A level that skips ahead nests one step below the deepest open one, as Markdown can.
+        const int shown = std::min(ilvl, last_level_ + 1);
+        last_level_ = shown;
         std::size_t indent = 0;
-        for (int i = 0; i < ilvl; ++i) indent += marker_width_[static_cast<std::size_t>(i)] ? marker_width_[static_cast<std::size_t>(i)] : 2;
-        marker_width_[static_cast<std::size_t>(ilvl)] = marker.size();
+        for (int i = 0; i < shown; ++i) indent += marker_width_[static_cast<std::size_t>(i)];
+        marker_width_[static_cast<std::size_t>(shown)] = marker.size();
         const std::string pad(indent, ' ');
         blocks_.push_back({pad + marker + indent_following_lines(text, pad + std::string(marker.size(), ' ')), true});
     }
