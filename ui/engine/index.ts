@@ -68,3 +68,4 @@ export type {
   EditorServices,
 } from "./host";
 export * from "./interaction";
+export * from "./links";

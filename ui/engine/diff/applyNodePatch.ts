@@ -1,0 +1,316 @@
+//! Applying patch operations to the engine's live tree and to the page.
+import type { Zentrove } from "../Zentrove";
+import type { NodeObj, TopicElement } from "../types";
+import { linkParents } from "../model";
+import { makeExpandButton } from "../layout";
+import { applyStyleEntry } from "../render";
+import { type NodePatchOp, renderFields } from "./diffNodeTree";
+
+/** Counts of what one patch touched in the page, for tests and the benchmark. */
+export interface PatchStats {
+  ops: number;
+  built: number;
+  moved: number;
+  removed: number;
+  rendered: number;
+}
+
+/** The stats of the last `applyNodePatch` call. */
+export const lastPatchStats: PatchStats = { ops: 0, built: 0, moved: 0, removed: 0, rendered: 0 };
+
+function copy<T>(v: T): T {
+  return v === undefined ? v : JSON.parse(JSON.stringify(v));
+}
+
+/** True when no ancestor of the node is collapsed (its own flag does not count). */
+export function isDisplayed(node: NodeObj): boolean {
+  for (let p = node.parent; p; p = p.parent) if (p.expanded === false) return false;
+  return true;
+}
+
+function wrapperOf(tpc: TopicElement): HTMLElement {
+  return tpc.parentElement!.parentElement as HTMLElement;
+}
+
+/** The main column that takes a main topic. */
+export function mainColumnFor(zt: Zentrove, node: NodeObj): HTMLElement | null {
+  let cls: string;
+  if (zt.direction === 2) cls = node.direction === 0 ? "lhs" : "rhs";
+  else if (zt.direction === 3) cls = "down";
+  else if (zt.direction === 0) cls = "lhs";
+  else cls = "rhs";
+  return zt.nodes.querySelector(`:scope > .zt-main.${cls}`) as HTMLElement | null;
+}
+
+/** The children box after a parent's box, made (with an expand button) when missing. */
+export function childrenBoxFor(zt: Zentrove, parentTopic: TopicElement, parentNode: NodeObj): HTMLElement | null {
+  const top = parentTopic.parentElement as HTMLElement;
+  const hasButton = !!top.querySelector(":scope > .zt-epd");
+  if (!hasButton) {
+    top.appendChild(makeExpandButton(parentNode.expanded));
+    const box = zt.createChildren([]);
+    top.after(box);
+    return box;
+  }
+  const next = top.nextElementSibling as HTMLElement | null;
+  return next && next.classList.contains("zt-children") ? next : null;
+}
+
+/** The wrapper of the first following sibling that is shown directly in `container`. */
+function nextDisplayedWrapper(els: Map<string, TopicElement>, container: HTMLElement, node: NodeObj, parentNode: NodeObj): HTMLElement | null {
+  const kids = parentNode.children ?? [];
+  for (let i = kids.indexOf(node) + 1; i < kids.length; i++) {
+    const tpc = els.get(kids[i].id);
+    if (!tpc) continue;
+    const w = wrapperOf(tpc);
+    if (w.parentElement === container) return w;
+  }
+  return null;
+}
+
+function placeWrapper(container: HTMLElement, wrapper: HTMLElement, before: HTMLElement | null): boolean {
+  if (wrapper.parentElement === container && wrapper.nextElementSibling === before) return false;
+  container.insertBefore(wrapper, before);
+  return true;
+}
+
+function indexTopics(els: Map<string, TopicElement>, root: Element): void {
+  if ((root as TopicElement).nodeObj && root.classList.contains("zt-tpc")) els.set((root as TopicElement).nodeObj.id, root as TopicElement);
+  for (const t of Array.from(root.querySelectorAll(".zt-tpc")) as TopicElement[]) if (t.nodeObj) els.set(t.nodeObj.id, t);
+}
+
+function dropTopics(zt: Zentrove, els: Map<string, TopicElement>, root: Element): void {
+  for (const t of Array.from(root.querySelectorAll(".zt-tpc")) as TopicElement[]) {
+    if (!t.nodeObj) continue;
+    els.delete(t.nodeObj.id);
+    zt.nodeIndex.delete(t.nodeObj.id);
+  }
+}
+
+/** Removes a parent's children box and its expand button. */
+function dropChildrenBox(zt: Zentrove, els: Map<string, TopicElement>, parentTopic: TopicElement): void {
+  const top = parentTopic.parentElement as HTMLElement;
+  const next = top.nextElementSibling;
+  if (next && next.classList.contains("zt-children")) {
+    dropTopics(zt, els, next);
+    next.remove();
+  }
+  top.querySelector(":scope > .zt-epd")?.remove();
+}
+
+/** Shows or hides a node's children in place. */
+function toggleChildrenBox(zt: Zentrove, els: Map<string, TopicElement>, topic: TopicElement, node: NodeObj, expand: boolean): void {
+  const top = topic.parentElement as HTMLElement;
+  const wrapper = top.parentElement as HTMLElement;
+  const epd = top.querySelector(":scope > .zt-epd") as (HTMLElement & { expanded?: boolean }) | null;
+  if (epd) {
+    epd.expanded = expand;
+    epd.className = expand ? "zt-epd minus" : "zt-epd";
+  }
+  const last = wrapper.lastElementChild;
+  if (last && last.tagName.toLowerCase() === "svg") last.remove();
+  const existing = top.nextElementSibling;
+  if (expand) {
+    if (existing && existing.classList.contains("zt-children")) return;
+    const box = zt.createChildren((node.children ?? []).map((c) => zt.createWrapper(c).grp));
+    wrapper.appendChild(box);
+    indexTopics(els, box);
+  } else if (existing && existing.classList.contains("zt-children")) {
+    dropTopics(zt, els, existing);
+    existing.remove();
+  }
+}
+
+/** Where a node shows under `parent`: the container to put its wrapper in, or null. */
+function displayedContainer(zt: Zentrove, els: Map<string, TopicElement>, node: NodeObj, parent: NodeObj): HTMLElement | null {
+  if (parent === zt.nodeData) return mainColumnFor(zt, node);
+  const ptpc = els.get(parent.id);
+  if (!ptpc || parent.expanded === false || !isDisplayed(parent)) return null;
+  return childrenBoxFor(zt, ptpc, parent);
+}
+
+/** The engine's id index seen through a check that each entry is still in the page. */
+function liveIndex(zt: Zentrove): Map<string, TopicElement> {
+  const index = zt.nodeIndex;
+  const get = (id: string): TopicElement | undefined => {
+    const el = index.get(id);
+    if (!el) return undefined;
+    if (el.isConnected && el.nodeObj && el.nodeObj.id === id && zt.nodes.contains(el)) return el;
+    index.delete(id);
+    return undefined;
+  };
+  return {
+    get,
+    has: (id: string) => get(id) !== undefined,
+    set: (id: string, el: TopicElement) => index.set(id, el),
+    delete: (id: string) => index.delete(id),
+  } as unknown as Map<string, TopicElement>;
+}
+
+/** A topic leaving the main level loses the border colour its main branch gave it. */
+function demote(w: HTMLElement): void {
+  if (!w.parentElement?.classList.contains("zt-main")) return;
+  const tpc = w.firstElementChild?.firstElementChild as TopicElement | null;
+  if (!tpc || !tpc.nodeObj) return;
+  tpc.style.removeProperty("border-color");
+  const style = tpc.nodeObj.style;
+  if (style) for (const key of Object.keys(style)) applyStyleEntry(tpc, key, style[key]);
+}
+
+/** Applies the operations in order; answers false, having changed nothing, on "resync". */
+export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = false): boolean {
+  const stats: PatchStats = { ops: ops.length, built: 0, moved: 0, removed: 0, rendered: 0 };
+  Object.assign(lastPatchStats, stats);
+  if (!zt.nodeData || ops.some((o) => o.type === "resync")) return false;
+  linkParents(zt.nodeData);
+  const nodes = new Map<string, NodeObj>();
+  const stack: NodeObj[] = [zt.nodeData];
+  while (stack.length) {
+    const n = stack.pop()!;
+    if (!nodes.has(n.id)) nodes.set(n.id, n);
+    if (n.children) for (let i = n.children.length - 1; i >= 0; i--) stack.push(n.children[i]);
+  }
+  const els = liveIndex(zt);
+  const forgetSubtree = (n: NodeObj) => {
+    const s = [n];
+    while (s.length) {
+      const x = s.pop()!;
+      nodes.delete(x.id);
+      els.delete(x.id);
+      zt.nodeIndex.delete(x.id);
+      if (x.children) s.push(...x.children);
+    }
+  };
+
+  for (const op of ops) {
+    switch (op.type) {
+      case "insert": {
+        const parent = nodes.get(op.parentId);
+        if (!parent) break;
+        const node = copy(op.node);
+        const list = (parent.children ??= []);
+        const at = Math.max(0, Math.min(op.index, list.length));
+        list.splice(at, 0, node);
+        linkParents(node, parent);
+        const s = [node];
+        while (s.length) {
+          const x = s.pop()!;
+          nodes.set(x.id, x);
+          if (x.children) s.push(...x.children);
+        }
+        const container = displayedContainer(zt, els, node, parent);
+        if (container) {
+          const { grp } = zt.createWrapper(node);
+          container.insertBefore(grp, nextDisplayedWrapper(els, container, node, parent));
+          indexTopics(els, grp);
+          stats.built++;
+        }
+        break;
+      }
+      case "move": {
+        const node = nodes.get(op.id);
+        const parent = nodes.get(op.parentId);
+        if (!node || !parent) break;
+        const oldParent = node.parent;
+        if (oldParent && oldParent.children) {
+          const at = oldParent.children.indexOf(node);
+          if (at >= 0) oldParent.children.splice(at, 1);
+        }
+        const list = (parent.children ??= []);
+        const beforeNode = op.before === null ? null : nodes.get(op.before);
+        const at = beforeNode ? list.indexOf(beforeNode) : -1;
+        if (at < 0) list.push(node);
+        else list.splice(at, 0, node);
+        node.parent = parent;
+        const tpc = els.get(node.id);
+        const container = displayedContainer(zt, els, node, parent);
+        if (container) {
+          const before = nextDisplayedWrapper(els, container, node, parent);
+          if (tpc) {
+            const w = wrapperOf(tpc);
+            // A wrapper leaving the main level loses its sub-branch layer; linkDiv draws lines anew.
+            const last = w.lastElementChild;
+            if (last && last.tagName.toLowerCase() === "svg") last.remove();
+            if (!container.classList.contains("zt-main")) demote(w);
+            if (placeWrapper(container, w, before)) stats.moved++;
+          } else {
+            const { grp } = zt.createWrapper(node);
+            container.insertBefore(grp, before);
+            indexTopics(els, grp);
+            stats.built++;
+          }
+        } else if (tpc) {
+          const w = wrapperOf(tpc);
+          dropTopics(zt, els, w);
+          w.remove();
+          stats.removed++;
+        }
+        if (oldParent && oldParent !== zt.nodeData && isDisplayed(oldParent) && els.has(oldParent.id) && !(oldParent.children ?? []).length) {
+          dropChildrenBox(zt, els, els.get(oldParent.id)!);
+        }
+        break;
+      }
+      case "remove": {
+        const node = nodes.get(op.id);
+        if (!node || !node.parent) break;
+        const parent = node.parent;
+        const tpc = els.get(node.id);
+        if (tpc && isDisplayed(node)) {
+          const w = wrapperOf(tpc);
+          const box = w.parentElement;
+          w.remove();
+          stats.removed++;
+          if ((parent.children ?? []).length === 1 && parent !== zt.nodeData && box && box.classList.contains("zt-children")) {
+            box.previousElementSibling?.querySelector(":scope > .zt-epd")?.remove();
+            box.remove();
+          }
+        }
+        const at = (parent.children ?? []).indexOf(node);
+        if (at >= 0) parent.children!.splice(at, 1);
+        forgetSubtree(node);
+        break;
+      }
+      case "children": {
+        const node = nodes.get(op.id);
+        if (!node) break;
+        if (op.present) node.children ??= [];
+        else if (node.children && !node.children.length) delete node.children;
+        break;
+      }
+      case "update": {
+        const node = nodes.get(op.id);
+        if (!node) break;
+        const target = node as unknown as Record<string, unknown>;
+        let render = false;
+        for (const key of Object.keys(op.patch)) {
+          if (key === "children" || key === "parent" || key === "expanded") continue;
+          const v = (op.patch as Record<string, unknown>)[key];
+          if (v === undefined) delete target[key];
+          else target[key] = copy(v);
+          if ((renderFields as readonly string[]).includes(key)) render = true;
+        }
+        const tpc = els.get(node.id);
+        if (render && tpc) {
+          if ("style" in op.patch) tpc.removeAttribute("style");
+          zt.renderTopic(tpc, node);
+          stats.rendered++;
+        }
+        if ("expanded" in op.patch) {
+          const before = node.expanded !== false;
+          const v = (op.patch as Record<string, unknown>).expanded as boolean | undefined;
+          if (v === undefined) delete node.expanded;
+          else node.expanded = v;
+          const after = node.expanded !== false;
+          if (before !== after && tpc && node.children && node.children.length && isDisplayed(node)) {
+            toggleChildrenBox(zt, els, tpc, node, after);
+          }
+        }
+        break;
+      }
+    }
+  }
+  linkParents(zt.nodeData);
+  Object.assign(lastPatchStats, stats);
+  if (ops.length || linesChanged) zt.linkDiv();
+  return true;
+}

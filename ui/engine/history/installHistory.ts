@@ -1,0 +1,197 @@
+//! Ties a history stack to one engine: records operations, restores snapshots, undo keys.
+import { Zentrove, registerFeature } from "../Zentrove";
+import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
+import { HistoryStack, type HistoryEntry, type HistoryLimits, type HistoryMeta, type HistoryTarget } from "./HistoryStack";
+
+declare module "../Zentrove" {
+  interface Zentrove {
+    /** Caps of the history's memory; read when the history is installed. */
+    historyLimits?: HistoryLimits;
+  }
+}
+
+/** What an operation touched, for the selection after undo and redo. */
+export function historyTargetOf(e: OperationEvent): HistoryTarget {
+  const t = e.target as unknown as { id: string } | { id: string }[];
+  switch (e.name) {
+    case "createSummary":
+    case "finishEditSummary":
+    case "removeSummary":
+      return { type: "summary", value: (t as { id: string }).id };
+    case "createArrow":
+    case "finishEditArrowLabel":
+    case "removeArrow":
+    case "reshapeArrow":
+      return { type: "arrow", value: (t as { id: string }).id };
+    case "removeNodes":
+    case "copyNodes":
+    case "moveNodesBefore":
+    case "moveNodesAfter":
+    case "moveNodesIn":
+      return { type: "nodes", value: (Array.isArray(t) ? t : [t]).map((n) => n.id) };
+    default:
+      return { type: "nodes", value: [(t as { id: string }).id] };
+  }
+}
+
+const REMOVALS = new Set(["removeNodes", "removeSummary", "removeArrow"]);
+const EXPANSIONS = new Set(["expandNode", "collapseNode"]);
+
+function selectIds(zt: Zentrove, ids: string[]): void {
+  const found: TopicElement[] = [];
+  for (const id of ids) {
+    try {
+      found.push(zt.findEle(id));
+    } catch {
+      // Gone, or inside a collapsed branch: skipped silently.
+    }
+  }
+  if (!found.length) return;
+  zt.selectNodes(found);
+  zt.scrollIntoView(found[found.length - 1]);
+}
+
+function restoreSelection(zt: Zentrove, meta: HistoryMeta, direction: "undo" | "redo"): void {
+  const op = meta.operation;
+  const target = meta.currentTarget;
+  const removal = REMOVALS.has(op);
+  const useTarget =
+    !EXPANSIONS.has(op) &&
+    (target.type !== "nodes" || (direction === "undo" && removal) || (direction === "redo" && !removal));
+  if (!useTarget) {
+    selectIds(zt, meta.currentSelected);
+    return;
+  }
+  if (target.type === "nodes") {
+    selectIds(zt, target.value as string[]);
+    return;
+  }
+  const id = (target.type === "summary" ? "s-" : "a-") + target.value;
+  const layer = target.type === "summary" ? zt.summarySvg : zt.arrowSvg;
+  const group = Array.from(layer?.children ?? []).find((g) => g.id === id);
+  if (!group) {
+    selectIds(zt, meta.currentSelected);
+    return;
+  }
+  if (target.type === "summary") (zt as unknown as { selectSummary(g: Element): void }).selectSummary(group);
+  else (zt as unknown as { selectArrow(g: Element): void }).selectArrow(group);
+}
+
+/** Installs history on an engine; answers the disposer. */
+export function installHistory(zt: Zentrove): () => void {
+  const stack = new HistoryStack<MapData>(zt.historyLimits);
+  let selected: string[] = [];
+  let baseline = zt.getDataString();
+  let restoring = false;
+
+  const restore = (entry: HistoryEntry<MapData>, direction: "undo" | "redo") => {
+    const data = direction === "undo" ? entry.before : entry.after;
+    const focusedId = zt.isFocusMode ? zt.nodeData.id : null;
+    restoring = true;
+    try {
+      if (zt.diffRefresh) zt.diffRefresh(data);
+      else zt.refresh(data);
+    } finally {
+      restoring = false;
+    }
+    if (focusedId !== null) {
+      const whole = zt.nodeData;
+      const find = (n: NodeObj): NodeObj | null => zt.getObjById(focusedId, n);
+      const focused = find(whole);
+      zt.nodeDataBackup = whole;
+      if (focused) {
+        delete focused.parent;
+        zt.nodeData = focused;
+        zt.isFocusMode = true;
+        zt.refresh();
+      } else {
+        zt.isFocusMode = false;
+        zt.tempDirection = null;
+      }
+    }
+    baseline = zt.getDataString();
+    if (!entry.meta) return;
+    restoreSelection(zt, entry.meta, direction);
+  };
+  const unregister = stack.register("map", restore);
+
+  let loadPending = false;
+  // New data from outside becomes a step of its own, so that undo cannot strand it: undo goes
+  // back to the map from before the load and redo brings the new one again. The snapshot is
+  // taken once the load has finished (diff refresh announces itself before it patches).
+  const flushLoad = () => {
+    if (!loadPending || !zt.bus) return;
+    loadPending = false;
+    const snapshot = zt.getDataString();
+    if (snapshot === baseline) return;
+    stack.pushText("map", baseline, snapshot, {
+      operation: "refresh",
+      currentSelected: [],
+      currentTarget: { type: "nodes", value: [] },
+    });
+    baseline = snapshot;
+  };
+  const onRefresh = () => {
+    if (restoring) return;
+    loadPending = true;
+    queueMicrotask(flushLoad);
+  };
+
+  const onOperation = (e: OperationEvent) => {
+    if (e.name === "beginEdit" || e.silent) return;
+    flushLoad();
+    const snapshot = zt.getDataString();
+    stack.pushText("map", baseline, snapshot, {
+      operation: e.name,
+      currentSelected: selected,
+      currentTarget: historyTargetOf(e),
+    });
+    baseline = snapshot;
+  };
+  const onSelect = () => {
+    selected = (zt.currentNodes ?? []).map((t) => t.nodeObj.id);
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (!zt.editable || !(e.ctrlKey || e.metaKey)) return;
+    const key = e.key.toLowerCase();
+    if (key === "z") {
+      if (e.shiftKey) zt.redo?.();
+      else zt.undo?.();
+    } else if (key === "y") zt.redo?.();
+  };
+
+  zt.historyStack = stack;
+  zt.undo = () => {
+    flushLoad();
+    stack.undo();
+  };
+  zt.redo = () => {
+    flushLoad();
+    stack.redo();
+  };
+  zt.clearHistory = () => {
+    loadPending = false;
+    stack.clear();
+    zt.clearSelection();
+    baseline = zt.getDataString();
+  };
+  zt.bus.addListener("operation", onOperation);
+  zt.bus.addListener("refresh", onRefresh);
+  zt.bus.addListener("selectNodes", onSelect);
+  zt.bus.addListener("unselectNodes", onSelect);
+  const container = zt.container;
+  container.addEventListener("keydown", onKey);
+
+  return () => {
+    stack.clear();
+    unregister();
+    zt.bus?.removeListener("operation", onOperation);
+    zt.bus?.removeListener("refresh", onRefresh);
+    zt.bus?.removeListener("selectNodes", onSelect);
+    zt.bus?.removeListener("unselectNodes", onSelect);
+    container.removeEventListener("keydown", onKey);
+    zt.historyStack = undefined;
+  };
+}
+
+registerFeature("history", installHistory);

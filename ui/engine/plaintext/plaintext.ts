@@ -1,0 +1,276 @@
+//! The indented-plaintext form of a map: one topic per line, with arrow and summary lines.
+import type { Arrow, MapData, NodeObj, Point, Summary } from "../types";
+import { generateNodeId } from "../model";
+
+const REF = "[A-Za-z0-9_-]+";
+const REF_ONLY = new RegExp(`^${REF}$`);
+
+type SlotItem = { type: "arrow"; arrow: Arrow } | { type: "summary"; summary: Summary };
+
+/** A node with its children and the arrow and summary items written between them. */
+interface SlottedNode {
+  node: NodeObj;
+  children: SlottedNode[];
+  slots: SlotItem[][];
+}
+
+function escapeTopic(text: string): string {
+  return text.replace(/\\/g, "\\\\").replace(/\r?\n/g, "\\n");
+}
+
+function unescapeTopic(text: string): string {
+  let out = "";
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "\\" && i + 1 < text.length) {
+      const n = text[i + 1];
+      if (n === "n") {
+        out += "\n";
+        i++;
+        continue;
+      }
+      if (n === "\\") {
+        out += "\\";
+        i++;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+/** A number in plain decimal form, as short as reads back to the same value. */
+export function plainNumber(n: number): string {
+  const s = String(n);
+  if (!/e/i.test(s)) return s;
+  const m = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/i.exec(s);
+  if (!m) return s;
+  const [, sign, lead, frac = "", expText] = m;
+  const exp = Number(expText);
+  const digits = lead + frac;
+  if (exp >= 0) {
+    const intLen = 1 + exp;
+    if (digits.length <= intLen) return sign + digits + "0".repeat(intLen - digits.length);
+    return sign + digits.slice(0, intLen) + "." + digits.slice(intLen);
+  }
+  return sign + "0." + "0".repeat(-exp - 1) + digits;
+}
+
+function validRef(v: unknown): v is string {
+  return typeof v === "string" && REF_ONLY.test(v);
+}
+
+/** The map as indented plaintext. */
+export function mapToPlaintext(data: Pick<MapData, "nodeData" | "arrows" | "summaries">): string {
+  const arrows = Array.isArray(data.arrows) ? data.arrows : [];
+  const summaries = Array.isArray(data.summaries) ? data.summaries : [];
+  const byId = new Map<string, SlottedNode>();
+  const build = (node: NodeObj): SlottedNode => {
+    const kids = node.children ?? [];
+    const s: SlottedNode = { node, children: [], slots: Array.from({ length: kids.length + 1 }, () => []) };
+    if (!byId.has(node.id)) byId.set(node.id, s);
+    s.children = kids.map(build);
+    return s;
+  };
+  const root = build(data.nodeData);
+  const ends = new Set<string>();
+  for (const a of arrows) {
+    ends.add(a.from);
+    ends.add(a.to);
+  }
+
+  const loose: Arrow[] = [];
+  for (const a of arrows) {
+    const md = a.metadata as { parentId?: unknown; index?: unknown } | undefined;
+    const holder = md && typeof md.parentId === "string" ? byId.get(md.parentId) : undefined;
+    if (!holder) {
+      loose.push(a);
+      continue;
+    }
+    const n = holder.children.length;
+    const index = typeof md!.index === "number" && Number.isFinite(md!.index) ? Math.max(0, Math.floor(md!.index)) : Infinity;
+    holder.slots[Math.min(index, n)].push({ type: "arrow", arrow: a });
+  }
+  for (const s of summaries) {
+    const holder = byId.get(s.parent);
+    if (!holder) continue;
+    const n = holder.children.length;
+    holder.slots[Math.max(0, Math.min(s.end + 1, n))].push({ type: "summary", summary: s });
+  }
+
+  // References: a declared refId, else the id of an arrow end. An id that cannot be written as
+  // a reference gets a made-up one, so that its arrows still read back.
+  const refs = new Map<string, string>();
+  const taken = new Set<string>();
+  for (const s of byId.values()) {
+    const r = (s.node.metadata as { refId?: unknown } | undefined)?.refId;
+    if (validRef(r)) {
+      refs.set(s.node.id, r);
+      taken.add(r);
+    }
+  }
+  let made = 0;
+  for (const s of byId.values()) {
+    const id = s.node.id;
+    if (refs.has(id) || !ends.has(id)) continue;
+    if (validRef(id) && !taken.has(id)) {
+      refs.set(id, id);
+      taken.add(id);
+      continue;
+    }
+    let r: string;
+    do r = "ref" + ++made;
+    while (taken.has(r) || byId.has(r));
+    refs.set(id, r);
+    taken.add(r);
+  }
+  const endRef = (id: string) => refs.get(id) ?? id;
+
+  const lines: string[] = [];
+  const arrowLine = (a: Arrow, indent: string): string => {
+    let line = indent + "- > [^" + endRef(a.from) + "]";
+    if (isPoint(a.delta1)) line += " (" + plainNumber(a.delta1.x) + "," + plainNumber(a.delta1.y) + ")";
+    line += " " + (a.bidirectional ? "<-" : ">-") + (a.label ?? "") + "->";
+    if (isPoint(a.delta2)) line += " (" + plainNumber(a.delta2.x) + "," + plainNumber(a.delta2.y) + ")";
+    return line + " [^" + endRef(a.to) + "]";
+  };
+  const summaryLine = (s: Summary, n: number, indent: string): string => {
+    const count = s.end - s.start + 1;
+    return indent + "- }" + (count !== n ? ":" + count + " " : "") + (s.label ?? "");
+  };
+  // Depth first with an explicit stack, so very deep maps do not exhaust the call stack.
+  type Frame = { s: SlottedNode; depth: number; k: number };
+  const writeNode = (s: SlottedNode, depth: number) => {
+    const parts = [escapeTopic(s.node.topic ?? "")];
+    const ref = refs.get(s.node.id);
+    if (ref !== undefined && byId.get(s.node.id) === s) parts.push("[^" + ref + "]");
+    const style = s.node.style;
+    if (style && typeof style === "object" && Object.keys(style).length) parts.push(JSON.stringify(style));
+    lines.push("  ".repeat(depth) + "- " + parts.join(" "));
+  };
+  writeNode(root, 0);
+  const stack: Frame[] = [{ s: root, depth: 0, k: 0 }];
+  while (stack.length) {
+    const f = stack[stack.length - 1];
+    const n = f.s.children.length;
+    if (f.k > n) {
+      stack.pop();
+      continue;
+    }
+    const indent = "  ".repeat(f.depth + 1);
+    for (const item of f.s.slots[f.k]) {
+      lines.push(item.type === "arrow" ? arrowLine(item.arrow, indent) : summaryLine(item.summary, n, indent));
+    }
+    const k = f.k++;
+    if (k < n) {
+      const child = f.s.children[k];
+      writeNode(child, f.depth + 1);
+      stack.push({ s: child, depth: f.depth + 1, k: 0 });
+    }
+  }
+  for (const a of loose) lines.push(arrowLine(a, ""));
+  return lines.join("\n") + "\n";
+}
+
+function isPoint(p: Point | undefined): p is Point {
+  return !!p && Number.isFinite(p.x) && Number.isFinite(p.y);
+}
+
+const NUM = "([0-9.-]+)";
+const PAIR = `(?:\\s*\\(${NUM},${NUM}\\))?`;
+// Labels may hold "-": the shortest run that still lets the rest of the line match is taken.
+const arrowForm = (open: string) => new RegExp(`\\[\\^(${REF})\\]${PAIR}\\s*${open}(.*?)->${PAIR}\\s*\\[\\^(${REF})\\]`);
+const BOTH_WAYS = arrowForm("<-");
+const ONE_WAY = arrowForm(">-");
+const STYLE_GROUP = /\s*(\{[^}]+\})\s*$/;
+const REF_GROUP = new RegExp(`\\s*\\[\\^(${REF})\\]\\s*$`);
+
+const NO_ROOT = "Failed to parse plaintext: no root node found";
+
+/** Reads indented plaintext into a tree with arrows and summaries, all with fresh ids. */
+export function plaintextToMap(text: string, rootTopic = "Root"): { nodeData: NodeObj; arrows?: Arrow[]; summaries?: Summary[] } {
+  const lines = String(text ?? "")
+    .split("\n")
+    .filter((l) => l.trim() !== "");
+  if (!lines.length) throw new Error(NO_ROOT);
+  const top: NodeObj[] = [];
+  const stack: { indent: number; node: NodeObj }[] = [];
+  const arrowLines: { content: string; parentId: string | null; index: number }[] = [];
+  const summaries: Summary[] = [];
+  const nodeIdMap = new Map<string, string>();
+
+  for (const line of lines) {
+    const indent = /^\s*/.exec(line)![0].length;
+    let t = line.trim();
+    if (t.startsWith("-")) t = t.slice(1).replace(/^\s+/, "");
+    while (stack.length && stack[stack.length - 1].indent >= indent) stack.pop();
+    const parent = stack.length ? stack[stack.length - 1].node : null;
+    if (parent && !parent.children) parent.children = [];
+    const siblings = parent ? parent.children! : top;
+    if (t.startsWith(">")) {
+      arrowLines.push({ content: t.slice(1).trim(), parentId: parent ? parent.id : null, index: siblings.length });
+      continue;
+    }
+    if (t.startsWith("}")) {
+      const s = readSummary(t.slice(1).trim(), siblings.length, parent ? parent.id : "");
+      if (s) summaries.push(s);
+      continue;
+    }
+    let style: Record<string, string> | undefined;
+    const sm = STYLE_GROUP.exec(t);
+    if (sm) {
+      try {
+        style = JSON.parse(sm[1]);
+        t = t.slice(0, sm.index).trim();
+      } catch {
+        console.warn("[plaintext] Invalid node style (must be valid JSON), ignored: " + sm[1]);
+      }
+    }
+    let ref: string | undefined;
+    const rm = REF_GROUP.exec(t);
+    if (rm) {
+      ref = rm[1];
+      t = t.slice(0, rm.index).trim();
+    }
+    const node: NodeObj = { topic: unescapeTopic(t), id: generateNodeId() };
+    if (style !== undefined) node.style = style;
+    if (ref !== undefined) {
+      node.metadata = { refId: ref };
+      nodeIdMap.set(ref, node.id);
+    }
+    siblings.push(node);
+    stack.push({ indent, node });
+  }
+  if (!top.length) throw new Error(NO_ROOT);
+  const nodeData = top.length === 1 ? top[0] : { topic: rootTopic, id: generateNodeId(), children: top };
+
+  const arrows: Arrow[] = [];
+  for (const l of arrowLines) {
+    let m = BOTH_WAYS.exec(l.content);
+    const both = !!m;
+    if (!m) m = ONE_WAY.exec(l.content);
+    if (!m) continue;
+    const [, A, x1, y1, label, x2, y2, B] = m;
+    const a: Arrow = { id: generateNodeId(), label: label.trim(), from: nodeIdMap.get(A) ?? A, to: nodeIdMap.get(B) ?? B };
+    if (x1 !== undefined) a.delta1 = { x: Number(x1), y: Number(y1) };
+    if (x2 !== undefined) a.delta2 = { x: Number(x2), y: Number(y2) };
+    if (both) a.bidirectional = true;
+    a.metadata = { parentId: l.parentId, index: l.index };
+    arrows.push(a);
+  }
+  return { nodeData, arrows: arrows.length ? arrows : undefined, summaries: summaries.length ? summaries : undefined };
+}
+
+function readSummary(content: string, read: number, parent: string): Summary | null {
+  let count = read;
+  let label = content;
+  const m = /^:(\d+)(?:\s+([\s\S]*))?$/.exec(content);
+  if (m) {
+    count = parseInt(m[1], 10);
+    label = m[2] ?? "";
+  }
+  if (read === 0 || count === 0) return null;
+  const n = Math.min(count, read);
+  return { id: generateNodeId(), label, parent, start: read - n, end: read - 1 };
+}

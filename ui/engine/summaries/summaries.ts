@@ -1,0 +1,190 @@
+//! Summaries: braces over runs of siblings, their drawing, nesting, selection and labels.
+import { Zentrove } from "../Zentrove";
+import type { NodeObj, Summary } from "../types";
+import { generateNodeId } from "../model";
+import { getOffsetWithin } from "../dom";
+import { SVG_NS, createLabel, positionLabel } from "../svg";
+import { editLabelText } from "../arrows/labelEditor";
+import { type Box, type BraceSide, type NestingBox, braceGeometry, summaryNesting, summaryRangeOf } from "./geometry";
+
+/** A summary's group in the summary layer. */
+export interface SummaryGroup extends SVGGElement {
+  summaryObj: Summary;
+  labelEl?: HTMLDivElement;
+}
+
+declare module "../Zentrove" {
+  interface Zentrove {
+    createSummary(options?: { style?: Summary["style"] }): void;
+    createSummaryFrom(record: Partial<Summary> & { parent: string; start: number; end: number }): void;
+    removeSummary(id: string): void;
+    selectSummary(group: SummaryGroup): void;
+    editSummary(group: SummaryGroup): void;
+  }
+}
+
+function defaultColor(zt: Zentrove): string {
+  return (zt.theme && zt.theme.cssVar && zt.theme.cssVar["--color"]) || "#666";
+}
+
+function sideOfTopic(el: Element): BraceSide {
+  const column = el.closest(".zt-main");
+  if (!column) throw new Error("Node may not be expanded");
+  if (column.classList.contains("down")) return "down";
+  if (column.classList.contains("lhs")) return "lhs";
+  return "rhs";
+}
+
+/** The side a summary's brace is drawn on. */
+export function summarySide(zt: Zentrove, s: Summary): BraceSide {
+  const parentEl = zt.findEle(s.parent);
+  const node = parentEl.nodeObj;
+  if (node.parent && node !== zt.nodeData) return sideOfTopic(parentEl);
+  const child = node.children?.[s.start];
+  if (!child) throw new Error("Node may not be expanded");
+  return sideOfTopic(zt.findEle(child.id));
+}
+
+function coveredBox(zt: Zentrove, child: NodeObj): Box {
+  const tpc = zt.findEle(child.id);
+  const wrapper = tpc.parentElement!.parentElement as HTMLElement;
+  const { offsetLeft, offsetTop } = getOffsetWithin(zt.nodes, wrapper);
+  return { L: offsetLeft, T: offsetTop, W: wrapper.offsetWidth, H: wrapper.offsetHeight };
+}
+
+/** Draws one brace; answers its group, or null when a covered child is missing. */
+export function drawSummary(zt: Zentrove, s: Summary, enclosed: Summary[], boxes: Map<string, NestingBox>): SummaryGroup | null {
+  const parentEl = zt.findEle(s.parent);
+  const P = parentEl.nodeObj;
+  const side = summarySide(zt, s);
+  const covered: Box[] = [];
+  for (let i = s.start; i <= s.end; i++) {
+    const child = P.children?.[i];
+    if (!child) {
+      console.warn("Child not found");
+      return null;
+    }
+    covered.push(coveredBox(zt, child));
+  }
+  const enc = enclosed.map((e) => boxes.get(e.id)).filter((b): b is NestingBox => !!b);
+  const brace = braceGeometry({ side, boxes: covered, single: s.start === s.end, parentIsRoot: !P.parent, enclosed: enc });
+  const group = document.createElementNS(SVG_NS, "g") as SummaryGroup;
+  group.id = "s-" + s.id;
+  const path = document.createElementNS(SVG_NS, "path");
+  path.setAttribute("d", brace.d);
+  path.setAttribute("stroke", s.style?.stroke || defaultColor(zt));
+  path.setAttribute("fill", "none");
+  path.setAttribute("stroke-linecap", "round");
+  path.setAttribute("stroke-width", "2");
+  group.appendChild(path);
+  const label = createLabel(zt.markdown ? zt.markdown(s.label, s) : s.label, brace.x, brace.y, {
+    anchor: brace.anchor,
+    color: s.style?.labelColor || defaultColor(zt),
+    dataType: "summary",
+    svgId: group.id,
+  });
+  zt.labelContainer.appendChild(label);
+  positionLabel(label);
+  group.summaryObj = s;
+  group.labelEl = label;
+  zt.summarySvg.appendChild(group);
+  boxes.set(s.id, brace.box(label.offsetWidth, label.offsetHeight));
+  return group;
+}
+
+function renderSummary(this: Zentrove): void {
+  this.summarySvg.textContent = "";
+  for (const el of Array.from(this.labelContainer.querySelectorAll('[data-type="summary"]'))) el.remove();
+  if (!this.summaries.length) {
+    this.nodes.appendChild(this.summarySvg);
+    return;
+  }
+  const { order, contained } = summaryNesting(this.nodeData, this.summaries);
+  const boxes = new Map<string, NestingBox>();
+  const drop: Summary[] = [];
+  for (const s of order) {
+    // A reversed range covers nothing: it stays in the data, undrawn.
+    if (!(s.start <= s.end)) continue;
+    try {
+      if (!drawSummary(this, s, contained.get(s.id) ?? [], boxes)) drop.push(s);
+    } catch {
+      console.warn("Node may not be expanded");
+    }
+  }
+  if (drop.length) {
+    this.summaries = this.summaries.filter((s) => !drop.includes(s));
+    for (const s of drop) {
+      this.summarySvg.querySelector(`#${CSS.escape("s-" + s.id)}`)?.remove();
+      this.labelContainer.querySelector(`#${CSS.escape("label-s-" + s.id)}`)?.remove();
+    }
+  }
+  this.nodes.appendChild(this.summarySvg);
+}
+
+function groupOf(zt: Zentrove, id: string): SummaryGroup | null {
+  for (const g of Array.from(zt.summarySvg.children)) if (g.id === "s-" + id) return g as SummaryGroup;
+  return null;
+}
+
+function createSummary(this: Zentrove, options: { style?: Summary["style"] } = {}): void {
+  const range = summaryRangeOf((this.currentNodes ?? []).map((t) => t.nodeObj).filter(Boolean));
+  if (!range) return;
+  const record: Summary = { id: generateNodeId(), parent: range.parent, start: range.start, end: range.end, label: "summary" };
+  if (options && options.style) record.style = options.style;
+  this.summaries.push(record);
+  this.renderSummary();
+  const group = groupOf(this, record.id);
+  if (group) this.editSummary(group);
+  this.bus.fire("operation", { name: "createSummary", target: record });
+}
+
+function createSummaryFrom(this: Zentrove, record: Partial<Summary> & { parent: string; start: number; end: number }): void {
+  const copy = { ...record, id: generateNodeId() } as Summary;
+  this.summaries.push(copy);
+  this.renderSummary();
+  this.bus.fire("operation", { name: "createSummary", target: copy });
+}
+
+function removeSummary(this: Zentrove, id: string): void {
+  const record = this.summaries.find((s) => s.id === id);
+  if (!record) return;
+  this.summaries = this.summaries.filter((s) => s !== record);
+  const group = groupOf(this, id);
+  group?.labelEl?.remove();
+  group?.remove();
+  // The removed brace is no longer selected.
+  if (this.currentSummary && this.currentSummary.summaryObj?.id === id) this.currentSummary = null;
+  this.renderSummary();
+  this.bus.fire("operation", { name: "removeSummary", target: record });
+}
+
+function selectSummary(this: Zentrove, group: SummaryGroup): void {
+  if (!group) return;
+  group.labelEl?.classList.add("selected");
+  this.currentSummary = group;
+  this.bus.fire("selectSummary", group.summaryObj);
+}
+
+function unselectSummary(this: Zentrove): void {
+  const current = this.currentSummary as SummaryGroup | null;
+  current?.labelEl?.classList.remove("selected");
+  this.currentSummary = null;
+  this.bus.fire("unselectSummary");
+}
+
+function editSummary(this: Zentrove, group: SummaryGroup): void {
+  if (!group || !group.labelEl) return;
+  editLabelText(this, group.labelEl, group.summaryObj);
+}
+
+Zentrove.extend({
+  createSummary,
+  createSummaryFrom,
+  removeSummary,
+  selectSummary,
+  unselectSummary,
+  editSummary,
+  renderSummary,
+} as Record<string, (this: Zentrove, ...args: any[]) => unknown>);
+
+export { summaryRangeOf, summaryNesting, braceGeometry };
