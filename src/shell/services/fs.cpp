@@ -1,0 +1,210 @@
+// The file-system service. Every path passes the access rule's scope check on the main thread; the
+// file work then runs as a task on the runtime and answers from there.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "common/atomic_file.hpp"
+#include "common/runtime.hpp"
+#include "config/access.hpp"
+#include "config/app_config.hpp"
+#include "shell/services/args.hpp"
+#include "shell/services/services.hpp"
+#include "shell/services/text.hpp"
+
+namespace zt::shell::services {
+namespace {
+
+namespace fs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+
+enum class op { exists, mkdir, read_dir, read_file, read_text_file, write_file, write_text_file, remove, stat };
+
+auto find_op(std::string_view name) -> std::optional<op> {
+    static const std::pair<std::string_view, op> table[] = {
+        {"exists", op::exists},         {"mkdir", op::mkdir},
+        {"read_dir", op::read_dir},     {"read_file", op::read_file},
+        {"read_text_file", op::read_text_file}, {"write_file", op::write_file},
+        {"write_text_file", op::write_text_file}, {"remove", op::remove},
+        {"stat", op::stat}};
+    for (const auto& [n, o] : table)
+        if (n == name) return o;
+    return std::nullopt;
+}
+
+/// One checked request: the normalised path and what the command needs besides.
+struct request {
+    op what;
+    std::string path;
+    bool recursive = false;
+    std::string data;
+};
+
+auto io_error(std::string_view doing, const std::string& path, const std::error_code& ec) -> tl::unexpected<error> {
+    return fail(fmt::format("failed to {} {}: {}", doing, path, ec.message()), error_kind::io);
+}
+
+auto mtime_ms(const fs::path& p) -> ojson {
+    struct ::stat st {};
+    if (::stat(p.c_str(), &st) != 0) return nullptr;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+auto run(const request& r) -> result<ojson> {
+    std::error_code ec;
+    const fs::path p(r.path);
+    switch (r.what) {
+        case op::exists: {
+            bool there = fs::exists(p, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory) return io_error("check", r.path, ec);
+            return ojson(there);
+        }
+        case op::mkdir: {
+            if (r.recursive) {
+                fs::create_directories(p, ec);
+                if (ec) return io_error("create folder", r.path, ec);
+                if (!fs::is_directory(p)) return io_error("create folder", r.path, std::make_error_code(std::errc::file_exists));
+            } else if (!fs::create_directory(p, ec)) {
+                return io_error("create folder", r.path, ec ? ec : std::make_error_code(std::errc::file_exists));
+            }
+            return ojson(nullptr);
+        }
+        case op::read_dir: {
+            ojson list = ojson::array();
+            fs::directory_iterator it(p, ec);
+            if (ec) return io_error("read folder", r.path, ec);
+            for (const auto& entry : it) {
+                auto st = entry.symlink_status(ec);
+                if (ec) return io_error("read folder", r.path, ec);
+                list.push_back(ojson{{"name", entry.path().filename().string()},
+                                     {"isDirectory", fs::is_directory(st)},
+                                     {"isFile", fs::is_regular_file(st)},
+                                     {"isSymlink", fs::is_symlink(st)}});
+            }
+            return list;
+        }
+        case op::read_file:
+        case op::read_text_file: {
+            if (fs::is_directory(p, ec)) return io_error("read file", r.path, std::make_error_code(std::errc::is_a_directory));
+            auto bytes = read_file(p);
+            if (!bytes) return fail(fmt::format("failed to read file {}: {}", r.path, bytes.error().message), error_kind::io);
+            if (r.what == op::read_text_file) {
+                if (!is_valid_utf8(*bytes))
+                    return fail(fmt::format("failed to read file {} as text: stream did not contain valid UTF-8", r.path),
+                                error_kind::parse);
+                return ojson(std::move(*bytes));
+            }
+            ojson out = ojson::array();
+            out.get_ref<ojson::array_t&>().reserve(bytes->size());
+            for (unsigned char c : *bytes) out.push_back(static_cast<unsigned>(c));
+            return out;
+        }
+        case op::write_file:
+        case op::write_text_file: {
+            if (fs::is_directory(p, ec)) return io_error("write file", r.path, std::make_error_code(std::errc::is_a_directory));
+            if (auto w = write_file_atomic(p, r.data); !w)
+                return fail(fmt::format("failed to write file {}: {}", r.path, w.error().message), error_kind::io);
+            return ojson(nullptr);
+        }
+        case op::remove: {
+            auto st = fs::symlink_status(p, ec);
+            if (ec || !fs::exists(st))
+                return io_error("remove", r.path, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+            if (fs::is_directory(st) && r.recursive) {
+                fs::remove_all(p, ec);
+            } else {
+                // A folder that still holds entries is only removed with `recursive`.
+                fs::remove(p, ec);
+            }
+            if (ec) return io_error("remove", r.path, ec);
+            return ojson(nullptr);
+        }
+        case op::stat: {
+            auto link = fs::symlink_status(p, ec);
+            if (ec) return io_error("stat", r.path, ec);
+            auto st = fs::status(p, ec);
+            if (ec) return io_error("stat", r.path, ec);
+            uintmax_t size = 0;
+            if (fs::is_regular_file(st)) {
+                size = fs::file_size(p, ec);
+                if (ec) return io_error("stat", r.path, ec);
+            }
+            return ojson{{"isFile", fs::is_regular_file(st)},
+                         {"isDirectory", fs::is_directory(st)},
+                         {"isSymlink", fs::is_symlink(link)},
+                         {"size", size},
+                         {"mtime", mtime_ms(p)}};
+        }
+    }
+    return fail("unknown file operation");
+}
+
+class fs_service final : public plugin {
+public:
+    [[nodiscard]] auto name() const -> std::string override { return "fs"; }
+
+    auto setup(application& app) -> result<void> override {
+        literal_leading_dot_ = config::require_literal_leading_dot(app.context().config);
+        return {};
+    }
+
+    void handle(const plugin_call& call, reply answer) override {
+        auto what = find_op(call.command);
+        if (!what) return answer.reject(command_not_found(call.command));
+        auto req = check(call, *what);
+        if (!req) return answer.reject(req.error().message);
+        runtime::spawn([r = std::move(*req), answer] { answer.settle(run(r)); });
+    }
+
+private:
+    /// Reads the arguments and applies the scope; nothing touches a file before this passed.
+    auto check(const plugin_call& call, op what) const -> result<request> {
+        args_reader args(call.args, call.command);
+        auto path = args.string("path");
+        if (!path) return fail(path.error());
+        auto options = args.optional_object("options");
+        if (!options) return fail(options.error());
+        args_reader opts(*options, call.command);
+        auto base = opts.optional_integer("baseDir");
+        if (!base) return args.error("options", base.error().message);
+        auto recursive = opts.optional_boolean("recursive");
+        if (!recursive) return args.error("options", recursive.error().message);
+
+        request r{what, {}, false, {}};
+        r.recursive = recursive->value_or(false);
+        if (what == op::write_file) {
+            auto data = args.bytes("data");
+            if (!data) return fail(data.error());
+            r.data = std::move(*data);
+        } else if (what == op::write_text_file) {
+            auto data = args.string("data");
+            if (!data) return fail(data.error());
+            r.data = std::move(*data);
+        }
+
+        if (path->empty()) return args.error("path", "the path is empty");
+        std::string full = *path;
+        if (*base) {
+            auto folder = resolve_base_directory_number(**base);
+            if (!folder) return args.error("options", folder.error().message);
+            if (full.front() != '/') full = *folder + "/" + full;
+        } else if (full.front() != '/') {
+            return args.error("path", fmt::format("the path {} is relative and no base directory is given", full));
+        }
+        auto checked = config::check_fs_path(call.grant, call.app.fs_scope(), full, literal_leading_dot_);
+        if (!checked) return fail(checked.error());
+        r.path = std::move(*checked);
+        return r;
+    }
+
+    bool literal_leading_dot_ = false;
+};
+
+}  // namespace
+
+auto make_fs_service() -> plugin_ptr { return std::make_unique<fs_service>(); }
+
+}  // namespace zt::shell::services
