@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include <fmt/format.h>
@@ -106,6 +108,25 @@ auto serve_asset(const config::app_context& ctx, std::string_view request_path) 
         r.mime_type = "text/html";
     }
     return r;
+}
+
+auto serve_local_file(const config::app_context& ctx, std::string_view request_path, const std::string& data_folder)
+    -> result<asset_response> {
+    std::string path = percent_decode(request_path);
+    // "/%2Fhome%2F…" decodes to "//home/…": the host part of the URL is dropped, the path stays absolute.
+    while (path.size() > 1 && path[0] == '/' && path[1] == '/') path.erase(0, 1);
+    auto admitted = config::check_asset_path(ctx.config, path, data_folder);
+    if (!admitted) return fail(admitted.error());
+    std::error_code ec;
+    auto size = std::filesystem::file_size(*admitted, ec);
+    if (ec || !std::filesystem::is_regular_file(*admitted, ec))
+        return fail(fmt::format("asset not found: {}", path), error_kind::not_found);
+    if (size > max_local_file) return fail(fmt::format("the file is too large to show: {}", path), error_kind::invalid_argument);
+    std::ifstream in(*admitted, std::ios::binary);
+    std::string body(static_cast<size_t>(size), '\0');
+    if (!in.read(body.data(), static_cast<std::streamsize>(size)))
+        return fail(fmt::format("could not read {}", path), error_kind::io);
+    return asset_response{*admitted, mime_type_for(*admitted), std::move(body), std::nullopt};
 }
 
 }  // namespace zt::shell

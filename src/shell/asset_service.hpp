@@ -1,6 +1,7 @@
 #pragma once
 //! The asset service: answers the window's requests for the embedded interface files.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,15 @@ struct asset_response {
 /// Fails only when no lookup finds a file or its stream does not decompress.
 [[nodiscard]] auto serve_asset(const config::app_context& ctx, std::string_view request_path)
     -> result<asset_response>;
+
+/// The asset protocol (asset://localhost/<percent-encoded absolute path>): a local file, served only
+/// when it lies inside the asset scope (the application data folder and `data_folder`, the data
+/// folder as resolved now). Refusals read "asset protocol not configured to allow the path: {}".
+[[nodiscard]] auto serve_local_file(const config::app_context& ctx, std::string_view request_path,
+                                    const std::string& data_folder) -> result<asset_response>;
+
+/// The largest local file the asset protocol hands to the page.
+inline constexpr std::uintmax_t max_local_file = 512ull << 20;
 
 /// The MIME type of a file name by its extension ("application/octet-stream" when unknown).
 [[nodiscard]] auto mime_type_for(std::string_view name) -> std::string;

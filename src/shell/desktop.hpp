@@ -15,6 +15,7 @@ namespace zt::shell {
 /// Everything start-up hands to the shell.
 struct assembly {
     std::vector<plugin_ptr> services;  // in registration order
+    std::vector<plugin_ptr> core_services;  // the shell's own groups ("window", "path", "app"), registered first
     core_handler commands;             // the core's own commands
     /// Runs once on the loop's first turn, right after the window "main" was created.
     std::function<result<void>(application&)> setup_hook;

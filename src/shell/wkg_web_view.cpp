@@ -12,6 +12,7 @@
 #include "shell/app_core.hpp"
 #include "shell/asset_service.hpp"
 #include "shell/page_scripts.hpp"
+#include "storage/storage.hpp"
 
 namespace zt::shell {
 
@@ -57,6 +58,19 @@ void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
     if (r->csp) headers.emplace_back("Content-Security-Policy", *r->csp);
     headers.emplace_back("Cache-Control", "no-store");
     respond(req, 200, r->mime_type.c_str(), r->body, headers);
+}
+
+/// Local files for the page (images of the data folder), inside the asset scope only.
+void on_asset_request(WebKitURISchemeRequest* req, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    auto root = storage::storage_root();
+    auto r = serve_local_file(shared.app->context(), path ? path : "", root ? root->string() : std::string());
+    if (!r) {
+        log::warn(log_target, "{}", r.error().message);
+        const int status = r.error().kind == error_kind::denied ? 403 : 404;
+        return respond(req, status, "text/plain", r.error().message, {{"Access-Control-Allow-Origin", "*"}});
+    }
+    respond(req, 200, r->mime_type.c_str(), r->body, {{"Access-Control-Allow-Origin", "*"}});
 }
 
 auto read_body(WebKitURISchemeRequest* req) -> std::string {
@@ -150,10 +164,13 @@ auto ensure_context(app_core& app, bool automation) -> result<WebKitWebContext*>
     const std::string interface_scheme(config::interface_scheme);
     webkit_web_context_register_uri_scheme(ctx, interface_scheme.c_str(), on_interface_request, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(ctx, ipc_scheme, on_ipc_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, "asset", on_asset_request, nullptr, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sm, interface_scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_secure(sm, ipc_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, ipc_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, "asset");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "asset");
 
     if (automation) {
         webkit_web_context_set_automation_allowed(ctx, TRUE);

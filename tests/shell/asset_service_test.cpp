@@ -2,6 +2,21 @@
 
 #include "config/app_config.hpp"
 #include "shell/asset_service.hpp"
+#include "temp_env.hpp"
+
+#include <fstream>
+
+namespace shell_test {
+/// encodeURIComponent for paths.
+inline auto encode(const std::string& s) -> std::string {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+        else out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+}  // namespace shell_test
 
 using namespace zt;
 
@@ -135,6 +150,40 @@ TEST(asset_service, percent_decoding_keeps_malformed_escapes) {
     EXPECT_EQ(shell::percent_decode("a%2Fb%20c"), "a/b c");
     EXPECT_EQ(shell::percent_decode("100%"), "100%");
     EXPECT_EQ(shell::percent_decode("%zz%4"), "%zz%4");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(asset_protocol, serves_files_inside_the_scope_and_refuses_the_rest) {
+    temp_env env;
+    const auto data = env.root / "chosen";
+    std::filesystem::create_directories(data / "images" / "m1");
+    std::ofstream(data / "images" / "m1" / "p.png") << "PNGDATA";
+    std::filesystem::create_directories(env.root / "data" / "com.halvern.zentrove" / "images");
+    std::ofstream(env.root / "data" / "com.halvern.zentrove" / "images" / "a.png") << "APPDATA";
+    std::ofstream(env.root / "secret.txt") << "nope";
+    std::filesystem::create_symlink(env.root / "secret.txt", data / "images" / "link.png");
+    auto ctx = config::build_app_config({});
+
+    auto ok = shell::serve_local_file(ctx, "/" + shell_test::encode((data / "images/m1/p.png").string()), data.string());
+    ASSERT_TRUE(ok) << ok.error().message;
+    EXPECT_EQ(ok->body, "PNGDATA");
+    EXPECT_EQ(ok->mime_type, "image/png");
+    auto app = shell::serve_local_file(
+        ctx, "/" + shell_test::encode((env.root / "data/com.halvern.zentrove/images/a.png").string()), data.string());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->body, "APPDATA");
+
+    for (const auto& bad : {(env.root / "secret.txt").string(), (data / "../secret.txt").string(),
+                            (data / "images/link.png").string(), std::string("relative/p.png")}) {
+        auto r = shell::serve_local_file(ctx, "/" + shell_test::encode(bad), data.string());
+        EXPECT_FALSE(r) << bad;
+    }
+    auto missing = shell::serve_local_file(ctx, "/" + shell_test::encode((data / "images/none.png").string()), data.string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, error_kind::not_found);
 }
 
 }  // namespace
