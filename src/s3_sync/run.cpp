@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <random>
 #include <system_error>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/paths.hpp"
+#include "common/runtime.hpp"
 #include "s3_sync/keys.hpp"
 #include "s3_sync/plan.hpp"
 #include "s3_sync/remote.hpp"
@@ -100,6 +102,28 @@ auto write_via_part(const fs::path& target, std::string_view bytes) -> result<vo
         ::unlink(part.c_str());
         return fail(e, error_kind::io);
     }
+    return {};
+}
+
+// File contents are read, written and removed on the runtime's blocking pool, one job at a time,
+// while the run waits; a job that cannot complete answers "background task failed".
+template <typename F>
+auto on_blocking_pool(F&& job) -> result<typename std::invoke_result_t<F>::value_type> {
+    using R = std::invoke_result_t<F>;
+    auto& pool = zt::runtime::blocking();
+    if (pool.get_executor().running_in_this_thread()) return job();
+    std::packaged_task<R()> task(std::forward<F>(job));
+    auto done = task.get_future();
+    boost::asio::post(pool, [t = std::make_shared<std::packaged_task<R()>>(std::move(task))] { (*t)(); });
+    try {
+        return done.get();
+    } catch (const std::exception&) {
+        return fail("background task failed", error_kind::internal);
+    }
+}
+
+auto remove_file(const fs::path& p) -> result<void> {
+    if (::unlink(p.c_str()) != 0) return fail(errno_text(), error_kind::io);
     return {};
 }
 
@@ -262,7 +286,7 @@ private:
         progress("upload", rel, ++current_, total_);
         auto t = clock::now();
         auto before = lstat_stamp(full);
-        auto bytes = read_whole_file(full);
+        auto bytes = on_blocking_pool([&] { return read_whole_file(full); });
         if (!bytes) {
             line(fmt::format("[upload] {} ERROR read - {}", rel, bytes.error().message));
             error(fmt::format("Read {}: {}", rel, bytes.error().message));
@@ -326,7 +350,7 @@ private:
             error(fmt::format("Write {}: {}", rel, changed_text));
             return;
         }
-        if (auto w = write_via_part(target, got->bytes); !w) {
+        if (auto w = on_blocking_pool([&] { return write_via_part(target, got->bytes); }); !w) {
             line(fmt::format("[download] {} ERROR write - {}", rel, w.error().message));
             error(fmt::format("Write {}: {}", rel, w.error().message));
             return;
@@ -362,8 +386,8 @@ private:
             error(fmt::format("Local delete {}: {}", rel, changed_text));
             return;
         }
-        if (::unlink(full.c_str()) != 0) {
-            auto e = errno_text();
+        if (auto removed = on_blocking_pool([&] { return remove_file(full); }); !removed) {
+            const auto& e = removed.error().message;
             line(fmt::format("[local_delete] {} ERROR - {}", rel, e));
             error(fmt::format("Local delete {}: {}", rel, e));
             if (auto o = old_.find(rel); o != old_.end()) next_[rel] = o->second;
@@ -373,7 +397,11 @@ private:
         auto images = (root_ / "images").lexically_normal();
         auto parent = full.parent_path().lexically_normal();
         auto rel_to_images = parent.lexically_relative(images);
-        if (!rel_to_images.empty() && *rel_to_images.begin() != "..") ::rmdir(parent.c_str());
+        if (!rel_to_images.empty() && *rel_to_images.begin() != "..")
+            (void)on_blocking_pool([&]() -> result<void> {
+                ::rmdir(parent.c_str());  // only an empty folder goes
+                return {};
+            });
         line(fmt::format("[local_delete] {} OK ({}ms)", rel, ms_since(t)));
         result_.local_deleted.push_back(rel);
     }

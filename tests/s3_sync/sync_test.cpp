@@ -394,17 +394,13 @@ TEST_F(Sync, KilledHalfwayLosesNothing) {
     write_local("maps/.stale.json.deadbeef.s3-sync-part", "half a download");
     front.configure({{"putDelayMs", 150}});
     auto puts = front.stats()["PUT"].get<int>();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        (void)s3_sync(nullptr, config, options);
-        ::_exit(0);
-    }
+    zt::test::child run({ZT_SYNC_RUNNER, config.endpoint, config.access_key, config.secret_key, config.bucket, config.prefix,
+                         data.path.string(), (logs.path / "logs").string()});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (front.stats()["PUT"].get<int>() - puts < 4 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::kill(run.pid(), SIGKILL);
+    run.finish();
     front.configure({{"putDelayMs", 0}});
     EXPECT_FALSE(fs::exists(data.path / state_file_name));  // killed before the end: no baseline
 
