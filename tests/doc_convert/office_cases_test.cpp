@@ -136,3 +136,52 @@ TEST(OfficeDetails, SheetCellTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+auto slide(const std::string& shapes) -> std::string {
+    return R"(<p:sld xmlns:p="p" xmlns:a="a" xmlns:r="r"><p:cSld><p:spTree>)" + shapes + "</p:spTree></p:cSld></p:sld>";
+}
+auto shape(const std::string& ph, const std::string& paragraphs) -> std::string {
+    return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"s\"/><p:cNvSpPr/><p:nvPr>" + ph + "</p:nvPr></p:nvSpPr><p:txBody>" + paragraphs +
+           "</p:txBody></p:sp>";
+}
+auto para(const std::string& text, const std::string& ppr = "", const std::string& rpr = "") -> std::string {
+    return "<a:p>" + (ppr.empty() ? "" : ppr) + "<a:r><a:rPr " + rpr + "/><a:t>" + text + "</a:t></a:r></a:p>";
+}
+
+TEST(OfficeDetails, SlidesInPresentationOrder) {
+    const std::string presentation =
+        R"(<p:presentation xmlns:p="p" xmlns:r="r"><p:sldIdLst><p:sldId id="257" r:id="b"/><p:sldId id="256" r:id="a"/></p:sldIdLst></p:presentation>)";
+    const std::string rels = rels_head + R"(<Relationship Id="a" Type="x/slide" Target="slides/slide1.xml"/><Relationship Id="b" Type="x/slide" Target="slides/slide2.xml"/></Relationships>)";
+    const std::string first = slide(
+        shape("<p:ph type=\"ctrTitle\"/>", para("Kick-off")) + shape("<p:ph type=\"subTitle\" idx=\"1\"/>", para("Team &lt;b&gt;A")) +
+        shape("<p:ph type=\"sldNum\"/>", para("2")));
+    const std::string second = slide(
+        shape("<p:ph type=\"title\"/>", para("Plan")) +
+        shape("<p:ph idx=\"1\"/>", para("Scope") + para("Details", "<a:pPr lvl=\"1\"/>") + para("No bullet", "<a:pPr><a:buNone/></a:pPr>")) +
+        "<p:grpSp>" + shape("", para("Grouped", "<a:pPr><a:buChar char=\"*\"/></a:pPr>") + para("Loose", "", "b=\"1\"") +
+                            "<a:p><a:r><a:rPr><a:hlinkClick r:id=\"h\"/></a:rPr><a:t>docs</a:t></a:r></a:p>") +
+        "</p:grpSp>"
+        "<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr><a:tc gridSpan=\"2\"><a:txBody>" + para("Both") +
+        "</a:txBody></a:tc><a:tc hMerge=\"1\"><a:txBody>" + para("hidden") + "</a:txBody></a:tc></a:tr><a:tr><a:tc><a:txBody>" + para("1") +
+        "</a:txBody></a:tc><a:tc><a:txBody>" + para("2") + "</a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>");
+    const std::string slide2_rels = rels_head + R"(<Relationship Id="h" Type="x/hyperlink" Target="https://example.com/docs" TargetMode="External"/></Relationships>)";
+    const std::string pkg = make_zip({{"ppt/presentation.xml", presentation},
+                                      {"ppt/_rels/presentation.xml.rels", rels},
+                                      {"ppt/slides/slide1.xml", first},
+                                      {"ppt/slides/slide2.xml", second},
+                                      {"ppt/slides/_rels/slide2.xml.rels", slide2_rels}});
+    EXPECT_EQ(convert(pkg),
+              "## Slide 1: Plan\n\n- Scope\n  - Details\n\nNo bullet\n\n- Grouped\n\n**Loose**\n\n[docs](https://example.com/docs)\n\n"
+              "| Both |  |\n| --- | --- |\n| 1 | 2 |\n\n"
+              "## Slide 2: Kick-off\n\nTeam \\<b>A\n");
+}
+
+TEST(OfficeDetails, MissingSlideIsAMalformedDocument) {
+    const std::string pkg = make_zip({{"ppt/presentation.xml", R"(<p:presentation xmlns:p="p" xmlns:r="r"><p:sldIdLst><p:sldId r:id="a"/></p:sldIdLst></p:presentation>)"},
+                                      {"ppt/_rels/presentation.xml.rels", rels_head + R"(<Relationship Id="a" Type="x/slide" Target="slides/gone.xml"/></Relationships>)"}});
+    EXPECT_EQ(convert(pkg), "ERROR: malformed document: missing slide ppt/slides/gone.xml");
+}
+
+}  // namespace
