@@ -144,7 +144,9 @@ TEST_F(bridge_fixture, route_table) {
                                           row{"OPTIONS", "/create-mindmap", 200}}) {
         auto r = send(port(), {.method = method, .target = target});
         EXPECT_EQ(r.status, status) << method << " " << target;
-        if (status != 200) EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "") << target;
+        if (status != 200) {
+            EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "") << target;
+        }
     }
     // Every path below "/mcp/" reaches the endpoint, which asks for a session.
     EXPECT_EQ(send(port(), {.target = "/mcp/deeper/path", .body = rpc_body("tools/list")}).status, 200u);
@@ -420,7 +422,9 @@ TEST_F(bridge_fixture, create_mindmap_route) {
         EXPECT_EQ(answer.status, r.status) << r.body.substr(0, 40);
         EXPECT_TRUE(answer.body().starts_with(r.prefix)) << answer.body();
         EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "");
-        if (r.status == 422) EXPECT_NE(answer.body().find(" at line 1 column "), std::string::npos) << answer.body();
+        if (r.status == 422) {
+            EXPECT_NE(answer.body().find(" at line 1 column "), std::string::npos) << answer.body();
+        }
     }
     auto foreign = post(R"({"mindmap":"m","source":"s"})", "application/json", "https://other.example");
     EXPECT_EQ(foreign.status, 403u);

@@ -223,7 +223,7 @@ auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap
     if (!protocol::nesting_within(body, 128))
         return tl::unexpected(decode_failure{400, "Failed to parse the request body as JSON: recursion limit exceeded"});
     try {
-        (void)json::parse(body);
+        [[maybe_unused]] auto checked = json::parse(body);
     } catch (const json::parse_error& e) {
         return tl::unexpected(decode_failure{400, std::string("Failed to parse the request body as JSON: ") + e.what()});
     }
