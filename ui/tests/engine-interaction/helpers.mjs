@@ -75,7 +75,7 @@ export async function select(page, id) {
 /** Operations recorded since the mount (names), and clears the record. */
 export async function takeOps(page) {
   return page.evaluate(() => {
-    const names = window.ops.map((o) => o.name);
+    const names = window.ops.map((o) => o.name + (o.silent ? "(silent)" : ""));
     window.ops.length = 0;
     return names;
   });
