@@ -22,7 +22,9 @@ describe("arrow geometry", () => {
     expect(arms.x2).toBeCloseTo(349.61, 2);
     expect(arms.y2).toBeCloseTo(-6, 6);
     expect(curveMiddle(p)).toEqual({ x: 205, y: 0 });
-    expect(headPath(p.C2, p.T)).toMatch(/^M 349\.6\d+ 5\.9+\d* L 360 0 L 349\.6\d+ -5\.9+\d*$/);
+    const nums = headPath(p.C2, p.T).match(/-?[\d.]+/g)!.map(Number);
+    expect(headPath(p.C2, p.T).replace(/-?[\d.]+/g, "#")).toBe("M # # L # # L # #");
+    [349.61, 6, 360, 0, 349.61, -6].forEach((v, i) => expect(nums[i]).toBeCloseTo(v, 2));
   });
 
   it.each([

@@ -1,0 +1,246 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Zentrove } from "../index";
+import { HistoryStack } from "./HistoryStack";
+import { installHistoryBridge, keepAppMeta } from "./bridge";
+import { createEditorStateStore } from "../host";
+import type { MapData, TopicElement } from "../types";
+
+describe("HistoryStack", () => {
+  it("cuts the redo part on push and notifies in order", () => {
+    const s = new HistoryStack<number>();
+    const calls: string[] = [];
+    s.subscribe(() => calls.push("a"));
+    s.subscribe(() => calls.push("b"));
+    s.push("x", 0, 1);
+    s.push("x", 1, 2);
+    s.push("x", 2, 3);
+    s.undo();
+    s.undo();
+    s.push("x", 1, 9);
+    expect([s.size, s.currentIndex, s.canRedo]).toEqual([2, 2, false]);
+    expect(calls.length).toBe(12);
+    expect(calls.slice(0, 2)).toEqual(["a", "b"]);
+  });
+
+  it("answers null with nothing to undo or redo and tells nobody", () => {
+    const s = new HistoryStack();
+    const l = vi.fn();
+    s.subscribe(l);
+    expect(s.undo()).toBeNull();
+    expect(s.redo()).toBeNull();
+    expect(l).not.toHaveBeenCalled();
+  });
+
+  it("calls the restorer with the new index in place and hands out fresh copies", () => {
+    const s = new HistoryStack<{ v: number }>();
+    const seen: [number, string, number][] = [];
+    s.register("m", (e, dir) => seen.push([s.currentIndex, dir, (dir === "undo" ? e.before : e.after).v]));
+    s.push("m", { v: 1 }, { v: 2 });
+    s.undo();
+    s.redo();
+    expect(seen).toEqual([
+      [0, "undo", 1],
+      [1, "redo", 2],
+    ]);
+    const e = s.getEntries()[0];
+    expect(e.before).not.toBe(e.before);
+    e.before.v = 99;
+    expect(e.before.v).toBe(1);
+  });
+
+  it("moves the index without a restorer, and unregisters only its own restorer", () => {
+    const s = new HistoryStack();
+    const r1 = vi.fn();
+    const off = s.register("m", r1);
+    s.register("m", vi.fn());
+    off();
+    s.push("other", 1, 2);
+    expect(s.undo()).not.toBeNull();
+    expect(s.currentIndex).toBe(0);
+    expect(r1).not.toHaveBeenCalled();
+  });
+
+  it("keeps memory under its caps by dropping the oldest steps", () => {
+    const s = new HistoryStack<string>({ maxEntries: 5, maxChars: 1000 });
+    for (let i = 0; i < 20; i++) s.push("m", "x".repeat(i), "x".repeat(i + 1));
+    expect(s.size).toBe(5);
+    expect(s.getEntries()[4].after).toBe("x".repeat(20));
+    const big = new HistoryStack<string>({ maxChars: 500 });
+    let prev = "";
+    for (let i = 0; i < 50; i++) {
+      const next = "y".repeat(100) + i;
+      big.push("m", prev, next);
+      prev = next;
+    }
+    expect(big.heldChars).toBeLessThanOrEqual(500);
+    expect(big.size).toBeGreaterThan(0);
+    expect(big.currentIndex).toBe(big.size);
+  });
+});
+
+const map = (): MapData => ({
+  nodeData: {
+    id: "root",
+    topic: "Root",
+    children: [
+      { id: "a", topic: "A", children: [{ id: "a1", topic: "A1" }] },
+      { id: "b", topic: "B", expanded: false, children: [{ id: "b1", topic: "B1" }] },
+      { id: "c", topic: "C" },
+    ],
+  },
+  arrows: [],
+  summaries: [],
+  meta: { fontFamily: "serif", other: 1 },
+});
+
+let zt: Zentrove | null = null;
+afterEach(() => {
+  zt?.destroy();
+  zt = null;
+  document.body.textContent = "";
+});
+
+async function engine(data: MapData = map()): Promise<Zentrove> {
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  zt = new Zentrove({ el: host });
+  await zt.init(data);
+  return zt;
+}
+
+const ids = (z: Zentrove) => z.currentNodes.map((t) => t.nodeObj.id);
+const strip = (d: MapData) => JSON.stringify({ nodeData: d.nodeData, arrows: d.arrows, summaries: d.summaries, meta: d.meta });
+
+describe("history on an engine", () => {
+  it.each<[string, (z: Zentrove) => Promise<void> | void, string[], string[]]>([
+    ["addChild", async (z) => z.addChild(z.findEle("c"), { id: "new", topic: "N" }), ["c"], ["new"]],
+    ["insertSibling", async (z) => z.insertSibling("after", z.findEle("c"), { id: "new", topic: "N" }), ["c"], ["new"]],
+    ["reshapeNode", async (z) => z.reshapeNode(z.findEle("c"), { topic: "C!" }), ["c"], ["c"]],
+    ["moveNodesIn", async (z) => z.moveNodesIn([z.findEle("c")], z.findEle("a")), ["c"], ["c"]],
+    ["removeNodes", async (z) => z.removeNodes([z.findEle("a1")]), ["a1"], ["a"]],
+    ["expandNode", (z) => z.expandNode(z.findEle("b"), true), ["c"], ["c"]],
+    ["createArrow", (z) => z.createArrow(z.findEle("a"), z.findEle("c")), ["c"], []],
+    ["createSummary", (z) => z.createSummaryFrom({ label: "S", parent: "a", start: 0, end: 0 }), ["c"], []],
+  ])("%s: undo and redo restore the data and the selection", async (_name, op, undoSel, redoSel) => {
+    const z = await engine();
+    z.selectNode(z.findEle(undoSel[0] === "a1" ? "a1" : "c"));
+    const before = strip(z.getData());
+    await op(z);
+    const after = strip(z.getData());
+    expect(after).not.toBe(before);
+    z.undo!();
+    expect(strip(z.getData())).toBe(before);
+    expect(ids(z)).toEqual(undoSel);
+    z.redo!();
+    expect(strip(z.getData())).toBe(after);
+    if (_name === "createArrow") expect(z.currentArrow?.getAttribute("data-linkid")).toBe(z.arrows[0].id);
+    else if (_name === "createSummary") expect(z.currentSummary?.id).toBe("s-" + z.summaries[0].id);
+    else expect(ids(z)).toEqual(redoSel);
+  });
+
+  it("undoing an arrow creation selects the nodes selected before", async () => {
+    const z = await engine();
+    z.selectNode(z.findEle("a"));
+    z.createArrow(z.findEle("a"), z.findEle("c"));
+    z.undo!();
+    expect(z.arrows).toEqual([]);
+    expect(ids(z)).toEqual(["a"]);
+  });
+
+  it("keeps element identity for unchanged nodes through undo", async () => {
+    const z = await engine();
+    const a = z.findEle("a");
+    const c = z.findEle("c");
+    await z.reshapeNode(c, { topic: "changed" });
+    z.undo!();
+    expect(z.findEle("a")).toBe(a);
+    expect(z.findEle("c")).toBe(c);
+    expect(c.nodeObj.topic).toBe("C");
+  });
+
+  it("adding a child to a collapsed node is one step that collapses it again", async () => {
+    const z = await engine();
+    await z.addChild(z.findEle("b"), { id: "nb", topic: "NB" });
+    expect(z.historyStack && (z.historyStack as HistoryStack).size).toBe(1);
+    z.undo!();
+    expect(z.getData().nodeData.children![1].expanded).toBe(false);
+    expect(z.getObjById("nb")).toBeNull();
+  });
+
+  it("a refresh with new data can be undone and redone without losing the new map", async () => {
+    const z = await engine();
+    await z.reshapeNode(z.findEle("c"), { topic: "edited" });
+    const edited = strip(z.getData());
+    const next = map();
+    next.nodeData.children!.push({ id: "d", topic: "D" });
+    z.refresh(next);
+    await Promise.resolve();
+    const loaded = strip(z.getData());
+    z.undo!();
+    expect(strip(z.getData())).toBe(edited);
+    z.redo!();
+    expect(strip(z.getData())).toBe(loaded);
+  });
+
+  it("leaves direction and theme alone and ignores keys in a read-only engine", async () => {
+    const z = await engine();
+    await z.reshapeNode(z.findEle("c"), { topic: "x" });
+    z.initDown();
+    z.undo!();
+    expect(z.direction).toBe(3);
+    z.redo!();
+    z.editable = false;
+    z.container.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true }));
+    expect(z.getObjById("c")!.topic).toBe("x");
+    z.editable = true;
+    z.container.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true }));
+    expect(z.getObjById("c")!.topic).toBe("C");
+    z.container.dispatchEvent(new KeyboardEvent("keydown", { key: "Z", ctrlKey: true, shiftKey: true }));
+    expect(z.getObjById("c")!.topic).toBe("x");
+    z.undo!();
+    z.container.dispatchEvent(new KeyboardEvent("keydown", { key: "y", metaKey: true }));
+    expect(z.getObjById("c")!.topic).toBe("x");
+  });
+
+  it("the bridge publishes depths, keeps app meta and recomputes the unsaved flag", async () => {
+    const z = await engine();
+    const store = createEditorStateStore({ file: { id: "m", content: z.getData(), createdAt: 0, updatedAt: 0 } });
+    installHistoryBridge(z, store);
+    installHistoryBridge(z, store);
+    expect(store.getState().historyReady).toBe(true);
+    await z.reshapeNode(z.findEle("c"), { topic: "x" });
+    expect([store.getState().undoDepth, store.getState().redoDepth]).toEqual([1, 0]);
+    z.meta = { ...z.meta, fontFamily: "mono", other: 2 };
+    z.undo!();
+    expect(z.meta).toEqual({ fontFamily: "mono", other: 1 });
+    expect([store.getState().undoDepth, store.getState().redoDepth]).toEqual([0, 1]);
+    // The font survives the undo, so the map differs from the stored file.
+    expect(store.getState().isUnsaved).toBe(true);
+    z.meta = { ...z.meta, fontFamily: "serif" };
+    z.redo!();
+    z.undo!();
+    expect(store.getState().isUnsaved).toBe(false);
+  });
+
+  it("keepAppMeta takes the restored value of a key that was undefined", async () => {
+    const z = await engine();
+    z.meta = {};
+    keepAppMeta(z, () => {
+      z.meta = { branchStyle: "rough" };
+    });
+    expect(z.meta).toEqual({ branchStyle: "rough" });
+  });
+
+  it("two undos then a new operation leave nothing to redo", async () => {
+    const z = await engine();
+    const t = (id: string) => z.findEle(id) as TopicElement;
+    await z.reshapeNode(t("a"), { topic: "1" });
+    await z.reshapeNode(t("a"), { topic: "2" });
+    await z.reshapeNode(t("a"), { topic: "3" });
+    z.undo!();
+    z.undo!();
+    await z.reshapeNode(t("c"), { topic: "4" });
+    const s = z.historyStack as HistoryStack;
+    expect([s.size, s.canRedo]).toEqual([2, false]);
+  });
+});
