@@ -452,6 +452,45 @@ TEST_F(bridge_fixture, event_stream_announces_retry_and_ends_with_the_session) {
     EXPECT_NE(all.find(": keep-alive"), std::string::npos);
 }
 
+TEST_F(bridge_fixture, event_stream_ends_when_the_client_leaves) {
+    start();
+    auto sid = initialize();
+    {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), port()});
+        asio::write(socket, asio::buffer("GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
+                                         sid + "\r\n\r\n"));
+        std::this_thread::sleep_for(100ms);
+        // A second stream for the same session is refused while the first is open.
+        auto second = send(port(), {.method = "GET", .headers = {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", sid}}});
+        EXPECT_EQ(second.status, 409u);
+    }
+    // Once the client has gone, the session may open a stream again.
+    std::this_thread::sleep_for(100ms);
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port()});
+    asio::write(socket, asio::buffer("GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
+                                     sid + "\r\n\r\n"));
+    std::string head(64, '\0');
+    auto n = socket.read_some(asio::buffer(head));
+    EXPECT_TRUE(head.substr(0, n).starts_with("HTTP/1.1 200")) << head;
+}
+
+TEST(bridge_start, defaults) {
+    bridge_options o;
+    EXPECT_EQ(o.address, "127.0.0.1");
+    EXPECT_EQ(o.port, 6595);
+    EXPECT_EQ(o.answer_timeout, 15s);
+    EXPECT_EQ(o.keep_alive, 15s);
+    EXPECT_TRUE(o.allowed_mcp_origins.empty());
+    protocol::endpoint_settings e;
+    EXPECT_EQ(e.max_body, 4u * 1024 * 1024);
+    EXPECT_EQ(e.retry, 3s);
+    EXPECT_EQ(e.allowed_hosts, (std::vector<std::string>{"localhost", "127.0.0.1", "::1"}));
+}
+
 TEST(bridge_start, busy_port_ends_the_task_silently) {
     auto app = std::make_shared<recording_app>();
     bridge_options first;

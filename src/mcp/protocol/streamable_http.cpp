@@ -1,10 +1,12 @@
 #include "mcp/protocol/streamable_http.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <random>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -23,6 +25,7 @@ namespace http = beast::http;
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 using clock = std::chrono::steady_clock;
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -498,7 +501,15 @@ auto streamable_http_endpoint::handle_get(http_request& request, beast::tcp_stre
                                                  asio::as_tuple(asio::use_awaitable));
     while (!ec && !s->closed && !stopped_) {
         timer->expires_after(settings_.keep_alive);
-        co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+        // A client that goes away is noticed at once, not at the next keep-alive.
+        std::array<char, 512> sink;
+        auto woke = co_await (timer->async_wait(asio::as_tuple(asio::use_awaitable)) ||
+                              stream.socket().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable)));
+        if (woke.index() == 1) {
+            ec = std::get<0>(std::get<1>(woke));
+            if (!ec) ec = asio::error::eof;  // nothing is expected from the client here
+            break;
+        }
         if (s->closed || stopped_) break;
         chunk = ": keep-alive\n\n";
         std::tie(ec, n) = co_await asio::async_write(stream, http::make_chunk(asio::buffer(chunk)),
