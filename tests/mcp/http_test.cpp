@@ -323,12 +323,13 @@ TEST_F(bridge_fixture, sessions_without_initialize) {
 }
 
 TEST_F(bridge_fixture, cancelled_call_gets_no_answer) {
+    options.answer_timeout = 1500ms;
     start();
     auto sid = initialize();
     auto pending = std::async(std::launch::async, [&] {
         return in_session(sid, rpc_body("tools/call", {{"name", "new_mindmap"}}, 42));
     });
-    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 500 && emitted("operation").empty(); ++i) std::this_thread::sleep_for(2ms);
     auto cancel = in_session(sid, R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":42}})");
     EXPECT_EQ(cancel.status, 202u);
     auto r = pending.get();
