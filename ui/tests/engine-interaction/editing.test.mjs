@@ -1,0 +1,142 @@
+// Inline topic editing opened by a real double click: commit, cancel, line breaks, composition.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { useHarness, mount, topicBox, selectedIds, takeOps, sleep } from "./helpers.mjs";
+
+const harness = useHarness();
+const page = () => harness().page;
+
+const editor = (p) => p.evaluate(() => {
+  const box = document.getElementById("input-box");
+  return box ? { text: box.innerText, focused: document.activeElement === box, parent: box.parentElement.className } : null;
+});
+
+async function doubleClick(p, id) {
+  const b = await topicBox(p, id);
+  await p.mouse.dblclick(b.x, b.y);
+}
+
+test("a double click opens the editor; Enter stores the text and reports the old one", async () => {
+  const p = page();
+  await mount(p, "flat", { direction: 1 });
+  await doubleClick(p, "B");
+  const e = await editor(p);
+  assert.deepEqual(e, { text: "B", focused: true, parent: "zt-nodes" });
+  assert.deepEqual(await selectedIds(p), ["B"]);
+  assert.equal(await p.evaluate(() => window.getSelection().toString()), "B", "the whole text is selected");
+  assert.equal(await p.evaluate(() => window.zt.findEle("B").text.style.opacity), "0");
+  await p.keyboard.type("Bravo");
+  await p.keyboard.press("Enter");
+  assert.equal(await editor(p), null);
+  const r = await p.evaluate(() => ({
+    topic: window.zt.getObjById("B").topic,
+    shown: window.zt.findEle("B").text.textContent,
+    opacity: window.zt.findEle("B").text.style.opacity,
+    finish: window.ops.find((o) => o.name === "finishEdit"),
+    focus: document.activeElement === window.zt.container,
+  }));
+  assert.equal(r.topic, "Bravo");
+  assert.equal(r.shown, "Bravo");
+  assert.equal(r.opacity, "1");
+  assert.equal(r.finish.origin, "B");
+  assert.equal(r.finish.target.id, "B");
+  assert.equal(r.focus, true);
+  assert.deepEqual(await takeOps(p), ["beginEdit", "finishEdit"]);
+});
+
+test("the editor's own keys: Escape, Shift+Enter, Tab, an emptied text, composition", async () => {
+  const p = page();
+  const cases = [
+    ["Escape after typing restores the text", async () => { await p.keyboard.type("zzz"); await p.keyboard.press("Escape"); }, "B", false],
+    ["Shift+Enter keeps a line break", async () => { await p.keyboard.type("one"); await p.keyboard.press("Shift+Enter"); await p.keyboard.type("two"); await p.keyboard.press("Enter"); }, "one\ntwo", true],
+    ["Tab commits", async () => { await p.keyboard.type("tabbed"); await p.keyboard.press("Tab"); }, "tabbed", true],
+    ["an emptied text keeps the old topic", async () => { await p.keyboard.press("Backspace"); await p.keyboard.press("Enter"); }, "B", false],
+    ["a click elsewhere commits", async () => { await p.keyboard.type("clicked"); await p.mouse.click(30, 650); }, "clicked", true],
+    [
+      "Enter during a composition only confirms it",
+      async () => {
+        await p.keyboard.type("ni");
+        const still = await p.evaluate(() => {
+          const box = document.getElementById("input-box");
+          box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", isComposing: true, bubbles: true, cancelable: true }));
+          return !!document.getElementById("input-box");
+        });
+        assert.equal(still, true, "the editor stays open");
+        await p.keyboard.press("Enter");
+      },
+      "ni",
+      true,
+    ],
+  ];
+  for (const [what, act, topic, finished] of cases) {
+    await mount(p, "flat", { direction: 1 });
+    await doubleClick(p, "B");
+    await act();
+    assert.equal(await editor(p), null, `${what}: closed`);
+    assert.equal(await p.evaluate(() => window.zt.getObjById("B").topic), topic, what);
+    assert.equal((await takeOps(p)).includes("finishEdit"), finished, `${what}: finishEdit`);
+    assert.equal(await p.evaluate(() => window.zt.findEle("B").text.textContent), topic, `${what}: shown`);
+  }
+});
+
+test("the editor stops its keys from reaching the map; a real composition commits once", async () => {
+  const p = page();
+  await mount(p, "flat", { direction: 1 });
+  await doubleClick(p, "A");
+  // Space, Delete and Tab typed inside must not pan, delete or add.
+  await p.keyboard.press("End");
+  await p.keyboard.press("Space");
+  assert.equal(await p.evaluate(() => window.zt.spacePressed), false);
+  const cdp = await p.context().newCDPSession(p);
+  await cdp.send("Input.imeSetComposition", { text: "日本", selectionStart: 2, selectionEnd: 2 });
+  await cdp.send("Input.insertText", { text: "日本" });
+  await p.keyboard.press("Enter");
+  await cdp.detach();
+  assert.equal(await p.evaluate(() => window.zt.getObjById("A").topic), "A 日本");
+  assert.deepEqual(await takeOps(p), ["beginEdit", "finishEdit"]);
+});
+
+test("double clicks 350 ms apart, on different topics, or on an image do not edit", async () => {
+  const p = page();
+  await mount(p, "flat", { direction: 1 });
+  const a = await topicBox(p, "A");
+  const b = await topicBox(p, "B");
+  await p.mouse.click(a.x, a.y);
+  await sleep(350);
+  await p.mouse.click(a.x, a.y);
+  assert.equal(await editor(p), null, "too slow");
+  await sleep(350);
+  await p.mouse.click(a.x, a.y);
+  await p.mouse.click(b.x, b.y);
+  assert.equal(await editor(p), null, "two topics");
+  const image = { url: "data:image/gif;base64,R0lGODlhAQABAAAAACw=", width: 40, height: 30, fit: "contain" };
+  await mount(p, { nodeData: { id: "r", topic: "R", children: [{ id: "Pic", topic: "Pic", image }] } }, { direction: 1 });
+  const pic = await p.evaluate(() => {
+    const t = window.zt.findEle("Pic");
+    const img = t.querySelector("img").getBoundingClientRect();
+    const txt = t.text.getBoundingClientRect();
+    return { img: { x: img.left + img.width / 2, y: img.top + img.height / 2 }, txt: { x: txt.left + txt.width / 2, y: txt.top + txt.height / 2 } };
+  });
+  await p.mouse.dblclick(pic.img.x, pic.img.y);
+  assert.equal(await editor(p), null, "a double click on the image");
+  await sleep(350);
+  await p.mouse.dblclick(pic.txt.x, pic.txt.y);
+  assert.notEqual(await editor(p), null, "a double click on the text");
+  await p.keyboard.press("Escape");
+  await mount(p, "rich", { direction: 1 });
+  await p.evaluate(() => window.zt.beginEdit(window.zt.findEle("Raw")));
+  assert.equal(await editor(p), null, "raw HTML topics are not edited");
+  await mount(p, "flat", { direction: 1, editable: false });
+  await doubleClick(p, "A");
+  assert.equal(await editor(p), null, "read-only");
+  assert.deepEqual(await selectedIds(p), ["A"], "a click still selects");
+});
+
+test("a stored topic with outer white space is stored trimmed when committed unchanged", async () => {
+  const p = page();
+  await mount(p, { nodeData: { id: "r", topic: "R", children: [{ id: "s", topic: "  spaced  " }] } }, { direction: 1 });
+  await doubleClick(p, "s");
+  await p.keyboard.press("Escape");
+  assert.equal(await p.evaluate(() => window.zt.getObjById("s").topic), "spaced");
+  assert.deepEqual(await takeOps(p), ["beginEdit", "finishEdit"]);
+});
