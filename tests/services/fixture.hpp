@@ -1,0 +1,119 @@
+#pragma once
+// The real assembly on a headless application with a private HOME, driven through the shell's own
+// dispatch as the window "main" on the interface's origin.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "config/app_config.hpp"
+#include "lib/run.hpp"
+#include "shell/app_core.hpp"
+
+namespace zt::test {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+/// A private HOME with its XDG folders; removed afterwards.
+struct temp_env {
+    fs::path root;
+    temp_env() {
+        root = fs::temp_directory_path() / fmt::format("zt-services-{:x}", std::random_device{}());
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "run");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    }
+    ~temp_env() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    [[nodiscard]] auto app_data() const -> fs::path { return root / "data" / "com.halvern.zentrove"; }
+    [[nodiscard]] auto documents() const -> fs::path { return root / "home" / "Documents"; }
+};
+
+struct answer {
+    bool ok = false;
+    json value;
+    std::thread::id thread;  // where the service answered
+};
+
+/// Iterates the default main context until `done` or the time is up.
+template <typename F>
+auto pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) -> bool {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct app_fixture {
+    temp_env env;
+    std::vector<std::pair<std::string, json>> page_events;
+    std::unique_ptr<shell::app_core> app;
+
+    explicit app_fixture(std::vector<std::string> skip = {"single-instance", "log"}) {
+        auto a = lib::assemble();
+        shell::plugin_host host;
+        for (auto& p : a.core_services) host.add(std::move(p));
+        for (auto& p : a.services) host.add(std::move(p));
+        host.set_core_handler(std::move(a.commands));
+        app = std::make_unique<shell::app_core>(
+            config::build_app_config({}), std::move(host),
+            shell::app_core::options{{"zentrove"}, [this](const std::string& e, const json& p) {
+                                         page_events.emplace_back(e, p);
+                                     }});
+        auto r = app->setup_services(skip);
+        EXPECT_TRUE(r) << (r ? "" : r.error().message);
+    }
+
+    /// One call's answer, set from whichever thread answers.
+    struct pending {
+        std::mutex m;
+        std::optional<answer> a;
+        auto ready() -> bool {
+            std::lock_guard lock(m);
+            return a.has_value();
+        }
+        auto get() -> answer {
+            std::lock_guard lock(m);
+            return a.value_or(answer{false, "no answer", {}});
+        }
+    };
+
+    /// Starts a call; the answer lands in the returned record.
+    auto start(const std::string& command, json args = json::object()) -> std::shared_ptr<pending> {
+        auto p = std::make_shared<pending>();
+        app->dispatch({"main", "main", "zentrove-app://localhost"}, command, std::move(args), false,
+                      shell::reply([p](bool ok, nlohmann::ordered_json v) {
+                          std::lock_guard lock(p->m);
+                          p->a = answer{ok, json::parse(v.dump()), std::this_thread::get_id()};
+                      }));
+        return p;
+    }
+
+    auto call(const std::string& command, json args = json::object()) -> answer {
+        auto p = start(command, std::move(args));
+        EXPECT_TRUE(pump_until([&] { return p->ready(); })) << command << " never answered";
+        return p->get();
+    }
+};
+
+}  // namespace zt::test
