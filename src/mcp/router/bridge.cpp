@@ -16,6 +16,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -182,6 +184,11 @@ auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> a
                 res = too_large();
             } else {
                 parser.body_limit(limit);
+                if (beast::iequals(req[http::field::expect], "100-continue")) {
+                    http::response<http::empty_body> go_on{http::status::continue_, req.version()};
+                    std::tie(ec, n) = co_await http::async_write(stream, go_on, asio::as_tuple(asio::use_awaitable));
+                    if (ec) break;
+                }
                 std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
                 if (ec == http::error::body_limit) {
                     res = too_large();
