@@ -1,4 +1,5 @@
 // The GTK side of the shell: the event loop and the window "main" around its web view.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -177,6 +178,12 @@ auto first_turn(gpointer data) -> gboolean {
             fatal(s, fmt::format("Failed to setup app: error encountered during setup hook: {}", r.error().message));
             return G_SOURCE_REMOVE;
         }
+    }
+    if (std::getenv("ZT_STARTUP_TRACE")) {
+        // For the start-up benchmark: "loaded" has just been emitted.
+        const auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
+        std::fprintf(stderr, "startup loaded %.1f\n", now.count());
+        std::fflush(stderr);
     }
     return G_SOURCE_REMOVE;
 }

@@ -1,0 +1,101 @@
+// Start-up benchmark: time from process start to "loaded" and to the first contentful paint, and
+// resident memory at first paint, of build/zentrove next to a bare WebKitGTK window loading the same
+// built interface, measured in the same run. Needs an X display ($DISPLAY).
+//
+//   node bench/startup/run.mjs [runs]     (ZT_BUILD_DIR picks the build folder, default build)
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const build = path.resolve(root, process.env.ZT_BUILD_DIR ?? "build");
+const runs = Number(process.argv[2] ?? 5);
+const dist = path.resolve(root, process.env.ZT_UI_DIST ?? "ui/dist");
+
+function profile() {
+  const dir = mkdtempSync(path.join(tmpdir(), "zt-bench-"));
+  mkdirSync(path.join(dir, "run"), { mode: 0o700 });
+  const env = {
+    ...process.env,
+    HOME: dir,
+    XDG_DATA_HOME: path.join(dir, "data"),
+    XDG_CONFIG_HOME: path.join(dir, "config"),
+    XDG_STATE_HOME: path.join(dir, "state"),
+    XDG_CACHE_HOME: path.join(dir, "cache"),
+    XDG_RUNTIME_DIR: path.join(dir, "run"),
+    ZT_STARTUP_TRACE: "1",
+  };
+  return { dir, env };
+}
+
+/** One start: answers {loaded, paint, rssKb} in ms after spawn (paint null when none was seen). */
+function once(binary, args, env) {
+  return new Promise((resolve) => {
+    const started = Date.now();
+    const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+    const out = { loaded: null, paint: null, rssKb: null };
+    let buffer = "";
+    const finish = () => {
+      clearTimeout(timer);
+      child.kill("SIGKILL");
+    };
+    const timer = setTimeout(finish, 20000);
+    child.stderr.on("data", (d) => {
+      buffer += d;
+      for (;;) {
+        const nl = buffer.indexOf("\n");
+        if (nl < 0) break;
+        const line = buffer.slice(0, nl);
+        buffer = buffer.slice(nl + 1);
+        let m;
+        if ((m = /^startup loaded ([\d.]+)/.exec(line))) out.loaded = Number(m[1]) - started;
+        if ((m = /^startup first-paint ([\d.]+) rss-kb (\d+)/.exec(line))) {
+          out.paint = Number(m[1]) - started;
+          out.rssKb = Number(m[2]);
+          finish();
+        }
+        if (/^startup first-paint unknown/.test(line)) finish();
+      }
+    });
+    child.on("exit", () => resolve(out));
+  });
+}
+
+const median = (xs) => {
+  const v = xs.filter((x) => x !== null).sort((a, b) => a - b);
+  return v.length ? v[Math.floor(v.length / 2)] : null;
+};
+
+async function series(name, start) {
+  const results = [];
+  for (let i = 0; i < runs; i++) {
+    const p = profile();
+    try {
+      results.push(await start(p));
+    } finally {
+      rmSync(p.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    }
+  }
+  return {
+    name,
+    loaded: median(results.map((r) => r.loaded)),
+    paint: median(results.map((r) => r.paint)),
+    rssKb: median(results.map((r) => r.rssKb)),
+  };
+}
+
+if (!process.env.DISPLAY) {
+  console.error("startup bench: no X display ($DISPLAY unset)");
+  process.exit(2);
+}
+const app = await series("zentrove", (p) => once(path.join(build, "zentrove"), [], p.env));
+const bare = await series("bare webview", (p) => once(path.join(build, "bench", "zt-bare-webview"), [dist, path.join(p.dir, "wv")], p.env));
+const fmt = (v, unit) => (v === null ? "n/a" : `${v.toFixed(0)} ${unit}`);
+const ratio = (a, b) => (a === null || b === null || b === 0 ? "n/a" : (a / b).toFixed(2));
+console.log(`startup (median of ${runs})      zentrove      bare webview   ratio`);
+console.log(`to "loaded" / window ready   ${fmt(app.loaded, "ms").padEnd(13)} ${fmt(bare.loaded, "ms").padEnd(14)} ${ratio(app.loaded, bare.loaded)}`);
+console.log(`to first contentful paint    ${fmt(app.paint, "ms").padEnd(13)} ${fmt(bare.paint, "ms").padEnd(14)} ${ratio(app.paint, bare.paint)}`);
+console.log(`resident memory at paint     ${fmt(app.rssKb && app.rssKb / 1024, "MiB").padEnd(13)} ${fmt(bare.rssKb && bare.rssKb / 1024, "MiB").padEnd(14)} ${ratio(app.rssKb, bare.rssKb)}`);
