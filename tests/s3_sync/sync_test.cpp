@@ -401,6 +401,9 @@ TEST_F(Sync, KilledHalfwayLosesNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(run.pid(), SIGKILL);
     run.finish();
+    // The upload that was on the wire still lands; let it, before the next run looks.
+    while (front.stats()["pendingPuts"].get<int>() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     front.configure({{"putDelayMs", 0}});
     EXPECT_FALSE(fs::exists(data.path / state_file_name));  // killed before the end: no baseline
 
