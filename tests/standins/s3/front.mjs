@@ -258,11 +258,17 @@ async function handle(req, res, body) {
   }
   if (hasKey && stats[req.method] !== undefined) stats[req.method]++;
   else stats.OTHER++;
-  if (req.method === 'PUT' && hasKey && control.putDelayMs > 0) {
-    stats.pendingPuts++;
-    await new Promise((r) => setTimeout(r, control.putDelayMs));
-    stats.pendingPuts--;
+  const isPut = req.method === 'PUT' && hasKey;
+  if (isPut) stats.pendingPuts++;
+  try {
+    if (isPut && control.putDelayMs > 0) await new Promise((r) => setTimeout(r, control.putDelayMs));
+    await forward(req, res, url, body);
+  } finally {
+    if (isPut) stats.pendingPuts--;
   }
+}
+
+async function forward(req, res, url, body) {
   // s3rver checks signatures of its own accounts only; the request is already verified here.
   const headers = { ...req.headers };
   delete headers.authorization;
