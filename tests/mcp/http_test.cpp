@@ -479,6 +479,25 @@ TEST_F(bridge_fixture, event_stream_ends_when_the_client_leaves) {
     EXPECT_TRUE(head.substr(0, n).starts_with("HTTP/1.1 200")) << head;
 }
 
+TEST_F(bridge_fixture, connections_are_capped) {
+    options.max_connections = 1;
+    start();
+    asio::io_context io;
+    tcp::socket first(io);
+    first.connect({asio::ip::make_address("127.0.0.1"), port()});
+    std::this_thread::sleep_for(50ms);
+    tcp::socket second(io);
+    second.connect({asio::ip::make_address("127.0.0.1"), port()});
+    boost::system::error_code ec;
+    asio::write(second, asio::buffer(std::string("GET /ping HTTP/1.1\r\nHost: localhost\r\n\r\n")), ec);
+    std::string got(16, '\0');
+    second.read_some(asio::buffer(got), ec);
+    EXPECT_TRUE(ec);  // closed without an answer
+    first.close();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(send(port(), {.method = "GET", .target = "/ping"}).status, 200u);
+}
+
 TEST(bridge_start, defaults) {
     bridge_options o;
     EXPECT_EQ(o.address, "127.0.0.1");

@@ -101,6 +101,7 @@ auto agent_bridge::impl::accept_loop() -> asio::awaitable<void> {
             socket.close(ignored);
             continue;
         }
+        ++live_connections;
         auto conn = std::make_shared<connection>(std::move(socket));
         {
             std::lock_guard guard(connections_lock);
@@ -135,7 +136,7 @@ auto agent_bridge::impl::answer(http_request& req, route r, std::string_view que
 
 auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> asio::awaitable<void> {
     auto self = shared_from_this();
-    ++live_connections;
+    // Counted by the accept loop; released here however the connection ends.
     struct count_guard {
         std::atomic<std::size_t>& n;
         ~count_guard() { --n; }
