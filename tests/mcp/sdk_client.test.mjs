@@ -142,7 +142,7 @@ describe('agent bridge with answering interface', () => {
 
 describe('agent bridge with failing interface', () => {
   test('error answers and time-outs are ordinary text results', async () => {
-    const peer = await startPeer(['--answer-timeout-ms', '300', '--answer', 'addChild=error', '--answer', 'getAllNodes=never']);
+    const peer = await startPeer(['--answer-timeout-ms', '300', '--answer', 'add_child=error', '--answer', 'getAllNodes=never']);
     try {
       const { client } = await connect(peer.url);
       const err = await client.callTool({ name: 'add_child', arguments: CALLS.add_child });

@@ -5,8 +5,8 @@
 //                     [--answer EVENT=MODE]... [--delay-ms N] [--start-task]
 //
 // MODE is success, error, never, echo (success with the operation's data) or stray (an answer
-// with another request id first, then the real one). EVENT is an operation name such as
-// "addChild", or "*" for all. Prints "LISTENING <port>" once serving; with --start-task the
+// with another request id first, then the real one). EVENT is a tool name ("add_child"), an
+// operation name ("addChild"), or "*" for all. Prints "LISTENING <port>" once serving; with --start-task the
 // bridge is started as the application starts it and "TASK ENDED: <text>" is printed when it ends.
 
 #include <chrono>
@@ -54,7 +54,13 @@ int main(int argc, char** argv) {
         else if (arg == "--answer") {
             auto spec = next();
             auto eq = spec.find('=');
-            modes[spec.substr(0, eq)] = spec.substr(eq + 1);
+            static const std::map<std::string, std::string> by_tool{
+                {"new_mindmap", "newMindmap"},   {"get_all_nodes", "getAllNodes"}, {"generate_mindmap", "generateMindmap"},
+                {"edit_topic", "editTopic"},     {"add_child", "addChild"},        {"add_node_summary", "createSummary"},
+                {"add_arrow", "createArrow"}};
+            auto name = spec.substr(0, eq);
+            if (by_tool.contains(name)) name = by_tool.at(name);
+            modes[name] = spec.substr(eq + 1);
         } else {
             std::cerr << "unknown argument " << arg << "\n";
             return 2;
