@@ -22,3 +22,9 @@ export type { HistoryEntry, HistoryMeta, HistoryTarget, HistoryLimits, Restorer 
 export { installHistory, historyTargetOf } from "./history/installHistory";
 export { installHistoryBridge, hasHistory, appMetaKeys, keepAppMeta, recomputeUnsaved } from "./history/bridge";
 export { mapToPlaintext, plaintextToMap, plainNumber } from "./plaintext/plaintext";
+export { Outliner, BUILT_IN_TEXTS, escapeText } from "./outline/Outliner";
+export type { OutlinerOptions, OutlinerTexts, ItemView } from "./outline/Outliner";
+export type { OutlineOperation } from "./outline/editing";
+export { outlineIcon } from "./outline/icons";
+export { mountOutlineView } from "./outline/OutlineView";
+export type { OutlineViewProps, OutlineViewHandle } from "./outline/OutlineView";
