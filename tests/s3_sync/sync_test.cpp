@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.hpp"
+#include "common/paths.hpp"
 #include "peers.hpp"
 #include "s3_sync/keys.hpp"
 #include "s3_sync/run.hpp"
@@ -476,4 +477,23 @@ TEST_F(Sync, ImageFolderStaysWhileItHoldsImages) {
     ASSERT_TRUE(client()->delete_object(front.bucket(), prefix + "images/k/a.png"));
     EXPECT_EQ(sync().local_deleted, strings{"images/k/a.png"});
     EXPECT_TRUE(fs::exists(data.path / "images/k/b.png"));
+}
+
+TEST_F(Sync, DefaultsToTheConfiguredDataFolderAndTheLogFolder) {
+    zt::test::temp_dir xdg;
+    auto app_dir = xdg.path / "data" / zt::paths::identifier;
+    fs::create_directories(app_dir);
+    std::ofstream(app_dir / "storage-config.json") << nlohmann::json{{"path", "  " + data.path.string() + " "}}.dump();
+    ::setenv("XDG_DATA_HOME", (xdg.path / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (xdg.path / "state").c_str(), 1);
+    write_local("maps/default.json", "d");
+    auto r = s3_sync(app, config);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_STATE_HOME");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->uploaded, strings{"maps/default.json"});
+    EXPECT_TRUE(fs::exists(data.path / state_file_name));
+    auto logs_dir = xdg.path / "state" / zt::paths::identifier / "logs";
+    ASSERT_TRUE(fs::exists(logs_dir));
+    EXPECT_FALSE(fs::is_empty(logs_dir));
 }
