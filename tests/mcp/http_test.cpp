@@ -415,6 +415,7 @@ TEST_F(bridge_fixture, create_mindmap_route) {
              row{R"({"mindmap":"m","source":"s"} x)", "application/json", 400, "Failed to parse the request body as JSON: "},
              row{R"(["m","s","t"])", "application/json", 400, "Failed to parse the request body as JSON: "},
              row{R"({"mindmap":)", "application/json", 400, "Failed to parse the request body as JSON: "},
+             row{"\xEF\xBB\xBF{\"mindmap\":\"m\",\"source\":\"s\"}", "application/json", 400, "Failed to parse the request body as JSON: "},
              row{std::string(100000, '[') + std::string(100000, ']'), "application/json", 400,
                  "Failed to parse the request body as JSON: recursion limit exceeded"},
              row{std::string(3 * 1024 * 1024, ' '), "application/json", 413, "Failed to buffer the request body: length limit exceeded"},
@@ -553,3 +554,50 @@ TEST(bridge_start, stop_refuses_new_connections) {
 
 }  // namespace
 }  // namespace zt::mcp
+
+namespace zt::mcp::router {
+namespace {
+
+TEST(create_mindmap_decoding, walks_any_well_formed_body) {
+    struct row {
+        const char* body;
+        unsigned status;  // 0: decodes
+        const char* message;
+    };
+    for (auto [body, status, message] : {
+             row{"{\"x\":{\"a\":[1,-2.5e+3,{\"b\\\"]\":\"}\"}]},\n \"mindmap\" : \"m\\\"\\\\\" ,\r\n\t\"source\":\"s\"}", 0, ""},
+             row{" [ \"m\" ,\n\"s\" ] ", 0, ""},
+             row{"{\"mindmap\":\"\\u00e9\",\"source\":\"\",\"mindmap2\":null}", 0, ""},
+             row{"{\"source\":\"s\",\"mindmap\":{\"nodeData\":{}}}", 422, "mindmap: invalid type: map, expected a string"},
+             row{"{\"mindmap\":\"m\",\n\"source\":7}", 422, "source: invalid type: integer `7`, expected a string at line 2 column 10"},
+             row{"[1,\"s\"]", 422, "[0]: invalid type: integer `1`, expected a string"},
+             row{"[]", 422, "invalid length 0"},
+             row{"true", 422, "invalid type: boolean `true`, expected struct CreateMindmapRequest"},
+             row{"{\"mindmap\":\"m\",\"source\":\"s\"}{}", 400, ""},
+             row{"", 400, ""},
+         }) {
+        auto r = decode_create_mindmap(body);
+        if (status == 0) {
+            EXPECT_TRUE(r) << body << (r ? "" : r.error().message);
+            continue;
+        }
+        ASSERT_FALSE(r) << body;
+        EXPECT_EQ(r.error().status, status) << body;
+        EXPECT_NE(r.error().message.find(message), std::string::npos) << r.error().message;
+    }
+    auto ok = decode_create_mindmap(R"({"mindmap":"m\"q","source":"web"})");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->mindmap, "m\"q");
+    EXPECT_EQ(ok->source, "web");
+}
+
+TEST(login_query_decoding, form_rules) {
+    EXPECT_EQ(decode_login_query("token=a+b%20c%2F").value(), "a b c/");
+    EXPECT_EQ(decode_login_query("x=1&token=&y").value(), "");
+    EXPECT_FALSE(decode_login_query(std::nullopt));
+    EXPECT_FALSE(decode_login_query("token=%FF"));
+    EXPECT_EQ(decode_login_query("token=100%").value(), "100%");
+}
+
+}  // namespace
+}  // namespace zt::mcp::router

@@ -220,6 +220,8 @@ auto create_mindmap_precheck(const http_request& req, const route_settings& s) -
 }
 
 auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap_request, decode_failure> {
+    if (body.starts_with("\xEF\xBB\xBF"))  // the JSON reader would skip it; the body format has none
+        return tl::unexpected(decode_failure{400, "Failed to parse the request body as JSON: expected value at line 1 column 1"});
     if (!protocol::nesting_within(body, 128))
         return tl::unexpected(decode_failure{400, "Failed to parse the request body as JSON: recursion limit exceeded"});
     try {
