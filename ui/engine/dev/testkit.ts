@@ -7,6 +7,7 @@ import { getOffsetWithin } from "../dom";
 export function snapshot(zt: Zentrove): string {
   const out: string[] = [];
   const walk = (el: Element, depth: number) => {
+    if (el.id === "input-box") return; // an open inline editor is not part of the tree
     const cls = (el.getAttribute("class") ?? "")
       .split(/\s+/)
       .filter((c) => c && c !== "selected")

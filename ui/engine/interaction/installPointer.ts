@@ -46,6 +46,7 @@ export function installPointer(zt: Zentrove): () => void {
   zt.spacePressed = false;
   const el = zt.container;
   let holdBack: ((e: Event) => void) | null = null;
+  let dragState: DragState | null = null;
   const dropHoldBack = () => {
     if (holdBack) window.removeEventListener("contextmenu", holdBack, true);
     holdBack = null;
@@ -56,7 +57,10 @@ export function installPointer(zt: Zentrove): () => void {
     tap: new TapDetector(),
     pinch: new PinchTracker(zt),
     longPress: new LongPressTimer(zt),
-    drag: createDragState(zt),
+    // The ghost goes into the container with the first press, not at construction.
+    get drag(): DragState {
+      return (dragState ??= createDragState(zt));
+    },
     pendingDeselect: null,
     quietUntil: 0,
     holdBackMenu(ms) {
@@ -73,7 +77,7 @@ export function installPointer(zt: Zentrove): () => void {
       }, ms);
     },
   };
-  zt.dragState = ctx.drag;
+  Object.defineProperty(zt, "dragState", { configurable: true, get: () => ctx.drag });
 
   const doubleTap = (e: PointerEvent) => {
     if (!zt.editable) return;
@@ -103,7 +107,7 @@ export function installPointer(zt: Zentrove): () => void {
     ctx.pan.clear();
     ctx.tap.clear();
     ctx.quietUntil = 0;
-    cancelNodeDrag(zt, ctx.drag);
+    if (dragState) cancelNodeDrag(zt, dragState);
     zt.ptState = PtState.Idle;
     ctx.pendingDeselect = null;
   };
@@ -112,7 +116,7 @@ export function installPointer(zt: Zentrove): () => void {
   const onMove = (e: PointerEvent) => NODES[stateOf(zt)]?.move(ctx, e);
   const onUp = (e: PointerEvent) => {
     if (e.pointerType === "touch") ctx.pinch.handlePointerUp(e);
-    const dragVisible = ctx.drag.isDragging;
+    const dragVisible = !!dragState && dragState.isDragging;
     const panMoved = ctx.pan.moved;
     const state = stateOf(zt);
     NODES[state]?.up(ctx, e);
@@ -135,7 +139,7 @@ export function installPointer(zt: Zentrove): () => void {
       ctx.pan.clear();
       return;
     }
-    if (ctx.drag.isDragging) return;
+    if (dragState?.isDragging) return;
     const t = e.target as HTMLElement | null;
     if (t && t.classList && t.classList.contains("zt-epd")) {
       const tpc = t.previousElementSibling as Parameters<Zentrove["expandNode"]>[0] | null;
@@ -196,6 +200,6 @@ export function installPointer(zt: Zentrove): () => void {
     remove();
     dropHoldBack();
     ctx.longPress.clear();
-    ctx.drag.edgeMoveController.stop();
+    dragState?.edgeMoveController.stop();
   };
 }
