@@ -1,0 +1,223 @@
+// Undo, redo and diff refresh in a real page: element identity, patch sizes, the selection table.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startEngineHarness } from "../engine/harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEngineHarness();
+  await h.open();
+});
+after(async () => {
+  await h?.close();
+});
+
+const map = () => ({
+  nodeData: {
+    id: "root",
+    topic: "Root",
+    children: [
+      { id: "a", topic: "A", children: [{ id: "a1", topic: "A1" }, { id: "a2", topic: "A2" }] },
+      { id: "b", topic: "B", expanded: false, children: [{ id: "b1", topic: "B1" }] },
+      { id: "c", topic: "C" },
+      { id: "d", topic: "D", children: [{ id: "d1", topic: "D1" }] },
+    ],
+  },
+});
+
+async function mount(data = map(), options = {}) {
+  await h.page.evaluate(async ([d, o]) => {
+    const zt = await window.mount(d, o);
+    window.tag = () => {
+      // Marks every topic element so a later check can tell kept elements from rebuilt ones.
+      for (const el of zt.nodes.querySelectorAll(".zt-tpc")) el.__mark = el.nodeObj.id;
+    };
+    window.kept = () =>
+      Array.from(zt.nodes.querySelectorAll(".zt-tpc"))
+        .filter((el) => el.__mark === el.nodeObj.id)
+        .map((el) => el.nodeObj.id)
+        .sort();
+    window.strip = () => {
+      const g = zt.getData();
+      return JSON.stringify({ nodeData: g.nodeData, arrows: g.arrows, summaries: g.summaries, meta: g.meta });
+    };
+    window.sel = () => zt.currentNodes.map((t) => t.nodeObj.id);
+  }, [data, options]);
+}
+
+const steps = [
+  // [name, setup selection, operation, undo selection, redo selection]
+  ["insertSibling", "c", "zt.insertSibling('after', zt.findEle('c'), { id: 'n', topic: 'N' })", ["c"], ["n"]],
+  ["insertParent", "c", "zt.insertParent(zt.findEle('c'), { id: 'n', topic: 'N' })", ["c"], ["n"]],
+  ["addChild", "c", "zt.addChild(zt.findEle('c'), { id: 'n', topic: 'N' })", ["c"], ["n"]],
+  ["copyNodes", "c", "zt.copyNodes([zt.findEle('a')], zt.findEle('c'))", ["c"], null],
+  ["moveNodesBefore", "c", "zt.moveNodesBefore([zt.findEle('c')], zt.findEle('a'))", ["c"], ["c"]],
+  ["moveNodesIn", "c", "zt.moveNodesIn([zt.findEle('c')], zt.findEle('d'))", ["c"], ["c"]],
+  ["moveUpNode", "a2", "zt.moveUpNode(zt.findEle('a2'))", ["a2"], ["a2"]],
+  ["reshapeNode", "c", "zt.reshapeNode(zt.findEle('c'), { topic: 'C!', style: { color: 'red' } })", ["c"], ["c"]],
+  ["removeNodes", "a1", "zt.removeNodes([zt.findEle('a1'), zt.findEle('c')])", ["a1", "c"], ["root"]],
+  ["collapseNode", "c", "zt.expandNode(zt.findEle('a'), false)", ["c"], ["c"]],
+  ["expandNode", "c", "zt.expandNode(zt.findEle('b'), true)", ["c"], ["c"]],
+  ["createArrow", "c", "zt.createArrow(zt.findEle('a1'), zt.findEle('c'))", ["c"], "arrow"],
+  ["reshapeArrow", "c", "zt.reshapeArrow(zt.arrows[0], { label: 'L' })", "arrow", "arrow", "zt.createArrow(zt.findEle('a1'), zt.findEle('c'))"],
+  ["removeArrow", "c", "zt.removeArrow(zt.arrowSvg.querySelector('g'))", "arrow", ["c"], "zt.createArrow(zt.findEle('a1'), zt.findEle('c'))"],
+  ["createSummary", "c", "zt.createSummaryFrom({ label: 'S', parent: 'a', start: 0, end: 1 })", ["c"], "summary"],
+  ["removeSummary", "c", "zt.removeSummary(zt.summaries[0].id)", "summary", ["c"], "zt.createSummaryFrom({ label: 'S', parent: 'a', start: 0, end: 1 })"],
+];
+
+for (const [name, selectId, op, undoSel, redoSel, setup] of steps) {
+  test(`${name}: undo and redo restore the snapshot and the selection`, async () => {
+    await mount();
+    const r = await h.page.evaluate(
+      async ([selectId, op, setup]) => {
+        const zt = window.zt;
+        if (setup) {
+          await eval(setup);
+          zt.clearSelection();
+        }
+        if (selectId === "a1") zt.selectNodes([zt.findEle("a1"), zt.findEle("c")]);
+        else zt.selectNode(zt.findEle(selectId));
+        const stack = zt.historyStack;
+        const before = window.strip();
+        const firstArrow = zt.arrows[0] && zt.arrows[0].id;
+        const firstSummary = zt.summaries[0] && zt.summaries[0].id;
+        await eval(op);
+        const last = stack.getEntries()[stack.size - 1];
+        const lastBefore = JSON.stringify({ nodeData: last.before.nodeData, arrows: last.before.arrows, summaries: last.before.summaries, meta: last.before.meta });
+        const lastAfter = JSON.stringify({ nodeData: last.after.nodeData, arrows: last.after.arrows, summaries: last.after.summaries, meta: last.after.meta });
+        const after = window.strip();
+        zt.undo();
+        const undone = window.strip();
+        const undoSel = window.sel();
+        const undoArrow = zt.currentArrow && zt.currentArrow.getAttribute("data-linkid");
+        const undoSummary = zt.currentSummary && zt.currentSummary.id;
+        zt.redo();
+        const redone = window.strip();
+        return {
+          entryMatches: lastAfter === after,
+          before, after, undone, redone, lastBefore,
+          undoSel, undoArrow, undoSummary,
+          redoSel: window.sel(),
+          redoArrow: zt.currentArrow && zt.currentArrow.getAttribute("data-linkid"),
+          redoSummary: zt.currentSummary && zt.currentSummary.id,
+          arrowId: firstArrow || (zt.arrows[0] && zt.arrows[0].id),
+          summaryId: firstSummary || (zt.summaries[0] && zt.summaries[0].id),
+        };
+      },
+      [selectId, op, setup],
+    );
+    assert.ok(r.entryMatches);
+    assert.notEqual(r.after, r.before);
+    assert.equal(r.undone, r.lastBefore);
+    assert.equal(r.redone, r.after);
+    const check = (want, ids, arrow, summary, label) => {
+      if (want === "arrow") assert.equal(arrow, r.arrowId, label);
+      else if (want === "summary") assert.equal(summary, "s-" + r.summaryId, label);
+      else if (want) assert.deepEqual(ids, want, label);
+    };
+    check(undoSel, r.undoSel, r.undoArrow, r.undoSummary, "undo selection");
+    check(redoSel, r.redoSel, r.redoArrow, r.redoSummary, "redo selection");
+  });
+}
+
+test("diff refresh keeps the elements of unchanged nodes and touches only what changed", async () => {
+  await mount();
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    window.tag();
+    const all = window.kept();
+    await zt.reshapeNode(zt.findEle("a2"), { topic: "A2!" });
+    window.tag();
+    const kept1 = window.kept();
+    zt.undo();
+    const keptUndo = window.kept();
+    const stats1 = { ...window.engine.lastPatchStats };
+    const data = zt.getData();
+    data.nodeData.children.push({ id: "e", topic: "E" });
+    data.nodeData.children[0].children.reverse();
+    delete data.nodeData.children[3].children;
+    const patched = zt.diffRefresh(data);
+    const stats2 = { ...window.engine.lastPatchStats };
+    const same = zt.diffRefresh(zt.getData());
+    const stats3 = { ...window.engine.lastPatchStats };
+    const other = zt.diffRefresh({ nodeData: { id: "other", topic: "X" } });
+    return { all, kept1, keptUndo, stats1, patched, stats2, same, stats3, other, keptEnd: window.kept(), data: window.strip() };
+  });
+  assert.deepEqual(r.keptUndo, r.all);
+  assert.deepEqual(r.stats1, { ops: 1, built: 0, moved: 0, removed: 0, rendered: 1 });
+  assert.equal(r.patched, true);
+  assert.deepEqual(r.stats2, { ops: 4, built: 1, moved: 1, removed: 1, rendered: 0 });
+  assert.equal(r.same, true);
+  assert.equal(r.stats3.ops, 0);
+  assert.equal(r.other, false);
+});
+
+test("patched pages equal freshly laid-out pages", async () => {
+  await mount();
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    const shape = () =>
+      window.kit.snapshot(zt).replace(/border=[^\n]*/g, "").replace(/d=[^\n]*/g, "");
+    const data = zt.getData();
+    const n = data.nodeData;
+    n.children[1].expanded = true; // b opens
+    n.children[0].children.push({ id: "a3", topic: "A3", children: [{ id: "a31", topic: "A31" }] });
+    n.children[2].children = [n.children[3].children.pop()]; // d1 moves under c
+    n.children[0].topic = "A (renamed)";
+    n.children.splice(3, 1);
+    zt.diffRefresh(data);
+    const patched = shape();
+    zt.refresh(zt.getData());
+    return { patched, fresh: shape() };
+  });
+  assert.equal(r.patched, r.fresh);
+});
+
+test("keys: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; a read-only engine ignores them", async () => {
+  await mount();
+  await h.page.evaluate(() => window.zt.reshapeNode(window.zt.findEle("c"), { topic: "typed" }));
+  await h.page.focus(".map-container");
+  const topic = () => h.page.evaluate(() => window.zt.getObjById("c").topic);
+  await h.page.keyboard.press("Control+z");
+  assert.equal(await topic(), "C");
+  await h.page.keyboard.press("Control+Shift+Z");
+  assert.equal(await topic(), "typed");
+  await h.page.keyboard.press("Control+z");
+  await h.page.keyboard.press("Control+y");
+  assert.equal(await topic(), "typed");
+  await h.page.evaluate(() => window.zt.disableEdit());
+  await h.page.keyboard.press("Control+z");
+  assert.equal(await topic(), "typed");
+});
+
+test("a refresh with new data stays reachable after one undo", async () => {
+  await mount();
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    await zt.reshapeNode(zt.findEle("c"), { topic: "edited" });
+    const edited = window.strip();
+    zt.refresh({ nodeData: { id: "root", topic: "Fresh", children: [{ id: "z", topic: "Z" }] } });
+    await Promise.resolve();
+    const fresh = window.strip();
+    zt.undo();
+    const back = window.strip();
+    zt.redo();
+    return { edited, fresh, back, again: window.strip() };
+  });
+  assert.equal(r.back, r.edited);
+  assert.equal(r.again, r.fresh);
+});
+
+test("focus mode: steps undo inside the focused branch", async () => {
+  await mount();
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    await zt.reshapeNode(zt.findEle("c"), { topic: "before focus" });
+    zt.focusNode(zt.findEle("a"));
+    const emptied = zt.historyStack.size;
+    await zt.addChild(zt.findEle("a1"), { id: "n", topic: "N" });
+    zt.undo();
+    return { emptied, focus: zt.isFocusMode, root: zt.nodeData.id, gone: !zt.getObjById("n", zt.nodeDataBackup), whole: zt.getData().nodeData.id };
+  });
+  assert.deepEqual(r, { emptied: 0, focus: true, root: "a", gone: true, whole: "root" });
+});
