@@ -4,12 +4,19 @@ namespace zt::shell {
 
 auto shell_handle::emit(std::string_view event, const json& payload) -> result<void> {
     bus_.deliver(event, payload);
+    // Held during the call, so `detach` waits for a sink that is running.
+    std::lock_guard lock(mutex_);
     if (sink_) sink_(std::string(event), payload);
     return {};
 }
 
 auto shell_handle::allow_fs_path(const std::string& folder, bool recursive) -> result<void> {
-    return scope_.allow(folder, recursive);
+    return scope_->allow(folder, recursive);
+}
+
+void shell_handle::detach() {
+    std::lock_guard lock(mutex_);
+    sink_ = nullptr;
 }
 
 app_core::app_core(config::app_context ctx, plugin_host host, options o)
@@ -26,7 +33,7 @@ app_core::app_core(config::app_context ctx, plugin_host host, options o)
     });
 }
 
-app_core::~app_core() = default;
+app_core::~app_core() { handle_->detach(); }
 
 void app_core::run_on_main(std::function<void()> fn) { post_to_main(std::move(fn)); }
 

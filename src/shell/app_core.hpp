@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,13 +23,17 @@ namespace zt::shell {
 class shell_handle final : public app_handle {
 public:
     using page_sink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
-    shell_handle(config::fs_scope& scope, page_sink sink) : scope_(scope), sink_(std::move(sink)) {}
+    shell_handle(std::shared_ptr<config::fs_scope> scope, page_sink sink)
+        : scope_(std::move(scope)), sink_(std::move(sink)) {}
 
     auto emit(std::string_view event, const json& payload) -> result<void> override;
     auto allow_fs_path(const std::string& folder, bool recursive) -> result<void> override;
+    /// Stops sending events to the pages (the application is ending; tasks may still hold the handle).
+    void detach();
 
 private:
-    config::fs_scope& scope_;
+    std::shared_ptr<config::fs_scope> scope_;
+    std::mutex mutex_;
     page_sink sink_;
 };
 
@@ -52,7 +57,7 @@ public:
 
     [[nodiscard]] auto handle() -> app_ptr override { return handle_; }
     [[nodiscard]] auto context() const -> const config::app_context& override { return ctx_; }
-    [[nodiscard]] auto fs_scope() -> config::fs_scope& override { return scope_; }
+    [[nodiscard]] auto fs_scope() -> config::fs_scope& override { return *scope_; }
     void run_on_main(std::function<void()> fn) override;
     [[nodiscard]] auto find_window(std::string_view label) -> window* override;
     [[nodiscard]] auto find_plugin(std::string_view name) -> plugin* override { return host_.find(name); }
@@ -77,7 +82,7 @@ public:
 private:
     config::app_context ctx_;
     plugin_host host_;
-    config::fs_scope scope_;
+    std::shared_ptr<config::fs_scope> scope_ = std::make_shared<config::fs_scope>();
     std::vector<std::string> args_;
     shell_handle::page_sink headless_sink_;
     std::shared_ptr<shell_handle> handle_;
