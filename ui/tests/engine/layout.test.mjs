@@ -61,8 +61,9 @@ test("every fixture renders in all four directions with the documented element t
         [name, direction],
       );
       const where = `${name} direction ${direction}`;
-      if (direction === 3) assert.deepEqual(r.kids, ["zt-root", "zt-main down", "lines", "label-container"], where);
-      else assert.deepEqual(r.kids, ["zt-main lhs", "zt-root", "zt-main rhs", "lines", "label-container"], where);
+      // Arrow and summary drawing append their layers after the labels.
+      if (direction === 3) assert.deepEqual(r.kids, ["zt-root", "zt-main down", "lines", "label-container", "topiclinks", "summary"], where);
+      else assert.deepEqual(r.kids, ["zt-main lhs", "zt-root", "zt-main rhs", "lines", "label-container", "topiclinks", "summary"], where);
       assert.equal(r.down, direction === 3, where);
       assert.deepEqual(r.topics.slice().sort(), r.visible.slice().sort(), where);
       assert.deepEqual(r.problems, [], where);
