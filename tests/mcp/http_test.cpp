@@ -1,5 +1,6 @@
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -351,6 +352,38 @@ TEST_F(bridge_fixture, tool_call_over_http_round_trip) {
                                                      {"arguments", {{"label", "l"}, {"from", "a"}, {"to", "b"}, {"bidirectional", true}}}}));
     EXPECT_EQ(r.events().at(0)["result"].dump(),
               R"({"content":[{"text":"{\"bidirectional\":true,\"from\":\"a\",\"label\":\"l\",\"to\":\"b\"}","type":"text"}],"isError":false})");
+}
+
+TEST_F(bridge_fixture, batch_requests_run_at_the_same_time) {
+    options.answer_timeout = 1500ms;
+    std::mutex lock;
+    std::vector<json> ops;
+    std::weak_ptr<recording_app> weak = app;
+    app->on_emit = [&, weak](const recording_app::emitted& e) {
+        if (e.event != "operation") return;
+        std::vector<json> both;
+        {
+            std::lock_guard guard(lock);
+            ops.push_back(e.payload);
+            if (ops.size() == 2) both = ops;
+        }
+        // Answered only once both are out, last first: run one after the other, the first would time out.
+        if (auto ui = weak.lock())
+            for (auto it = both.rbegin(); it != both.rend(); ++it)
+                ui->deliver_from_ui("success", json{{"requestId", (*it)["requestId"]}, {"payload", (*it)["data"]["topic"]}});
+    };
+    start();
+    auto sid = initialize("2025-03-26");
+    auto call = [](int id, const char* topic) {
+        return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                    {"params", {{"name", "add_child"}, {"arguments", {{"parent_id", "1"}, {"topic", topic}}}}}};
+    };
+    auto r = in_session(sid, json::array({call(1, "a"), call(2, "b")}).dump());
+    auto events = r.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["id"], 1);
+    EXPECT_EQ(events[0]["result"]["content"][0]["text"], "\"a\"");
+    EXPECT_EQ(events[1]["result"]["content"][0]["text"], "\"b\"");
 }
 
 TEST_F(bridge_fixture, login_route) {

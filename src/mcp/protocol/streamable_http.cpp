@@ -6,6 +6,8 @@
 #include <random>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -390,6 +392,7 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
             auto h = request.find("mcp-protocol-version");
             return h != request.end() && at_or_after_handshake_free(sv(h->value()));
         }();
+        std::vector<const rpc_message*> requests;
         for (const auto& m : messages) {
             if (m.type == rpc_message::kind::response) continue;
             if (m.type == rpc_message::kind::notification) {
@@ -404,30 +407,27 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
                 }
                 continue;
             }
-            std::optional<rpc_outcome> outcome;
-            if (new_header_rules && m.method == "tools/call" && m.params.is_object()) {
-                auto name = m.params.find("name");
-                if (name == m.params.end() || !name->is_string() || !cached_tool_known(name->get<std::string>()))
-                    outcome = rpc_outcome::fail(rpc_error{code::invalid_params, "tool not found", std::nullopt});
-            }
-            auto marker = std::make_shared<pending>();
-            const auto key = dump_compact(m.id);
-            {
-                std::lock_guard guard(s->lock);
-                s->requests[key] = marker;
-            }
-            if (!outcome) {
-                request_context ctx{meta_of(m.params), s->state, peer};
-                outcome = co_await s->handler->handle_request(m, ctx);
-            }
-            {
-                std::lock_guard guard(s->lock);
-                if (auto it = s->requests.find(key); it != s->requests.end() && it->second == marker)
-                    s->requests.erase(it);
-            }
-            // A cancelled request's answer is not sent.
-            if (!marker->cancelled) events += sse_event(frame_response(m.id, *outcome));
+            requests.push_back(&m);
         }
+        // Each request runs as a task of its own; answers keep the order of the requests.
+        std::vector<std::optional<std::string>> answers_out(requests.size());
+        if (requests.size() == 1) {
+            answers_out[0] = co_await run_request(s, *requests[0], new_header_rules, peer);
+        } else if (!requests.empty()) {
+            auto executor = co_await asio::this_coro::executor;
+            auto done = std::make_shared<asio::experimental::channel<void(boost::system::error_code, std::size_t)>>(
+                executor, requests.size());
+            for (std::size_t i = 0; i < requests.size(); ++i)
+                asio::co_spawn(executor, run_request(s, *requests[i], new_header_rules, peer),
+                               [done, &answers_out, i](std::exception_ptr e, std::optional<std::string> text) {
+                                   if (!e) answers_out[i] = std::move(text);
+                                   done->try_send(boost::system::error_code{}, i);
+                               });
+            for (std::size_t i = 0; i < requests.size(); ++i)
+                co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
+        }
+        for (auto& text : answers_out)
+            if (text) events += *text;
         s->touch();
         --s->in_flight;
     }
@@ -446,6 +446,33 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
     res.keep_alive(keep);
     res.prepare_payload();
     co_return res;
+}
+
+auto streamable_http_endpoint::run_request(std::shared_ptr<session> s, rpc_message m, bool new_header_rules,
+                                           std::string peer) -> asio::awaitable<std::optional<std::string>> {
+    std::optional<rpc_outcome> outcome;
+    if (new_header_rules && m.method == "tools/call" && m.params.is_object()) {
+        auto name = m.params.find("name");
+        if (name == m.params.end() || !name->is_string() || !cached_tool_known(name->get<std::string>()))
+            outcome = rpc_outcome::fail(rpc_error{code::invalid_params, "tool not found", std::nullopt});
+    }
+    auto marker = std::make_shared<pending>();
+    const auto key = dump_compact(m.id);
+    {
+        std::lock_guard guard(s->lock);
+        s->requests[key] = marker;
+    }
+    if (!outcome) {
+        request_context ctx{meta_of(m.params), s->state, peer};
+        outcome = co_await s->handler->handle_request(m, ctx);
+    }
+    {
+        std::lock_guard guard(s->lock);
+        if (auto it = s->requests.find(key); it != s->requests.end() && it->second == marker) s->requests.erase(it);
+    }
+    // A cancelled request's answer is not sent.
+    if (marker->cancelled) co_return std::nullopt;
+    co_return sse_event(frame_response(m.id, *outcome));
 }
 
 auto streamable_http_endpoint::handle_get(http_request& request, beast::tcp_stream& stream)

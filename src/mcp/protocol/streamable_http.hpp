@@ -73,6 +73,9 @@ private:
     auto handle_post(http_request& request, const std::string& peer) -> boost::asio::awaitable<http_response>;
     auto handle_get(http_request& request, boost::beast::tcp_stream& stream) -> boost::asio::awaitable<std::optional<http_response>>;
     auto handle_delete(http_request& request) -> http_response;
+    /// One request of a POST: its event text, or nullopt when the client cancelled it.
+    auto run_request(std::shared_ptr<session> s, rpc_message m, bool new_header_rules, std::string peer)
+        -> boost::asio::awaitable<std::optional<std::string>>;
     auto find_session(const std::string& id) -> std::shared_ptr<session>;
     auto add_session(std::shared_ptr<server_handler> handler, bool without_initialize) -> std::shared_ptr<session>;
     void end_session(const std::shared_ptr<session>& s);
