@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -48,10 +47,23 @@ auto write_file_atomic(const fs::path& target, std::string_view bytes) -> result
 }
 
 auto read_file(const fs::path& path) -> result<std::string> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::strerror(errno), errno == ENOENT ? error_kind::not_found : error_kind::io);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(std::strerror(errno), error_kind::io);
+    // Plain descriptors: stream buffers throw on a folder instead of failing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno), errno == ENOENT ? error_kind::not_found : error_kind::io);
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(std::strerror(e), error_kind::io);
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return data;
 }
 

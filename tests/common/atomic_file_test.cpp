@@ -63,6 +63,10 @@ TEST(read_file, reads_whole_files_and_reports_missing_ones) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "No such file or directory");
     EXPECT_EQ(missing.error().kind, zt::error_kind::not_found);
+    // A folder is an error value, never an exception.
+    auto folder = zt::read_file(home.root());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "Is a directory");
 }
 
 }  // namespace
