@@ -7,6 +7,7 @@
 #include "lib/setup.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/services/net/net.hpp"
 #include "shell/services/registered_only.hpp"
 #include "shell/single_instance.hpp"
 #ifdef ZT_HAVE_ROUTER
@@ -61,7 +62,7 @@ auto assemble() -> shell::assembly {
     auto add = [&](shell::plugin_ptr p) { a.services.push_back(std::move(p)); };
     add(std::make_unique<registered_only>("clipboard-manager"));
     add(std::make_unique<log_service>());
-    add(std::make_unique<registered_only>("upload"));
+    add(shell::net::make_upload_service());
 #ifdef ZT_HAVE_PLUGIN_ZENTROVE
     add(plugins::zentrove_plugin_init());
 #else
