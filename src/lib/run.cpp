@@ -73,7 +73,7 @@ auto assemble() -> shell::assembly {
 #else
     add(std::make_unique<registered_only>("edge-to-edge"));
 #endif
-    add(std::make_unique<registered_only>("updater"));
+    add(shell::net::make_updater_service());
     add(std::make_unique<shell::single_instance_service>(
         [](shell::application& app, std::vector<std::string> args, std::string cwd) {
             on_second_instance(app, std::move(args), std::move(cwd));
