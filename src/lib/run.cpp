@@ -84,7 +84,7 @@ auto assemble() -> shell::assembly {
     add(std::make_unique<registered_only>("dialog", shell::dialog_page_script()));
     add(std::make_unique<registered_only>("fs"));
     add(std::make_unique<registered_only>("opener", shell::opener_page_script()));
-    add(std::make_unique<registered_only>("http"));
+    add(shell::net::make_http_service());
     a.setup_hook = [](shell::application& app) { return setup_hook(app); };
     return a;
 }
