@@ -7,6 +7,7 @@
 #include <string>
 
 #include "doc_convert/converter.hpp"
+#include "doc_convert/detail/html_to_md.hpp"
 #include "doc_convert/doc_convert.hpp"
 #include "test_files.hpp"
 
@@ -152,7 +153,7 @@ TEST(HostilePackages, EntitiesAreNeverExpanded) {
 
 TEST(HostileMarkup, DeepNestingConvertsWithoutExhaustingTheStack) {
     temp_folder tmp;
-    constexpr int depth = 20'000;
+    constexpr int depth = 200'000;
     std::string html;
     for (int i = 0; i < depth; ++i) html += (i % 3 == 0) ? "<div>" : (i % 3 == 1 ? "<span>" : "<ul><li>");
     html += "bottom";
@@ -167,6 +168,27 @@ TEST(HostileMarkup, DeepNestingConvertsWithoutExhaustingTheStack) {
     const auto doc = convert_doc_to_markdown(tmp.write("deep.docx", docx_with_body("<w:p><w:r><w:t>top</w:t></w:r></w:p>" + xml)));
     ASSERT_TRUE(doc) << doc.error().message;
     EXPECT_EQ(*doc, "top\n");
+}
+
+TEST(HostileMarkup, NestingBeyondTheBoundKeepsTextAndFlattensStructure) {
+    std::string html;
+    for (int i = 0; i < 3'000; ++i) html += "<blockquote>";
+    html += "<p>deepest words</p>";
+    const auto md = zt::doc_convert::detail::html_to_markdown(html);
+    ASSERT_TRUE(md) << md.error().message;
+    EXPECT_NE(md->find("deepest words"), std::string::npos);
+    // Ordinary nesting is untouched by the bound.
+    EXPECT_EQ(*zt::doc_convert::detail::html_to_markdown("<div><div><ul><li><b>x</b></li></ul></div></div>"), "- **x**\n");
+}
+
+TEST(HostileMarkup, ATreeBeyondItsMemoryBudgetIsRefused) {
+    std::string html;
+    for (int i = 0; i < 20'000; ++i) html += "<p><b>a</p>";  // formatting reopened in every paragraph
+    const auto refused = zt::doc_convert::detail::html_to_markdown(html, 1u << 20);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "malformed document: the markup is too complex to convert");
+    const auto fine = zt::doc_convert::detail::html_to_markdown(html);
+    ASSERT_TRUE(fine) << fine.error().message;
 }
 
 TEST(HostilePackages, FarApartCellsCannotBuildAHugeTable) {

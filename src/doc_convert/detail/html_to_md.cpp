@@ -1,6 +1,8 @@
 #include "doc_convert/detail/html_to_md.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -8,6 +10,7 @@
 
 #include <gumbo.h>
 
+#include "doc_convert/detail/html_nesting.hpp"
 #include "doc_convert/detail/markdown.hpp"
 #include "doc_convert/detail/utf8.hpp"
 
@@ -19,12 +22,21 @@ namespace {
 // the stack of the worker thread.
 constexpr int max_depth = 200;
 constexpr long max_colspan = 64;
+// Nesting the parser itself is given; see limit_nesting.
+constexpr std::size_t max_input_depth = 512;
+// Memory the parse tree may take: a base plus a multiple of the page, and never more than this.
+constexpr std::size_t tree_bytes_base = 256u << 20;
+constexpr std::size_t tree_bytes_per_input_byte = 32;
+constexpr std::size_t max_tree_bytes = std::size_t{3} << 30;
 
 // Gumbo frees its tree recursively, which a deeply nested page could turn into a stack
 // overflow. Every allocation is linked into a list instead and released in one flat pass.
+// The heap also keeps a budget: hostile markup can make the tree a hundred times larger than
+// the page, and gumbo has no way to fail, so running out of budget jumps out of the parse.
+// Only gumbo's C frames lie between the jump and its target, and all they own is in this heap.
 class tracked_heap {
 public:
-    tracked_heap() { head_.prev = head_.next = &head_; }
+    explicit tracked_heap(std::size_t budget) : budget_(budget) { head_.prev = head_.next = &head_; }
     tracked_heap(const tracked_heap&) = delete;
     auto operator=(const tracked_heap&) -> tracked_heap& = delete;
     ~tracked_heap() {
@@ -35,19 +47,28 @@ public:
             n = next;
         }
     }
+    std::jmp_buf* escape = nullptr;
+
     static auto allocate(void* self, std::size_t size) -> void* {
         auto* h = static_cast<tracked_heap*>(self);
+        // malloc's own header and ours count too: trees are mostly tiny allocations.
+        const std::size_t cost = size + sizeof(node) + 16;
+        if (cost > h->budget_ - h->used_) std::longjmp(*h->escape, 1);
         auto* n = static_cast<node*>(std::malloc(sizeof(node) + size));
-        if (n == nullptr) std::abort();  // gumbo has no failure path for allocation
+        if (n == nullptr) std::longjmp(*h->escape, 1);
+        h->used_ += cost;
+        n->size = cost;
         n->next = h->head_.next;
         n->prev = &h->head_;
         h->head_.next->prev = n;
         h->head_.next = n;
         return n + 1;
     }
-    static void deallocate(void*, void* ptr) {
+    static void deallocate(void* self, void* ptr) {
         if (ptr == nullptr) return;
+        auto* h = static_cast<tracked_heap*>(self);
         node* n = static_cast<node*>(ptr) - 1;
+        h->used_ -= n->size;
         n->prev->next = n->next;
         n->next->prev = n->prev;
         std::free(n);
@@ -57,8 +78,11 @@ private:
     struct alignas(std::max_align_t) node {
         node* prev;
         node* next;
+        std::size_t size;
     };
     node head_{};
+    std::size_t budget_;
+    std::size_t used_ = 0;
 };
 
 auto attr(const GumboNode* n, const char* name) -> std::string_view {
@@ -495,16 +519,30 @@ private:
 }  // namespace
 
 auto html_to_markdown(std::string_view html) -> zt::result<std::string> {
+    // Ordinary pages need some ten to twenty times their size for the tree.
+    const std::size_t budget = std::min<std::size_t>(max_tree_bytes, tree_bytes_base + tree_bytes_per_input_byte * html.size());
+    return html_to_markdown(html, budget);
+}
+
+auto html_to_markdown(std::string_view html, std::size_t tree_budget) -> zt::result<std::string> {
     html = strip_bom(html);
     if (!is_valid_utf8(html)) return zt::fail("invalid UTF-8 content", zt::error_kind::parse);
-    tracked_heap heap;
+    tracked_heap heap(tree_budget);
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &tracked_heap::allocate;
     options.deallocator = &tracked_heap::deallocate;
     options.userdata = &heap;
     options.max_errors = 0;  // parse errors are not used; keep them from piling up
     // The heap releases the tree, so gumbo's own (recursive) destroy is never called.
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    const auto flattened = limit_nesting(html, max_input_depth);
+    const std::string_view source = flattened ? std::string_view(*flattened) : html;
+    std::jmp_buf escape;
+    heap.escape = &escape;
+    GumboOutput* output = nullptr;
+    if (setjmp(escape) != 0) {
+        return zt::fail("malformed document: the markup is too complex to convert", zt::error_kind::parse);
+    }
+    output = gumbo_parse_with_options(&options, source.data(), source.size());
     if (output == nullptr) return zt::fail("malformed document: HTML could not be parsed", zt::error_kind::parse);
     writer w(output->document);
     std::string md = w.document(output->document);
