@@ -102,6 +102,8 @@ auto agent_bridge::impl::accept_loop() -> asio::awaitable<void> {
             continue;
         }
         ++live_connections;
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);  // answers are written whole; never wait for an ACK
         auto conn = std::make_shared<connection>(std::move(socket));
         {
             std::lock_guard guard(connections_lock);
