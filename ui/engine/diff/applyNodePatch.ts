@@ -157,6 +157,29 @@ function demote(w: HTMLElement): void {
   if (style) for (const key of Object.keys(style)) applyStyleEntry(tpc, key, style[key]);
 }
 
+/**
+ * The one main wrapper whose sub-branches need drawing again, or null for all of them. Field
+ * changes inside a single main branch only move lines inside that branch (other branches are
+ * drawn relative to their own wrappers, and main lines are always redrawn); structure changes
+ * redraw everything.
+ */
+function redrawScope(zt: Zentrove, ops: NodePatchOp[], nodes: Map<string, NodeObj>): HTMLElement | null {
+  let main: NodeObj | null = null;
+  for (const op of ops) {
+    if (op.type !== "update" && op.type !== "children") return null;
+    let n = nodes.get(op.id);
+    if (!n || !n.parent) return null;
+    while (n.parent && n.parent !== zt.nodeData) n = n.parent;
+    if (main && main !== n) return null;
+    main = n;
+  }
+  if (!main) return null;
+  const tpc = zt.nodeIndex.get(main.id);
+  if (!tpc || !tpc.isConnected) return null;
+  const w = tpc.parentElement?.parentElement ?? null;
+  return w && w.parentElement?.classList.contains("zt-main") ? w : null;
+}
+
 /** Applies the operations in order; answers false, having changed nothing, on "resync". */
 export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = false): boolean {
   const stats: PatchStats = { ops: ops.length, built: 0, moved: 0, removed: 0, rendered: 0 };
@@ -311,6 +334,6 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
   }
   linkParents(zt.nodeData);
   Object.assign(lastPatchStats, stats);
-  if (ops.length || linesChanged) zt.linkDiv();
+  if (ops.length || linesChanged) zt.linkDiv(redrawScope(zt, ops, nodes));
   return true;
 }

@@ -76,29 +76,38 @@ function preorder(root: NodeObj, visit: (n: NodeObj, parent: NodeObj | null) => 
   }
 }
 
-/** The child lists as the live tree will have them while the operations are applied. */
+/**
+ * The child lists as the live tree will have them while the operations are applied. Lists are
+ * taken from the old tree only when first touched, so an unchanged map costs nothing here.
+ */
 class Simulation {
   kids = new Map<string, string[]>();
   parent = new Map<string, string | null>();
 
-  constructor(root: NodeObj) {
-    preorder(root, (n, p) => {
-      this.parent.set(n.id, p ? p.id : null);
-      this.kids.set(n.id, (n.children ?? []).map((c) => c.id));
-    });
+  constructor(private old: Map<string, Entry>) {}
+
+  parentOf(id: string): string | null | undefined {
+    if (this.parent.has(id)) return this.parent.get(id);
+    const e = this.old.get(id);
+    return e ? e.parent : undefined;
+  }
+
+  touched(id: string): boolean {
+    return this.kids.has(id);
   }
 
   list(id: string): string[] {
     let l = this.kids.get(id);
     if (!l) {
-      l = [];
+      const e = this.old.get(id);
+      l = e && e.node.children ? e.node.children.map((c) => c.id) : [];
       this.kids.set(id, l);
     }
     return l;
   }
 
   detach(id: string): void {
-    const p = this.parent.get(id);
+    const p = this.parentOf(id);
     if (p === undefined || p === null) return;
     const l = this.list(p);
     const at = l.indexOf(id);
@@ -155,7 +164,7 @@ export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: { side
   const added = new Set<string>();
   for (const id of newIdx.keys()) if (!oldIdx.has(id)) added.add(id);
 
-  const sim = new Simulation(oldRoot);
+  const sim = new Simulation(oldIdx);
   const inserts: NodePatchOp[] = [];
   const moves: NodePatchOp[] = [];
   const removes: NodePatchOp[] = [];
@@ -184,6 +193,11 @@ export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: { side
   preorder(newRoot, (n) => {
     if (!n.children || !n.children.length) return;
     if (newIdx.get(n.id)!.node !== n) return;
+    if (!sim.touched(n.id)) {
+      // Untouched list: in place when the old node had the same children in the same order.
+      const old = oldIdx.get(n.id)?.node.children;
+      if (old && old.length === n.children.length && old.every((c, i) => c.id === n.children![i].id)) return;
+    }
     const want = n.children.map((c) => c.id);
     const wantSet = new Set(want);
     const current = sim.list(n.id).filter((id) => wantSet.has(id));
@@ -192,7 +206,7 @@ export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: { side
     for (let i = want.length - 1; i >= 0; i--) {
       const id = want[i];
       let inPlace = false;
-      if (sim.parent.get(id) === n.id) {
+      if (sim.parentOf(id) === n.id) {
         const l = sim.list(n.id);
         let next: string | null = null;
         for (let j = l.indexOf(id) + 1; j < l.length; j++) {

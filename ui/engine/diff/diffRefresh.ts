@@ -4,8 +4,12 @@ import type { MapData } from "../types";
 import { diffNodeTree, jsonEqual } from "./diffNodeTree";
 import { applyNodePatch } from "./applyNodePatch";
 
-/** Applies `data` by patching; answers false when a full `refresh` was done instead. */
-export function diffRefresh(this: Zentrove, data?: MapData | null): boolean {
+/**
+ * Applies `data` by patching; answers false when a full `refresh` was done instead.
+ * `owned` says the caller hands over a private copy (history's snapshots are), so it is not
+ * copied again.
+ */
+export function diffRefresh(this: Zentrove, data?: MapData | null, owned = false): boolean {
   if (!data) {
     this.refresh();
     return false;
@@ -16,7 +20,7 @@ export function diffRefresh(this: Zentrove, data?: MapData | null): boolean {
   }
   let copy: MapData;
   try {
-    copy = JSON.parse(JSON.stringify(data));
+    copy = owned ? data : JSON.parse(JSON.stringify(data));
   } catch {
     this.refresh(data);
     return false;
@@ -47,7 +51,7 @@ export function diffRefresh(this: Zentrove, data?: MapData | null): boolean {
 
 /** Adds `diffRefresh` to an engine. */
 export function installDiffRefresh(zt: Zentrove): void {
-  zt.diffRefresh = diffRefresh.bind(zt) as (data: MapData) => boolean;
+  zt.diffRefresh = diffRefresh.bind(zt) as (data: MapData, owned?: boolean) => boolean;
 }
 
 registerFeature("diffRefresh", (zt) => {

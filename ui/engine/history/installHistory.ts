@@ -89,7 +89,8 @@ export function installHistory(zt: Zentrove): () => void {
     const focusedId = zt.isFocusMode ? zt.nodeData.id : null;
     restoring = true;
     try {
-      if (zt.diffRefresh) zt.diffRefresh(data);
+      // The snapshot read from the entry is already a private copy.
+      if (zt.diffRefresh) (zt.diffRefresh as (d: MapData, owned?: boolean) => unknown)(data, true);
       else zt.refresh(data);
     } finally {
       restoring = false;
