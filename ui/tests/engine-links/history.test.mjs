@@ -221,3 +221,21 @@ test("focus mode: steps undo inside the focused branch", async () => {
   });
   assert.deepEqual(r, { emptied: 0, focus: true, root: "a", gone: true, whole: "root" });
 });
+
+test("branches drawn after a patched topic change equal those of a full redraw", async () => {
+  await mount();
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    await zt.reshapeNode(zt.findEle("a1"), { topic: "A much longer topic text than before", style: { fontSize: "30px" } });
+    zt.undo();
+    const patched = window.kit.drawnBranches(zt);
+    const expected = window.kit.expectedBranches(zt);
+    zt.redo();
+    return { patched, expected, redone: window.kit.drawnBranches(zt), redoExpected: window.kit.expectedBranches(zt) };
+  });
+  assert.deepEqual(r.patched.main, r.expected.main);
+  assert.deepEqual(r.redone.main, r.redoExpected.main);
+  const flat = (sub) => sub.map((paths) => paths.join(" "));
+  assert.deepEqual(flat(r.patched.sub), flat(r.expected.sub.map((p) => [p.join(" ")])));
+  assert.deepEqual(flat(r.redone.sub), flat(r.redoExpected.sub.map((p) => [p.join(" ")])));
+});
