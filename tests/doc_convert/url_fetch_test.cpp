@@ -38,6 +38,8 @@ auto page_server() -> loopback_server {
             }
         } else if (t == "/missing") {
             ex.send(loopback_server::response(404, "Nope", "<p>plenty of text in the error page</p>"));
+        } else if (t == "/missing-and-huge") {
+            ex.send("HTTP/1.1 404 Not Found\r\nContent-Length: 30000000\r\n\r\n<p>" + std::string(1000, 'x'));
         } else if (t == "/odd-status") {
             ex.send(loopback_server::response(599, "Whatever", ""));
         } else if (t == "/silent") {
@@ -168,6 +170,9 @@ TEST(UrlFetch, StatusOutsideSuccessNamesCodeAndReason) {
     const auto missing = convert_url_to_markdown(server.url("/missing"), quick());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "fetch failed: HTTP 404 Not Found");
+    const auto huge = convert_url_to_markdown(server.url("/missing-and-huge"), quick());
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().message, "fetch failed: HTTP 404 Not Found");
     const auto odd = convert_url_to_markdown(server.url("/odd-status"), quick());
     ASSERT_FALSE(odd);
     EXPECT_EQ(odd.error().message, "fetch failed: HTTP 599 <unknown status code>");

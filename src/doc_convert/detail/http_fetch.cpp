@@ -174,17 +174,18 @@ auto fetch_page(const std::string& request_url, const fetch_options& options) ->
     if (t.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
     auto client_text = [&] { return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc)); };
 
-    if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-        return zt::fail("input too large", zt::error_kind::invalid_argument);
-    if (t.bad_status || (rc == CURLE_OK && (t.status < 200 || t.status > 299)))
-        return zt::fail(fmt::format("fetch failed: HTTP {} {}", t.status, reason_phrase(t.status)),
-                        zt::error_kind::network);
+    const bool bad_status = t.status < 200 || t.status > 299;
+    auto status_failure = [&] {
+        return zt::fail(fmt::format("fetch failed: HTTP {} {}", t.status, reason_phrase(t.status)), zt::error_kind::network);
+    };
+    // The status is judged before the body: an error page is refused for its status even when
+    // it is also too large or breaks off.
+    if (t.bad_status || (rc == CURLE_OK && bad_status)) return status_failure();
+    if (rc == CURLE_FILESIZE_EXCEEDED && t.status != 0 && bad_status) return status_failure();
+    if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) return zt::fail("input too large", zt::error_kind::invalid_argument);
     if (rc != CURLE_OK) {
         if (t.in_body) {
-            // The response had begun; a status outside 2xx still wins over the broken body.
-            if (t.status < 200 || t.status > 299)
-                return zt::fail(fmt::format("fetch failed: HTTP {} {}", t.status, reason_phrase(t.status)),
-                                zt::error_kind::network);
+            if (bad_status) return status_failure();
             return zt::fail(client_text(), zt::error_kind::network);
         }
         return zt::fail("fetch failed: " + client_text(), zt::error_kind::network);
