@@ -324,7 +324,8 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
           if (v === undefined) delete node.expanded;
           else node.expanded = v;
           const after = node.expanded !== false;
-          if (before !== after && tpc && node.children && node.children.length && isDisplayed(node)) {
+          // The root shows its main topics whatever its flag says: it has no children box to toggle.
+          if (before !== after && tpc && node !== zt.nodeData && node.children && node.children.length && isDisplayed(node)) {
             toggleChildrenBox(zt, els, tpc, node, after);
           }
         }

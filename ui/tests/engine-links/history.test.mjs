@@ -239,3 +239,22 @@ test("branches drawn after a patched topic change equal those of a full redraw",
   assert.deepEqual(flat(r.patched.sub), flat(r.expected.sub.map((p) => [p.join(" ")])));
   assert.deepEqual(flat(r.redone.sub), flat(r.redoExpected.sub.map((p) => [p.join(" ")])));
 });
+
+test("a change of the root's expanded flag never duplicates or drops main topics", async () => {
+  await mount();
+  const r = await h.page.evaluate(() => {
+    const zt = window.zt;
+    const count = () => zt.nodes.querySelectorAll(".zt-tpc").length;
+    const before = count();
+    const data = zt.getData();
+    data.nodeData.expanded = false;
+    zt.diffRefresh(data);
+    const collapsed = [count(), zt.nodeData.expanded];
+    data.nodeData.expanded = true;
+    zt.diffRefresh(data);
+    return { before, collapsed, expanded: [count(), zt.nodeData.expanded], layers: Array.from(zt.nodes.children).map((c) => c.getAttribute("class")) };
+  });
+  assert.deepEqual(r.collapsed, [r.before, false]);
+  assert.deepEqual(r.expanded, [r.before, true]);
+  assert.deepEqual(r.layers, ["zt-main lhs", "zt-root", "zt-main rhs", "lines", "label-container", "topiclinks", "summary"]);
+});

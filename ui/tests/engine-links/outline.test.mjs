@@ -323,3 +323,37 @@ test("refuses an engine without history", async () => {
   });
   assert.equal(message, "Outliner: zti.historyStack is missing — create the Zentrove instance with `allowUndo: true` and await `init`");
 });
+
+test("the overlay host makes a view only for a ready engine and reports changes as dirty", async () => {
+  await mount();
+  const r = await h.page.evaluate(async () => {
+    window.outliner.destroy();
+    const zt = window.zt;
+    const parent = document.getElementById("zentrove-app");
+    parent.style.position = "relative";
+    let dirty = 0;
+    const handle = window.engine.mountOutlineView(parent, { zti: zt, ready: false, onDirty: () => dirty++ });
+    const notReady = [handle.outliner === null, !!handle.overlay.querySelector(".outliner-scroll-area")];
+    handle.update({ zti: zt, ready: true, onDirty: () => (dirty += 10), className: "extra" });
+    const view = handle.outliner;
+    const first = handle.overlay.querySelector(".outline-item-topic").textContent;
+    const crumb = handle.overlay.querySelector(".breadcrumb-root").textContent;
+    await zt.reshapeNode(zt.findEle("c"), { topic: "changed" });
+    const rowText = handle.overlay.querySelector('.outline-item-topic[data-item-id="c"]').textContent;
+    const style = getComputedStyle(handle.overlay);
+    const out = { notReady, made: !!view, first, crumb, rowText, dirty, z: style.zIndex, pos: style.position, cls: handle.overlay.className };
+    handle.update({ zti: zt, ready: true, onDirty: () => {}, className: "extra" });
+    out.same = handle.outliner === view;
+    handle.destroy();
+    out.gone = !parent.querySelector(".outline-view-overlay");
+    return out;
+  });
+  assert.deepEqual(r.notReady, [true, true]);
+  assert.ok(r.made && r.same && r.gone);
+  assert.equal(r.first, "Root");
+  assert.equal(r.crumb, "Root");
+  assert.equal(r.rowText, "changed");
+  // The history subscription and the view's change callback both reach the latest onDirty.
+  assert.ok(r.dirty >= 20, String(r.dirty));
+  assert.deepEqual([r.z, r.pos, r.cls], ["40", "absolute", "outline-view-overlay extra"]);
+});
