@@ -315,3 +315,14 @@ test("summaries: removal redraws the rest, collapsing hides a brace and expandin
   });
   assert.deepEqual(r, { hidden: true, back: true, left: ["s"], gone: true, unsel: 1 });
 });
+
+test("with the pointer and keys: a click on a label selects the arrow, Delete removes it, Ctrl+Z brings it back selected", async () => {
+  await mount({ ...map, arrows: [{ id: "k", label: "click me", from: "a1", to: "b1" }] });
+  await h.page.locator('.svg-label[data-type="arrow"]').click();
+  assert.equal(await h.page.evaluate(() => window.zt.currentArrow && window.zt.currentArrow.getAttribute("data-linkid")), "k");
+  await h.page.keyboard.press("Delete");
+  assert.equal(await h.page.evaluate(() => window.zt.arrows.length), 0);
+  await h.page.keyboard.press("Control+z");
+  const r = await h.page.evaluate(() => ({ n: window.zt.arrows.length, cur: window.zt.currentArrow && window.zt.currentArrow.getAttribute("data-linkid") }));
+  assert.deepEqual(r, { n: 1, cur: "k" });
+});
