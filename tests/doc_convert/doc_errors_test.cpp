@@ -73,6 +73,15 @@ TEST(DocErrors, EachSituationAnswersItsText) {
     }
 }
 
+TEST(DocErrors, NotebookCellsOfOddShapeAreSkipped) {
+    temp_folder tmp;
+    const std::string nb = R"({"cells": [{"cell_type": ["markdown"], "source": "x"}, 7, {"cell_type": "markdown", "source": [1, "kept"]},
+                                        {"cell_type": "code", "source": {"a": 1}}], "metadata": {"kernelspec": {"language": 3}}})";
+    const auto md = convert_doc_to_markdown(tmp.write("odd.ipynb", nb));
+    ASSERT_TRUE(md) << md.error().message;
+    EXPECT_EQ(*md, "kept\n");
+}
+
 TEST(DocErrors, MissingFileAndFolderAreIoErrors) {
     temp_folder tmp;
     EXPECT_EQ(convert_doc_to_markdown((tmp.path() / "absent.docx").string()).error().message, "I/O error");

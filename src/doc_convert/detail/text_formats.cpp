@@ -125,7 +125,9 @@ auto notebook_to_markdown(std::string_view bytes) -> zt::result<std::string> {
     std::vector<std::string> blocks;
     for (const auto& cell : *cells) {
         if (!cell.is_object()) continue;
-        const auto type = cell.value("cell_type", std::string());
+        const auto kind = cell.find("cell_type");
+        if (kind == cell.end() || !kind->is_string()) continue;
+        const auto& type = kind->get_ref<const std::string&>();
         std::string source = source_text(cell);
         while (!source.empty() && source.back() == '\n') source.pop_back();
         if (type == "markdown") {
