@@ -15,7 +15,9 @@ function asList(els: TopicElement | TopicElement[] | null | undefined): TopicEle
  */
 export function applySelectionChange(zt: Zentrove, added: TopicElement[], removed: TopicElement[]): void {
   if (added.length) {
-    const fresh = added.filter((e, i) => !zt.currentNodes.includes(e) && added.indexOf(e) === i);
+    // Sets keep a frame of a large box selection linear in the number of topics.
+    const have = new Set(zt.currentNodes);
+    const fresh = added.filter((e) => !have.has(e) && (have.add(e), true));
     if (fresh.length) {
       for (const e of fresh) e.classList.add("selected");
       zt.currentNodes = [...zt.currentNodes, ...fresh];
@@ -23,10 +25,12 @@ export function applySelectionChange(zt: Zentrove, added: TopicElement[], remove
     }
   }
   if (removed.length) {
-    const gone = removed.filter((e, i) => zt.currentNodes.includes(e) && removed.indexOf(e) === i);
+    const have = new Set(zt.currentNodes);
+    const gone = removed.filter((e) => have.has(e) && (have.delete(e), true));
     if (gone.length) {
+      const out = new Set(gone);
       for (const e of gone) e.classList.remove("selected");
-      zt.currentNodes = zt.currentNodes.filter((e) => !gone.includes(e));
+      zt.currentNodes = zt.currentNodes.filter((e) => !out.has(e));
       zt.bus.fire("unselectNodes", gone.map((e) => e.nodeObj));
     }
   }

@@ -1,6 +1,10 @@
 //! The rubber-band rectangle: fed by the engine's pointer handling, reports through events.
 import { Emitter } from "./Emitter";
 import { edgeAxis, mergeStored, panStep, touches, updateSelection } from "./geometry";
+import { RectCache } from "./RectCache";
+
+/** Rectangles read ahead per animation frame while a press waits for the threshold. */
+const READ_AHEAD_PER_FRAME = 1500;
 
 /** A selector, an element, or a list of these. */
 export type Query = string | Element | null | undefined | (string | Element | null | undefined)[];
@@ -10,6 +14,8 @@ export interface PannableMap {
   move(dx: number, dy: number): boolean;
   bus?: { addListener(n: string, fn: (...a: any[]) => void): void; removeListener(n: string, fn?: (...a: any[]) => void): void };
   container?: Element;
+  /** The element that every selectable moves with (the node area); lets rectangles be kept. */
+  nodes?: Element;
 }
 
 /** Options of the component; groups are merged over the defaults one level down. */
@@ -126,6 +132,8 @@ export class SelectionArea extends Emitter {
   private _frameEvent: PointerEvent | null = null;
   private _loopId: number | null = null;
   private _loopEvent: PointerEvent | null = null;
+  private _rects: RectCache;
+  private _readAheadId: number | null = null;
 
   constructor(options: SelectionAreaOptions = {}) {
     super();
@@ -136,6 +144,7 @@ export class SelectionArea extends Emitter {
       if (name !== "constructor" && typeof v === "function") (this as unknown as Record<string, unknown>)[name] = v.bind(this);
     }
     this._options = resolveOptions(options);
+    this._rects = new RectCache(this._options.zentroveInstance?.nodes ?? null);
     const doc = this._options.document;
     this._area = doc.createElement("div");
     this._clippingElement = doc.createElement("div");
@@ -200,6 +209,15 @@ export class SelectionArea extends Emitter {
     this._store.selected = [];
     this._store.changed = { added: [], removed: [] };
     o.document.addEventListener("scroll", this._onScroll, { passive: true });
+    this._rects.clear();
+    this.resolveSelectables();
+    this._rects.prefetch(this._selectables);
+    const ahead = () => {
+      this._readAheadId = null;
+      if (!this._pressed || !this._singleClick) return;
+      if (this._rects.readAhead(READ_AHEAD_PER_FRAME)) this._readAheadId = requestAnimationFrame(ahead);
+    };
+    this._readAheadId = requestAnimationFrame(ahead);
     return true;
   }
 
@@ -266,6 +284,9 @@ export class SelectionArea extends Emitter {
     this._scrollSpeed = { x: 0, y: 0 };
     this._clippingElement.remove();
     this.cancelFrame();
+    if (this._readAheadId != null) cancelAnimationFrame(this._readAheadId);
+    this._readAheadId = null;
+    this._rects.clear();
     this._area.style.display = "none";
     this._pressed = false;
     this._singleClick = true;
@@ -355,7 +376,8 @@ export class SelectionArea extends Emitter {
     this._areaRect = { x: left, y: top, width: Math.max(x1, ax.v) - left, height: Math.max(y1, ay.v) - top };
     const A = { left, top, right: left + this._areaRect.width, bottom: top + this._areaRect.height };
     const st = this._store;
-    const next = updateSelection(this._selectables, (t) => touches(A, t.getBoundingClientRect()), st.stored, st.selected);
+    this._rects.beginFrame();
+    const next = updateSelection(this._selectables, (t) => touches(A, this._rects.rectOf(t)), st.stored, st.selected);
     st.selected = next.selected;
     st.changed = { added: next.added, removed: next.removed };
     this.emit("move", this.payload(evt));

@@ -6,7 +6,8 @@ export class TapDetector {
   lastTapTarget: EventTarget | null = null;
   readonly DOUBLE_CLICK_THRESHOLD = 300;
 
-  constructor(private now: () => number = () => Date.now()) {}
+  // A fine clock: two synthetic releases can fall into one millisecond, which Date.now would call d = 0.
+  constructor(private now: () => number = () => performance.now()) {}
 
   /** Looks at a release; runs `action` on a double tap. */
   detect(e: PointerEvent, action: (e: PointerEvent) => void): void {

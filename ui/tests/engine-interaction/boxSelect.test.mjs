@@ -132,7 +132,8 @@ test("the rectangle grows with the pan, pinned to the boundary, and selects what
   await p.mouse.move(w0.left - 30, w0.top - 5);
   await p.mouse.down();
   await p.mouse.move(w0.right + 20, 760, { steps: 6 });
-  await sleep(800);
+  // The pan runs frame by frame: wait for it to bring the last topic under the rectangle.
+  await p.waitForFunction(() => window.zt.currentNodes.some((e) => e.nodeObj.id === "w13"), null, { timeout: 10000 }).catch(() => {});
   await frame(p);
   const r = await rect(p);
   assert.equal(r.bottom, 700, "pinned to the boundary");
