@@ -258,3 +258,43 @@ test("a change of the root's expanded flag never duplicates or drops main topics
   assert.deepEqual(r.expanded, [r.before, true]);
   assert.deepEqual(r.layers, ["zt-main lhs", "zt-root", "zt-main rhs", "lines", "label-container", "topiclinks", "summary"]);
 });
+
+test("diff refresh edge cases: first child of a leaf, last child removed, moves into collapsed nodes", async () => {
+  await mount();
+  const r = await h.page.evaluate(() => {
+    const zt = window.zt;
+    const d = () => zt.getData();
+    const epd = (id) => {
+      const b = zt.findEle(id).parentElement.querySelector(":scope > .zt-epd");
+      return b ? b.className : null;
+    };
+    const box = (id) => !!zt.findEle(id).parentElement.parentElement.querySelector(":scope > .zt-children");
+    const out = {};
+    let data = d();
+    data.nodeData.children[2].children = [{ id: "c1", topic: "C1" }];
+    zt.diffRefresh(data);
+    out.leaf = [epd("c"), box("c"), !!zt.findEle("c1")];
+    data = d();
+    data.nodeData.children[2].children = [];
+    zt.diffRefresh(data);
+    out.emptied = [epd("c"), box("c")];
+    data = d();
+    const a2 = data.nodeData.children[0].children.pop();
+    data.nodeData.children[1].children.push(a2);
+    zt.diffRefresh(data);
+    out.hidden = [zt.nodes.querySelector('[data-nodeid="zta2"]') === null, zt.getObjById("a2").parent.id];
+    data = d();
+    const c = data.nodeData.children.splice(2, 1)[0];
+    data.nodeData.children[1].children.push(c);
+    data.nodeData.children[1].expanded = true;
+    zt.diffRefresh(data);
+    out.shown = ["a2", "c", "b1"].map((id) => zt.nodes.querySelectorAll(`[data-nodeid="zt${id}"]`).length);
+    out.expanded = epd("b");
+    return out;
+  });
+  assert.deepEqual(r.leaf, ["zt-epd minus", true, true]);
+  assert.deepEqual(r.emptied, [null, false]);
+  assert.deepEqual(r.hidden, [true, "b"]);
+  assert.deepEqual(r.shown, [1, 1, 1]);
+  assert.equal(r.expanded, "zt-epd minus");
+});
