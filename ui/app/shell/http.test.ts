@@ -202,3 +202,30 @@ describe("shell fetch", () => {
     expect([...base64ToBytes(bytesToBase64(all))]).toEqual([...all]);
   });
 });
+
+describe("shell fetch over the fake core", () => {
+  it("streams a stand-in's answer and keeps the scope rule", async () => {
+    const { FakeShell } = await import("./fake/FakeShell");
+    const { installFakeHttp } = await import("./fake/http");
+    const shell = new FakeShell();
+    const seen: string[] = [];
+    installFakeHttp(shell, {
+      fetch: async (input, init) => {
+        seen.push(`${init?.method} ${String(input)} ${new TextDecoder().decode(init?.body as Uint8Array)}`);
+        const body = new ReadableStream<Uint8Array>({
+          start(c) {
+            c.enqueue(new TextEncoder().encode("data: a\n\n"));
+            c.enqueue(new TextEncoder().encode("data: b\n\n"));
+            c.close();
+          },
+        });
+        return new Response(body, { status: 200, headers: { "content-type": "text/event-stream" } });
+      },
+    });
+    setTransport(shell.transport());
+    const res = await fetch("http://127.0.0.1:9/v1/responses", { method: "POST", body: "{}" });
+    expect(await res.text()).toBe("data: a\n\ndata: b\n\n");
+    expect(seen).toEqual(["POST http://127.0.0.1:9/v1/responses {}"]);
+    await expect(fetch("http://example.com/")).rejects.toBe("url not allowed on the configured scope: http://example.com/");
+  });
+});

@@ -58,7 +58,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
 }
 
 /** Bytes of standard Base64. */
-export function base64ToBytes(text: string): Uint8Array {
+export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
   const binary = atob(text);
   const out = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
