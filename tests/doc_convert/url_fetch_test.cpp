@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <chrono>
 #include <string>
 
@@ -145,6 +146,16 @@ TEST(UrlFetch, ConvertsAPageAndAcceptsAnUpperCaseScheme) {
                                         "(KHTML, like Gecko) Chrome/126.0 Safari/537.36\r\n"),
               std::string::npos);
     EXPECT_EQ(server.last_request().find("GET /page HTTP/1.1\r\n"), 0u);
+}
+
+TEST(UrlFetch, GoesDirectWhateverProxyTheEnvironmentNames) {
+    auto server = page_server();
+    // A proxy that answers nothing: the fetch only works if it never goes there.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::setenv(name, "http://127.0.0.1:9", 1);
+    const auto result = convert_url_to_markdown(server.url("/page"), quick());
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->markdown, "# Hello\n\nWorld of pages.\n");
 }
 
 TEST(UrlFetch, SerialisesMarkdownBeforeSparse) {
