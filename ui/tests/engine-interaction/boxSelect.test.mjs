@@ -164,3 +164,20 @@ test("with the right button as selection button, a right drag selects and keeps 
   assert.equal((await view(p)).x - v0.x, 30);
   assert.deepEqual(await selectedIds(p), [], "a left press on the background clears");
 });
+
+test("a map that fits its container does not pan and the clipping box covers the window", async () => {
+  const p = page();
+  await mount(p, "flat", { direction: 1 });
+  await p.mouse.move(300, 600);
+  await p.mouse.down();
+  await p.mouse.move(990, 690, { steps: 5 });
+  await frame(p);
+  await p.mouse.move(995, 695);
+  await sleep(200);
+  const r = await p.evaluate(() => {
+    const clip = document.querySelector(".selection-area").parentElement;
+    return { w: clip.style.width, h: clip.style.height, moves: window.log.filter((e) => e === "move").length };
+  });
+  await p.mouse.up();
+  assert.deepEqual(r, { w: "100%", h: "100%", moves: 0 });
+});

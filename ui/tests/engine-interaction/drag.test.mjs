@@ -168,3 +168,18 @@ test("starting a drag commits an open edit first", async () => {
   await p.mouse.up();
   assert.ok((await takeOps(p)).includes("finishEdit"));
 });
+
+test("the probe bands scale with the zoom: 12 px at zoom 1, 24 px at zoom 2", async () => {
+  const p = page();
+  for (const [zoom, want] of [[1, []], [2, ["B:insert-preview after show"]]]) {
+    await mount(p, "flat", { direction: 1, scaleMax: 2 });
+    await p.evaluate((z) => window.zt.scale(z), zoom);
+    await sleep(50);
+    await pressOn(p, "A");
+    const b = await topicBox(p, "B");
+    await p.mouse.move(b.x, b.bottom + 20, { steps: 4 });
+    assert.deepEqual(await previews(p), want, `zoom ${zoom}`);
+    await p.mouse.up();
+    await sleep(350);
+  }
+});
