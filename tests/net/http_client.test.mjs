@@ -120,6 +120,7 @@ test("a streamed answer reaches the parser event by event, before the server end
     await pump;
     assert.deepEqual(events.slice(1), ['{"choices":[{"delta":{"content":"lo"}}]}', "[DONE]"]);
   } finally {
+    server.closeAllConnections();
     server.close();
   }
 });
@@ -140,7 +141,9 @@ test("an abort stops the transfer at the server", async () => {
     await reader.read();
     controller.abort();
     await assert.rejects(reader.read(), { name: "AbortError" });
-    await Promise.race([gone, new Promise((_, no) => setTimeout(() => no(new Error("the server kept its connection")), 5000))]);
+    let timer;
+    const limit = new Promise((_, no) => (timer = setTimeout(() => no(new Error("the server kept its connection")), 5000)));
+    await Promise.race([gone, limit]).finally(() => clearTimeout(timer));
   } finally {
     server.closeAllConnections?.();
     server.close();
