@@ -2,7 +2,8 @@
 // request's desktop answer, and the edge-to-edge commands refused by the window's access rule.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -12,6 +13,21 @@ const skip = desktopAvailable() ?? false;
 
 function reviewState(profile) {
   return JSON.parse(readFileSync(path.join(profile.appData, "review-prompt.json"), "utf8"));
+}
+
+// The program may still be ending after its session closes; the next start must not hand over to it.
+async function waitUntilEnded(profile) {
+  const lock = path.join(profile.env.XDG_RUNTIME_DIR, "com.halvern.zentrove.lock");
+  for (let i = 0; i < 200; i++) {
+    if (!existsSync(lock)) return;
+    try {
+      execFileSync("flock", ["-n", lock, "true"]);
+      return;
+    } catch {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  throw new Error("the program did not end");
 }
 
 describe("companion plugins", { skip, timeout: 180000 }, () => {
@@ -48,6 +64,7 @@ describe("companion plugins", { skip, timeout: 180000 }, () => {
       assert.equal(reviewState(profile).launchCount, 2);
     } finally {
       await app.close();
+      await waitUntilEnded(profile);
     }
   });
 
@@ -57,6 +74,7 @@ describe("companion plugins", { skip, timeout: 180000 }, () => {
       for (let i = 1; i <= 3; i++) {
         const app = await startDesktop(fresh);
         await app.close();
+        await waitUntilEnded(fresh);
         assert.equal(reviewState(fresh).launchCount, i);
       }
       const state = reviewState(fresh);
