@@ -307,3 +307,24 @@ test("after the map loses the focus mid-gesture the next press starts from Idle"
   await p.mouse.up();
   assert.equal(await p.evaluate(() => window.zt.ptState), 0);
 });
+
+test("a release of another pointer during a node drag ends the drag cleanly", async () => {
+  const p = page();
+  await mount(p, "flat", { direction: 1 });
+  const a = await topicBox(p, "A");
+  await p.mouse.move(a.x, a.y);
+  await p.mouse.down();
+  await p.mouse.move(a.x + 30, a.y + 100, { steps: 4 });
+  assert.equal(await p.evaluate(() => window.zt.dragState.isDragging), true);
+  await touch(p, "pointerup", 9, 10, 10);
+  const r = await p.evaluate(() => ({
+    dragging: window.zt.dragState.isDragging,
+    dragged: window.zt.dragged,
+    ghost: window.zt.container.querySelector(".zentrove-ghost").style.display,
+    opacity: window.zt.findEle("A").parentElement.parentElement.style.opacity,
+    state: window.zt.ptState,
+  }));
+  assert.deepEqual(r, { dragging: false, dragged: null, ghost: "none", opacity: "1", state: 0 });
+  await p.mouse.up();
+  assert.deepEqual(await kids(p, "Root"), ["A", "B", "C"]);
+});
