@@ -1,12 +1,28 @@
 //! Tree helpers over `NodeObj` and the map's text form.
 import type { NodeObj, TopicElement } from "./types";
 
-/** A new node id: the time in base 36, then six random base-36 digits. */
+// Ids made within one millisecond share their time part; those are remembered so none repeats
+// (a large paste makes thousands in one millisecond).
+let issuedAt = -1;
+const issued = new Set<string>();
+
+/** A new node id: the time in base 36, then six random base-36 digits; never one given before. */
 export function generateNodeId(): string {
-  let rand = Math.random().toString(36).slice(2);
-  // A fraction with few digits (rare) is padded so the id keeps its length.
-  while (rand.length < 6) rand += Math.random().toString(36).slice(2);
-  return Date.now().toString(36) + rand.slice(0, 6);
+  const now = Date.now();
+  if (now !== issuedAt) {
+    issuedAt = now;
+    issued.clear();
+  }
+  for (;;) {
+    let rand = Math.random().toString(36).slice(2);
+    // A fraction with few digits (rare) is padded so the id keeps its length.
+    while (rand.length < 6) rand += Math.random().toString(36).slice(2);
+    const id = now.toString(36) + rand.slice(0, 6);
+    if (!issued.has(id)) {
+      issued.add(id);
+      return id;
+    }
+  }
 }
 
 /** The node with `id` in the subtree of `node` (first match in pre-order), or null. */
@@ -46,14 +62,10 @@ export function setExpandedRecursive(node: NodeObj, expanded: boolean, level?: n
   }
 }
 
-/** Gives a node and all its descendants fresh ids, no two alike within the call. */
-export function renewIds(node: NodeObj, given: Set<string> = new Set()): void {
-  // Ids made within one millisecond share their time part: a repeat would give two nodes one id.
-  let id = generateNodeId();
-  while (given.has(id)) id = generateNodeId();
-  given.add(id);
-  node.id = id;
-  if (node.children) for (const child of node.children) renewIds(child, given);
+/** Gives a node and all its descendants fresh ids. */
+export function renewIds(node: NodeObj): void {
+  node.id = generateNodeId();
+  if (node.children) for (const child of node.children) renewIds(child);
 }
 
 /** Deep copy in which no key named `parent` remains. */

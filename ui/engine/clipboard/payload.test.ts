@@ -45,7 +45,7 @@ describe("isWellFormed", () => {
 });
 
 describe("fresh ids of pasted copies", () => {
-  it("never repeat within one subtree, even when the generator does", async () => {
+  it("never repeat within one paste, even when the random source does", async () => {
     const { renewIds } = await import("../model");
     const { vi } = await import("vitest");
     const real = Math.random;
@@ -53,9 +53,12 @@ describe("fresh ids of pasted copies", () => {
     const spy = vi.spyOn(Math, "random").mockImplementation(() => seq.shift() ?? real());
     const now = vi.spyOn(Date, "now").mockReturnValue(1700000000000);
     try {
-      const node = { id: "a", topic: "a", children: [{ id: "a", topic: "b" }, { id: "a", topic: "c" }] };
+      const node = { id: "a", topic: "a", children: [{ id: "a", topic: "b" }] };
+      const other = { id: "a", topic: "c" };
+      // One subtree, then another in the same millisecond, as a paste of two topics does.
       renewIds(node);
-      const ids = [node.id, ...node.children.map((c) => c.id)];
+      renewIds(other);
+      const ids = [node.id, node.children[0].id, other.id];
       expect(new Set(ids).size).toBe(3);
       expect(ids).not.toContain("a");
     } finally {
