@@ -80,6 +80,18 @@ describe("SelectionArea", () => {
     expect(area.stop(new PointerEvent("pointerup"))).toBe(false);
   });
 
+  it("selects only the topics of its own map when a selector matches several", () => {
+    const mine = document.createElement("div");
+    const theirs = document.createElement("div");
+    for (const host of [mine, theirs]) {
+      host.innerHTML = '<div class="item"></div><div class="item"></div>';
+      document.body.appendChild(host);
+    }
+    const area = new SelectionArea({ selectables: ".item", zentroveInstance: { move: () => false, container: mine } });
+    area.resolveSelectables();
+    expect(area._selectables).toEqual(Array.from(mine.children));
+  });
+
   it("options merge one level down and a partial threshold is completed with 10", () => {
     const area = new SelectionArea({ behaviour: { startThreshold: { x: 3 }, scrolling: { startScrollMargins: { y: 7 } } } });
     expect(area._options.startThreshold).toEqual({ x: 3, y: 10 });
