@@ -48,6 +48,14 @@ interface BodyChunk {
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
 
+// A response dropped without reading its body would keep its transfer waiting in the core.
+const abandoned =
+  typeof FinalizationRegistry === "undefined"
+    ? null
+    : new FinalizationRegistry<number>((rid) => {
+        void invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
+      });
+
 /** Standard Base64 of bytes. */
 export function bytesToBase64(bytes: Uint8Array): string {
   let text = "";
@@ -199,6 +207,7 @@ export async function fetch(input: string | URL | Request, init: ShellRequestIni
   const status = head.status >= 200 && head.status <= 599 ? head.status : 200;
   const response = new Response(nullBody ? null : stream, { status, statusText: head.statusText, headers: responseHeaders });
   Object.defineProperty(response, "url", { value: head.url });
+  if (!nullBody) abandoned?.register(response, rid);
   if (status !== head.status) Object.defineProperty(response, "status", { value: head.status });
   return response;
 }

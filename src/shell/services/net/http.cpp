@@ -62,9 +62,10 @@ public:
             send.swap(send_);
             if (chunks_.empty()) read.swap(read_);
         }
+        // Forgotten before answering, so the page's next call already finds the request gone.
+        if ((send && !head_) || read) forget();
         if (send && !head_) send->reject(error_.value_or("the connection ended before a response arrived"));
         if (read) answer_end(*read);
-        if ((send && !head_) || read) forget();
     }
 
     void send(reply answer) {
@@ -78,8 +79,8 @@ public:
         if (ended_) {
             auto e = error_.value_or("the connection ended before a response arrived");
             lock.unlock();
-            answer.reject(e);
-            return forget();
+            forget();
+            return answer.reject(e);
         }
         if (send_) return lock.unlock(), answer.reject("a response is already awaited for this request");
         send_ = std::move(answer);
@@ -103,8 +104,8 @@ public:
         }
         if (ended_) {
             lock.unlock();
-            answer_end(answer);
             forget();
+            answer_end(answer);
             return;
         }
         if (read_) return lock.unlock(), answer.reject("a body read is already waiting for this request");

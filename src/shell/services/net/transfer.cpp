@@ -327,9 +327,9 @@ void transfer::run(request req, transfer_sink& sink) {
         }
         if (code != CURLE_OK) {
             std::string detail = h.errbuf[0] ? std::string(h.errbuf) : curl_easy_strerror(code);
-            auto kind = code == CURLE_OPERATION_TIMEDOUT ? error_kind::network : error_kind::network;
-            if (h.head_delivered) return finish(fail(fmt::format("error reading the response body of {}: {}", url, detail), kind));
-            return finish(fail(fmt::format("error sending request for url ({}): {}", url, detail), kind));
+            if (h.head_delivered)
+                return finish(fail(fmt::format("error reading the response body of {}: {}", url, detail), error_kind::network));
+            return finish(fail(fmt::format("error sending request for url ({}): {}", url, detail), error_kind::network));
         }
         h.deliver_head();
         return finish({});
