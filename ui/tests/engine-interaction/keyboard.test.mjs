@@ -239,3 +239,19 @@ test("a read-only map has no working keys; a host key map replaces built-in keys
   await p.keyboard.press("Tab");
   assert.deepEqual(await kids(p, "A"), []);
 });
+
+test("Cmd works like Ctrl; a chord on a map without main topics ends without a change", async () => {
+  const p = page();
+  await mount(p, "flat", { direction: 1 });
+  await p.keyboard.press("Meta+=");
+  assert.equal((await view(p)).scale.toFixed(2), "1.10");
+  await p.keyboard.press("Meta+ArrowLeft");
+  assert.equal(await p.evaluate(() => window.zt.direction), 0);
+  await mount(p, { nodeData: { id: "solo", topic: "Solo" } }, { direction: 1 });
+  await p.keyboard.press("Control+=");
+  await p.keyboard.press("Control+k");
+  await p.keyboard.press("2");
+  await p.keyboard.press("Control+0");
+  assert.deepEqual(await p.evaluate(() => window.ops), []);
+  assert.equal((await view(p)).scale, 1, "the chord had ended, so Ctrl+0 reset the zoom");
+});
