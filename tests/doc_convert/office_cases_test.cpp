@@ -72,6 +72,12 @@ TEST(OfficeDetails, WordCases) {
               "<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr>" + p(r("hidden")) + "</w:tc><w:tc>" + p(r("y | z")) + "</w:tc></w:tr></w:tbl>"),
          "| wide |  |\n| --- | --- |\n| tall | x |\n|  | y \\| z |\n"},
         {"empty paragraphs vanish", word(p("") + p(r("  ")) + p(r("text"))), "text\n"},
+        {"text boxes follow their paragraph once",
+         word(p(r("Intro") + "<w:r><mc:AlternateContent xmlns:mc=\"mc\"><mc:Choice><w:drawing><wp:anchor xmlns:wp=\"wp\"><a:graphic xmlns:a=\"a\"><a:graphicData>"
+                "<wps:wsp xmlns:wps=\"wps\"><wps:txbx><w:txbxContent>" + p(r("Boxed", "<w:b/>")) + "</w:txbxContent></wps:txbx></wps:wsp>"
+                "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox xmlns:v=\"v\"><w:txbxContent>" +
+                p(r("Boxed", "<w:b/>")) + "</w:txbxContent></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r>") + p(r("After"))),
+         "Intro\n\n**Boxed**\n\nAfter\n"},
         {"endnotes",
          word(p(r("claim") + "<w:r><w:endnoteReference w:id=\"4\"/></w:r>"), "",
               R"(<Relationship Id="rE" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes" Target="endnotes.xml"/>)",

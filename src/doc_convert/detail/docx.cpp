@@ -107,6 +107,8 @@ private:
         std::string href;
     };
     std::vector<field> fields_;
+    // Text boxes met inside the runs of the paragraph being read; written after it.
+    std::vector<pugi::xml_node> boxes_;
     std::map<std::string, std::array<long, max_levels>> start_overrides_;
 
     auto find_main_part() -> std::string {
@@ -249,9 +251,17 @@ private:
     }
 
     void paragraph(pugi::xml_node p, int depth) {
+        boxes_.clear();
+        std::string text(trim(paragraph_text(p, depth)));
+        std::vector<pugi::xml_node> boxes;
+        boxes.swap(boxes_);
+        paragraph_block(p, std::move(text));
+        for (pugi::xml_node box : boxes) block_children(box, depth + 1);
+    }
+
+    void paragraph_block(pugi::xml_node p, std::string text) {
         const pugi::xml_node ppr = child_named(p, "pPr");
         const std::string style_id = attr_named(child_named(ppr, "pStyle"), "val").value();
-        std::string text(trim(paragraph_text(p, depth)));
         if (text.empty()) return;
 
         if (const int level = heading_level(style_id, ppr); level > 0) {
@@ -418,6 +428,10 @@ private:
                 if (!fields_.empty() && !fields_.back().in_result) fields_.back().instruction += c.text().get();
                 continue;
             }
+            if (name == "drawing" || name == "pict" || name == "AlternateContent") {
+                collect_boxes(c);
+                continue;
+            }
             if (field_hidden()) continue;
             run_piece piece = base;
             piece.href = field_href(href);
@@ -447,6 +461,29 @@ private:
                 continue;
             }
             out.push_back(std::move(piece));
+        }
+    }
+
+    // Text boxes under a drawing; of alternate content only the first choice counts, since the
+    // fallback repeats the same box in older markup.
+    void collect_boxes(pugi::xml_node root) {
+        std::vector<pugi::xml_node> stack{root};
+        while (!stack.empty() && boxes_.size() < 256) {
+            const pugi::xml_node n = stack.back();
+            stack.pop_back();
+            const auto name = local_name(n.name());
+            if (name == "txbxContent") {
+                boxes_.push_back(n);
+                continue;
+            }
+            if (name == "AlternateContent") {
+                if (auto choice = child_named(n, "Choice")) stack.push_back(choice);
+                continue;
+            }
+            std::vector<pugi::xml_node> kids;
+            for (pugi::xml_node k : n.children())
+                if (k.type() == pugi::node_element) kids.push_back(k);
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
         }
     }
 
