@@ -313,7 +313,7 @@ private:
         for (int i = 0; i < shown; ++i) indent += marker_width_[static_cast<std::size_t>(i)];
         marker_width_[static_cast<std::size_t>(shown)] = marker.size();
         const std::string pad(indent, ' ');
-        blocks_.push_back({pad + marker + indent_following_lines(text, pad + std::string(marker.size(), ' ')), true});
+        blocks_.push_back({pad + marker + indent_following_lines(escape_block_start(std::move(text)), pad + std::string(marker.size(), ' ')), true});
     }
 
     auto paragraph_text(pugi::xml_node p, int depth) -> std::string {

@@ -129,7 +129,7 @@ private:
             if (bullet) {
                 const std::string pad(static_cast<std::size_t>(level) * 2, ' ');
                 if (!list_text.empty()) list_text += '\n';
-                list_text += pad + "- " + indent_following_lines(text, pad + "  ");
+                list_text += pad + "- " + indent_following_lines(escape_block_start(text), pad + "  ");
             } else {
                 flush_list();
                 blocks_.push_back(escape_block_start(text));
