@@ -328,3 +328,25 @@ test("a release of another pointer during a node drag ends the drag cleanly", as
   await p.mouse.up();
   assert.deepEqual(await kids(p, "Root"), ["A", "B", "C"]);
 });
+
+test("touch: a double tap on a topic edits it; destroying mid-gesture leaves nothing running", async () => {
+  const p = page();
+  await mount(p, "flat", { direction: 1 });
+  const a = await topicBox(p, "A");
+  for (let i = 0; i < 2; i++) {
+    await touch(p, "pointerdown", 1, a.x, a.y);
+    await touch(p, "pointerup", 1, a.x, a.y);
+  }
+  assert.equal(await p.evaluate(() => document.activeElement?.id), "input-box");
+  assert.deepEqual(await selectedIds(p), ["A"]);
+  await p.keyboard.press("Escape");
+  await sleep(350);
+  await touch(p, "pointerdown", 1, a.x, a.y);
+  await p.mouse.move(300, 300);
+  await p.mouse.down({ button: "right" });
+  await p.evaluate(() => window.zt.destroy());
+  await p.mouse.up({ button: "right" });
+  await sleep(650);
+  assert.deepEqual(harness().errors.map(String), [], "no timer ran into the destroyed engine");
+  await mount(p, "flat", { direction: 1 });
+});
