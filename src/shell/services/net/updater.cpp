@@ -230,6 +230,8 @@ private:
             uint64_t rid = 0;
             {
                 std::lock_guard lock(mutex_);
+                // A new check supersedes the releases earlier checks found, unless one is being installed.
+                std::erase_if(pending_, [](const auto& kv) { return !kv.second.busy; });
                 rid = next_++;
                 pending_[rid] = update;
             }
