@@ -104,6 +104,8 @@ TEST(headless, display_services_say_why_they_cannot_work) {
 }
 
 TEST(secrets, are_reachable_from_the_window_and_survive_a_restart) {
+    // Without a session bus the library would try to start one on the display and wait.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
     temp_env env;
     const std::string key = fmt::format("aiModelApiKey:test-{:x}", std::random_device{}());
     const std::string value = fmt::format("sk-test-{:x}{:x}", std::random_device{}(), std::random_device{}());
