@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
 
     auto a = zt::lib::assemble();
     zt::shell::plugin_host host;
+    for (auto& p : a.core_services) host.add(std::move(p));
     for (auto& p : a.services) host.add(std::move(p));
     host.set_core_handler(std::move(a.commands));
     std::mutex out_mutex;
