@@ -9,6 +9,7 @@
 #include "shell/page_scripts.hpp"
 #include "shell/services/net/net.hpp"
 #include "shell/services/registered_only.hpp"
+#include "shell/services/services.hpp"
 #include "shell/single_instance.hpp"
 #ifdef ZT_HAVE_ROUTER
 #include "lib/router/command_router.hpp"
@@ -25,22 +26,6 @@ namespace zt::lib {
 namespace {
 
 using shell::services::registered_only;
-
-/// "log": level Info, every rotated file kept, records to standard output and to
-/// <app log folder>/Zentrove.log.
-class log_service final : public shell::plugin {
-public:
-    [[nodiscard]] auto name() const -> std::string override { return "log"; }
-    auto setup(shell::application& app) -> result<void> override {
-        auto folder = paths::app_log_dir();
-        if (!folder) return fail(folder.error());
-        log::options o;
-        o.folder = *folder;
-        o.file_stem = app.context().package.name;
-        o.max_level = log::level::info;
-        return log::init(o);
-    }
-};
 
 auto core_commands(shell::core_call& c) -> bool {
 #ifdef ZT_HAVE_ROUTER
@@ -60,8 +45,8 @@ auto core_commands(shell::core_call& c) -> bool {
 auto assemble() -> shell::assembly {
     shell::assembly a;
     auto add = [&](shell::plugin_ptr p) { a.services.push_back(std::move(p)); };
-    add(std::make_unique<registered_only>("clipboard-manager"));
-    add(std::make_unique<log_service>());
+    add(shell::services::make_clipboard_service());
+    add(shell::services::make_log_service());
     add(shell::net::make_upload_service());
 #ifdef ZT_HAVE_PLUGIN_ZENTROVE
     add(plugins::zentrove_plugin_init());
@@ -79,13 +64,16 @@ auto assemble() -> shell::assembly {
             on_second_instance(app, std::move(args), std::move(cwd));
         }));
     add(std::make_unique<shell::deep_link_service>());
-    add(std::make_unique<registered_only>("os"));
+    add(shell::services::make_os_service());
     a.commands = core_commands;  // step 10: the core's own commands
-    add(std::make_unique<registered_only>("dialog", shell::dialog_page_script()));
-    add(std::make_unique<registered_only>("fs"));
-    add(std::make_unique<registered_only>("opener", shell::opener_page_script()));
+    add(shell::services::make_dialog_service(shell::dialog_page_script()));
+    add(shell::services::make_fs_service());
+    add(shell::services::make_opener_service(shell::opener_page_script()));
     add(shell::net::make_http_service());
     a.setup_hook = [](shell::application& app) { return setup_hook(app); };
+    a.core_services.push_back(shell::services::make_window_service());
+    a.core_services.push_back(shell::services::make_path_service());
+    a.core_services.push_back(shell::services::make_app_service());
     return a;
 }
 
