@@ -1,0 +1,173 @@
+// The shell's standard services in the real program, called from the window's page as the interface
+// calls them: files inside and outside the scope, paths, app and OS facts, the log, the window, the
+// clipboard, the page's confirm, and secrets that survive a restart and stay out of every file.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { desktopAvailable, startDesktop, tempProfile } from "./harness.mjs";
+
+const skip = desktopAvailable() ?? false;
+const AppData = 14; // BaseDirectory.AppData of ui/app/shell/baseDir.ts
+
+// The program may still be ending after its session closes; the next start must not hand over to it.
+async function waitUntilEnded(profile) {
+  const lock = path.join(profile.env.XDG_RUNTIME_DIR, "com.halvern.zentrove.lock");
+  for (let i = 0; i < 200; i++) {
+    if (!existsSync(lock)) return;
+    try {
+      execFileSync("flock", ["-n", lock, "true"]);
+      return;
+    } catch {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  throw new Error("the program did not end");
+}
+
+function* files(dir) {
+  for (const name of readdirSync(dir)) {
+    const p = path.join(dir, name);
+    const st = statSync(p, { throwIfNoEntry: false });
+    if (!st) continue;
+    if (st.isDirectory()) yield* files(p);
+    else if (st.isFile()) yield p;
+  }
+}
+
+describe("standard services", { skip, timeout: 240000 }, () => {
+  let profile;
+  let app;
+
+  before(async () => {
+    profile = tempProfile();
+    app = await startDesktop(profile, { extraEnv: { LANG: "de_DE.UTF-8", LC_ALL: "", LC_MESSAGES: "" } });
+  });
+
+  after(async () => {
+    await app?.close();
+    if (profile) await waitUntilEnded(profile).catch(() => {});
+    profile?.cleanup();
+  });
+
+  test("files round trip inside the application data folder", async () => {
+    const options = { baseDir: AppData };
+    assert.deepEqual(await app.invoke("plugin:fs|mkdir", { path: "maps", options: { baseDir: AppData, recursive: true } }), {
+      ok: null,
+    });
+    assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: "maps/m.json", data: "{\"ü\":1}", options }), {
+      ok: null,
+    });
+    assert.equal(readFileSync(path.join(profile.appData, "maps", "m.json"), "utf8"), "{\"ü\":1}");
+    assert.deepEqual(await app.invoke("plugin:fs|read_text_file", { path: "maps/m.json", options }), { ok: "{\"ü\":1}" });
+    assert.deepEqual(await app.invoke("plugin:fs|write_file", { path: "maps/b.bin", data: [0, 255, 7], options }), {
+      ok: null,
+    });
+    assert.deepEqual(await app.invoke("plugin:fs|read_file", { path: "maps/b.bin", options }), { ok: [0, 255, 7] });
+    assert.deepEqual(await app.invoke("plugin:fs|exists", { path: "maps/m.json", options }), { ok: true });
+    const listing = await app.invoke("plugin:fs|read_dir", { path: "maps", options });
+    assert.deepEqual(listing.ok.map((e) => e.name).sort(), ["b.bin", "m.json"]);
+    assert.deepEqual(await app.invoke("plugin:fs|remove", { path: "maps", options: { baseDir: AppData, recursive: true } }), {
+      ok: null,
+    });
+    assert.equal(existsSync(path.join(profile.appData, "maps")), false);
+  });
+
+  test("paths outside the scope and bad arguments are refused before any file is touched", async () => {
+    assert.deepEqual(await app.invoke("plugin:fs|read_text_file", { path: "/etc/passwd", options: {} }), {
+      error: "forbidden path: /etc/passwd",
+    });
+    const escape = await app.invoke("plugin:fs|write_text_file", {
+      path: "../../escaped.txt",
+      data: "x",
+      options: { baseDir: AppData },
+    });
+    assert.match(escape.error, /^forbidden path: /);
+    assert.equal(existsSync(path.join(profile.root, "escaped.txt")), false);
+    assert.deepEqual(await app.invoke("plugin:fs|write_file", { path: "x.bin", data: [1, 999], options: { baseDir: AppData } }), {
+      error: "invalid args `data` for command `write_file`: invalid value: integer `999`, expected u8",
+    });
+    assert.equal(existsSync(path.join(profile.appData, "x.bin")), false);
+  });
+
+  test("paths, app and OS facts", async () => {
+    assert.deepEqual(await app.invoke("plugin:path|resolve_directory", { directory: AppData }), { ok: profile.appData });
+    assert.deepEqual(await app.invoke("plugin:path|join", { paths: [profile.appData, "maps", "a.json"] }), {
+      ok: path.join(profile.appData, "maps", "a.json"),
+    });
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: "1.11.2" });
+    assert.deepEqual(await app.invoke("plugin:app|name"), { ok: "Zentrove" });
+    assert.deepEqual(await app.invoke("plugin:os|locale"), { ok: "de-DE" });
+    assert.deepEqual(await app.invoke("plugin:os|platform"), { ok: "linux" });
+    assert.deepEqual(await app.invoke("plugin:deep-link|get_current"), { ok: null });
+  });
+
+  test("page records reach the log file", async () => {
+    assert.deepEqual(await app.invoke("plugin:log|log", { level: 4, message: "from the page" }), { ok: null });
+    await app.waitFor(() => existsSync(profile.logFile) && readFileSync(profile.logFile, "utf8").includes("from the page"), {
+      what: "the record in the log file",
+    });
+    assert.match(readFileSync(profile.logFile, "utf8"), /\]\[webview\]\[WARN\] from the page/);
+  });
+
+  test("window state and the clipboard", async () => {
+    assert.deepEqual(await app.invoke("plugin:window|is_fullscreen", { label: "main" }), { ok: false });
+    for (const c of ["unminimize", "show", "set_focus"])
+      assert.deepEqual(await app.invoke(`plugin:window|${c}`, { label: "main" }), { ok: null }, c);
+    assert.deepEqual(await app.invoke("plugin:window|set_fullscreen", { label: "main", value: false }), { ok: null });
+    assert.deepEqual(await app.invoke("plugin:clipboard-manager|write_text", { text: "Zentrove ✓" }), { ok: null });
+    assert.deepEqual(await app.invoke("plugin:clipboard-manager|read_text"), { ok: "Zentrove ✓" });
+  });
+
+  test("the window's size changes reach the page", async () => {
+    await app.recordEvent("window://resized");
+    try {
+      await app.command("POST", "/window/rect", { width: 900, height: 700 });
+    } catch (e) {
+      test.skip?.(`the driver cannot resize: ${e.message}`);
+      return;
+    }
+    const events = await app.waitFor(async () => {
+      const got = await app.events("window://resized");
+      return got.length > 0 ? got : null;
+    }, { what: "a resize event" });
+    assert.equal(events.at(-1).label, "main");
+    assert.equal(typeof events.at(-1).width, "number");
+  });
+
+  test("the page's confirm is refused by the access rule", async () => {
+    const r = await app.executeAsync(
+      `const done = arguments[0];
+       window.confirm("Sure?").then((ok) => done({ ok }), (error) => done({ error }));`,
+    );
+    assert.deepEqual(r, { error: "Command plugin:dialog|confirm not allowed by ACL" });
+  });
+
+  test("secrets survive a restart and appear in no file", async (t) => {
+    const value = `sk-e2e-${Math.random().toString(36).slice(2)}${Date.now()}`;
+    const set = await app.invoke("set_secret", { key: "openaiKey", value });
+    if (set.error && /Secret|secret service|D-Bus|dbus/i.test(set.error)) {
+      t.skip(`no Secret Service: ${set.error}`);
+      return;
+    }
+    assert.deepEqual(set, { ok: null });
+    await app.close();
+    await waitUntilEnded(profile);
+    app = await startDesktop(profile);
+    assert.deepEqual(await app.invoke("get_secret", { key: "openaiKey" }), { ok: value });
+    const inStorage = await app.execute(
+      `const v = arguments[0];
+       const all = [];
+       for (const s of [localStorage, sessionStorage])
+         for (let i = 0; i < s.length; i++) all.push(s.key(i), s.getItem(s.key(i)));
+       return all.some((x) => String(x).includes(v));`,
+      [value],
+    );
+    assert.equal(inStorage, false);
+    assert.deepEqual(await app.invoke("delete_secret", { key: "openaiKey" }), { ok: null });
+    for (const f of files(profile.root)) assert.equal(readFileSync(f).includes(value), false, f);
+  });
+});
