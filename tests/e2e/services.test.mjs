@@ -122,20 +122,22 @@ describe("standard services", { skip, timeout: 240000 }, () => {
     assert.deepEqual(await app.invoke("plugin:clipboard-manager|read_text"), { ok: "Zentrove ✓" });
   });
 
-  test("the window's size changes reach the page", async () => {
+  test("the window's size changes reach the page", async (t) => {
     await app.recordEvent("window://resized");
     try {
       await app.command("POST", "/window/rect", { width: 900, height: 700 });
     } catch (e) {
-      test.skip?.(`the driver cannot resize: ${e.message}`);
+      t.skip(`the driver cannot resize the window: ${e.message}`);
       return;
     }
-    const events = await app.waitFor(async () => {
-      const got = await app.events("window://resized");
-      return got.length > 0 ? got : null;
-    }, { what: "a resize event" });
+    const events = await app.waitFor(
+      async () => {
+        const got = await app.events("window://resized");
+        return got.some((e) => e.width === 900 && e.height === 700) ? got : null;
+      },
+      { what: "a resize event of 900 by 700" },
+    );
     assert.equal(events.at(-1).label, "main");
-    assert.equal(typeof events.at(-1).width, "number");
   });
 
   test("the page's confirm is refused by the access rule", async () => {
