@@ -105,15 +105,16 @@ test("near an edge the map pans each frame by the depth past the 50 px band over
     await frame(p);
     // The loop starts at the move after a frame that found the pointer in the band.
     await p.mouse.move(x, 421);
-    const r = await p.evaluate(async () => {
+    const r = await p.evaluate(async (want) => {
       const zt = window.zt;
       const steps = [];
       const note = (d) => steps.push(d.dx);
       zt.bus.addListener("move", note);
-      await new Promise((r) => setTimeout(r, 200));
+      const t0 = performance.now();
+      while (steps.length < 4 && performance.now() - t0 < (want ? 5000 : 200)) await new Promise((r) => setTimeout(r, 20));
       zt.bus.removeListener("move", note);
       return steps;
-    });
+    }, step !== 0);
     await p.mouse.up();
     if (step === 0) assert.deepEqual(r, [], `x ${x}: no pan`);
     else {

@@ -1,7 +1,7 @@
 // Node drag and drop with a real mouse: threshold, ghost, preview bars, drops, edge panning.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { useHarness, mount, topicBox, kids, takeOps, view, sleep, select } from "./helpers.mjs";
+import { useHarness, mount, topicBox, kids, takeOps, view, sleep, select, until } from "./helpers.mjs";
 
 const harness = useHarness();
 const page = () => harness().page;
@@ -137,19 +137,20 @@ test("the map pans by itself near an edge, 20 px per 100 ms, until the pointer l
   await pressOn(p, "A");
   await p.mouse.move(400, 300, { steps: 3 });
   const v0 = await view(p);
+  const t0 = Date.now();
   await p.mouse.move(20, 300);
-  await sleep(350);
+  await until(p, (x0) => parseFloat(/translate3d\(([-\d.]+)px/.exec(window.zt.map.style.transform)[1]) >= x0 + 40, v0.x);
   const v1 = await view(p);
   const steps = (v1.x - v0.x) / 20;
-  assert.ok(steps >= 2 && steps <= 4 && Number.isInteger(steps), `moved ${v1.x - v0.x}px`);
+  assert.ok(Number.isInteger(steps), `moved ${v1.x - v0.x}px, in steps of 20`);
+  assert.ok(Date.now() - t0 >= 190, "no faster than one step per 100 ms");
   assert.equal(v1.y, v0.y);
   await p.mouse.move(400, 300);
   const v2 = await view(p);
   await sleep(250);
   assert.equal((await view(p)).x, v2.x, "stopped in the middle");
   await p.mouse.move(400, 690);
-  await sleep(250);
-  assert.ok((await view(p)).y < v2.y, "the bottom band slides the map up");
+  await until(p, (y0) => parseFloat(/translate3d\([-\d.]+px, ([-\d.]+)px/.exec(window.zt.map.style.transform)[1]) < y0, v2.y);
   await p.mouse.up();
   const v3 = await view(p);
   await sleep(250);

@@ -82,3 +82,8 @@ export async function takeOps(page) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Waits until `fn(arg)` holds in the page (timers and frames run late on a busy machine). */
+export async function until(page, fn, arg, timeout = 10000) {
+  await page.waitForFunction(fn, arg, { timeout, polling: 20 });
+}

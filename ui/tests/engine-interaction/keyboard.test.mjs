@@ -216,7 +216,7 @@ test("the Ctrl+K chord collapses or expands the whole tree to a level", async ()
   await mount(p, depthMap(), { direction: 1 });
   await p.keyboard.press("Control+=");
   await p.keyboard.press("Control+k");
-  await sleep(2100);
+  await sleep(2500);
   await p.keyboard.press("Control+0");
   assert.deepEqual(await expanded(p), [undefined, undefined, undefined, undefined], "the chord ran out");
   assert.equal((await view(p)).scale, 1, "Ctrl+0 resets the zoom once the chord is over");

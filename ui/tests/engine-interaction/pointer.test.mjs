@@ -1,7 +1,7 @@
 // Pointer gestures: right-drag panning against the context menu, wheel, Space, expanders, touch.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { useHarness, mount, topicBox, selectedIds, kids, takeOps, view, sleep, select } from "./helpers.mjs";
+import { useHarness, mount, topicBox, selectedIds, kids, takeOps, view, sleep, select, until } from "./helpers.mjs";
 
 const harness = useHarness();
 const page = () => harness().page;
@@ -42,14 +42,12 @@ test("a right-button drag pans and asks for no menu; a right click asks after 20
   const b = await topicBox(p, "B");
   await p.mouse.click(b.x, b.y, { button: "right" });
   assert.equal(await menus(p), 0, "the request waits");
-  await sleep(300);
-  assert.equal(await menus(p), 1);
+  await until(p, () => window.log.filter((e) => e === "showContextMenu").length === 1);
   assert.deepEqual(await selectedIds(p), ["A", "B"], "a selected topic of a multiple selection keeps the selection");
   const c = await topicBox(p, "C");
   await p.evaluate(() => window.addEventListener("contextmenu", (e) => (window.contextPrevented = e.defaultPrevented), { once: true }));
   await p.mouse.click(c.x, c.y, { button: "right" });
-  await sleep(300);
-  assert.equal(await menus(p), 2);
+  await until(p, () => window.log.filter((e) => e === "showContextMenu").length === 2);
   assert.deepEqual(await selectedIds(p), ["C"], "an unselected topic is selected first");
   assert.equal(await p.evaluate(() => window.contextPrevented), true, "the web view's own menu never opens");
   await mount(p, "flat", { direction: 1, editable: false });
@@ -230,7 +228,7 @@ test("touch: a tap on the background clears, a long press drags at once, moving 
   const a = await topicBox(p, "A");
   const c = await topicBox(p, "C");
   await touch(p, "pointerdown", 1, a.x, a.y);
-  await sleep(560);
+  await until(p, () => window.zt.dragState.isDragging);
   const g = await p.evaluate(() => ({ shown: window.zt.dragState.isDragging, display: window.zt.container.querySelector(".zentrove-ghost").style.display, state: window.zt.ptState }));
   assert.deepEqual(g, { shown: true, display: "block", state: 3 });
   await touch(p, "pointermove", 1, c.x, c.y);
@@ -276,8 +274,7 @@ test("touch: two fingers pinch-zoom around their midpoint and cancel a long pres
   await sleep(350);
   const a = await topicBox(p, "A");
   await touch(p, "pointerdown", 1, a.x, a.y);
-  await sleep(560);
-  assert.equal(await p.evaluate(() => window.zt.dragState.isDragging), true);
+  await until(p, () => window.zt.dragState.isDragging);
   await touch(p, "pointerdown", 2, a.x + 80, a.y + 80);
   const r = await p.evaluate(() => ({ dragging: window.zt.dragState.isDragging, ghost: window.zt.container.querySelector(".zentrove-ghost").style.display }));
   assert.deepEqual(r, { dragging: false, ghost: "none" });
