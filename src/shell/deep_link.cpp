@@ -193,6 +193,33 @@ void deep_link_service::handle(const plugin_call& call, reply answer) {
         auto links = current();
         return answer.resolve(links ? nlohmann::json(*links) : nlohmann::json(nullptr));
     }
+    if (call.command == "register" || call.command == "is_registered") {
+        if (!call.args.is_object() || !call.args.contains("protocol"))
+            return answer.reject(fmt::format("invalid args `protocol` for command `{0}`: command {0} missing required key "
+                                             "protocol", call.command));
+        auto it = call.args.find("protocol");
+        if (!it->is_string())
+            return answer.reject(fmt::format("invalid args `protocol` for command `{}`: invalid type: {}, expected a string",
+                                             call.command, it->dump()));
+        const auto scheme = it->get<std::string>();
+        // Only the application's own schemes: a page must not take over other links of the desktop.
+        if (std::find(schemes_.begin(), schemes_.end(), scheme) == schemes_.end())
+            return answer.reject(fmt::format("the scheme {} is not one of this application's link schemes", scheme));
+        if (call.command == "is_registered") {
+            auto config_home = paths::config_home();
+            if (!config_home) return answer.reject(config_home.error().message);
+            auto lines = split_lines(read_or_empty(*config_home / "mimeapps.list"));
+            auto handler = get_group_key(lines, "Default Applications", fmt::format("x-scheme-handler/{}", scheme));
+            return answer.resolve(handler && *handler == identifier_ + ".desktop");
+        }
+        auto exe = current_executable();
+        if (!exe) return answer.reject(exe.error().message);
+        auto data_home = paths::data_home();
+        if (!data_home) return answer.reject(data_home.error().message);
+        auto config_home = paths::config_home();
+        if (!config_home) return answer.reject(config_home.error().message);
+        return answer.settle(register_link_scheme(scheme, identifier_, app_name_, *exe, *data_home, *config_home));
+    }
     answer.reject(command_not_found(call.command));
 }
 
