@@ -126,3 +126,28 @@ TEST(secrets, are_reachable_from_the_window_and_survive_a_restart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(deep_link_service, register_writes_only_the_application_scheme) {
+    temp_env env;
+    auto r = invoke("plugin:deep-link|register", {{"protocol", "zentrove"}});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "null");
+    const auto desktop = slurp(env.root / "data" / "applications" / "com.halvern.zentrove.desktop");
+    EXPECT_NE(desktop.find("MimeType=x-scheme-handler/zentrove;"), std::string::npos) << desktop;
+    const auto list = slurp(env.root / "config" / "mimeapps.list");
+    EXPECT_NE(list.find("x-scheme-handler/zentrove=com.halvern.zentrove.desktop"), std::string::npos) << list;
+
+    r = invoke("plugin:deep-link|register", {{"protocol", "https"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "the scheme https is not one of this application's link schemes");
+    EXPECT_EQ(slurp(env.root / "config" / "mimeapps.list"), list);
+    r = invoke("plugin:deep-link|register", json::object());
+    EXPECT_EQ(r.out, "invalid args `protocol` for command `register`: command register missing required key protocol");
+    // Not granted to the window.
+    EXPECT_EQ(invoke("plugin:deep-link|is_registered", {{"protocol", "zentrove"}}).out,
+              "Command plugin:deep-link|is_registered not allowed by ACL");
+}
+
+}  // namespace
