@@ -31,7 +31,9 @@ export function centerOffsets(zt: Zentrove, whole = false): { x: number; y: numb
 /** Zooms to `value` keeping `point` (client pixels; 0 means the centre) in place. */
 export function scale(this: Zentrove, value: number, point: { x: number; y: number } = { x: 0, y: 0 }): void {
   const S = this.scaleVal;
-  if ((value < this.scaleMin && value < S) || (value > this.scaleMax && value > S)) return;
+  // Zoom steps add tenths, so 1.3 + 0.1 lands a hair above 1.4: the bound counts within rounding.
+  const eps = 1e-9;
+  if ((value < this.scaleMin - eps && value < S) || (value > this.scaleMax + eps && value > S)) return;
   const rect = this.container.getBoundingClientRect();
   const px = point.x ? point.x - rect.left - rect.width / 2 : 0;
   const py = point.y ? point.y - rect.top - rect.height / 2 : 0;

@@ -177,7 +177,7 @@ test("Ctrl+= and Ctrl+- zoom by the sensitivity, Ctrl+0 resets, the bounds are k
   assert.equal((await view(p)).scale, 1);
   for (let i = 0; i < 8; i++) await p.keyboard.press("Control+=");
   const top = (await view(p)).scale;
-  assert.ok(top > 1.29 && top < 1.41 + 1e-9, `stops at the maximum (${top})`);
+  assert.ok(Math.abs(top - 1.4) < 1e-9, `stops at the maximum (${top})`);
   await p.keyboard.press("Control+=");
   assert.equal((await view(p)).scale, top);
 });
