@@ -1,0 +1,156 @@
+// The interface in the real program: it starts on an empty profile, makes the library folders in
+// the data folder, switches language through the settings store, keeps it across a restart, and
+// uses a data folder named in storage-config.json.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { desktopAvailable, startDesktop, tempProfile } from "./harness.mjs";
+
+const skip = desktopAvailable() ?? false;
+// A fixed locale, so the first start chooses English whatever the machine says.
+const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
+
+// The program may still be ending after its session closes; the next start must not hand over to it.
+async function waitUntilEnded(profile) {
+  const lock = path.join(profile.env.XDG_RUNTIME_DIR, "com.halvern.zentrove.lock");
+  for (let i = 0; i < 200; i++) {
+    if (!existsSync(lock)) return;
+    try {
+      execFileSync("flock", ["-n", lock, "true"]);
+      return;
+    } catch {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  throw new Error("the program did not end");
+}
+
+const isDir = (p) => existsSync(p) && statSync(p).isDirectory();
+
+/** The texts of the dashboard's page links, once the interface has drawn them. */
+function navTexts(app) {
+  return app.waitFor(
+    async () => {
+      const texts = await app.execute(
+        `return Array.from(document.querySelectorAll('nav[aria-label="Pages"] a')).map((a) => a.textContent);`,
+      );
+      return texts.length === 4 ? texts : null;
+    },
+    { what: "the dashboard's page links", timeoutMs: 15000 },
+  );
+}
+
+/** The page's persisted settings record. */
+async function storedSettings(app) {
+  const text = await app.execute(`return localStorage.getItem("user-settings");`);
+  return text ? JSON.parse(text) : null;
+}
+
+describe("interface in the desktop window", { skip, timeout: 180000 }, () => {
+  let profile;
+
+  before(() => {
+    profile = tempProfile();
+  });
+
+  after(() => profile?.cleanup());
+
+  test("starts on an empty profile, makes the library folders and switches language across a restart", async () => {
+    let app = await startDesktop(profile, { extraEnv: localeEnv });
+    try {
+      // The interface itself, not a start-up failure: its dashboard with the four page links.
+      assert.deepEqual(await navTexts(app), ["Library", "Tags", "Recycle Bin", "Settings"]);
+      const failure = await app.execute(`return document.querySelector('[role="alert"]')?.textContent ?? null;`);
+      assert.equal(failure, null);
+      await app.screenshot("app-first-start");
+
+      for (const folder of ["maps", "trash", "images"]) {
+        assert.ok(isDir(path.join(profile.appData, folder)), `${folder} in the application data folder`);
+        assert.deepEqual(readdirSync(path.join(profile.appData, folder)), [], `${folder} starts empty`);
+      }
+      // The first start stores the chosen language.
+      assert.equal((await storedSettings(app))?.state?.language, "en");
+      assert.equal(await app.execute(`return document.documentElement.lang;`), "en");
+
+      // The settings page's language picker switches the texts and stores the choice.
+      await app.execute(`document.querySelector('nav[aria-label="Pages"] a[href="/settings"]').click(); return true;`);
+      await app.waitFor(() => app.execute(`return !!document.querySelector("main select");`), { what: "the language picker" });
+      await app.execute(`
+        const select = document.querySelector("main select");
+        // React tracks the value itself; set it through the element's own setter so the change counts.
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "de");
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+        return true;`);
+      await app.waitFor(
+        async () => (await navTexts(app))[0] === "Bibliothek",
+        { what: "the German texts" },
+      );
+      assert.deepEqual(await navTexts(app), ["Bibliothek", "Tags", "Papierkorb", "Einstellungen"]);
+      assert.equal(await app.execute(`return document.documentElement.lang;`), "de");
+      assert.equal((await storedSettings(app))?.state?.language, "de");
+      await app.screenshot("app-german");
+    } finally {
+      await app.close();
+      await waitUntilEnded(profile);
+    }
+
+    // The next start, under the same English locale, keeps the stored language.
+    app = await startDesktop(profile, { extraEnv: localeEnv });
+    try {
+      assert.deepEqual(await navTexts(app), ["Bibliothek", "Tags", "Papierkorb", "Einstellungen"]);
+      assert.equal(await app.execute(`return document.documentElement.lang;`), "de");
+
+      // A language written into the persisted store shows after a reload.
+      await app.execute(`
+        const record = JSON.parse(localStorage.getItem("user-settings"));
+        record.state.language = "ja";
+        localStorage.setItem("user-settings", JSON.stringify(record));
+        location.reload();
+        return true;`);
+      await app.waitFor(
+        async () => {
+          try {
+            return (await navTexts(app))[0] === "ライブラリ";
+          } catch {
+            return false; // the page is between documents
+          }
+        },
+        { what: "the Japanese texts after the reload" },
+      );
+      assert.equal(await app.execute(`return document.documentElement.lang;`), "ja");
+    } finally {
+      await app.close();
+      await waitUntilEnded(profile);
+    }
+  });
+});
+
+describe("configured data folder", { skip, timeout: 120000 }, () => {
+  test("the folder named in storage-config.json receives the library folders", async () => {
+    const profile = tempProfile();
+    try {
+      const dataFolder = path.join(profile.root, "My Maps");
+      mkdirSync(profile.appData, { recursive: true });
+      // Surrounding white space is not part of the folder.
+      writeFileSync(path.join(profile.appData, "storage-config.json"), JSON.stringify({ path: dataFolder }));
+      const app = await startDesktop(profile, { extraEnv: localeEnv });
+      try {
+        assert.equal((await navTexts(app))[0], "Library");
+        assert.deepEqual(await app.invoke("get_storage_path"), { ok: dataFolder });
+        for (const folder of ["maps", "trash", "images"]) {
+          assert.ok(isDir(path.join(dataFolder, folder)), `${folder} in the configured data folder`);
+          assert.equal(existsSync(path.join(profile.appData, folder)), false, `no ${folder} in the application data folder`);
+        }
+      } finally {
+        await app.close();
+        await waitUntilEnded(profile);
+      }
+    } finally {
+      profile.cleanup();
+    }
+  });
+});
