@@ -197,10 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"path", "a.txt"}, {"data", {1}}, {"options", {{"baseDir", app_data}}}},
                  "invalid args `data` for command `write_text_file`: invalid type: sequence, expected a string"},
         bad_args{"base_dir", "plugin:fs|mkdir", {{"path", "x"}, {"options", {{"baseDir", 99}}}},
-                 "invalid args `options` for command `mkdir`: unknown base directory 99"},
+                 "invalid args `options` for command `mkdir`: `baseDir`: unknown base directory 99"},
         bad_args{"base_dir_type", "plugin:fs|mkdir", {{"path", "x"}, {"options", {{"baseDir", "AppData"}}}},
-                 "invalid args `options` for command `mkdir`: invalid args `baseDir` for command `mkdir`: invalid "
-                 "type: string \"AppData\", expected an integer"},
+                 "invalid args `options` for command `mkdir`: `baseDir`: invalid type: string \"AppData\", expected "
+                 "an integer"},
         bad_args{"relative", "plugin:fs|mkdir", {{"path", "x"}},
                  "invalid args `path` for command `mkdir`: the path x is relative and no base directory is given"},
         bad_args{"empty", "plugin:fs|mkdir", {{"path", ""}, {"options", {{"baseDir", app_data}}}},

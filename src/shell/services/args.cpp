@@ -37,6 +37,8 @@ auto args_reader::find(std::string_view key) const -> const nlohmann::json* {
 }
 
 auto args_reader::error(std::string_view key, std::string_view reason) const -> tl::unexpected<zt::error> {
+    if (!parent_.empty())
+        return fail(invalid_args(parent_, command_, fmt::format("`{}`: {}", key, reason)), error_kind::invalid_argument);
     return fail(invalid_args(key, command_, reason), error_kind::invalid_argument);
 }
 

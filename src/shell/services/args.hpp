@@ -24,6 +24,10 @@ namespace zt::shell::services {
 class args_reader {
 public:
     args_reader(const nlohmann::json& args, std::string command) : args_(args), command_(std::move(command)) {}
+    /// A reader of the members of the object argument `parent` (such as `options`): its errors name
+    /// `parent` and then the member.
+    args_reader(const nlohmann::json& args, std::string command, std::string parent)
+        : args_(args), command_(std::move(command)), parent_(std::move(parent)) {}
 
     [[nodiscard]] auto string(std::string_view key) const -> result<std::string>;
     [[nodiscard]] auto optional_string(std::string_view key) const -> result<std::optional<std::string>>;
@@ -45,6 +49,7 @@ private:
     [[nodiscard]] auto find(std::string_view key) const -> const nlohmann::json*;
     const nlohmann::json& args_;
     std::string command_;
+    std::string parent_;
 };
 
 /// One base directory: the number the interface sends as `baseDir` or `directory`, the interface's

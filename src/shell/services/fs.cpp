@@ -167,11 +167,11 @@ private:
         if (!path) return fail(path.error());
         auto options = args.optional_object("options");
         if (!options) return fail(options.error());
-        args_reader opts(*options, call.command);
+        args_reader opts(*options, call.command, "options");
         auto base = opts.optional_integer("baseDir");
-        if (!base) return args.error("options", base.error().message);
+        if (!base) return fail(base.error());
         auto recursive = opts.optional_boolean("recursive");
-        if (!recursive) return args.error("options", recursive.error().message);
+        if (!recursive) return fail(recursive.error());
 
         request r{what, {}, false, {}};
         r.recursive = recursive->value_or(false);
@@ -189,7 +189,7 @@ private:
         std::string full = *path;
         if (*base) {
             auto folder = resolve_base_directory_number(**base);
-            if (!folder) return args.error("options", folder.error().message);
+            if (!folder) return opts.error("baseDir", folder.error().message);
             if (full.front() != '/') full = *folder + "/" + full;
         } else if (full.front() != '/') {
             return args.error("path", fmt::format("the path {} is relative and no base directory is given", full));

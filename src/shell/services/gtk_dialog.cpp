@@ -27,9 +27,9 @@ auto read_options(const plugin_call& call) -> result<file_options> {
     args_reader args(call.args, call.command);
     auto o = args.optional_object("options");
     if (!o) return fail(o.error());
-    args_reader opts(*o, call.command);
+    args_reader opts(*o, call.command, "options");
     file_options out;
-    auto wrap = [&](const error& e) { return args.error("options", e.message); };
+    auto wrap = [&](const error& e) { return fail(e); };
     auto title = opts.optional_string("title");
     if (!title) return wrap(title.error());
     out.title = title->value_or("");
