@@ -9,9 +9,13 @@ namespace zt::shell::services {
 namespace {
 
 struct attached {
+    unsigned id = 0;
     std::string label;
     window_event_hooks hooks;
+    application* app = nullptr;
     GtkWindow* window = nullptr;
+    std::vector<gulong> signals;
+    guint poll = 0;
     int width = -1, height = -1;
 };
 
@@ -53,7 +57,11 @@ auto on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) -> gboolean {
     return FALSE;
 }
 
-void on_destroy(GtkWidget*, gpointer data) { static_cast<attached*>(data)->window = nullptr; }
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* a = static_cast<attached*>(data);
+    a->window = nullptr;
+    a->signals.clear();
+}
 
 struct timer {
     std::function<void()> fn;
@@ -63,31 +71,43 @@ struct timer {
 
 auto have_display() -> bool { return gdk_display_get_default() != nullptr; }
 
-void attach_window_events(application& app, std::string label, window_event_hooks hooks) {
-    if (!have_display()) return;
+auto attach_window_events(application& app, std::string label, window_event_hooks hooks) -> unsigned {
+    if (!have_display()) return 0;
+    static unsigned next_id = 0;
     auto a = std::make_unique<attached>();
+    a->id = ++next_id;
     a->label = std::move(label);
     a->hooks = std::move(hooks);
+    a->app = &app;
     attached* raw = a.get();
     registry().push_back(std::move(a));
-    struct poll {
-        application* app;
-        attached* a;
-    };
     // The shell creates the window on the loop's first turn; look for it until it is there.
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 20,
-                       [](gpointer data) -> gboolean {
-                           auto* p = static_cast<poll*>(data);
-                           if (!p->app->find_window(p->a->label)) return G_SOURCE_CONTINUE;
-                           GtkWindow* w = find_toplevel();
-                           if (!w) return G_SOURCE_CONTINUE;
-                           p->a->window = w;
-                           g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), p->a);
-                           g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), p->a);
-                           g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), p->a);
-                           return G_SOURCE_REMOVE;
-                       },
-                       new poll{&app, raw}, [](gpointer data) { delete static_cast<poll*>(data); });
+    raw->poll = g_timeout_add(20, [](gpointer data) -> gboolean {
+        auto* a = static_cast<attached*>(data);
+        if (!a->app->find_window(a->label)) return G_SOURCE_CONTINUE;
+        GtkWindow* w = find_toplevel();
+        if (!w) return G_SOURCE_CONTINUE;
+        a->poll = 0;
+        a->window = w;
+        a->signals = {g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), a),
+                      g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), a),
+                      g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), a)};
+        return G_SOURCE_REMOVE;
+    }, raw);
+    return raw->id;
+}
+
+void detach_window_events(unsigned id) {
+    auto& r = registry();
+    for (auto it = r.begin(); it != r.end(); ++it) {
+        attached* a = it->get();
+        if (a->id != id) continue;
+        if (a->poll) g_source_remove(a->poll);
+        if (a->window)
+            for (gulong s : a->signals) g_signal_handler_disconnect(a->window, s);
+        r.erase(it);
+        return;
+    }
 }
 
 auto start_timer(unsigned ms, std::function<void()> fn) -> unsigned {

@@ -40,12 +40,17 @@ public:
     [[nodiscard]] auto name() const -> std::string override { return "window"; }
     [[nodiscard]] auto page_script() const -> std::string override { return window_page_script; }
 
+    ~window_service() override {
+        detach_window_events(attachment_);
+        stop_close_timer();
+    }
+
     auto setup(application& app) -> result<void> override {
         app_ = &app;
         app.handle()->listen(close_vetoed_event, [this](const nlohmann::json&) {
             app_->run_on_main([this] { stop_close_timer(); });
         });
-        attach_window_events(app, "main",
+        attachment_ = attach_window_events(app, "main",
                              {[this] { return close_requested("main"); },
                               [this](int w, int h) {
                                   (void)app_->handle()->emit(resized_event,
@@ -113,6 +118,7 @@ private:
     }
 
     application* app_ = nullptr;
+    unsigned attachment_ = 0;
     unsigned close_timer_ = 0;
     bool destroying_ = false;
 };

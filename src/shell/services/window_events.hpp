@@ -20,8 +20,10 @@ struct window_event_hooks {
 [[nodiscard]] auto have_display() -> bool;
 
 /// Attaches `hooks` to the toolkit window of `label` once it exists (the window is created on the
-/// event loop's first turn, after the services' set-up). Nothing happens without a display.
-void attach_window_events(application& app, std::string label, window_event_hooks hooks);
+/// event loop's first turn, after the services' set-up). Nothing happens without a display (0).
+/// Answers an id for `detach_window_events`, which the owner of the hooks must call before it goes.
+auto attach_window_events(application& app, std::string label, window_event_hooks hooks) -> unsigned;
+void detach_window_events(unsigned id);
 
 /// Runs `fn` once after `ms` milliseconds on the main loop; answers an id for `cancel_timer`.
 auto start_timer(unsigned ms, std::function<void()> fn) -> unsigned;
