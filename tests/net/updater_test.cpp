@@ -255,3 +255,30 @@ TEST(updater, starts_with_the_compiled_in_feed_and_key) {
     ASSERT_TRUE(key) << key.error().message;
     EXPECT_EQ(shell::net::key_id_text(key->key_id).size(), 16u);
 }
+
+TEST(updater, failed_install_reports_the_reason_and_writes_nothing) {
+    test_key key;
+    feed f;
+    test::temp_dir dir;
+    const std::string release = "new build";
+    f.put("/release", release);
+    auto m = manifest("2.0.0", f.server.url("/release"), key.sign(release));
+    f.put("/latest.json", m);
+    f.put("/latest.json.sig", key.sign(m));
+    shell::net::updater_options o;
+    o.endpoints = {f.server.url("/latest.json")};
+    o.pubkey = key.pubkey();
+    o.target = dir.path / "gone" / "zentrove";  // its folder does not exist
+    o.current_version = "1.11.2";
+    int restarts = 0;
+    o.restart = [&restarts](shell::application&) { restarts++; };
+    test::net_app app(std::move(o), true);
+    auto check = app.call("plugin:updater|check", json::object());
+    ASSERT_TRUE(check.ok) << check.value;
+    auto done = app.call("plugin:updater|download_and_install", {{"rid", check.value["rid"]}});
+    EXPECT_FALSE(done.ok);
+    EXPECT_TRUE(done.value.get<std::string>().starts_with("cannot install the update into " + (dir.path / "gone" / "zentrove").string()))
+        << done.value;
+    EXPECT_TRUE(test::temp_dir::entries(dir.path).empty());
+    EXPECT_EQ(restarts, 0);
+}

@@ -121,3 +121,22 @@ TEST(upload_upload, sends_the_file_with_progress_and_answers_the_response) {
     EXPECT_EQ(events.back()["total"], payload.size());
     EXPECT_EQ(events.back()["id"], "u1");
 }
+
+TEST(upload_download, a_source_without_a_length_reports_a_total_of_zero) {
+    app_data data;
+    test::loopback_server server([](const test::http_request&, test::connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        c.chunk("abc");
+        c.chunk("def");
+        c.chunk("");
+    });
+    test::net_app app;
+    auto target = data.folder / "x.woff2";
+    auto a = app.call("plugin:upload|download", {{"id", 3}, {"url", server.url()}, {"filePath", target.string()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(*read_file(target), "abcdef");
+    auto events = app.events_named("upload://progress");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["total"], 0);
+    EXPECT_EQ(events.back()["progressTotal"], 6);
+}
