@@ -141,21 +141,25 @@ TEST(UrlFetch, ConvertsAPageAndAcceptsAnUpperCaseScheme) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->markdown, "# Hello\n\nWorld of pages.\n");
     EXPECT_FALSE(result->sparse);
-    // Only the user agent of our own; no proxy in between.
     EXPECT_NE(server.last_request().find("User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
                                         "(KHTML, like Gecko) Chrome/126.0 Safari/537.36\r\n"),
               std::string::npos);
     EXPECT_EQ(server.last_request().find("GET /page HTTP/1.1\r\n"), 0u);
 }
 
-TEST(UrlFetch, GoesDirectWhateverProxyTheEnvironmentNames) {
+TEST(UrlFetch, FollowsTheSystemProxySettings) {
     auto server = page_server();
-    // A proxy that answers nothing: the fetch only works if it never goes there.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::setenv(name, "http://127.0.0.1:9", 1);
-    const auto result = convert_url_to_markdown(server.url("/page"), quick());
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
-    ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(result->markdown, "# Hello\n\nWorld of pages.\n");
+    const char* names[] = {"http_proxy", "https_proxy", "ALL_PROXY", "all_proxy", "no_proxy", "NO_PROXY"};
+    // A proxy that answers nothing: the fetch fails when it goes there ...
+    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+    const auto via_proxy = convert_url_to_markdown(server.url("/page"), quick());
+    EXPECT_FALSE(via_proxy);
+    // ... and goes direct to hosts the settings exempt.
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    const auto direct = convert_url_to_markdown(server.url("/page"), quick());
+    for (const char* name : names) ::unsetenv(name);
+    ASSERT_TRUE(direct) << direct.error().message;
+    EXPECT_EQ(direct->markdown, "# Hello\n\nWorld of pages.\n");
 }
 
 TEST(UrlFetch, SerialisesMarkdownBeforeSparse) {

@@ -157,9 +157,8 @@ auto fetch_page(const std::string& request_url, const fetch_options& options) ->
     // Neither the first request nor a redirect may leave http and https.
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // The core's page fetch goes direct: no proxy from the environment or elsewhere.
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    // The system's proxy settings (the proxy environment variables, read by libcurl) apply;
+    // the interface's own proxy setting never reaches the core.
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for resolver timeouts
