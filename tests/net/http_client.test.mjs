@@ -47,8 +47,11 @@ async function loadShellModules() {
   });
 }
 
+// The test tool is built with the C++ tests; a build that leaves tests/net out has none.
+const skip = existsSync(bridgePath) ? false : `no test tool at ${bridgePath}`;
+
 before(async () => {
-  assert.ok(existsSync(bridgePath), `build the test tool first: ${bridgePath}`);
+  if (skip) return;
   bridge = spawn(bridgePath, [], { stdio: ["pipe", "pipe", "inherit"] });
   let buffered = "";
   bridge.stdout.setEncoding("utf8");
@@ -81,7 +84,7 @@ async function serve(handler) {
   return { server, url: `http://127.0.0.1:${server.address().port}` };
 }
 
-test("a streamed answer reaches the parser event by event, before the server ends it", async () => {
+test("a streamed answer reaches the parser event by event, before the server ends it", { skip }, async () => {
   const { createParser } = await import(pathToFileURL(requireUi.resolve("eventsource-parser")).href);
   let releaseRest;
   const rest = new Promise((r) => (releaseRest = r));
@@ -125,7 +128,7 @@ test("a streamed answer reaches the parser event by event, before the server end
   }
 });
 
-test("an abort stops the transfer at the server", async () => {
+test("an abort stops the transfer at the server", { skip }, async () => {
   let closed;
   const gone = new Promise((r) => (closed = r));
   const { server, url } = await serve((req, res) => {
@@ -150,7 +153,7 @@ test("an abort stops the transfer at the server", async () => {
   }
 });
 
-test("addresses outside the scope and unreachable servers fail with the core's text", async () => {
+test("addresses outside the scope and unreachable servers fail with the core's text", { skip }, async () => {
   await assert.rejects(http.fetch("http://example.com/"), (e) => e === "url not allowed on the configured scope: http://example.com/");
   const { server, url } = await serve(() => {});
   server.close();
