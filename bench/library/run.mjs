@@ -6,7 +6,7 @@
 // Needs an X display and the built program:  DISPLAY=:N [ZT_BUILD_DIR=build] node bench/library/run.mjs [maps]
 
 import { createRequire } from "node:module";
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -18,17 +18,18 @@ const mapCount = Number(process.argv[2] ?? 5000);
 
 function mapFile(i) {
   const id = `bench-${String(i).padStart(5, "0")}`;
-  const node = (n, depth) => ({
+  // A root, 4 branches and 16 leaves; the branches carry tags.
+  const node = (n, k, depth) => ({
     id: `${id}-${n}`,
     topic: `Topic ${n} of map ${i}`,
-    tags: depth === 1 ? [`tag${(i + n) % 40}`, `group${i % 7}`] : undefined,
-    children: depth < 2 ? Array.from({ length: 4 }, (_, k) => node(`${n}.${k}`, depth + 1)) : [],
+    tags: depth === 1 ? [`tag${(i + k) % 40}`, `group${i % 7}`] : undefined,
+    children: depth < 2 ? Array.from({ length: 4 }, (_, c) => node(`${n}.${c}`, c, depth + 1)) : [],
   });
   const updatedAt = 1_700_000_000_000 + ((i * 7919) % mapCount) * 1000;
   return {
     id,
     text: JSON.stringify(
-      { id, content: { nodeData: node("r", 0), arrows: [], summaries: [], direction: 2 }, createdAt: updatedAt - 5000, updatedAt },
+      { id, content: { nodeData: node("r", 0, 0), arrows: [], summaries: [], direction: 2 }, createdAt: updatedAt - 5000, updatedAt },
       null,
       2,
     ),
@@ -51,6 +52,8 @@ async function bundlePage() {
         "@assets": path.join(uiRoot, "assets"),
       },
     },
+    // Library builds leave these to the consumer; the page has no process object.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       write: false,
       minify: true,
@@ -134,7 +137,16 @@ async function main() {
     await run("closeTagDb");
   } finally {
     await app?.close();
-    profile.cleanup();
+    // The web view's helper processes may still be writing their caches for a moment.
+    for (let i = 0; ; i++) {
+      try {
+        profile.cleanup();
+        break;
+      } catch (error) {
+        if (i >= 30) throw error;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
   }
 }
 

@@ -29,6 +29,18 @@ async function waitUntilEnded(profile) {
   throw new Error("the program did not end");
 }
 
+// The web view's helper processes may still write their caches a moment after the program ended.
+async function removeProfile(profile) {
+  for (let i = 0; ; i++) {
+    try {
+      return profile.cleanup();
+    } catch (error) {
+      if (i >= 30) throw error;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+}
+
 const isDir = (p) => existsSync(p) && statSync(p).isDirectory();
 
 /** The texts of the dashboard's page links, once the interface has drawn them. */
@@ -57,7 +69,7 @@ describe("interface in the desktop window", { skip, timeout: 180000 }, () => {
     profile = tempProfile();
   });
 
-  after(() => profile?.cleanup());
+  after(() => profile && removeProfile(profile));
 
   test("starts on an empty profile, makes the library folders and switches language across a restart", async () => {
     let app = await startDesktop(profile, { extraEnv: localeEnv });
@@ -150,7 +162,7 @@ describe("configured data folder", { skip, timeout: 120000 }, () => {
         await waitUntilEnded(profile);
       }
     } finally {
-      profile.cleanup();
+      await removeProfile(profile);
     }
   });
 });
