@@ -47,9 +47,12 @@ const isDir = (p) => existsSync(p) && statSync(p).isDirectory();
 function navTexts(app) {
   return app.waitFor(
     async () => {
-      const texts = await app.execute(
-        `return Array.from(document.querySelectorAll('nav[aria-label="Pages"] a')).map((a) => a.textContent);`,
+      const { texts, failure } = await app.execute(
+        `return { texts: Array.from(document.querySelectorAll('nav[aria-label="Pages"] a')).map((a) => a.textContent),
+                  failure: document.querySelector('#zentrove-app > [role="alert"]')?.textContent ?? null };`,
       );
+      // A failed start shows its reason instead of the interface; say it rather than time out.
+      if (failure) throw new Error(`the interface did not start: ${failure}`);
       return texts.length === 4 ? texts : null;
     },
     { what: "the dashboard's page links", timeoutMs: 15000 },
@@ -76,8 +79,6 @@ describe("interface in the desktop window", { skip, timeout: 180000 }, () => {
     try {
       // The interface itself, not a start-up failure: its dashboard with the four page links.
       assert.deepEqual(await navTexts(app), ["Library", "Tags", "Recycle Bin", "Settings"]);
-      const failure = await app.execute(`return document.querySelector('[role="alert"]')?.textContent ?? null;`);
-      assert.equal(failure, null);
       await app.screenshot("app-first-start");
 
       for (const folder of ["maps", "trash", "images"]) {
