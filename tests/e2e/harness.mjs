@@ -161,6 +161,9 @@ class DesktopSession {
 
   /** Saves a PNG screenshot of the web view; answers its path. */
   async screenshot(name) {
+    // Let the last change reach the screen: two animation frames, then a short settle.
+    await this.executeAsync(`const done = arguments[0];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 150)));`);
     const b64 = await this.command("GET", "/screenshot");
     mkdirSync(screenshotDir, { recursive: true });
     const file = path.join(screenshotDir, `${name}.png`);

@@ -32,9 +32,10 @@ describe("desktop shell", { skip, timeout: 120000 }, () => {
     const rect = await app.command("GET", "/window/rect");
     assert.equal(rect.width, 1024);
     assert.equal(rect.height, 768);
-    await app.waitFor(() => app.execute(`return document.getElementById("zentrove-app")?.childElementCount > 0;`), {
-      what: "the interface to render",
-    });
+    await app.waitFor(
+      () => app.execute(`return (document.getElementById("zentrove-app")?.innerText ?? "").trim().length > 0;`),
+      { what: "the interface to render text" },
+    );
     const shot = await app.screenshot("shell-window");
     assert.ok(shot.endsWith(".png"));
   });
