@@ -69,6 +69,15 @@ TEST(fs_service, files_round_trip_under_a_base_directory) {
     EXPECT_FALSE(fs::exists(f.env.app_data() / "maps"));
 }
 
+TEST(fs_service, an_empty_path_names_the_base_directory_itself) {
+    app_fixture f;
+    fs::remove_all(f.env.app_data());
+    EXPECT_EQ(f.call("plugin:fs|exists", {{"path", ""}, {"options", opts()}}).value, false);
+    auto a = f.call("plugin:fs|mkdir", {{"path", ""}, {"options", opts(true)}});
+    EXPECT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(f.call("plugin:fs|exists", {{"path", ""}, {"options", opts()}}).value, true);
+}
+
 TEST(fs_service, absolute_paths_in_the_documents_folder_are_granted) {
     app_fixture f;
     fs::create_directories(f.env.documents());
@@ -203,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "an integer"},
         bad_args{"relative", "plugin:fs|mkdir", {{"path", "x"}},
                  "invalid args `path` for command `mkdir`: the path x is relative and no base directory is given"},
-        bad_args{"empty", "plugin:fs|mkdir", {{"path", ""}, {"options", {{"baseDir", app_data}}}},
+        bad_args{"empty", "plugin:fs|mkdir", {{"path", ""}},
                  "invalid args `path` for command `mkdir`: the path is empty"},
         bad_args{"options_type", "plugin:fs|mkdir", {{"path", "x"}, {"options", 3}},
                  "invalid args `options` for command `mkdir`: invalid type: integer `3`, expected a map"}),

@@ -185,12 +185,15 @@ private:
             r.data = std::move(*data);
         }
 
-        if (path->empty()) return args.error("path", "the path is empty");
         std::string full = *path;
         if (*base) {
             auto folder = resolve_base_directory_number(**base);
             if (!folder) return opts.error("baseDir", folder.error().message);
-            if (full.front() != '/') full = *folder + "/" + full;
+            // An empty path names the base directory itself.
+            if (full.empty()) full = *folder;
+            else if (full.front() != '/') full = *folder + "/" + full;
+        } else if (full.empty()) {
+            return args.error("path", "the path is empty");
         } else if (full.front() != '/') {
             return args.error("path", fmt::format("the path {} is relative and no base directory is given", full));
         }
