@@ -49,8 +49,18 @@ describe("standard services", { skip, timeout: 240000 }, () => {
 
   after(async () => {
     await app?.close();
-    if (profile) await waitUntilEnded(profile).catch(() => {});
-    profile?.cleanup();
+    if (!profile) return;
+    await waitUntilEnded(profile).catch(() => {});
+    // The web view's helper processes may still be writing their caches for a moment.
+    for (let i = 0; ; i++) {
+      try {
+        profile.cleanup();
+        break;
+      } catch (e) {
+        if (i >= 20) throw e;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    }
   });
 
   test("files round trip inside the application data folder", async () => {
