@@ -52,7 +52,7 @@ public:
     }
     [[nodiscard]] auto title() const -> std::string override { return window_ ? gtk_window_get_title(window_) : ""; }
     auto close() -> zt::result<void> override { return act([&] { gtk_window_close(window_); }); }
-    void deliver_event(const std::string& e, const nlohmann::json& payload) override { events.emplace_back(e, payload); }
+    void deliver_event(const std::string& e, const nlohmann::ordered_json& payload) override { events.emplace_back(e, payload); }
 
     [[nodiscard]] auto alive() const -> bool { return window_ != nullptr; }
     [[nodiscard]] auto gtk() const -> GtkWindow* { return window_; }
