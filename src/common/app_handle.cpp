@@ -24,8 +24,9 @@ void event_bus::deliver(std::string_view event, const json& payload) {
     for (auto& fn : targets) (*fn)(payload);
 }
 
-auto recording_app::emit(std::string_view event, const json& payload) -> result<void> {
-    emitted e{std::string(event), payload};
+auto recording_app::emit(std::string_view event, const nlohmann::ordered_json& sent) -> result<void> {
+    json payload = sent;
+    emitted e{std::string(event), payload, sent.dump()};
     {
         std::lock_guard lock(mutex_);
         events_.push_back(e);

@@ -45,8 +45,9 @@ class app_handle {
 public:
     virtual ~app_handle() = default;
 
-    /// Sends `event` to the interface and to core listeners of it. Any thread.
-    virtual auto emit(std::string_view event, const json& payload) -> result<void> = 0;
+    /// Sends `event` to the interface and to core listeners of it. Any thread. The payload keeps its
+    /// members in the order written, since records are part of what the interface receives.
+    virtual auto emit(std::string_view event, const nlohmann::ordered_json& payload) -> result<void> = 0;
 
     /// Listens for `event`, sent by the interface ("success", "error", ...) or by the core.
     auto listen(std::string event, event_bus::handler h) -> event_bus::id { return bus_.listen(std::move(event), std::move(h)); }
@@ -74,8 +75,9 @@ public:
     struct emitted {
         std::string event;
         json payload;
+        std::string wire;  // the payload as sent, members in order
     };
-    auto emit(std::string_view event, const json& payload) -> result<void> override;
+    auto emit(std::string_view event, const nlohmann::ordered_json& payload) -> result<void> override;
     /// Copies of everything emitted so far.
     [[nodiscard]] auto events() const -> std::vector<emitted>;
     auto allow_fs_path(const std::string& folder, bool recursive) -> result<void> override;

@@ -266,7 +266,7 @@ private:
 
     void progress(const char* action, const std::string& file, std::uint32_t current, std::uint32_t total) {
         if (!app_) return;
-        nlohmann::json payload = {{"action", action}, {"file", file}, {"current", current}, {"total", total}};
+        nlohmann::ordered_json payload = {{"action", action}, {"file", file}, {"current", current}, {"total", total}};
         (void)app_->emit("s3-sync-progress", payload);
     }
 

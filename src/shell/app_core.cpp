@@ -2,8 +2,8 @@
 
 namespace zt::shell {
 
-auto shell_handle::emit(std::string_view event, const json& payload) -> result<void> {
-    bus_.deliver(event, payload);
+auto shell_handle::emit(std::string_view event, const nlohmann::ordered_json& payload) -> result<void> {
+    bus_.deliver(event, json(payload));
     // Held during the call, so `detach` waits for a sink that is running.
     std::lock_guard lock(mutex_);
     if (sink_) sink_(std::string(event), payload);
@@ -21,7 +21,7 @@ void shell_handle::detach() {
 
 app_core::app_core(config::app_context ctx, plugin_host host, options o)
     : ctx_(std::move(ctx)), host_(std::move(host)), args_(std::move(o.arguments)), headless_sink_(std::move(o.headless_sink)) {
-    handle_ = std::make_shared<shell_handle>(scope_, [this](const std::string& event, const nlohmann::json& payload) {
+    handle_ = std::make_shared<shell_handle>(scope_, [this](const std::string& event, const nlohmann::ordered_json& payload) {
         if (!windowed_ && headless_sink_) {
             headless_sink_(event, payload);
             return;

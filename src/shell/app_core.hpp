@@ -22,11 +22,11 @@ namespace zt::shell {
 /// The application handle of the shell: events go to core listeners first, then to the pages.
 class shell_handle final : public app_handle {
 public:
-    using page_sink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+    using page_sink = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
     shell_handle(std::shared_ptr<config::fs_scope> scope, page_sink sink)
         : scope_(std::move(scope)), sink_(std::move(sink)) {}
 
-    auto emit(std::string_view event, const json& payload) -> result<void> override;
+    auto emit(std::string_view event, const nlohmann::ordered_json& payload) -> result<void> override;
     auto allow_fs_path(const std::string& folder, bool recursive) -> result<void> override;
     /// Stops sending events to the pages (the application is ending; tasks may still hold the handle).
     void detach();
@@ -41,7 +41,7 @@ private:
 class window_host : public window {
 public:
     /// Sends an event to the page's listeners. Main thread.
-    virtual void deliver_event(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void deliver_event(const std::string& event, const nlohmann::ordered_json& payload) = 0;
 };
 
 class app_core : public application {

@@ -109,7 +109,7 @@ public:
         gtk_window_close(window_);
         return {};
     }
-    void deliver_event(const std::string& event, const nlohmann::json& payload) override {
+    void deliver_event(const std::string& event, const nlohmann::ordered_json& payload) override {
         if (view_)
             view_->evaluate(event_dispatch_script(event, payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)));
     }

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,11 @@ TEST_F(Sync, FirstUploadThenUnchangedRerun) {
     for (const auto& e : events)
         if (e.payload["action"] == "upload") counts.emplace_back(e.payload["current"], e.payload["total"]);
     EXPECT_EQ(counts, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}, {3, 3}}));
+    // The interface receives the record's members in their written order.
+    for (const auto& e : events)
+        if (e.event == "s3-sync-progress")
+            EXPECT_TRUE(std::regex_match(e.wire, std::regex(R"re(\{"action":"[a-z_]+","file":".*","current":\d+,"total":\d+\})re")))
+                << e.wire;
     auto s = state();
     ASSERT_EQ(s.files.size(), 3u);
     EXPECT_EQ(s.files["images/m1/p.png"].size, 3000u);

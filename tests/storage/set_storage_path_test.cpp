@@ -275,7 +275,7 @@ TEST_F(set_storage_path_test, unknown_application_data_folder) {
 // A shell that refuses to widen the scope: the move still succeeds, with a Warn record.
 class refusing_app final : public zt::app_handle {
 public:
-    auto emit(std::string_view, const zt::json&) -> zt::result<void> override { return {}; }
+    auto emit(std::string_view, const nlohmann::ordered_json&) -> zt::result<void> override { return {}; }
     auto allow_fs_path(const std::string&, bool) -> zt::result<void> override {
         return zt::fail("scope is locked", zt::error_kind::denied);
     }

@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
     std::mutex out_mutex;
     zt::shell::app_core app(
         zt::config::build_app_config(zt::lib::embedded_interface()), std::move(host),
-        zt::shell::app_core::options{{"zt-invoke"}, [&](const std::string& event, const nlohmann::json& payload) {
+        zt::shell::app_core::options{{"zt-invoke"}, [&](const std::string& event, const nlohmann::ordered_json& payload) {
                                          std::lock_guard lock(out_mutex);
-                                         std::cerr << nlohmann::json{{"event", event}, {"payload", payload}}.dump(
+                                         std::cerr << nlohmann::ordered_json{{"event", event}, {"payload", payload}}.dump(
                                                           -1, ' ', false, nlohmann::json::error_handler_t::replace)
                                                    << std::endl;
                                      }});

@@ -87,8 +87,7 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
         if (auto text = answer_for(payload, request_id)) slot->offer("Error: " + *text);
     });
 
-    // The shell's bus takes a plain value; the interface reads the members by name.
-    auto envelope = nlohmann::json::parse(protocol::dump_compact(mindmap_event_json(ev, request_id)));
+    auto envelope = nlohmann::ordered_json::parse(protocol::dump_compact(mindmap_event_json(ev, request_id)));
     (void)app->emit("operation", envelope);  // a failed emit is only seen as a time-out
 
     asio::steady_timer timer(executor, server->answer_timeout());
