@@ -17,7 +17,8 @@
 namespace zt::json_reader {
 
 /// How a value is named in a type error: "null", "boolean `true`", "integer `5`",
-/// "floating point `1.5`", "string \"x\"", "sequence", "map".
+/// "floating point `1.5`" (plain decimal, always with a point), "string \"x\"" (debug-quoted),
+/// "sequence", "map".
 [[nodiscard]] auto describe(const nlohmann::json& v) -> std::string;
 
 /// "invalid type: {found}, expected {expected}".

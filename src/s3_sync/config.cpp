@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_reader.hpp"
 #include "s3_sync/s3_sync.hpp"
 
 namespace zt::s3_sync {
@@ -11,42 +12,7 @@ namespace {
 constexpr std::array<const char*, 6> field_names{"endpoint", "region", "access_key", "secret_key", "bucket", "prefix"};
 
 // How the JSON reader names an unexpected value in its "invalid type" texts.
-auto escape_debug(const std::string& s) -> std::string {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-auto describe(const nlohmann::json& v) -> std::string {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case nlohmann::json::value_t::number_float: {
-            double d = v.get<double>();
-            auto text = fmt::format("{}", d);
-            if (std::isfinite(d) && text.find_first_of(".eE") == std::string::npos) text += ".0";
-            return fmt::format("floating point `{}`", text);
-        }
-        case nlohmann::json::value_t::string: return "string " + escape_debug(v.get<std::string>());
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "unexpected value";
-    }
-}
+auto describe(const nlohmann::json& v) -> std::string { return json_reader::describe(v); }
 
 auto field(s3_config& c, std::size_t i) -> std::string& {
     switch (i) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/json_reader.hpp"
+
 #include "config/access.hpp"
 
 namespace zt::shell::services {
@@ -10,19 +12,7 @@ auto invalid_args(std::string_view key, std::string_view command, std::string_vi
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-auto describe_value(const nlohmann::json& v) -> std::string {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-        case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-        case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "value";
-    }
-}
+auto describe_value(const nlohmann::json& v) -> std::string { return json_reader::describe(v); }
 
 namespace {
 auto invalid_type(const nlohmann::json& v, std::string_view expected) -> std::string {

@@ -6,29 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "common/json_reader.hpp"
+
 namespace zt::mcp::mindmap {
 
 namespace {
 
 using json = nlohmann::json;
-
-auto quote_text(std::string_view s) -> std::string {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
 
 auto invalid_type(const json& v, std::string_view expected) -> std::string {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected);
@@ -95,19 +79,7 @@ auto decode_with(const json& object, const std::array<field<Record>, N>& fields)
 
 }  // namespace
 
-auto describe_json_value(const json& value) -> std::string {
-    switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-        case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-        case json::value_t::string: return "string " + quote_text(value.get_ref<const std::string&>());
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "unknown";
-    }
-}
+auto describe_json_value(const json& value) -> std::string { return json_reader::describe(value); }
 
 template <>
 auto decode_tool_arguments<edit_topic_request>(const json& o) -> tl::expected<edit_topic_request, std::string> {
