@@ -1,0 +1,59 @@
+// The access rule in the real window: granted plugin commands run, others are refused with the
+// rule's text, file access stays inside its scope, and a page of another origin reaches nothing.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { desktopAvailable, startDesktop, tempProfile } from "./harness.mjs";
+
+const skip = desktopAvailable() ?? false;
+const AppData = 14; // ui/app/shell/baseDir.ts
+
+describe("access rule", { skip, timeout: 120000 }, () => {
+  let profile;
+  let app;
+
+  before(async () => {
+    profile = tempProfile();
+    app = await startDesktop(profile);
+  });
+
+  after(async () => {
+    await app?.close();
+    profile?.cleanup();
+  });
+
+  test("a granted command runs and an ungranted one is refused", async () => {
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: "1.11.2" });
+    assert.deepEqual(await app.invoke("plugin:window|hide"), { error: "Command plugin:window|hide not allowed by ACL" });
+  });
+
+  test("file reads inside the scope succeed and outside it are refused", async () => {
+    const write = await app.invoke("plugin:fs|write_text_file", {
+      path: "probe.txt",
+      data: "inside",
+      options: { baseDir: AppData },
+    });
+    assert.equal(write.error, undefined, JSON.stringify(write));
+    assert.deepEqual(await app.invoke("plugin:fs|read_text_file", { path: "probe.txt", options: { baseDir: AppData } }), {
+      ok: "inside",
+    });
+    const outside = await app.invoke("plugin:fs|read_text_file", { path: "/etc/hostname" });
+    assert.match(outside.error, /forbidden path: \/etc\/hostname/);
+    const escape = await app.invoke("plugin:fs|read_text_file", { path: "../../x", options: { baseDir: AppData } });
+    assert.match(escape.error, /forbidden path/);
+  });
+
+  test("a page of another origin cannot run a core command", async () => {
+    await app.command("POST", "/url", { url: "data:text/html,<p>elsewhere</p>" });
+    const answer = await app.executeAsync(`const done = arguments[0];
+      fetch("ipc://localhost/invoke", { method: "POST", body: JSON.stringify({ command: "get_storage_path", args: {} }) })
+        .then((r) => r.json().then((v) => done({ status: r.status, value: v })), (e) => done({ failed: String(e) }));`);
+    // Either the engine keeps the page from the channel, or the core refuses it: never an answer.
+    if (answer.failed === undefined) {
+      assert.equal(answer.status, 400);
+      assert.equal(answer.value, "Command get_storage_path not allowed by ACL");
+    }
+    assert.equal(await app.execute(`return typeof window.__ZENTROVE_IPC__;`), "undefined");
+  });
+});
