@@ -5,7 +5,7 @@ import { readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 
 const [outDir, ...suites] = process.argv.slice(2);
-const reports = { ctest: "ctest.xml", vitest: "vitest.xml", node: "node.xml" };
+const reports = { ctest: "ctest.xml", vitest: "vitest.xml" };
 let passed = 0;
 let failed = 0;
 let skipped = 0;
@@ -25,7 +25,7 @@ for (const entry of suites) {
     }
   }
   if (rc !== 0 && f === 0) f = 1;
-  console.log(`suite ${name}: ${p} passed, ${f} failed, ${s} skipped`);
+  if (rc !== 0 || !name.startsWith("node-")) console.log(`suite ${name}: ${p} passed, ${f} failed, ${s} skipped`);
   passed += p; failed += f; skipped += s;
 }
 console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`);

@@ -34,7 +34,7 @@ sleep 0.5
 declare -a suites=()
 run_suite() {
   local name="$1"; shift
-  echo "=== suite: $name"
+  echo "=== suite: $name ($*)" | cut -c1-200
   "$@"
   local rc=$?
   suites+=("$name:$rc")
@@ -47,10 +47,15 @@ run_suite ctest ctest --test-dir build -j "$(nproc)" --output-on-failure --no-te
 run_suite vitest bash -c 'cd ui && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$0"' \
   "$out/vitest.xml"
 
+# Each node:test file runs on its own under a time limit, so a hung peer or browser fails that file
+# instead of holding the whole run.
 mapfile -t node_tests < <(find ui/tests tests -name '*.test.mjs' -not -path '*/node_modules/*' 2>/dev/null | sort)
-if [ ${#node_tests[@]} -gt 0 ]; then
-  run_suite node node --test --test-concurrency=2 --test-reporter=spec --test-reporter-destination=stdout \
-    --test-reporter=junit --test-reporter-destination="$out/node.xml" "${node_tests[@]}"
-fi
+i=0
+for f in "${node_tests[@]}"; do
+  i=$((i + 1))
+  run_suite "node-$i" timeout -k 10 600 node --test --test-timeout=300000 \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=junit --test-reporter-destination="$out/node-$i.xml" "$f"
+done
 
 node scripts/summarize.mjs "$out" "${suites[@]}"
