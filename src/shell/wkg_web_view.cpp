@@ -241,6 +241,23 @@ auto ensure_context(app_core& app, bool automation) -> result<WebKitWebContext*>
     return ctx;
 }
 
+// The browsing context was closed (window.close() or an automation session ending): the window
+// holding the view goes with it. Deferred, since the view is still inside its own signal.
+void on_view_close(WebKitWebView* view, gpointer) {
+    g_object_ref(view);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* v = static_cast<WebKitWebView*>(data);
+            if (shared.labels.count(v)) {
+                GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+            }
+            g_object_unref(v);
+            return G_SOURCE_REMOVE;
+        },
+        view);
+}
+
 }  // namespace
 
 auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique_ptr<wkg_web_view>> {
@@ -272,6 +289,7 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
     shared.labels[view] = {o.window_label, o.label};
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     if (std::getenv("ZT_STARTUP_TRACE")) g_signal_connect(view, "load-changed", G_CALLBACK(trace_first_paint), nullptr);
     if (o.automation) shared.automation_view = view;
 

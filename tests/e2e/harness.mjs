@@ -3,7 +3,7 @@
 // Later scenarios import `startDesktop`, `tempProfile` and `runZentrove` from here.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync, chmodSync, readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -85,7 +85,8 @@ export function runZentrove(args, env, { timeoutMs = 10000 } = {}) {
 
 /** A WebDriver session on a running zentrove. */
 class DesktopSession {
-  constructor(driver, base, id) {
+  constructor(driver, base, id, home) {
+    this.home = home;
     this.driver = driver;
     this.base = base;
     this.id = id;
@@ -179,6 +180,43 @@ class DesktopSession {
       // the driver may already be gone
     }
     await this.driver.stop();
+    await endProgramsOf(this.home);
+  }
+}
+
+/** Processes started with HOME set to `home` (the program and its web view helpers). */
+function processesOf(home) {
+  const found = [];
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const env = readFileSync(`/proc/${pid}/environ`, "latin1").split("\0");
+      if (env.includes(`HOME=${home}`)) found.push(Number(pid));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+/**
+ * Waits for the program of a closed session to end; one the driver left behind is stopped, so a
+ * later start never hands over to it and no test run leaves programs running.
+ */
+async function endProgramsOf(home, { graceMs = 5000 } = {}) {
+  const deadline = Date.now() + graceMs;
+  while (processesOf(home).length > 0 && Date.now() < deadline) await sleep(50);
+  for (const signal of ["SIGTERM", "SIGKILL"]) {
+    const left = processesOf(home);
+    if (left.length === 0) return;
+    for (const pid of left) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        // already gone
+      }
+    }
+    await sleep(500);
   }
 }
 
@@ -229,7 +267,7 @@ export async function startDesktop(profile, { args = [], extraEnv = {} } = {}) {
     await driver.stop();
     throw new Error(`WebDriver session failed: ${JSON.stringify(json)}\n${log}`);
   }
-  const session = new DesktopSession(driver, base, json.value.sessionId);
+  const session = new DesktopSession(driver, base, json.value.sessionId, profile.root);
   await session.waitForChannel();
   return session;
 }
