@@ -252,3 +252,165 @@ TEST(fs_service, large_files_are_read_off_the_main_thread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(fs_service, rename_copy_truncate_and_lstat) {
+    app_fixture f;
+    const auto data = f.env.app_data();
+    fs::create_directories(data / "maps");
+    fs::create_directories(f.env.documents());
+    std::ofstream(data / "maps" / "a.json") << "alpha";
+    std::ofstream(data / "maps" / "old.json") << "old";
+
+    // copy_file across base directories, replacing nothing yet.
+    auto a = f.call("plugin:fs|copy_file", {{"fromPath", "maps/a.json"},
+                                            {"toPath", "a.json"},
+                                            {"options", {{"fromPathBaseDir", app_data}, {"toPathBaseDir", 6}}}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(slurp(f.env.documents() / "a.json"), "alpha");
+    EXPECT_EQ(slurp(data / "maps" / "a.json"), "alpha");
+    // copy_file replaces an existing target with absolute paths.
+    a = f.call("plugin:fs|copy_file",
+               {{"fromPath", (data / "maps" / "a.json").string()}, {"toPath", (data / "maps" / "old.json").string()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(slurp(data / "maps" / "old.json"), "alpha");
+
+    // rename moves, and replaces an existing file in one step.
+    std::ofstream(data / "maps" / "b.json") << "beta";
+    a = f.call("plugin:fs|rename", {{"oldPath", "maps/b.json"},
+                                    {"newPath", "maps/a.json"},
+                                    {"options", {{"oldPathBaseDir", app_data}, {"newPathBaseDir", app_data}}}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_FALSE(fs::exists(data / "maps" / "b.json"));
+    EXPECT_EQ(slurp(data / "maps" / "a.json"), "beta");
+    a = f.call("plugin:fs|rename", {{"oldPath", "maps"}, {"newPath", "moved"},
+                                    {"options", {{"oldPathBaseDir", app_data}, {"newPathBaseDir", app_data}}}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_TRUE(fs::is_directory(data / "moved"));
+
+    // truncate shortens, grows with zeros, and defaults to empty.
+    a = f.call("plugin:fs|truncate", {{"path", "moved/old.json"}, {"len", 2}, {"options", opts()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(slurp(data / "moved" / "old.json"), "al");
+    a = f.call("plugin:fs|truncate", {{"path", "moved/old.json"}, {"len", 4}, {"options", opts()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(slurp(data / "moved" / "old.json"), std::string("al\0\0", 4));
+    a = f.call("plugin:fs|truncate", {{"path", "moved/old.json"}, {"options", opts()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(fs::file_size(data / "moved" / "old.json"), 0u);
+
+    // lstat describes a link itself, stat what it leads to.
+    fs::create_symlink(data / "moved" / "a.json", data / "moved" / "to-a");
+    a = f.call("plugin:fs|lstat", {{"path", "moved/to-a"}, {"options", opts()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["isSymlink"], true);
+    EXPECT_EQ(a.value["isFile"], false);
+    EXPECT_TRUE(a.value["mtime"].is_number());
+    a = f.call("plugin:fs|stat", {{"path", "moved/to-a"}, {"options", opts()}});
+    EXPECT_EQ(a.value["isFile"], true);
+    EXPECT_EQ(a.value["size"], 4);
+    a = f.call("plugin:fs|lstat", {{"path", "moved/a.json"}, {"options", opts()}});
+    EXPECT_EQ(a.value["isFile"], true);
+    EXPECT_EQ(a.value["size"], 4);
+}
+
+struct failing {
+    std::string name;
+    std::string command;
+    json args;
+    std::string error;  // "{data}" stands for the application data folder
+    friend void PrintTo(const failing& r, std::ostream* os) { *os << r.name; }
+};
+
+class fs_refusals : public ::testing::TestWithParam<failing> {};
+
+// Scope refusals, bad arguments and failing file work: an error text, and every file as it was.
+TEST_P(fs_refusals, answer_an_error_and_change_nothing) {
+    app_fixture f;
+    const auto data = f.env.app_data();
+    fs::create_directories(data / "folder");
+    fs::create_directories(f.env.root / "outside");
+    std::ofstream(data / "a.json") << "alpha";
+    std::ofstream(f.env.root / "outside" / "secret.txt") << "keep";
+    fs::create_symlink(f.env.root / "outside", data / "link");
+
+    auto subst = [&](std::string s) {
+        for (auto [k, v] : {std::pair<std::string, std::string>{"{root}", f.env.root.string()},
+                            {"{data}", data.string()}})
+            for (size_t at; (at = s.find(k)) != std::string::npos;) s.replace(at, k.size(), v);
+        return s;
+    };
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(f.env.root))
+        before[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "<dir>";
+
+    auto a = f.call(GetParam().command, json::parse(subst(GetParam().args.dump())));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, subst(GetParam().error));
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(f.env.root))
+        after[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "<dir>";
+    EXPECT_EQ(after, before);
+}
+
+const json in_data{{"oldPathBaseDir", app_data}, {"newPathBaseDir", app_data}};
+const json copy_in_data{{"fromPathBaseDir", app_data}, {"toPathBaseDir", app_data}};
+
+INSTANTIATE_TEST_SUITE_P(
+    table, fs_refusals,
+    ::testing::Values(
+        failing{"rename_out", "plugin:fs|rename",
+                {{"oldPath", "a.json"}, {"newPath", "{root}/outside/new.txt"}, {"options", {{"oldPathBaseDir", app_data}}}},
+                "forbidden path: {root}/outside/new.txt"},
+        failing{"rename_in", "plugin:fs|rename",
+                {{"oldPath", "{root}/outside/secret.txt"}, {"newPath", "b.json"}, {"options", {{"newPathBaseDir", app_data}}}},
+                "forbidden path: {root}/outside/secret.txt"},
+        failing{"rename_link", "plugin:fs|rename",
+                {{"oldPath", "a.json"}, {"newPath", "link/secret.txt"}, {"options", in_data}},
+                "forbidden path: {data}/link/secret.txt"},
+        failing{"copy_out", "plugin:fs|copy_file",
+                {{"fromPath", "a.json"}, {"toPath", "../../outside/new.txt"}, {"options", copy_in_data}},
+                "forbidden path: {data}/../../outside/new.txt"},
+        failing{"copy_in", "plugin:fs|copy_file",
+                {{"fromPath", "link/secret.txt"}, {"toPath", "b.json"}, {"options", copy_in_data}},
+                "forbidden path: {data}/link/secret.txt"},
+        failing{"truncate_out", "plugin:fs|truncate", {{"path", "{root}/outside/secret.txt"}, {"len", 0}},
+                "forbidden path: {root}/outside/secret.txt"},
+        failing{"lstat_out", "plugin:fs|lstat", {{"path", "/etc/passwd"}}, "forbidden path: /etc/passwd"},
+        failing{"rename_no_new", "plugin:fs|rename", {{"oldPath", "a.json"}, {"options", in_data}},
+                "invalid args `newPath` for command `rename`: command rename missing required key newPath"},
+        failing{"rename_relative", "plugin:fs|rename",
+                {{"oldPath", "a.json"}, {"newPath", "b.json"}, {"options", {{"oldPathBaseDir", app_data}}}},
+                "invalid args `newPath` for command `rename`: the path b.json is relative and no base directory is "
+                "given"},
+        failing{"copy_base_dir", "plugin:fs|copy_file",
+                {{"fromPath", "a.json"}, {"toPath", "b.json"}, {"options", {{"fromPathBaseDir", app_data}, {"toPathBaseDir", 99}}}},
+                "invalid args `options` for command `copy_file`: `toPathBaseDir`: unknown base directory 99"},
+        failing{"copy_from_type", "plugin:fs|copy_file", {{"fromPath", 1}, {"toPath", "b.json"}, {"options", copy_in_data}},
+                "invalid args `fromPath` for command `copy_file`: invalid type: integer `1`, expected a string"},
+        failing{"truncate_negative", "plugin:fs|truncate", {{"path", "a.json"}, {"len", -1}, {"options", {{"baseDir", app_data}}}},
+                "invalid args `len` for command `truncate`: invalid value: integer `-1`, expected u64"},
+        failing{"truncate_len_type", "plugin:fs|truncate",
+                {{"path", "a.json"}, {"len", "1"}, {"options", {{"baseDir", app_data}}}},
+                "invalid args `len` for command `truncate`: invalid type: string \"1\", expected an integer"},
+        failing{"rename_missing", "plugin:fs|rename", {{"oldPath", "none.json"}, {"newPath", "b.json"}, {"options", in_data}},
+                "failed to rename {data}/none.json to {data}/b.json: No such file or directory"},
+        failing{"rename_file_over_folder", "plugin:fs|rename",
+                {{"oldPath", "a.json"}, {"newPath", "folder"}, {"options", in_data}},
+                "failed to rename {data}/a.json to {data}/folder: Is a directory"},
+        failing{"copy_folder", "plugin:fs|copy_file", {{"fromPath", "folder"}, {"toPath", "b.json"}, {"options", copy_in_data}},
+                "failed to copy {data}/folder to {data}/b.json: Is a directory"},
+        failing{"copy_over_folder", "plugin:fs|copy_file",
+                {{"fromPath", "a.json"}, {"toPath", "folder"}, {"options", copy_in_data}},
+                "failed to copy {data}/a.json to {data}/folder: Is a directory"},
+        failing{"copy_missing", "plugin:fs|copy_file",
+                {{"fromPath", "none.json"}, {"toPath", "b.json"}, {"options", copy_in_data}},
+                "failed to copy {data}/none.json to {data}/b.json: No such file or directory"},
+        failing{"truncate_missing", "plugin:fs|truncate", {{"path", "none.json"}, {"options", {{"baseDir", app_data}}}},
+                "failed to truncate {data}/none.json: No such file or directory"},
+        failing{"lstat_missing", "plugin:fs|lstat", {{"path", "none.json"}, {"options", {{"baseDir", app_data}}}},
+                "failed to stat {data}/none.json: No such file or directory"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The file-system service. Every path passes the access rule's scope check on the main thread; the
 // file work then runs as a task on the runtime and answers from there.
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 
-enum class op { exists, mkdir, read_dir, read_file, read_text_file, write_file, write_text_file, remove, stat };
+enum class op {
+    exists, mkdir, read_dir, read_file, read_text_file, write_file, write_text_file, remove, stat, lstat,
+    rename, copy_file, truncate
+};
 
 auto find_op(std::string_view name) -> std::optional<op> {
     static const std::pair<std::string_view, op> table[] = {
@@ -29,7 +33,9 @@ auto find_op(std::string_view name) -> std::optional<op> {
         {"read_dir", op::read_dir},     {"read_file", op::read_file},
         {"read_text_file", op::read_text_file}, {"write_file", op::write_file},
         {"write_text_file", op::write_text_file}, {"remove", op::remove},
-        {"stat", op::stat}};
+        {"stat", op::stat},             {"lstat", op::lstat},
+        {"rename", op::rename},         {"copy_file", op::copy_file},
+        {"truncate", op::truncate}};
     for (const auto& [n, o] : table)
         if (n == name) return o;
     return std::nullopt;
@@ -41,6 +47,8 @@ struct request {
     std::string path;
     bool recursive = false;
     std::string data;
+    std::string target;  // the second path of rename and copy_file
+    uint64_t len = 0;    // truncate's new length
 };
 
 auto io_error(std::string_view doing, const std::string& path, const std::error_code& ec) -> tl::unexpected<error> {
@@ -51,6 +59,23 @@ auto mtime_ms(const fs::path& p) -> ojson {
     struct ::stat st {};
     if (::stat(p.c_str(), &st) != 0) return nullptr;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+/// What stat and lstat answer; `follow` decides whether a final symbolic link is followed.
+auto describe(const fs::path& p, const std::string& shown, bool follow) -> result<ojson> {
+    struct ::stat st {};
+    if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0)
+        return io_error("stat", shown, std::error_code(errno, std::generic_category()));
+    bool link = S_ISLNK(st.st_mode);
+    if (follow) {
+        struct ::stat own {};
+        link = ::lstat(p.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    }
+    return ojson{{"isFile", S_ISREG(st.st_mode)},
+                 {"isDirectory", S_ISDIR(st.st_mode)},
+                 {"isSymlink", link},
+                 {"size", S_ISREG(st.st_mode) ? static_cast<uintmax_t>(st.st_size) : uintmax_t{0}},
+                 {"mtime", static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000}};
 }
 
 auto run(const request& r) -> result<ojson> {
@@ -138,6 +163,33 @@ auto run(const request& r) -> result<ojson> {
                          {"size", size},
                          {"mtime", mtime_ms(p)}};
         }
+        case op::lstat: return describe(p, r.path, false);
+        case op::rename: {
+            // rename(2) replaces an existing target in one step.
+            fs::rename(p, r.target, ec);
+            if (ec) return io_error("rename", fmt::format("{} to {}", r.path, r.target), ec);
+            return ojson(nullptr);
+        }
+        case op::copy_file: {
+            const auto shown = fmt::format("{} to {}", r.path, r.target);
+            auto st = fs::status(p, ec);
+            if (ec) return io_error("copy", shown, ec);
+            if (fs::is_directory(st)) return io_error("copy", shown, std::make_error_code(std::errc::is_a_directory));
+            if (fs::is_directory(r.target, ec))
+                return io_error("copy", shown, std::make_error_code(std::errc::is_a_directory));
+            auto bytes = read_file(p);
+            if (!bytes) return fail(fmt::format("failed to copy {}: {}", shown, bytes.error().message), error_kind::io);
+            // The target is replaced whole or left as it was.
+            if (auto w = write_file_atomic(r.target, *bytes); !w)
+                return fail(fmt::format("failed to copy {}: {}", shown, w.error().message), error_kind::io);
+            return ojson(nullptr);
+        }
+        case op::truncate: {
+            if (fs::is_directory(p, ec)) return io_error("truncate", r.path, std::make_error_code(std::errc::is_a_directory));
+            fs::resize_file(p, r.len, ec);
+            if (ec) return io_error("truncate", r.path, ec);
+            return ojson(nullptr);
+        }
     }
     return fail("unknown file operation");
 }
@@ -163,17 +215,24 @@ private:
     /// Reads the arguments and applies the scope; nothing touches a file before this passed.
     auto check(const plugin_call& call, op what) const -> result<request> {
         args_reader args(call.args, call.command);
-        auto path = args.string("path");
+        const bool two_paths = what == op::rename || what == op::copy_file;
+        const char* first_key = what == op::rename ? "oldPath" : what == op::copy_file ? "fromPath" : "path";
+        const char* second_key = what == op::rename ? "newPath" : "toPath";
+        auto path = args.string(first_key);
         if (!path) return fail(path.error());
+        std::optional<std::string> second;
+        if (two_paths) {
+            auto p = args.string(second_key);
+            if (!p) return fail(p.error());
+            second = std::move(*p);
+        }
         auto options = args.optional_object("options");
         if (!options) return fail(options.error());
         args_reader opts(*options, call.command, "options");
-        auto base = opts.optional_integer("baseDir");
-        if (!base) return fail(base.error());
         auto recursive = opts.optional_boolean("recursive");
         if (!recursive) return fail(recursive.error());
 
-        request r{what, {}, false, {}};
+        request r{what, {}, false, {}, {}, 0};
         r.recursive = recursive->value_or(false);
         if (what == op::write_file) {
             auto data = args.bytes("data");
@@ -183,24 +242,50 @@ private:
             auto data = args.string("data");
             if (!data) return fail(data.error());
             r.data = std::move(*data);
+        } else if (what == op::truncate) {
+            auto len = args.optional_integer("len");
+            if (!len) return fail(len.error());
+            if (len->value_or(0) < 0) return args.error("len", fmt::format("invalid value: integer `{}`, expected u64", **len));
+            r.len = static_cast<uint64_t>(len->value_or(0));
         }
 
-        std::string full = *path;
+        auto first = full_path(args, opts, first_key, two_paths ? fmt::format("{}BaseDir", first_key) : "baseDir", *path);
+        if (!first) return fail(first.error());
+        std::optional<std::string> target;
+        if (two_paths) {
+            auto t = full_path(args, opts, second_key, fmt::format("{}BaseDir", second_key), *second);
+            if (!t) return fail(t.error());
+            target = std::move(*t);
+        }
+        // Both paths are checked before either is touched.
+        auto checked = config::check_fs_path(call.grant, call.app.fs_scope(), *first, literal_leading_dot_);
+        if (!checked) return fail(checked.error());
+        r.path = std::move(*checked);
+        if (target) {
+            auto t = config::check_fs_path(call.grant, call.app.fs_scope(), *target, literal_leading_dot_);
+            if (!t) return fail(t.error());
+            r.target = std::move(*t);
+        }
+        return r;
+    }
+
+    /// The absolute path of argument `key`, joined to the base directory in option `base_key`.
+    static auto full_path(const args_reader& args, const args_reader& opts, std::string_view key,
+                          const std::string& base_key, std::string full) -> result<std::string> {
+        auto base = opts.optional_integer(base_key);
+        if (!base) return fail(base.error());
         if (*base) {
             auto folder = resolve_base_directory_number(**base);
-            if (!folder) return opts.error("baseDir", folder.error().message);
+            if (!folder) return opts.error(base_key, folder.error().message);
             // An empty path names the base directory itself.
             if (full.empty()) full = *folder;
             else if (full.front() != '/') full = *folder + "/" + full;
         } else if (full.empty()) {
-            return args.error("path", "the path is empty");
+            return args.error(key, "the path is empty");
         } else if (full.front() != '/') {
-            return args.error("path", fmt::format("the path {} is relative and no base directory is given", full));
+            return args.error(key, fmt::format("the path {} is relative and no base directory is given", full));
         }
-        auto checked = config::check_fs_path(call.grant, call.app.fs_scope(), full, literal_leading_dot_);
-        if (!checked) return fail(checked.error());
-        r.path = std::move(*checked);
-        return r;
+        return full;
     }
 
     bool literal_leading_dot_ = false;

@@ -79,3 +79,35 @@ export function remove(path: string, options?: FsOptions): Promise<void> {
 export function stat(path: string, options?: FsOptions): Promise<FileInfo> {
   return call<FileInfo>("stat", path, options);
 }
+
+/** Describes the path itself: a symbolic link is not followed. */
+export function lstat(path: string, options?: FsOptions): Promise<FileInfo> {
+  return call<FileInfo>("lstat", path, options);
+}
+
+/** Shortens or lengthens (with zero bytes) a file to `len` bytes; empties it when `len` is left out. */
+export function truncate(path: string, len?: number, options?: FsOptions): Promise<void> {
+  return call<void>("truncate", path, options, len === undefined ? {} : { len });
+}
+
+/** Base directories of the two paths of `rename`. */
+export interface RenameOptions {
+  oldPathBaseDir?: BaseDirectory;
+  newPathBaseDir?: BaseDirectory;
+}
+
+/** Moves a file or folder; an existing file at the new path is replaced. */
+export function rename(oldPath: string, newPath: string, options?: RenameOptions): Promise<void> {
+  return invoke<void>("plugin:fs|rename", { oldPath, newPath, options: options ?? {} });
+}
+
+/** Base directories of the two paths of `copyFile`. */
+export interface CopyFileOptions {
+  fromPathBaseDir?: BaseDirectory;
+  toPathBaseDir?: BaseDirectory;
+}
+
+/** Copies a file's bytes; an existing file at the target is replaced whole. */
+export function copyFile(fromPath: string, toPath: string, options?: CopyFileOptions): Promise<void> {
+  return invoke<void>("plugin:fs|copy_file", { fromPath, toPath, options: options ?? {} });
+}

@@ -27,7 +27,7 @@ export interface FakeShellOptions {
   secrets?: Record<string, string>;
 }
 
-type FsArgs = { path?: unknown; options?: { baseDir?: BaseDirectory; recursive?: boolean } | null; data?: unknown };
+type FsArgs = { path?: unknown; options?: { baseDir?: BaseDirectory; recursive?: boolean } | null; data?: unknown; len?: unknown };
 
 const enc = new TextEncoder();
 const dec = new TextDecoder("utf-8", { fatal: true });
@@ -194,6 +194,28 @@ export class FakeShell {
     });
     fsCmd("remove", (abs, a) => fs.remove(abs, !!a.options?.recursive) ?? null);
     fsCmd("stat", (abs) => fs.stat(abs));
+    // The memory file system has no symbolic links, so lstat answers as stat.
+    fsCmd("lstat", (abs) => fs.stat(abs));
+    fsCmd("truncate", (abs, a) => {
+      const len = a.len ?? 0;
+      if (typeof len !== "number" || !Number.isInteger(len) || len < 0)
+        throw new Error("invalid args `len`: expected a non-negative integer");
+      fs.truncate(abs, len);
+      return null;
+    });
+    const twoPaths = (name: string, from: string, to: string, fn: (a: string, b: string) => void) =>
+      this.register(`plugin:fs|${name}`, (raw) => {
+        const a = raw as Record<string, unknown> & { options?: Record<string, BaseDirectory | undefined> | null };
+        const path = (key: string) => {
+          const p = a[key];
+          if (typeof p !== "string") throw new Error(`invalid args \`${key}\`: expected a string`);
+          return fs.resolve(p, a.options?.[`${key}BaseDir`] ?? undefined);
+        };
+        fn(path(from), path(to));
+        return null;
+      });
+    twoPaths("rename", "oldPath", "newPath", (a, b) => fs.rename(a, b));
+    twoPaths("copy_file", "fromPath", "toPath", (a, b) => fs.copyFile(a, b));
 
     this.register("plugin:path|resolve_directory", (a) => fs.baseDirPath(a.directory as BaseDirectory));
     this.register("plugin:path|join", (a) => {

@@ -121,6 +121,50 @@ export class MemoryFs {
     };
   }
 
+  /** Moves a file or folder; a file at the target is replaced, a folder never. */
+  rename(from: string, to: string): void {
+    const node = this.nodes.get(from);
+    if (!node) throw new Error(`failed to rename ${from} to ${to}: No such file or directory (os error 2)`);
+    if (from === "/" || to === from || to.startsWith(from + "/"))
+      throw new Error(`failed to rename ${from} to ${to}: Invalid argument (os error 22)`);
+    const there = this.nodes.get(to);
+    if (there?.kind === "dir" && node.kind === "file")
+      throw new Error(`failed to rename ${from} to ${to}: Is a directory (os error 21)`);
+    if (there?.kind === "file" && node.kind === "dir")
+      throw new Error(`failed to rename ${from} to ${to}: Not a directory (os error 20)`);
+    if (there?.kind === "dir" && this.readDir(to).length > 0)
+      throw new Error(`failed to rename ${from} to ${to}: Directory not empty (os error 39)`);
+    const parent = this.nodes.get(this.parentOf(to));
+    if (!parent || parent.kind !== "dir")
+      throw new Error(`failed to rename ${from} to ${to}: No such file or directory (os error 2)`);
+    const prefix = from + "/";
+    for (const [p, n] of [...this.nodes]) {
+      if (p === from || p.startsWith(prefix)) {
+        this.nodes.delete(p);
+        this.nodes.set(to + p.slice(from.length), n);
+      }
+    }
+  }
+
+  /** Copies a file's bytes over the target, which must not be a folder. */
+  copyFile(from: string, to: string): void {
+    const node = this.nodes.get(from);
+    if (!node) throw new Error(`failed to copy ${from} to ${to}: No such file or directory (os error 2)`);
+    if (node.kind !== "file" || this.nodes.get(to)?.kind === "dir")
+      throw new Error(`failed to copy ${from} to ${to}: Is a directory (os error 21)`);
+    this.writeFile(to, node.data);
+  }
+
+  /** Cuts a file to `len` bytes or pads it with zeros. */
+  truncate(abs: string, len: number): void {
+    const node = this.nodes.get(abs);
+    if (!node) throw new Error(`failed to truncate ${abs}: No such file or directory (os error 2)`);
+    if (node.kind !== "file") throw new Error(`failed to truncate ${abs}: Is a directory (os error 21)`);
+    const data = new Uint8Array(len);
+    data.set(node.data.subarray(0, len));
+    this.nodes.set(abs, { kind: "file", data, mtime: this.clock++ });
+  }
+
   /** Every file below a folder as relative path → text, for assertions. */
   snapshot(root: string): Record<string, string> {
     const out: Record<string, string> = {};
