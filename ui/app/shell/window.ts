@@ -1,0 +1,43 @@
+//! The window's close request, as the shell's window service sends it.
+//!
+//! The core emits "window://close-requested" {label}; the shell's own page script listens first and
+//! gives the payload a `preventDefault()`. A listener that calls it during the same dispatch keeps the
+//! window open; otherwise the window closes right after the dispatch. A veto therefore has to be
+//! decided synchronously: awaiting anything first is too late.
+
+import { listen, type Unlisten } from "./index";
+
+export const CLOSE_REQUESTED_EVENT = "window://close-requested";
+
+/** What a close-request handler receives. */
+export interface CloseRequestedEvent {
+  /** The window asked to close ("main"). */
+  label: string;
+  /** Keeps the window open; only effective while the handler runs. */
+  preventDefault(): void;
+}
+
+interface ClosePayload {
+  label?: unknown;
+  preventDefault?: () => void;
+}
+
+/** Calls `handler` on every close request; it may call `event.preventDefault()` to veto it. */
+export function onCloseRequested(handler: (event: CloseRequestedEvent) => void): Unlisten {
+  return listen<ClosePayload>(CLOSE_REQUESTED_EVENT, (payload) => {
+    const veto = payload && typeof payload.preventDefault === "function" ? payload.preventDefault.bind(payload) : null;
+    let live = true;
+    const event: CloseRequestedEvent = {
+      label: payload && typeof payload.label === "string" ? payload.label : "main",
+      preventDefault() {
+        if (!live) return;
+        veto?.();
+      },
+    };
+    try {
+      handler(event);
+    } finally {
+      live = false;
+    }
+  });
+}
