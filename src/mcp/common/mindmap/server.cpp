@@ -37,8 +37,14 @@ auto negotiate(const nlohmann::json& params) -> std::string {
     return "2025-11-25";
 }
 
-auto tools_list() -> ojson {
-    auto router = agent_tool_router();
+// The routes are fixed; built once and shared by every session.
+auto shared_router() -> const tool_router& {
+    static const tool_router router = agent_tool_router();
+    return router;
+}
+
+auto build_tools_list() -> ojson {
+    const auto& router = shared_router();
     std::vector<tool_definition> defs;
     defs.reserve(router.size());
     for (const auto& [_, route] : router) defs.push_back(route.definition);
@@ -47,6 +53,12 @@ auto tools_list() -> ojson {
     result["tools"] = ojson::array();
     for (const auto& d : defs) result["tools"].push_back(d.to_json());
     return result;
+}
+
+// The catalogue never changes while the program runs; each answer starts from a copy.
+auto tools_list() -> ojson {
+    static const ojson list = build_tools_list();
+    return list;
 }
 
 auto tool_result(const std::string& text, bool is_error) -> ojson {
@@ -140,7 +152,7 @@ auto mindmap_server::handle_request(const protocol::rpc_message& request, protoc
         result = tools_list();
         if (new_shape) result["cacheScope"] = "public";
     } else if (method == "tools/call") {
-        auto router = agent_tool_router();
+        const auto& router = shared_router();
         const nlohmann::json* name = params.is_object() && params.contains("name") ? &params["name"] : nullptr;
         auto route = name && name->is_string() ? router.find(name->get_ref<const std::string&>()) : router.end();
         if (route == router.end())
@@ -190,7 +202,7 @@ void mindmap_server::handle_notification(const protocol::rpc_message& notificati
 }
 
 auto mindmap_server::find_tool(std::string_view name) -> std::optional<ojson> {
-    auto router = agent_tool_router();
+    const auto& router = shared_router();
     auto it = router.find(name);
     if (it == router.end()) return std::nullopt;
     return it->second.definition.to_json();

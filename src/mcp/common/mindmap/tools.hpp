@@ -1,6 +1,6 @@
 #pragma once
 //! The seven mind-map tools: definitions with their input schemas, and the router that maps a
-//! tool name to its definition and call handler. A router is built for one request and dropped.
+//! tool name to its definition and call handler. The bridge builds one and shares it; the routes never change.
 
 #include <functional>
 #include <map>
