@@ -70,15 +70,31 @@ int main(int argc, char** argv) {
         else if (!r->errors.empty()) std::fprintf(stderr, "sync had %zu errors, first: %s\n", r->errors.size(), r->errors[0].c_str());
         return std::make_pair(ms, r ? r->uploaded.size() : 0);
     };
-    auto [first, uploaded] = timed();
-    auto [rerun, again] = timed();
+    // Requests the front served for one step, by kind: shows where the time of a sync goes, since the
+    // front answers each request in about the same time whoever sends it.
+    auto counted = [&](auto&& step) {
+        auto before = front.stats();
+        auto ms = step();
+        auto after = front.stats();
+        std::string counts;
+        for (const char* k : {"LIST", "PUT", "HEAD", "GET", "DELETE"})
+            counts += fmt::format(" {}={}", k, after.value(k, 0) - before.value(k, 0));
+        return std::make_pair(ms, counts);
+    };
+    std::pair<double, std::size_t> first_run, rerun_run;
+    [[maybe_unused]] auto [first_ms, first_req] = counted([&] { first_run = timed(); return first_run.first; });
+    [[maybe_unused]] auto [rerun_ms, rerun_req] = counted([&] { rerun_run = timed(); return rerun_run.first; });
+    auto [first, uploaded] = first_run;
+    auto [rerun, again] = rerun_run;
 
     // rclone reads the same folders ("maps" and "images") into its own prefix.
-    auto rc_first = rclone_sync(front, data.path, "rclone");
-    auto rc_rerun = rclone_sync(front, data.path, "rclone");
+    auto [rc_first, rc_first_req] = counted([&] { return rclone_sync(front, data.path, "rclone"); });
+    auto [rc_rerun, rc_rerun_req] = counted([&] { return rclone_sync(front, data.path, "rclone"); });
 
     std::printf("data: %d maps, %d images of %d MiB\n", maps, images, image_mib);
     std::printf("first sync : zentrove %8.0f ms (%zu uploads)   rclone sync %8.0f ms   ratio %.2f\n", first, uploaded, rc_first, first / rc_first);
     std::printf("rerun      : zentrove %8.0f ms (%zu uploads)   rclone sync %8.0f ms   ratio %.2f\n", rerun, again, rc_rerun, rerun / rc_rerun);
+    std::printf("requests   : first zentrove%s | rclone%s\n", first_req.c_str(), rc_first_req.c_str());
+    std::printf("             rerun zentrove%s | rclone%s\n", rerun_req.c_str(), rc_rerun_req.c_str());
     return 0;
 }
