@@ -3,31 +3,15 @@
 // uses a data folder named in storage-config.json.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { desktopAvailable, startDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 // A fixed locale, so the first start chooses English whatever the machine says.
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
-
-// The program may still be ending after its session closes; the next start must not hand over to it.
-async function waitUntilEnded(profile) {
-  const lock = path.join(profile.env.XDG_RUNTIME_DIR, "com.halvern.zentrove.lock");
-  for (let i = 0; i < 200; i++) {
-    if (!existsSync(lock)) return;
-    try {
-      execFileSync("flock", ["-n", lock, "true"]);
-      return;
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error("the program did not end");
-}
 
 // The web view's helper processes may still write their caches a moment after the program ended.
 async function removeProfile(profile) {

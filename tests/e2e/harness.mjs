@@ -2,7 +2,7 @@
 // HOME and XDG folders, drives its web view through WebKitWebDriver, and takes screenshots.
 // Later scenarios import `startDesktop`, `tempProfile` and `runZentrove` from here.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync, chmodSync, readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -65,6 +65,24 @@ export function freePort() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Waits until the program of `profile` has released its single-instance lock, so the next start
+ * never hands over to it.
+ */
+export async function waitUntilEnded(profile) {
+  const lock = path.join(profile.env.XDG_RUNTIME_DIR, "com.halvern.zentrove.lock");
+  for (let i = 0; i < 200; i++) {
+    if (!existsSync(lock)) return;
+    try {
+      execFileSync("flock", ["-n", lock, "true"]);
+      return;
+    } catch {
+      await sleep(50);
+    }
+  }
+  throw new Error("the program did not end");
+}
 
 /** Runs build/zentrove once with `args`; resolves {code, signal, stdout, stderr, ms}. Killed after `timeoutMs`. */
 export function runZentrove(args, env, { timeoutMs = 10000 } = {}) {

@@ -2,32 +2,16 @@
 // request's desktop answer, and the edge-to-edge commands refused by the window's access rule.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { desktopAvailable, runZentrove, startDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, runZentrove, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 
 function reviewState(profile) {
   return JSON.parse(readFileSync(path.join(profile.appData, "review-prompt.json"), "utf8"));
-}
-
-// The program may still be ending after its session closes; the next start must not hand over to it.
-async function waitUntilEnded(profile) {
-  const lock = path.join(profile.env.XDG_RUNTIME_DIR, "com.halvern.zentrove.lock");
-  for (let i = 0; i < 200; i++) {
-    if (!existsSync(lock)) return;
-    try {
-      execFileSync("flock", ["-n", lock, "true"]);
-      return;
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error("the program did not end");
 }
 
 describe("companion plugins", { skip, timeout: 180000 }, () => {

@@ -3,30 +3,14 @@
 // clipboard, the page's confirm, and secrets that survive a restart and stay out of every file.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { desktopAvailable, startDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 const AppData = 14; // BaseDirectory.AppData of ui/app/shell/baseDir.ts
-
-// The program may still be ending after its session closes; the next start must not hand over to it.
-async function waitUntilEnded(profile) {
-  const lock = path.join(profile.env.XDG_RUNTIME_DIR, "com.halvern.zentrove.lock");
-  for (let i = 0; i < 200; i++) {
-    if (!existsSync(lock)) return;
-    try {
-      execFileSync("flock", ["-n", lock, "true"]);
-      return;
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error("the program did not end");
-}
 
 function* files(dir) {
   for (const name of readdirSync(dir)) {
