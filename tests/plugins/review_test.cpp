@@ -1,24 +1,20 @@
 #include "plugins/zentrove/review.hpp"
 
-#include <fstream>
 #include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.hpp"
-#include "temp_home.hpp"
+#include "tests/common/temp_home.hpp"
 
 using namespace zt::plugins::review;
+using zt::testing::temp_home;
+using zt::testing::write_text;
 
 namespace {
 
 auto state_file(const temp_home& h) { return h.app_data() / "review-prompt.json"; }
-
-void write(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 auto read(const std::filesystem::path& p) { return zt::read_file(p).value(); }
 
@@ -68,13 +64,13 @@ TEST(ReviewLaunch, FirstStartCreatesFolderAndFile) {
 
 TEST(ReviewLaunch, CountsKeepsFirstLaunchAndSaturates) {
     temp_home h;
-    write(state_file(h), R"({"launchCount": 3})");
+    write_text(state_file(h), R"({"launchCount": 3})");
     record_launch();
     auto s = decode(read(state_file(h))).value();
     EXPECT_EQ(s.launch_count, 4u);
     EXPECT_TRUE(s.first_launch_at);
 
-    write(state_file(h), R"({"firstLaunchAt": 0, "launchCount": 4294967295, "lastPromptedAt": 5, "yearTag": 2020, "yearCount": 7})");
+    write_text(state_file(h), R"({"firstLaunchAt": 0, "launchCount": 4294967295, "lastPromptedAt": 5, "yearTag": 2020, "yearCount": 7})");
     record_launch();
     s = decode(read(state_file(h))).value();
     EXPECT_EQ(s.first_launch_at, 0);
@@ -86,7 +82,7 @@ TEST(ReviewLaunch, CountsKeepsFirstLaunchAndSaturates) {
 
 TEST(ReviewLaunch, UnreadableFileStartsOver) {
     temp_home h;
-    write(state_file(h), R"({"launchCount": 9, "launchCount": 9})");
+    write_text(state_file(h), R"({"launchCount": 9, "launchCount": 9})");
     record_launch();
     auto s = decode(read(state_file(h))).value();
     EXPECT_EQ(s.launch_count, 1u);
@@ -100,7 +96,7 @@ TEST(ReviewLaunch, ThreeStartsCountThree) {
 
 TEST(ReviewRequest, DesktopNeverPromptsAndNeverWrites) {
     temp_home h;
-    write(state_file(h), R"({"firstLaunchAt": 0, "launchCount": 100})");
+    write_text(state_file(h), R"({"firstLaunchAt": 0, "launchCount": 100})");
     auto before = read(state_file(h));
     auto r = request_review();
     EXPECT_FALSE(r.requested);
