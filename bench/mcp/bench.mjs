@@ -2,7 +2,9 @@
 // and a full tool round trip, for the bridge (zt-mcp-standalone) and, in the same run, a minimal
 // server written with the official MCP SDK that lists the same tools and answers calls at once.
 //
-//   node bench/mcp/bench.mjs [--requests N] [--seconds S]
+//   node bench/mcp/bench.mjs [--requests N] [--seconds S] [--runs R]
+//
+// With --runs R every row is measured R times (bridge and SDK alternating) and the medians are printed.
 //
 // Every loop is bounded by a request count and a time limit; all traffic stays on 127.0.0.1.
 import http from 'node:http';
@@ -25,6 +27,7 @@ const opt = (name, dflt) => {
 };
 const REQUESTS = opt('--requests', 3000);
 const SECONDS = opt('--seconds', 10);
+const RUNS = Math.max(1, opt('--runs', 1));
 
 const tools = JSON.parse(readFileSync(join(here, '..', '..', 'tests', 'mcp', 'data', 'tools_list_response.json'), 'utf8')).result.tools;
 
@@ -82,6 +85,18 @@ function post(url, body, sid) {
   });
 }
 
+function endSession(url, sid) {
+  return new Promise((resolve, reject) => {
+    const headers = { host: 'localhost', 'mcp-session-id': sid, 'mcp-protocol-version': '2025-11-25' };
+    const req = http.request(`${url}/mcp`, { method: 'DELETE', agent, headers }, (res) => {
+      res.resume();
+      res.on('end', resolve);
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
 async function openSession(url) {
   const init = await post(url, {
     jsonrpc: '2.0', id: 0, method: 'initialize',
@@ -109,9 +124,19 @@ async function measure(url, clients, request) {
     }
   }));
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  await Promise.all(sids.map((sid) => endSession(url, sid)));
   latencies.sort((a, b) => a - b);
   const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))];
   return { count: latencies.length, rps: latencies.length / seconds, p50: pct(50), p99: pct(99) };
+}
+
+// Per figure, the median over the runs.
+function median(runs) {
+  const mid = (key) => {
+    const v = runs.map((r) => r[key]).sort((a, b) => a - b);
+    return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+  };
+  return { count: mid('count'), rps: mid('rps'), p50: mid('p50'), p99: mid('p99') };
 }
 
 const list = { method: 'tools/list', params: {} };
@@ -123,11 +148,15 @@ try {
   const rows = [];
   for (const [label, request, clients] of [
     ['tools/list', list, 1], ['tools/list', list, 8], ['tools/list', list, 64],
-    ['tools/call round trip', call, 1], ['tools/call round trip', call, 8],
+    ['tools/call round trip', call, 1], ['tools/call round trip', call, 8], ['tools/call round trip', call, 64],
   ]) {
-    const ours = await measure(bridge.url, clients, request);
-    const base = await measure(baseline.url, clients, request);
-    rows.push({ label, clients, ours, base });
+    const oursRuns = [];
+    const baseRuns = [];
+    for (let r = 0; r < RUNS; ++r) {
+      oursRuns.push(await measure(bridge.url, clients, request));
+      baseRuns.push(await measure(baseline.url, clients, request));
+    }
+    rows.push({ label, clients, ours: median(oursRuns), base: median(baseRuns) });
   }
   const f = (n) => n.toFixed(2).padStart(9);
   console.log('benchmark                 clients |  bridge req/s  p50 ms  p99 ms | SDK req/s  p50 ms  p99 ms | throughput ratio');

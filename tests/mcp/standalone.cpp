@@ -14,13 +14,16 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "common/app_handle.hpp"
-#include "common/runtime.hpp"
 #include "mcp/router/bridge.hpp"
 
 namespace {
@@ -34,6 +37,55 @@ auto success_value(const std::string& event, const json& data) -> json {
     if (event == "newMindmap") return "New mindmap created";
     return "Done.";
 }
+
+// The interface as the window presents it: operations are handed to one thread of its own (the
+// window's main loop), which answers them through deliver_from_ui, as the page's answers arrive.
+class scripted_interface final : public zt::app_handle {
+public:
+    scripted_interface(std::map<std::string, std::string> modes, int delay_ms)
+        : modes_(std::move(modes)), delay_(delay_ms), thread_([this] { io_.run(); }) {}
+    ~scripted_interface() override {
+        work_.reset();
+        io_.stop();
+        thread_.join();
+    }
+
+    auto emit(std::string_view event, const nlohmann::ordered_json& payload) -> zt::result<void> override {
+        if (event != "operation") return {};
+        std::string name = payload.value("event", "");
+        std::string id = payload.value("requestId", "");
+        auto mode = modes_.contains(name) ? modes_.at(name) : modes_.contains("*") ? modes_.at("*") : "success";
+        if (mode == "never") return {};
+        json data = json::parse(payload.value("data", nlohmann::ordered_json::object()).dump());
+        auto answer = [this, name = std::move(name), id = std::move(id), mode, data = std::move(data)] {
+            if (mode == "error") {
+                deliver_from_ui("error", json{{"requestId", id}, {"payload", "Node not found: " + name}});
+            } else if (mode == "echo") {
+                deliver_from_ui("success", json{{"requestId", id}, {"payload", data}});
+            } else if (mode == "stray") {
+                deliver_from_ui("success", json{{"requestId", "someone-else"}, {"payload", "not yours"}});
+                deliver_from_ui("success", json{{"requestId", id}, {"payload", success_value(name, data)}});
+            } else {
+                deliver_from_ui("success", json{{"requestId", id}, {"payload", success_value(name, data)}});
+            }
+        };
+        if (delay_.count() == 0) {
+            boost::asio::post(io_, std::move(answer));
+        } else {
+            // Late answers wait on a timer, so one slow answer does not hold back the others.
+            auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay_);
+            timer->async_wait([timer, answer = std::move(answer)](const boost::system::error_code&) { answer(); });
+        }
+        return {};
+    }
+
+private:
+    std::map<std::string, std::string> modes_;
+    std::chrono::milliseconds delay_;
+    boost::asio::io_context io_{1};
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -74,32 +126,7 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     if (!start_task) pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-    auto app = std::make_shared<zt::recording_app>();
-    std::weak_ptr<zt::recording_app> weak = app;
-    app->on_emit = [weak, modes, delay_ms](const zt::recording_app::emitted& e) {
-        if (e.event != "operation") return;
-        const auto name = e.payload.value("event", "");
-        const auto id = e.payload.value("requestId", "");
-        auto mode = modes.contains(name) ? modes.at(name) : modes.contains("*") ? modes.at("*") : "success";
-        if (mode == "never") return;
-        json data = e.payload.value("data", json::object());
-        // Answers come later, from another thread, as the interface's would.
-        boost::asio::post(zt::runtime::blocking(), [weak, name, id, mode, data, delay_ms] {
-            if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            auto ui = weak.lock();
-            if (!ui) return;
-            if (mode == "error") {
-                ui->deliver_from_ui("error", json{{"requestId", id}, {"payload", "Node not found: " + name}});
-            } else if (mode == "echo") {
-                ui->deliver_from_ui("success", json{{"requestId", id}, {"payload", data}});
-            } else if (mode == "stray") {
-                ui->deliver_from_ui("success", json{{"requestId", "someone-else"}, {"payload", "not yours"}});
-                ui->deliver_from_ui("success", json{{"requestId", id}, {"payload", success_value(name, data)}});
-            } else {
-                ui->deliver_from_ui("success", json{{"requestId", id}, {"payload", success_value(name, data)}});
-            }
-        });
-    };
+    auto app = std::make_shared<scripted_interface>(modes, delay_ms);
 
     // Blocked here so the bridge's own signal set (or ours) receives them.
     if (start_task) {

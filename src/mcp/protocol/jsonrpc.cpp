@@ -47,7 +47,22 @@ auto frame_response(const nlohmann::json& id, const rpc_outcome& outcome) -> nlo
     out["jsonrpc"] = "2.0";
     out["id"] = nlohmann::ordered_json::parse(id.dump());
     if (outcome.error) out["error"] = outcome.error->to_json();
-    else out["result"] = outcome.result ? *outcome.result : nlohmann::ordered_json::object();
+    else if (outcome.result) out["result"] = *outcome.result;
+    else if (outcome.result_text) out["result"] = nlohmann::ordered_json::parse(*outcome.result_text);
+    else out["result"] = nlohmann::ordered_json::object();
+    return out;
+}
+
+auto frame_response_text(const nlohmann::json& id, const rpc_outcome& outcome) -> std::string {
+    if (outcome.error || outcome.result || !outcome.result_text) return dump_compact(frame_response(id, outcome));
+    const auto id_text = dump_compact(id);
+    std::string out;
+    out.reserve(32 + id_text.size() + outcome.result_text->size());
+    out += R"({"jsonrpc":"2.0","id":)";
+    out += id_text;
+    out += R"(,"result":)";
+    out += *outcome.result_text;
+    out += '}';
     return out;
 }
 

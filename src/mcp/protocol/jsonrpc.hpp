@@ -1,6 +1,7 @@
 #pragma once
 //! JSON-RPC 2.0 framing for the MCP endpoint.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,15 @@ struct rpc_error {
 struct rpc_outcome {
     std::optional<nlohmann::ordered_json> result;
     std::optional<rpc_error> error;
+    /// The result already written as compact JSON text, for answers that never change (used
+    /// when `result` and `error` are both absent).
+    std::shared_ptr<const std::string> result_text;
 
-    static auto ok(nlohmann::ordered_json r) -> rpc_outcome { return {std::move(r), std::nullopt}; }
-    static auto fail(rpc_error e) -> rpc_outcome { return {std::nullopt, std::move(e)}; }
+    static auto ok(nlohmann::ordered_json r) -> rpc_outcome { return {std::move(r), std::nullopt, nullptr}; }
+    static auto fail(rpc_error e) -> rpc_outcome { return {std::nullopt, std::move(e), nullptr}; }
+    static auto ok_text(std::shared_ptr<const std::string> text) -> rpc_outcome {
+        return {std::nullopt, std::nullopt, std::move(text)};
+    }
 };
 
 /// One incoming message, already checked for shape.
@@ -50,6 +57,8 @@ struct rpc_message {
 
 /// Writes {"jsonrpc":"2.0","id":…,"result"|"error":…}.
 [[nodiscard]] auto frame_response(const nlohmann::json& id, const rpc_outcome& outcome) -> nlohmann::ordered_json;
+/// The same as compact text; a result given as text is copied in as it stands.
+[[nodiscard]] auto frame_response_text(const nlohmann::json& id, const rpc_outcome& outcome) -> std::string;
 
 /// Whether arrays and objects in `text` nest at most `limit` deep (strings are skipped). Checked
 /// before parsing: the reader and the values it builds recurse per level.

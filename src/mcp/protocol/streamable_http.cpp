@@ -93,7 +93,15 @@ auto new_session_id() -> std::string {
     return id;
 }
 
-auto sse_event(const ojson& message) -> std::string { return "event: message\ndata: " + dump_compact(message) + "\n\n"; }
+auto sse_event(const json& id, const rpc_outcome& outcome) -> std::string {
+    const auto message = frame_response_text(id, outcome);
+    std::string out;
+    out.reserve(message.size() + 24);
+    out += "event: message\ndata: ";
+    out += message;
+    out += "\n\n";
+    return out;
+}
 
 }  // namespace
 
@@ -384,7 +392,7 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
     }
 
     std::string events;
-    for (auto& [id, outcome] : answers) events += sse_event(frame_response(id, outcome));
+    for (auto& [id, outcome] : answers) events += sse_event(id, outcome);
     if (s) {
         s->touch();
         ++s->in_flight;
@@ -472,7 +480,7 @@ auto streamable_http_endpoint::run_request(std::shared_ptr<session> s, rpc_messa
     }
     // A cancelled request's answer is not sent.
     if (marker->cancelled) co_return std::nullopt;
-    co_return sse_event(frame_response(m.id, *outcome));
+    co_return sse_event(m.id, *outcome);
 }
 
 auto streamable_http_endpoint::handle_get(http_request& request, beast::tcp_stream& stream)

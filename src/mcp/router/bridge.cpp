@@ -1,9 +1,11 @@
 #include "mcp/router/bridge.hpp"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,7 +14,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -25,6 +26,7 @@
 
 #include "common/log.hpp"
 #include "common/runtime.hpp"
+#include "mcp/router/io_loops.hpp"
 
 namespace zt::mcp {
 
@@ -68,26 +70,35 @@ struct agent_bridge::impl : std::enable_shared_from_this<agent_bridge::impl> {
     bridge_options options;
     router::route_settings routes;
     std::shared_ptr<protocol::streamable_http_endpoint> endpoint;
-    asio::strand<asio::thread_pool::executor_type> acceptor_strand{asio::make_strand(runtime::workers())};
-    tcp::acceptor acceptor{acceptor_strand};
+    // Owned by agent_bridge, which ends the loops before it lets them go.
+    router::io_loops* loops = nullptr;
+    // On the first loop; released once the loops have ended.
+    std::optional<tcp::acceptor> acceptor;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> shut_down{false};
     std::atomic<std::size_t> live_connections{0};
     std::mutex connections_lock;
     std::list<std::weak_ptr<connection>> connections;
+    // Every session's server, so that shutdown can end the tool calls still waiting.
+    std::shared_ptr<std::mutex> servers_lock = std::make_shared<std::mutex>();
+    std::shared_ptr<std::list<std::weak_ptr<mindmap::mindmap_server>>> servers =
+        std::make_shared<std::list<std::weak_ptr<mindmap::mindmap_server>>>();
+    void abandon_calls();
 
     auto accept_loop() -> asio::awaitable<void>;
     auto serve_connection(std::shared_ptr<connection> conn) -> asio::awaitable<void>;
     auto answer(http_request& req, route r, std::string_view query, beast::tcp_stream& stream)
         -> asio::awaitable<std::optional<http_response>>;
     void stop();
+    void close_connections();
 };
 
 auto agent_bridge::impl::accept_loop() -> asio::awaitable<void> {
     auto self = shared_from_this();
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(runtime::workers()),
-                                                           asio::as_tuple(asio::use_awaitable));
+        // The connection's loop for the whole of its life.
+        auto [ec, socket] = co_await acceptor->async_accept(loops->next(), asio::as_tuple(asio::use_awaitable));
         if (ec) {
             if (stopping || ec == asio::error::operation_aborted) break;
             if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
@@ -238,9 +249,9 @@ auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> a
 void agent_bridge::impl::stop() {
     if (stopping.exchange(true)) return;
     zt::log::info(router::log_target, "HTTP server was cancelled");
-    asio::post(acceptor_strand, [self = shared_from_this()] {
+    asio::post(loops->at(0), [self = shared_from_this()] {
         beast::error_code ignored;
-        self->acceptor.close(ignored);
+        self->acceptor->close(ignored);
     });
     endpoint->shutdown();
     std::lock_guard guard(connections_lock);
@@ -254,8 +265,35 @@ void agent_bridge::impl::stop() {
     }
 }
 
+void agent_bridge::impl::abandon_calls() {
+    std::vector<std::shared_ptr<mindmap::mindmap_server>> live;
+    {
+        std::lock_guard guard(*servers_lock);
+        for (auto& weak : *servers)
+            if (auto server = weak.lock()) live.push_back(std::move(server));
+    }
+    for (auto& server : live) server->abandon_calls();
+}
+
+void agent_bridge::impl::close_connections() {
+    std::lock_guard guard(connections_lock);
+    for (auto& weak : connections) {
+        auto conn = weak.lock();
+        if (!conn) continue;
+        asio::post(conn->stream.get_executor(), [conn] {
+            beast::error_code ignored;
+            conn->stream.socket().close(ignored);
+        });
+    }
+}
+
 auto agent_bridge::create(app_ptr app, bridge_options options) -> result<std::shared_ptr<agent_bridge>> {
+    const std::size_t threads =
+        options.io_threads ? options.io_threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    auto loops = std::make_shared<router::io_loops>(threads);
     auto i = std::make_shared<impl>();
+    i->loops = loops.get();
+    i->acceptor.emplace(loops->at(0));
     i->app = app;
     i->options = options;
     i->routes.cloud_web_origin = options.cloud_web_origin;
@@ -265,8 +303,13 @@ auto agent_bridge::create(app_ptr app, bridge_options options) -> result<std::sh
     settings.keep_alive = options.keep_alive;
     settings.max_sessions = options.max_sessions;
     // The session factory keeps its own clone of the handle; each session gets a fresh one.
-    protocol::session_factory factory = [app, timeout = options.answer_timeout]() -> std::shared_ptr<protocol::server_handler> {
-        return std::make_shared<mindmap::mindmap_server>(app, timeout);
+    protocol::session_factory factory = [app, timeout = options.answer_timeout, lock = i->servers_lock,
+                                         servers = i->servers]() -> std::shared_ptr<protocol::server_handler> {
+        auto server = std::make_shared<mindmap::mindmap_server>(app, timeout);
+        std::lock_guard guard(*lock);
+        servers->remove_if([](const auto& w) { return w.expired(); });
+        servers->push_back(server);
+        return server;
     };
     i->endpoint = std::make_shared<protocol::streamable_http_endpoint>(std::move(factory), settings);
 
@@ -274,21 +317,43 @@ auto agent_bridge::create(app_ptr app, bridge_options options) -> result<std::sh
     auto address = asio::ip::make_address(options.address, ec);
     if (ec) return fail("could not resolve to any address", error_kind::invalid_argument);
     tcp::endpoint where{address, options.port};
-    i->acceptor.open(where.protocol(), ec);
-    if (!ec) i->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) i->acceptor.bind(where, ec);
-    if (!ec) i->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return fail(ec.message(), error_kind::network);
-    i->port = i->acceptor.local_endpoint(ec).port();
+    auto& acceptor = *i->acceptor;
+    acceptor.open(where.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(where, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        i->acceptor.reset();  // before the loops it was opened on
+        return fail(ec.message(), error_kind::network);
+    }
+    i->port = acceptor.local_endpoint(ec).port();
 
-    asio::co_spawn(i->acceptor_strand, i->accept_loop(), asio::detached);
-    asio::co_spawn(asio::make_strand(runtime::workers()),
+    asio::co_spawn(loops->at(0), i->accept_loop(), asio::detached);
+    asio::co_spawn(loops->at(0),
                    [endpoint = i->endpoint]() -> asio::awaitable<void> { co_await endpoint->run_sweeper(); },
                    asio::detached);
-    return std::shared_ptr<agent_bridge>(new agent_bridge(std::move(i)));
+    return std::shared_ptr<agent_bridge>(new agent_bridge(std::move(loops), std::move(i)));
 }
 
-agent_bridge::~agent_bridge() { impl_->stop(); }
+agent_bridge::~agent_bridge() { shutdown(impl_->options.shutdown_grace); }
+
+void agent_bridge::shutdown(std::chrono::milliseconds grace) {
+    if (impl_->shut_down.exchange(true)) return;
+    impl_->stop();
+    auto rest = [i = impl_, loops = loops_, grace] {
+        const auto until = std::chrono::steady_clock::now() + grace;
+        while (i->live_connections > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // What is still open now is ended, so that the loops run out of work and end by themselves.
+        i->abandon_calls();
+        i->close_connections();
+        loops->finish(std::chrono::seconds(2));
+        i->acceptor.reset();
+    };
+    // A loop cannot wait for itself: from one of them the rest runs on a thread of its own.
+    if (loops_->on_loop_thread()) std::thread(std::move(rest)).detach();
+    else rest();
+}
 
 auto agent_bridge::port() const -> std::uint16_t { return impl_->port; }
 void agent_bridge::stop() { impl_->stop(); }
@@ -300,6 +365,7 @@ void start_agent_bridge(app_ptr app) { start_agent_bridge(std::move(app), bridge
 void start_agent_bridge(app_ptr app, bridge_options options, std::function<void(const result<void>&)> on_end) {
     runtime::spawn([app = std::move(app), options = std::move(options), on_end = std::move(on_end)]() mutable {
         const bool reraise = options.reraise_signal;
+        const auto grace = options.shutdown_grace;
         auto bridge = agent_bridge::create(std::move(app), std::move(options));
         if (!bridge) {
             // The program goes on without the bridge; nothing is logged and nothing retries.
@@ -318,16 +384,14 @@ void start_agent_bridge(app_ptr app, bridge_options options, std::function<void(
             if (on_end) on_end(fail(e.what(), error_kind::internal));
             return;
         }
-        signals->async_wait([signals, bridge = *bridge, on_end, reraise](const boost::system::error_code& ec, int sig) {
-            bridge->stop();
+        signals->async_wait([signals, bridge = *bridge, on_end, reraise, grace](const boost::system::error_code& ec, int sig) {
+            // Open requests are answered to the end, within the grace; then the threads are joined.
+            bridge->shutdown(grace);
             if (on_end) {
                 if (ec) on_end(fail(ec.message(), error_kind::cancelled));
                 else on_end(result<void>{});
             }
             if (ec || !reraise) return;
-            // Open requests are answered to the end, within reason.
-            for (int i = 0; i < 100 && bridge->connection_count() > 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             boost::system::error_code ignored;
             signals->clear(ignored);
             std::signal(sig, SIG_DFL);

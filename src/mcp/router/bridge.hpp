@@ -31,22 +31,38 @@ struct bridge_options {
     std::size_t max_connections = 512;
     /// MCP sessions kept at once; an "initialize" beyond it is refused with 503.
     std::size_t max_sessions = 256;
+    /// Threads serving connections, each its own event loop (0: up to four, one per core).
+    std::size_t io_threads = 0;
+    /// How long open requests may still run when the bridge shuts down.
+    std::chrono::milliseconds shutdown_grace{1'000};
     /// After SIGINT or SIGTERM has stopped the bridge (open requests given up to a second), the
     /// signal is raised again with its default action, so the program ends as asked.
     bool reraise_signal = true;
 };
 
-/// A running server. Created bound and serving on the task runtime's workers.
+namespace router {
+class io_loops;
+}
+
+/// A running server. Created bound and serving on a few event-loop threads of its own; every
+/// connection stays on one of them from accept to close.
 class agent_bridge : public std::enable_shared_from_this<agent_bridge> {
 public:
     /// Builds the routes and the endpoint, binds, and starts serving. Fails with the bind error
     /// ("could not resolve to any address" when the address text is not an address).
     static auto create(app_ptr app, bridge_options options) -> result<std::shared_ptr<agent_bridge>>;
+    /// Shuts down as `shutdown` with the configured grace.
     ~agent_bridge();
 
     [[nodiscard]] auto port() const -> std::uint16_t;
-    /// Stops accepting, ends MCP sessions and streams, closes idle connections; open requests finish.
+    /// Stops accepting, ends MCP sessions and streams, closes idle connections; open requests
+    /// finish. Returns at once. Any thread.
     void stop();
+    /// Stops, gives open requests up to `grace` to finish, then ends what is left (a tool call
+    /// still waiting for the interface answers that its channel closed; connections are closed)
+    /// and joins the bridge's threads. Called on one of those threads, it returns at once and the
+    /// rest happens on a thread of its own. Later calls do nothing.
+    void shutdown(std::chrono::milliseconds grace);
     [[nodiscard]] auto session_count() const -> std::size_t;
     /// Connections still being served.
     [[nodiscard]] auto connection_count() const -> std::size_t;
@@ -54,7 +70,10 @@ public:
     struct impl;
 
 private:
-    explicit agent_bridge(std::shared_ptr<impl> i) : impl_(std::move(i)) {}
+    agent_bridge(std::shared_ptr<router::io_loops> loops, std::shared_ptr<impl> i)
+        : loops_(std::move(loops)), impl_(std::move(i)) {}
+    // Declared first so it goes last: the loops' end releases what their handlers still hold.
+    std::shared_ptr<router::io_loops> loops_;
     std::shared_ptr<impl> impl_;
 };
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -20,7 +20,6 @@
 namespace zt::mcp::mindmap {
 
 namespace asio = boost::asio;
-using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -37,16 +36,40 @@ struct answer_slot {
         sender->try_send(boost::system::error_code{}, std::move(text));
         sender.reset();
     }
+    // The time limit ran out first.
+    void expire() {
+        std::lock_guard guard(lock);
+        if (!sender) return;
+        sender->try_send(asio::error::timed_out, std::string());
+        sender.reset();
+    }
+    // Ends the wait without a text; the call answers that its channel closed.
+    void close() {
+        std::lock_guard guard(lock);
+        if (!sender) return;
+        sender->close();
+        sender.reset();
+    }
+    // Drops the sending end unused, so an answer racing the call's end never reaches its channel.
+    void release() {
+        std::lock_guard guard(lock);
+        sender.reset();
+    }
 };
 
 // Removes the listeners on every way out of the call, a dropped coroutine included.
 struct listener_guard {
     app_ptr app;
+    std::shared_ptr<mindmap_server> server;
+    std::shared_ptr<answer_slot> slot;
     event_bus::id success = 0;
     event_bus::id error = 0;
+    std::uint64_t tracked = 0;
     ~listener_guard() {
         if (success) app->unlisten(success);
         if (error) app->unlisten(error);
+        if (tracked) server->forget_call(tracked);
+        slot->release();
     }
 };
 
@@ -79,7 +102,7 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
     auto slot = std::make_shared<answer_slot>();
     slot->sender = channel;
 
-    listener_guard guard{app};
+    listener_guard guard{app, server, slot};
     guard.success = app->listen("success", [slot, request_id](const nlohmann::json& payload) {
         if (auto text = answer_for(payload, request_id)) slot->offer(std::move(*text));
     });
@@ -87,16 +110,22 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
         if (auto text = answer_for(payload, request_id)) slot->offer("Error: " + *text);
     });
 
+    guard.tracked = server->track_call([slot] { slot->close(); });
+
     auto envelope = nlohmann::ordered_json::parse(protocol::dump_compact(mindmap_event_json(ev, request_id)));
     (void)app->emit("operation", envelope);  // a failed emit is only seen as a time-out
 
+    // The clock is one more sender on the slot, so answer and time-out race under its lock and
+    // the call waits on the channel alone.
     asio::steady_timer timer(executor, server->answer_timeout());
-    auto outcome = co_await (channel->async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                             timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-    if (outcome.index() == 1) co_return std::string(timeout_text);
-    auto& [ec, text] = std::get<0>(outcome);
+    timer.async_wait([slot](const boost::system::error_code& ec) {
+        if (!ec) slot->expire();
+    });
+    auto [ec, text] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+    timer.cancel();
+    if (ec == asio::error::timed_out) co_return std::string(timeout_text);
     if (ec) co_return std::string(closed_text);
-    co_return text;
+    co_return std::move(text);
 }
 
 }  // namespace zt::mcp::mindmap

@@ -55,10 +55,19 @@ auto build_tools_list() -> ojson {
     return result;
 }
 
-// The catalogue never changes while the program runs; each answer starts from a copy.
-auto tools_list() -> ojson {
-    static const ojson list = build_tools_list();
-    return list;
+// The catalogue never changes while the program runs: both shapes of the answer are written once.
+auto tools_list_text(bool new_shape) -> const std::shared_ptr<const std::string>& {
+    static const auto earlier = [] {
+        auto list = build_tools_list();
+        list.erase("resultType");  // earlier revisions never see it
+        return std::make_shared<const std::string>(protocol::dump_compact(list));
+    }();
+    static const auto handshake_free = [] {
+        auto list = build_tools_list();
+        list["cacheScope"] = "public";
+        return std::make_shared<const std::string>(protocol::dump_compact(list));
+    }();
+    return new_shape ? handshake_free : earlier;
 }
 
 auto tool_result(const std::string& text, bool is_error) -> ojson {
@@ -149,8 +158,7 @@ auto mindmap_server::handle_request(const protocol::rpc_message& request, protoc
     } else if (method == "server/discover") {
         co_return rpc_outcome::ok(discover());
     } else if (method == "tools/list") {
-        result = tools_list();
-        if (new_shape) result["cacheScope"] = "public";
+        co_return rpc_outcome::ok_text(tools_list_text(new_shape));
     } else if (method == "tools/call") {
         const auto& router = shared_router();
         const nlohmann::json* name = params.is_object() && params.contains("name") ? &params["name"] : nullptr;
@@ -206,6 +214,34 @@ auto mindmap_server::find_tool(std::string_view name) -> std::optional<ojson> {
     auto it = router.find(name);
     if (it == router.end()) return std::nullopt;
     return it->second.definition.to_json();
+}
+
+auto mindmap_server::track_call(std::function<void()> end) -> std::uint64_t {
+    {
+        std::lock_guard guard(calls_lock_);
+        if (!abandoned_) {
+            const auto id = next_call_++;
+            calls_.emplace(id, std::move(end));
+            return id;
+        }
+    }
+    end();
+    return 0;
+}
+
+void mindmap_server::forget_call(std::uint64_t id) {
+    std::lock_guard guard(calls_lock_);
+    calls_.erase(id);
+}
+
+void mindmap_server::abandon_calls() {
+    std::unordered_map<std::uint64_t, std::function<void()>> ending;
+    {
+        std::lock_guard guard(calls_lock_);
+        abandoned_ = true;
+        ending.swap(calls_);
+    }
+    for (auto& [_, end] : ending) end();
 }
 
 }  // namespace zt::mcp::mindmap

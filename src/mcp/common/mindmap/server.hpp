@@ -2,7 +2,11 @@
 //! The per-session server object of the MCP endpoint and its protocol handler.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "common/app_handle.hpp"
 #include "mcp/protocol/server_handler.hpp"
@@ -33,9 +37,20 @@ public:
     void handle_notification(const protocol::rpc_message& notification) override;
     [[nodiscard]] auto find_tool(std::string_view name) -> std::optional<nlohmann::ordered_json> override;
 
+    /// Registers how to end one waiting tool call; answers the id to `forget` it by. After
+    /// `abandon_calls`, `end` runs at once. Any thread.
+    auto track_call(std::function<void()> end) -> std::uint64_t;
+    void forget_call(std::uint64_t id);
+    /// Ends every waiting tool call and every later one as if its channel had closed (shutdown).
+    void abandon_calls();
+
 private:
     app_ptr app_;
     std::chrono::milliseconds answer_timeout_;
+    std::mutex calls_lock_;
+    std::uint64_t next_call_ = 1;
+    bool abandoned_ = false;
+    std::unordered_map<std::uint64_t, std::function<void()>> calls_;
 };
 
 }  // namespace zt::mcp::mindmap
