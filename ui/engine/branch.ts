@@ -63,6 +63,24 @@ function box(el: HTMLElement, within: Element) {
   return { T: offsetTop, L: offsetLeft, W: el.offsetWidth, H: el.offsetHeight };
 }
 
+/**
+ * One sub-branch line as last drawn: the child's box and its measured geometry, the index of the
+ * line into its parent's box (-1 for the main topic), its colour and path, and the end of its
+ * subtree's lines (they follow it, depth first).
+ */
+export interface DrawnEdge {
+  box: HTMLElement;
+  parent: number;
+  color: string;
+  isFirst: boolean | undefined;
+  T: number;
+  L: number;
+  W: number;
+  H: number;
+  d: string;
+  end: number;
+}
+
 /** Depth-first walk of one main branch, collecting sub-branch paths in colour runs. */
 export function collectSubBranches(
   this: Zentrove,
@@ -72,22 +90,24 @@ export function collectSubBranches(
   mainWrapper: HTMLElement,
   side: "lhs" | "rhs" | "down",
   isFirst: boolean | undefined,
+  edges?: DrawnEdge[],
 ): void {
   // Depth-first with an explicit stack, so deep branches stay off the call stack.
-  type Frame = { kids: HTMLCollection; i: number; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined };
-  const open = (w: HTMLElement, c: string, first: boolean | undefined): Frame | null => {
+  type Frame = { kids: HTMLCollection; i: number; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined; edge: number };
+  const open = (w: HTMLElement, c: string, first: boolean | undefined, edge: number): Frame | null => {
     const parentBox = w.firstElementChild as HTMLElement | null;
     const childBox = w.children[1] as HTMLElement | undefined;
     if (!parentBox || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
-    return { kids: childBox.children, i: 0, p: box(parentBox, mainWrapper), color: c, isFirst: first };
+    return { kids: childBox.children, i: 0, p: box(parentBox, mainWrapper), color: c, isFirst: first, edge };
   };
   const stack: Frame[] = [];
-  const first = open(wrapper, color, isFirst);
+  const first = open(wrapper, color, isFirst, -1);
   if (first) stack.push(first);
   while (stack.length) {
     const f = stack[stack.length - 1];
     if (f.i >= f.kids.length) {
       stack.pop();
+      if (edges && f.edge >= 0) edges[f.edge].end = edges.length;
       continue;
     }
     const cw = f.kids[f.i++] as HTMLElement;
@@ -107,12 +127,86 @@ export function collectSubBranches(
     const last = runs[runs.length - 1];
     if (last && last.color === childColor) last.d += " " + d;
     else runs.push({ d, color: childColor });
+    const at = edges ? edges.length : -1;
+    if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, ...c, d, end: at + 1 });
     const epd = cBoxEl.children[1] as ExpanderElement | undefined;
     if (epd && epd.expanded === true) {
-      const next = open(cw, childColor, undefined);
+      const next = open(cw, childColor, undefined, at);
       if (next) stack.push(next);
     }
   }
+}
+
+/** A main branch's sub-branch lines as last drawn, so that a later redraw can redo only some. */
+interface Drawing {
+  layer: SVGSVGElement;
+  side: "lhs" | "rhs" | "down";
+  color: string;
+  W: number;
+  H: number;
+  edges: DrawnEdge[];
+  at: Map<HTMLElement, number>;
+}
+
+const drawings = new WeakMap<HTMLElement, Drawing>();
+
+function runsOf(edges: DrawnEdge[]): Run[] {
+  const runs: Run[] = [];
+  let last: Run | undefined;
+  for (const e of edges) {
+    if (last && last.color === e.color) last.d += " " + e.d;
+    else runs.push((last = { d: e.d, color: e.color }));
+  }
+  return runs;
+}
+
+/**
+ * The lines of a main branch after only `changed` topics were re-rendered, redrawing only the
+ * lines whose boxes moved: none when every changed box kept its size, the changed box's subtree
+ * when it kept its height but not its width (heights place everything else in the two-column
+ * layouts). Answers null when that cannot be known, and the caller redraws the branch whole.
+ */
+function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null | "same" {
+  if (dr.side === "down" || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
+  // In the right-to-left column the wrapper's width moves the origin of every offset.
+  if (mainWrapper.offsetHeight !== dr.H || (dr.side === "lhs" && mainWrapper.offsetWidth !== dr.W)) return null;
+  const starts: number[] = [];
+  for (const tpc of changed) {
+    const el = tpc.parentElement as HTMLElement | null;
+    const i = el ? dr.at.get(el) : undefined;
+    if (i === undefined || !el!.isConnected) return null;
+    const e = dr.edges[i];
+    const parentColor = e.parent >= 0 ? dr.edges[e.parent].color : dr.color;
+    if (((tpc.nodeObj && tpc.nodeObj.branchColor) || parentColor) !== e.color) return null;
+    if (el!.offsetHeight !== e.H) return null;
+    if (el!.offsetWidth !== e.W) starts.push(i);
+  }
+  if (!starts.length) return "same";
+  starts.sort((a, b) => a - b);
+  const edges = dr.edges.slice();
+  const main = mainWrapper.firstElementChild as HTMLElement;
+  const mainBox = box(main, mainWrapper);
+  let covered = 0;
+  for (const start of starts) {
+    if (start < covered) continue;
+    const end = dr.edges[start].end;
+    for (let j = start; j < end; j++) {
+      const old = dr.edges[j];
+      const c = box(old.box, mainWrapper);
+      if (c.H !== old.H || (j !== start && c.T !== old.T) || !old.box.isConnected) return null;
+      const p = old.parent >= 0 ? edges[old.parent] : mainBox;
+      const geometry: BranchGeometry = {
+        pT: p.T, pL: p.L, pW: p.W, pH: p.H,
+        cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+        direction: dr.side,
+      };
+      if (old.isFirst) geometry.isFirst = true;
+      edges[j] = { ...old, ...c, d: zt.generateSubBranch.call(zt, geometry) };
+    }
+    covered = end;
+  }
+  dr.edges = edges;
+  return runsOf(edges);
 }
 
 /** The main-branch wrapper (a `zt-wrapper` directly inside a `zt-main`) holding `el`. */
@@ -123,14 +217,37 @@ export function mainWrapperOf(el: Element | null | undefined): HTMLElement | nul
   return null;
 }
 
-/** Redraws every branch (or one main branch's sub-branches), then arrows and summaries. */
-export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null): void {
+/**
+ * Redraws every branch (or one main branch's sub-branches), then arrows and summaries. With
+ * `changed`, the topics of `mainWrapper` that were only re-rendered since its last drawing,
+ * only the sub-branch lines those changes moved are drawn again.
+ */
+export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, changed?: readonly TopicElement[]): void {
   const nodes = this.nodes;
   const rootBox = nodes.querySelector(":scope > .zt-root") as HTMLElement | null;
   const root = rootBox ? { T: rootBox.offsetTop, L: rootBox.offsetLeft, W: rootBox.offsetWidth, H: rootBox.offsetHeight } : null;
   const containerHeight = nodes.offsetHeight;
   const containerWidth = nodes.offsetWidth;
-  const wrappers = Array.from(nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")) as HTMLElement[];
+  // The main wrappers in page order, found without a selector match over the whole tree.
+  const wrappers: HTMLElement[] = [];
+  for (const col of Array.from(nodes.children)) {
+    if (!col.classList.contains("zt-main")) continue;
+    for (const w of Array.from(col.children)) if (w.classList.contains("zt-wrapper")) wrappers.push(w as HTMLElement);
+  }
+
+  // Lines are remembered (and partly redrawn) only with the built-in walk.
+  const remember = this.collectSubBranches === collectSubBranches;
+  let partial: Run[] | null | "same" = null;
+  const palette = Array.isArray(this.theme?.palette) ? this.theme.palette : [];
+  const colorOf = (w: HTMLElement, i: number) => {
+    const tpc = w.querySelector(".zt-tpc") as TopicElement | null;
+    return (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || (palette.length ? palette[i % palette.length] : "");
+  };
+  if (mainWrapper && changed && remember) {
+    const dr = drawings.get(mainWrapper);
+    const i = wrappers.indexOf(mainWrapper);
+    if (dr && i >= 0) partial = partialRuns(this, dr, mainWrapper, colorOf(mainWrapper, i), changed);
+  }
 
   this.lines.textContent = "";
 
@@ -138,6 +255,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null): void 
   const fresh = new Map<HTMLElement, SVGSVGElement>();
   for (const w of wrappers) {
     if (mainWrapper && w !== mainWrapper) continue;
+    if (partial) continue;
     const last = w.lastElementChild;
     if (last && last.tagName.toLowerCase() === "svg") last.remove();
     const layer = createSvgLayer("subLines");
@@ -146,13 +264,12 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null): void 
   }
 
   // 2. Measure and compute everything.
-  const palette = Array.isArray(this.theme?.palette) ? this.theme.palette : [];
-  const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement }[] = [];
+  const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement; clear: boolean }[] = [];
   wrappers.forEach((w, i) => {
     const tpc = w.querySelector(".zt-tpc") as TopicElement | null;
     const column = w.parentElement!;
     const side = sideOfColumn(column);
-    const color = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || (palette.length ? palette[i % palette.length] : "");
+    const color = colorOf(w, i);
     let main: string | null = null;
     if (tpc && root) {
       const c = box(tpc, nodes);
@@ -165,12 +282,21 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null): void 
       });
     }
     let runs: Run[] | null = null;
-    const layer = fresh.get(w);
+    let layer = fresh.get(w);
     if (layer) {
       runs = [];
-      this.collectSubBranches(runs, color, w, w, side, true);
+      const edges: DrawnEdge[] | undefined = remember ? [] : undefined;
+      this.collectSubBranches(runs, color, w, w, side, true, edges);
+      if (edges) {
+        const at = new Map<HTMLElement, number>();
+        edges.forEach((e, k) => at.set(e.box, k));
+        drawings.set(w, { layer, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at });
+      } else drawings.delete(w);
+    } else if (w === mainWrapper && Array.isArray(partial)) {
+      runs = partial;
+      layer = w.lastElementChild as SVGSVGElement;
     }
-    plans.push({ tpc, color, main, runs, layer });
+    plans.push({ tpc, color, main, runs, layer, clear: !fresh.has(w) && runs !== null });
   });
 
   // 3. Write.
@@ -185,6 +311,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null): void 
       }
     }
     if (plan.main !== null) mainFrag.appendChild(createPath(plan.main, plan.color || "#666", "3"));
+    if (plan.clear && plan.layer) plan.layer.textContent = "";
     if (plan.runs && plan.runs.length && plan.layer) {
       const frag = document.createDocumentFragment();
       for (const run of plan.runs) frag.appendChild(createPath(run.d, run.color || "#666", "2"));

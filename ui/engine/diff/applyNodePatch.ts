@@ -185,15 +185,26 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
   const stats: PatchStats = { ops: ops.length, built: 0, moved: 0, removed: 0, rendered: 0 };
   Object.assign(lastPatchStats, stats);
   if (!zt.nodeData || ops.some((o) => o.type === "resync")) return false;
-  linkParents(zt.nodeData);
+  // One walk sets every parent link and indexes the nodes (the first of an id in pre-order).
   const nodes = new Map<string, NodeObj>();
+  delete zt.nodeData.parent;
   const stack: NodeObj[] = [zt.nodeData];
   while (stack.length) {
     const n = stack.pop()!;
     if (!nodes.has(n.id)) nodes.set(n.id, n);
-    if (n.children) for (let i = n.children.length - 1; i >= 0; i--) stack.push(n.children[i]);
+    const kids = n.children;
+    if (kids) {
+      for (let i = kids.length - 1; i >= 0; i--) {
+        kids[i].parent = n;
+        stack.push(kids[i]);
+      }
+    }
   }
   const els = liveIndex(zt);
+  // Topics only re-rendered in place (no box built, moved, dropped or toggled): their lines can
+  // be redrawn alone.
+  const rendered: TopicElement[] = [];
+  let reshaped = false;
   const forgetSubtree = (n: NodeObj) => {
     const s = [n];
     while (s.length) {
@@ -316,6 +327,7 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
         if (render && tpc) {
           if ("style" in op.patch) tpc.removeAttribute("style");
           zt.renderTopic(tpc, node);
+          rendered.push(tpc);
           stats.rendered++;
         }
         if ("expanded" in op.patch) {
@@ -327,14 +339,19 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
           // The root shows its main topics whatever its flag says: it has no children box to toggle.
           if (before !== after && tpc && node !== zt.nodeData && node.children && node.children.length && isDisplayed(node)) {
             toggleChildrenBox(zt, els, tpc, node, after);
+            reshaped = true;
           }
         }
         break;
       }
     }
   }
-  linkParents(zt.nodeData);
+  // Field updates leave every link as it was; anything else sets them all again from the root.
+  if (ops.some((o) => o.type !== "update" && o.type !== "children")) linkParents(zt.nodeData);
   Object.assign(lastPatchStats, stats);
-  if (ops.length || linesChanged) zt.linkDiv(redrawScope(zt, ops, nodes));
+  if (ops.length || linesChanged) {
+    const scope = redrawScope(zt, ops, nodes);
+    zt.linkDiv(scope, scope && !reshaped ? rendered : undefined);
+  }
   return true;
 }

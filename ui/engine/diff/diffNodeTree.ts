@@ -52,7 +52,21 @@ interface Entry {
   index: number;
 }
 
-function index(root: NodeObj): Map<string, Entry> {
+/** Options of `diffNodeTree`. */
+export interface DiffOptions {
+  /** The engine lays out in the SIDE direction. */
+  sideLayout?: boolean;
+  /**
+   * Nodes that are the very same object, with the very same subtree, in both trees (snapshots
+   * that share records). They are compared as nodes but never walked into, so the cost follows
+   * the size of the change. Ids must be unique in both trees.
+   */
+  unchanged?: (node: NodeObj) => boolean;
+}
+
+type Skip = ((node: NodeObj) => boolean) | undefined;
+
+function index(root: NodeObj, skip: Skip): Map<string, Entry> {
   const map = new Map<string, Entry>();
   const stack: Entry[] = [{ node: root, parent: null, index: 0 }];
   while (stack.length) {
@@ -61,18 +75,18 @@ function index(root: NodeObj): Map<string, Entry> {
     if (map.has(e.node.id)) continue;
     map.set(e.node.id, e);
     const kids = e.node.children;
-    if (kids) for (let i = kids.length - 1; i >= 0; i--) stack.push({ node: kids[i], parent: e.node.id, index: i });
+    if (kids && !(skip && skip(e.node))) for (let i = kids.length - 1; i >= 0; i--) stack.push({ node: kids[i], parent: e.node.id, index: i });
   }
   return map;
 }
 
-function preorder(root: NodeObj, visit: (n: NodeObj, parent: NodeObj | null) => void): void {
+function preorder(root: NodeObj, skip: Skip, visit: (n: NodeObj, parent: NodeObj | null) => void): void {
   const stack: [NodeObj, NodeObj | null][] = [[root, null]];
   while (stack.length) {
     const [n, p] = stack.pop()!;
     visit(n, p);
     const kids = n.children;
-    if (kids) for (let i = kids.length - 1; i >= 0; i--) stack.push([kids[i], n]);
+    if (kids && !(skip && skip(n))) for (let i = kids.length - 1; i >= 0; i--) stack.push([kids[i], n]);
   }
 }
 
@@ -146,11 +160,12 @@ function insertCopy(node: NodeObj, added: Set<string>, sim: Simulation, parentId
 }
 
 /** The patch operations that turn `oldRoot` into `newRoot`; neither tree is changed. */
-export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: { sideLayout?: boolean } = {}): NodePatchOp[] {
+export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: DiffOptions = {}): NodePatchOp[] {
   if (oldRoot === newRoot) return [];
   if (!oldRoot || !newRoot || oldRoot.id !== newRoot.id) return [{ type: "resync" }];
-  const oldIdx = index(oldRoot);
-  const newIdx = index(newRoot);
+  const skip = options.unchanged;
+  const oldIdx = index(oldRoot, skip);
+  const newIdx = index(newRoot, skip);
   for (const [id, ne] of newIdx) {
     const oe = oldIdx.get(id);
     if (!oe) continue;
@@ -171,7 +186,7 @@ export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: { side
   const rest: NodePatchOp[] = [];
 
   // Inserts: the top of every added subtree, in pre-order of the new tree.
-  preorder(newRoot, (n, p) => {
+  preorder(newRoot, skip, (n, p) => {
     if (!p || !added.has(n.id) || added.has(p.id)) return;
     if (newIdx.get(n.id)!.node !== n) return;
     const siblings = p.children!;
@@ -190,7 +205,7 @@ export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: { side
   });
 
   // Moves: only children that are out of place.
-  preorder(newRoot, (n) => {
+  preorder(newRoot, skip, (n) => {
     if (!n.children || !n.children.length) return;
     if (newIdx.get(n.id)!.node !== n) return;
     if (!sim.touched(n.id)) {
@@ -226,14 +241,14 @@ export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: { side
   });
 
   // Removes: the top of every removed subtree, in pre-order of the old tree.
-  preorder(oldRoot, (n, p) => {
+  preorder(oldRoot, skip, (n, p) => {
     if (!p || newIdx.has(n.id) || !newIdx.has(p.id)) return;
     if (oldIdx.get(n.id)!.node !== n) return;
     removes.push({ type: "remove", id: n.id });
   });
 
   // Children keys and field updates of the nodes kept.
-  preorder(newRoot, (n) => {
+  preorder(newRoot, skip, (n) => {
     const oe = oldIdx.get(n.id);
     if (!oe || newIdx.get(n.id)!.node !== n) return;
     const o = oe.node;

@@ -1,7 +1,7 @@
 //! Loading new map data into a running engine by patching only what changed.
 import { Zentrove, registerFeature } from "../Zentrove";
 import type { MapData } from "../types";
-import { diffNodeTree, jsonEqual } from "./diffNodeTree";
+import { diffNodeTree, jsonEqual, type NodePatchOp } from "./diffNodeTree";
 import { applyNodePatch } from "./applyNodePatch";
 
 /**
@@ -35,18 +35,44 @@ export function diffRefresh(this: Zentrove, data?: MapData | null, owned = false
     this.refresh(data);
     return false;
   }
-  this.clearSelection();
-  this.isFocusMode = false;
-  this.nodeDataBackup = this.nodeData;
-  this.bus.fire("refresh");
-  const linesChanged = !jsonEqual(this.arrows, copy.arrows) || !jsonEqual(this.summaries, copy.summaries);
-  if (linesChanged) {
-    this.arrows = Array.isArray(copy.arrows) ? copy.arrows : [];
-    this.summaries = Array.isArray(copy.summaries) ? copy.summaries : [];
-  }
-  if (copy.meta) this.meta = copy.meta;
-  applyNodePatch(this, ops, linesChanged);
+  patchEngine(this, ops, {
+    arrows: () => copy.arrows,
+    summaries: () => copy.summaries,
+    meta: () => copy.meta,
+    linesEqual: (live, key) => jsonEqual(live, copy[key]),
+  });
   return true;
+}
+
+/** Where `patchEngine` takes the map-level parts of the new data from. */
+export interface PatchSource {
+  arrows(): MapData["arrows"] | undefined;
+  summaries(): MapData["summaries"] | undefined;
+  meta(): MapData["meta"] | undefined;
+  /** Whether the engine's list under `key` equals the new data's (as `jsonEqual` decides). */
+  linesEqual(live: unknown, key: "arrows" | "summaries"): boolean;
+}
+
+/**
+ * The patching half of `diffRefresh`, for callers that found the operations themselves (history
+ * compares its stored states): clears the selection, ends focus mode, announces the refresh,
+ * takes the new arrows, summaries and meta and applies the operations. No "resync" here.
+ */
+export function patchEngine(zt: Zentrove, ops: NodePatchOp[], source: PatchSource): void {
+  zt.clearSelection();
+  zt.isFocusMode = false;
+  zt.nodeDataBackup = zt.nodeData;
+  zt.bus.fire("refresh");
+  const linesChanged = !source.linesEqual(zt.arrows, "arrows") || !source.linesEqual(zt.summaries, "summaries");
+  if (linesChanged) {
+    const arrows = source.arrows();
+    const summaries = source.summaries();
+    zt.arrows = Array.isArray(arrows) ? arrows : [];
+    zt.summaries = Array.isArray(summaries) ? summaries : [];
+  }
+  const meta = source.meta();
+  if (meta) zt.meta = meta;
+  applyNodePatch(zt, ops, linesChanged);
 }
 
 /** Adds `diffRefresh` to an engine. */

@@ -30,33 +30,58 @@ export type Restorer<T = unknown> = (entry: HistoryEntry<T>, direction: "undo" |
 export interface HistoryLimits {
   /** Most entries kept. */
   maxEntries?: number;
-  /** Most characters of snapshot JSON text kept over all entries. */
+  /**
+   * Most characters of stored state kept over all entries, as `Snapshot.costOver` counts them:
+   * JSON text for states kept as text; for map snapshots, the text of the node records that no
+   * neighbouring state shares, plus an allowance per record for its object.
+   */
   maxChars?: number;
 }
 
-/** Default caps: 1,000 steps and 48 Mi characters of JSON text (about 48 MiB of one-byte text). */
+/** Default caps: 1,000 steps and 48 Mi characters (about 48 MiB). */
 export const DEFAULT_HISTORY_LIMITS: Required<HistoryLimits> = { maxEntries: 1000, maxChars: 48 * 1024 * 1024 };
+
+/**
+ * One stored state. Entries keep these instead of the data, so that a kind of document can keep
+ * its states compactly (JSON text, or records shared between neighbouring states).
+ */
+export interface Snapshot<T = unknown> {
+  /** A fresh private copy of the state. */
+  read(): T;
+  /**
+   * The characters this state adds to memory when `prev` (the state stored just before it, or
+   * null) is kept too: 0 when it is `prev`, less when it shares parts of it.
+   */
+  costOver(prev: Snapshot<T> | null): number;
+}
+
+/** A state kept as its JSON text: far smaller than an object graph, and every read is a copy. */
+export class TextSnapshot<T = unknown> implements Snapshot<T> {
+  constructor(readonly text: string) {}
+  read(): T {
+    return JSON.parse(this.text);
+  }
+  costOver(prev: Snapshot<T> | null): number {
+    return prev === this || (prev instanceof TextSnapshot && prev.text === this.text) ? 0 : this.text.length;
+  }
+}
 
 interface Stored {
   doc: string;
-  beforeText: string;
-  afterText: string;
+  before: Snapshot;
+  after: Snapshot;
   meta?: HistoryMeta;
   time: number;
-  entry?: HistoryEntry;
 }
 
-// Snapshots are kept as JSON text: far smaller than object graphs, and every read is a new copy.
-// Consecutive entries share the same text (one entry's after is the next one's before), and that
-// text is counted once.
 function makeEntry(s: Stored): HistoryEntry {
   const entry = {
     doc: s.doc,
     meta: s.meta,
     time: s.time,
   } as HistoryEntry;
-  Object.defineProperty(entry, "before", { enumerable: true, get: () => JSON.parse(s.beforeText) });
-  Object.defineProperty(entry, "after", { enumerable: true, get: () => JSON.parse(s.afterText) });
+  Object.defineProperty(entry, "before", { enumerable: true, get: () => s.before.read() });
+  Object.defineProperty(entry, "after", { enumerable: true, get: () => s.after.read() });
   return Object.freeze(entry);
 }
 
@@ -66,6 +91,7 @@ export class HistoryStack<T = unknown> {
   private entries: HistoryEntry<T>[] = [];
   private index = 0;
   private chars = 0;
+  private snapshots = new WeakMap<HistoryEntry<T>, Stored>();
   private restorers = new Map<string, Restorer<T>>();
   private listeners: (() => void)[] = [];
   readonly limits: Required<HistoryLimits>;
@@ -100,24 +126,37 @@ export class HistoryStack<T = unknown> {
     this.pushText(doc, JSON.stringify(before), JSON.stringify(after), meta);
   }
 
-  /** `push` with snapshots already in JSON text (the engine has them as text). */
+  /** `push` with states already in JSON text. */
   pushText(doc: string, beforeText: string, afterText: string, meta?: HistoryMeta): void {
+    const prev = this.stored[this.index - 1];
+    // Text equal to the previous entry's after is kept once.
+    const before = prev && prev.after instanceof TextSnapshot && prev.after.text === beforeText ? prev.after : new TextSnapshot(beforeText);
+    this.pushSnapshots(doc, before as Snapshot<T>, new TextSnapshot<T>(afterText), meta);
+  }
+
+  /** `push` with stored states; the entry reads its data from them. */
+  pushSnapshots(doc: string, before: Snapshot<T>, after: Snapshot<T>, meta?: HistoryMeta): void {
     this.truncate(this.index);
-    const prev = this.stored[this.stored.length - 1];
-    const shared = prev && prev.afterText === beforeText;
-    const s: Stored = { doc, beforeText: shared ? prev.afterText : beforeText, afterText, meta, time: Date.now() };
-    this.chars += (shared ? 0 : beforeText.length) + afterText.length;
+    const s: Stored = { doc, before, after, meta, time: Date.now() };
     this.stored.push(s);
-    this.entries.push(makeEntry(s) as HistoryEntry<T>);
+    this.chars += this.cost(this.stored.length - 1);
+    const entry = makeEntry(s) as HistoryEntry<T>;
+    this.snapshots.set(entry, s);
+    this.entries.push(entry);
     this.index = this.stored.length;
     this.trim();
     this.notify();
   }
 
+  /** The stored states of an entry of this stack. */
+  snapshotsOf(entry: HistoryEntry<T>): { before: Snapshot<T>; after: Snapshot<T> } | undefined {
+    return this.snapshots.get(entry) as { before: Snapshot<T>; after: Snapshot<T> } | undefined;
+  }
+
   private cost(i: number): number {
     const s = this.stored[i];
     const prev = this.stored[i - 1];
-    return (prev && prev.afterText === s.beforeText ? 0 : s.beforeText.length) + s.afterText.length;
+    return s.before.costOver(prev ? prev.after : null) + s.after.costOver(s.before);
   }
 
   private truncate(n: number): void {
@@ -131,18 +170,14 @@ export class HistoryStack<T = unknown> {
   // The oldest entries go first; the newest one always stays so that its step can be undone.
   private trim(): void {
     while (this.stored.length > 1 && (this.stored.length > this.limits.maxEntries || this.chars > this.limits.maxChars)) {
+      const first = this.cost(0);
+      const second = this.cost(1);
       this.stored.shift();
       this.entries.shift();
       this.index = Math.max(0, this.index - 1);
-      // The new first entry's before text now counts on its own.
-      this.recount();
+      // The new first entry's before now counts on its own.
+      this.chars += this.cost(0) - first - second;
     }
-  }
-
-  private recount(): void {
-    let c = 0;
-    for (let i = 0; i < this.stored.length; i++) c += this.cost(i);
-    this.chars = c;
   }
 
   /** Undoes the last done entry; null when there is none. */
@@ -186,7 +221,7 @@ export class HistoryStack<T = unknown> {
   get currentIndex(): number {
     return this.index;
   }
-  /** Characters of snapshot text held now. */
+  /** Characters of stored state held now (see `HistoryLimits.maxChars`). */
   get heldChars(): number {
     return this.chars;
   }

@@ -2,6 +2,9 @@
 import { Zentrove, registerFeature } from "../Zentrove";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
 import { HistoryStack, type HistoryEntry, type HistoryLimits, type HistoryMeta, type HistoryTarget } from "./HistoryStack";
+import { MapSnapshot, sharedRecords, type MapLike } from "./MapSnapshot";
+import { diffNodeTree, jsonEqual, type NodePatchOp } from "../diff/diffNodeTree";
+import { patchEngine } from "../diff/diffRefresh";
 
 declare module "../Zentrove" {
   interface Zentrove {
@@ -77,21 +80,84 @@ function restoreSelection(zt: Zentrove, meta: HistoryMeta, direction: "undo" | "
   else (zt as unknown as { selectArrow(g: Element): void }).selectArrow(group);
 }
 
+/** The map as `getDataString` writes it: the whole tree even in focus mode. */
+function mapOf(zt: Zentrove): MapLike {
+  return {
+    nodeData: zt.isFocusMode ? zt.nodeDataBackup : zt.nodeData,
+    arrows: zt.arrows,
+    summaries: zt.summaries,
+    direction: zt.direction,
+    theme: zt.theme,
+    compact: zt.compact,
+    meta: zt.meta,
+  };
+}
+
+/**
+ * The patch from the engine's map (`current`, just taken) to `target`. When the two are the
+ * states of one entry, only the records that entry made are compared; otherwise the live tree
+ * is compared whole, as a diff refresh of the target's data would.
+ */
+function patchTo(zt: Zentrove, current: MapSnapshot, target: MapSnapshot, before: MapSnapshot, after: MapSnapshot): { ops: NodePatchOp[]; shared?: Set<NodeObj> } {
+  const sideLayout = zt.direction === Zentrove.SIDE;
+  const neighbours = after.baseSerial === before.serial && after.walkable && before.walkable;
+  if (neighbours && (current === before || current === after) && (target === before || target === after) && current !== target) {
+    const shared = sharedRecords(after);
+    return { ops: diffNodeTree(current.root, target.root, { sideLayout, unchanged: (n) => shared.has(n) }), shared };
+  }
+  return { ops: diffNodeTree(zt.nodeData, target.root, { sideLayout }) };
+}
+
 /** Installs history on an engine; answers the disposer. */
 export function installHistory(zt: Zentrove): () => void {
   const stack = new HistoryStack<MapData>(zt.historyLimits);
   let selected: string[] = [];
-  let baseline = zt.getDataString();
+  // The map as of the last recorded step, load, restore or clear; the next entry's before.
+  let baseline = MapSnapshot.take(mapOf(zt));
   let restoring = false;
 
+  // Records of the restored state that the patch left alone, so that the new baseline is taken
+  // without walking into them.
+  let untouched: Set<NodeObj> | undefined;
+
+  /** Loads a stored state by patching; false when only a whole load of the data can do it. */
+  const patchFrom = (target: MapSnapshot, before: MapSnapshot, after: MapSnapshot): boolean => {
+    if (!zt.diffRefresh || !zt.nodeData || zt.isFocusMode) return false;
+    // The engine's map now: normally the baseline itself, unless it changed without a step.
+    const current = MapSnapshot.take(mapOf(zt), baseline);
+    const { ops, shared } = patchTo(zt, current, target, before, after);
+    if (ops.some((o) => o.type === "resync")) {
+      zt.refresh(target.read());
+      return true;
+    }
+    untouched = shared;
+    patchEngine(zt, ops, {
+      arrows: () => target.part("arrows") as MapData["arrows"],
+      summaries: () => target.part("summaries") as MapData["summaries"],
+      meta: () => target.part("meta") as MapData["meta"],
+      linesEqual: (live, key) => jsonEqual(live, target.part(key)),
+    });
+    return true;
+  };
+
   const restore = (entry: HistoryEntry<MapData>, direction: "undo" | "redo") => {
-    const data = direction === "undo" ? entry.before : entry.after;
+    const stored = stack.snapshotsOf(entry);
+    const target = stored && (direction === "undo" ? stored.before : stored.after);
     const focusedId = zt.isFocusMode ? zt.nodeData.id : null;
+    untouched = undefined;
     restoring = true;
     try {
-      // The snapshot read from the entry is already a private copy.
-      if (zt.diffRefresh) (zt.diffRefresh as (d: MapData, owned?: boolean) => unknown)(data, true);
-      else zt.refresh(data);
+      const patched =
+        target instanceof MapSnapshot &&
+        stored!.before instanceof MapSnapshot &&
+        stored!.after instanceof MapSnapshot &&
+        patchFrom(target, stored!.before, stored!.after);
+      if (!patched) {
+        // The snapshot read from the entry is already a private copy.
+        const data = direction === "undo" ? entry.before : entry.after;
+        if (zt.diffRefresh) (zt.diffRefresh as (d: MapData, owned?: boolean) => unknown)(data, true);
+        else zt.refresh(data);
+      }
     } finally {
       restoring = false;
     }
@@ -110,7 +176,9 @@ export function installHistory(zt: Zentrove): () => void {
         zt.tempDirection = null;
       }
     }
-    baseline = zt.getDataString();
+    // Usually the target itself: a patched map equals its data.
+    baseline = MapSnapshot.take(mapOf(zt), target instanceof MapSnapshot ? target : baseline, focusedId === null ? untouched : undefined);
+    untouched = undefined;
     if (!entry.meta) return;
     restoreSelection(zt, entry.meta, direction);
   };
@@ -123,9 +191,9 @@ export function installHistory(zt: Zentrove): () => void {
   const flushLoad = () => {
     if (!loadPending || !zt.bus) return;
     loadPending = false;
-    const snapshot = zt.getDataString();
+    const snapshot = MapSnapshot.take(mapOf(zt), baseline);
     if (snapshot === baseline) return;
-    stack.pushText("map", baseline, snapshot, {
+    stack.pushSnapshots("map", baseline, snapshot, {
       operation: "refresh",
       currentSelected: [],
       currentTarget: { type: "nodes", value: [] },
@@ -141,8 +209,8 @@ export function installHistory(zt: Zentrove): () => void {
   const onOperation = (e: OperationEvent) => {
     if (e.name === "beginEdit" || e.silent) return;
     flushLoad();
-    const snapshot = zt.getDataString();
-    stack.pushText("map", baseline, snapshot, {
+    const snapshot = MapSnapshot.take(mapOf(zt), baseline);
+    stack.pushSnapshots("map", baseline, snapshot, {
       operation: e.name,
       currentSelected: selected,
       currentTarget: historyTargetOf(e),
@@ -174,7 +242,7 @@ export function installHistory(zt: Zentrove): () => void {
     loadPending = false;
     stack.clear();
     zt.clearSelection();
-    baseline = zt.getDataString();
+    baseline = MapSnapshot.take(mapOf(zt), baseline);
   };
   zt.bus.addListener("operation", onOperation);
   zt.bus.addListener("refresh", onRefresh);

@@ -1,0 +1,370 @@
+//! Map snapshots that share unchanged subtrees with the snapshot they were taken against.
+//!
+//! A snapshot is a private tree of node records shaped like `NodeObj` (the node's fields in its
+//! own key order, `children` holding records). Taking a snapshot against an earlier one walks the
+//! live tree once and keeps every earlier record whose subtree is unchanged, so a one-node change
+//! costs a handful of new records (the node and its ancestors) instead of a copy of the map, and
+//! two neighbouring snapshots can be compared by looking only at what is new.
+import type { MapData, NodeObj } from "../types";
+import { stringifyData } from "../model";
+import type { Snapshot } from "./HistoryStack";
+
+/** The serial of the snapshot that made a record, and the record's size; JSON never sees them. */
+const MADE_BY = Symbol("madeBy");
+const SIZE = Symbol("size");
+/** The record's keys in order, shared between records of one shape. */
+const KEYS = Symbol("keys");
+
+type NodeRecord = NodeObj & { [MADE_BY]?: number; [SIZE]?: number; [KEYS]?: readonly string[] };
+
+// Key lists by shape; maps have few node shapes, and the cache stops growing past a bound.
+const shapes = new Map<string, readonly string[]>();
+function internKeys(keys: string[]): readonly string[] {
+  const sig = keys.join("\u0000");
+  const hit = shapes.get(sig);
+  if (hit) return hit;
+  if (shapes.size < 4096) shapes.set(sig, keys);
+  return keys;
+}
+
+/** Map-level parts beside the tree, each as its JSON text (absent when the map lacks it). */
+const PARTS = ["arrows", "summaries", "direction", "theme", "compact", "meta"] as const;
+type Part = (typeof PARTS)[number];
+
+// Rough size of a record's object beyond its text, so that the cap follows memory, not only text.
+const RECORD_OVERHEAD = 64;
+const CHILD_OVERHEAD = 8;
+
+let serials = 0;
+
+/** The whole map as of one moment; never changed once taken. */
+export class MapSnapshot implements Snapshot<MapData> {
+  private constructor(
+    /** Unique per snapshot; records carry the serial of the snapshot that made them. */
+    readonly serial: number,
+    /** The node tree (records, no `parent` links). */
+    readonly root: NodeObj,
+    /** JSON text of each map-level part the map has. */
+    readonly parts: Readonly<Partial<Record<Part, string>>>,
+    /** The snapshot whose records this one shares, or 0. */
+    readonly baseSerial: number,
+    /** Size of the records and parts not shared with the base. */
+    readonly delta: number,
+    /** Size of everything. */
+    readonly size: number,
+    /** Size of the tree's records. */
+    readonly treeSize: number,
+    /**
+     * False when the tree could not be walked record by record (two nodes share an id, or a
+     * child list is not a list); then only whole-tree comparisons are exact.
+     */
+    readonly walkable: boolean,
+  ) {}
+
+  /** Records this snapshot made (not shared with its base). */
+  isOwn(record: NodeObj): boolean {
+    return (record as NodeRecord)[MADE_BY] === this.serial;
+  }
+
+  /** The map's JSON text, equal to the engine's `getDataString()` when it was taken. */
+  text(): string {
+    let out = '{"nodeData":' + JSON.stringify(this.root);
+    for (const p of PARTS) {
+      const t = this.parts[p];
+      if (t !== undefined) out += ',"' + p + '":' + t;
+    }
+    return out + "}";
+  }
+
+  /** A fresh private copy of the map. */
+  read(): MapData {
+    return JSON.parse(this.text());
+  }
+
+  /** A part as data (a fresh copy), or undefined when the map lacks it. */
+  part(p: Part): unknown {
+    const t = this.parts[p];
+    return t === undefined ? undefined : JSON.parse(t);
+  }
+
+  costOver(prev: Snapshot<MapData> | null): number {
+    if (prev === this) return 0;
+    if (prev instanceof MapSnapshot && prev.serial === this.baseSerial) return this.delta;
+    return this.size;
+  }
+
+  /**
+   * Takes a snapshot of a map given as its parts (the live tree and the map-level fields),
+   * sharing every unchanged record with `base`. Answers `base` itself when nothing differs.
+   */
+  static take(data: MapLike, base: MapSnapshot | null = null, reuse?: ReadonlySet<NodeObj>): MapSnapshot {
+    const partTexts: Partial<Record<Part, string>> = {};
+    let delta = 0;
+    let size = 0;
+    let partsSame = !!base;
+    for (const p of PARTS) {
+      const t = stringifyData(data[p]) as string | undefined;
+      if (t === undefined) {
+        if (base && base.parts[p] !== undefined) partsSame = false;
+        continue;
+      }
+      const old = base ? base.parts[p] : undefined;
+      // Equal texts are shared, so unchanged parts cost nothing twice.
+      if (old === t) partTexts[p] = old;
+      else {
+        partTexts[p] = t;
+        partsSame = false;
+        delta += t.length;
+      }
+      size += t.length;
+    }
+    const serial = ++serials;
+    let walk: Walk;
+    try {
+      walk = captureTree(data.nodeData, base && base.walkable ? base.root : null, serial, base && base.walkable ? reuse : undefined);
+
+    } catch (e) {
+      if (!(e instanceof NotATree)) throw e;
+      walk = fullCopy(data.nodeData);
+    }
+    if (base && partsSame && walk.root === base.root) return base;
+    // Without records to share, equal text is the only sign of an unchanged map.
+    if (base && partsSame && !base.walkable && stringifyData(walk.root) === stringifyData(base.root)) return base;
+    // A walk that took records unwalked could not sum the tree; it follows from the base's.
+    const treeSize = walk.summed ? walk.size : Math.max(walk.delta, base!.treeSize + walk.delta - walk.replaced);
+    return new MapSnapshot(serial, walk.root, partTexts, base ? base.serial : 0, delta + walk.delta, size + treeSize, treeSize, walk.walkable);
+  }
+}
+
+/** What a snapshot is taken of: the shape `getDataString` writes. */
+export type MapLike = { nodeData: NodeObj } & Partial<Record<Part, unknown>>;
+
+// ---- the tree walk ------------------------------------------------------------------------
+
+function skipped(key: string, v: unknown): boolean {
+  // What JSON text leaves out: undefined, functions and symbols, and `parent` links.
+  if (v === undefined || typeof v === "function" || typeof v === "symbol") return true;
+  return key === "parent" && typeof v !== "string";
+}
+
+/** True when `live` writes the same JSON text (through `stringifyData`) as the record value. */
+function sameValue(live: unknown, rec: unknown): boolean {
+  if (live === rec) return typeof live !== "number" || Number.isFinite(live);
+  const t = typeof live;
+  if (t !== "object" || live === null || typeof rec !== "object" || rec === null) {
+    return t === "number" && rec === null && !Number.isFinite(live as number);
+  }
+  if (Array.isArray(live)) {
+    if (!Array.isArray(rec) || live.length !== rec.length) return false;
+    for (let i = 0; i < live.length; i++) {
+      const v = live[i];
+      // In a list, what an object would leave out is written as null.
+      if (v === undefined || typeof v === "function" || typeof v === "symbol") {
+        if (rec[i] !== null) return false;
+      } else if (!sameValue(v, rec[i])) return false;
+    }
+    return true;
+  }
+  const proto = Object.getPrototypeOf(live);
+  if ((proto !== Object.prototype && proto !== null) || typeof (live as { toJSON?: unknown }).toJSON === "function") {
+    // Anything beyond plain data: let the JSON writer decide.
+    try {
+      return stringifyData(live) === stringifyData(rec);
+    } catch {
+      return false;
+    }
+  }
+  const keys = Object.keys(rec as object);
+  let j = 0;
+  for (const k in live as object) {
+    if (!Object.prototype.hasOwnProperty.call(live, k)) continue;
+    const v = (live as Record<string, unknown>)[k];
+    if (skipped(k, v)) continue;
+    if (keys[j] !== k || !sameValue(v, (rec as Record<string, unknown>)[k])) return false;
+    j++;
+  }
+  return j === keys.length;
+}
+
+/** A node's own fields equal a record's (children aside, which the walk compares). */
+function sameFields(live: NodeObj, rec: NodeObj): boolean {
+  const keys = (rec as NodeRecord)[KEYS] ?? Object.keys(rec);
+  let j = 0;
+  for (const k in live) {
+    if (!Object.prototype.hasOwnProperty.call(live, k)) continue;
+    const v = (live as unknown as Record<string, unknown>)[k];
+    if (skipped(k, v)) continue;
+    if (keys[j] !== k) return false;
+    j++;
+    if (k === "children") continue;
+    if (!sameValue(v, (rec as unknown as Record<string, unknown>)[k])) return false;
+  }
+  return j === keys.length;
+}
+
+interface Walk {
+  root: NodeObj;
+  /** Size of the records made. */
+  delta: number;
+  /** Size of the whole tree, when `summed`. */
+  size: number;
+  summed: boolean;
+  /** Size of the base records that new ones replaced. */
+  replaced: number;
+  walkable: boolean;
+}
+
+class NotATree extends Error {}
+
+/** A new record for `live` with the given child records, and its size. */
+function makeRecord(live: NodeObj, kids: NodeObj[] | undefined, serial: number): [NodeRecord, number] {
+  const rec: Record<string, unknown> = {};
+  const keys: string[] = [];
+  let size = RECORD_OVERHEAD + 2;
+  for (const k in live) {
+    if (!Object.prototype.hasOwnProperty.call(live, k)) continue;
+    const v = (live as unknown as Record<string, unknown>)[k];
+    if (skipped(k, v)) continue;
+    size += k.length + 4;
+    if (k === "children") {
+      keys.push(k);
+      rec.children = kids;
+      size += (kids ? kids.length : 0) * CHILD_OVERHEAD;
+      continue;
+    }
+    let value: unknown = v;
+    if (typeof v === "string") size += v.length;
+    else {
+      const text = stringifyData(v);
+      if (text === undefined) {
+        size -= k.length + 4;
+        continue;
+      }
+      value = JSON.parse(text);
+      size += text.length;
+    }
+    // A key "__proto__" (JSON.parse makes it an own key) must stay a key, not a prototype.
+    if (k === "__proto__") Object.defineProperty(rec, k, { value, enumerable: true, writable: true, configurable: true });
+    else rec[k] = value;
+    keys.push(k);
+  }
+  (rec as unknown as NodeRecord)[KEYS] = internKeys(keys);
+  (rec as unknown as NodeRecord)[MADE_BY] = serial;
+  (rec as unknown as NodeRecord)[SIZE] = size;
+  return [rec as unknown as NodeRecord, size];
+}
+
+interface Frame {
+  live: NodeObj;
+  base: NodeObj | null;
+  kids: NodeObj[] | null;
+  i: number;
+  out: NodeObj[] | undefined;
+  same: boolean;
+}
+
+/**
+ * Walks the live tree against the base tree (children matched by position, else by id) and
+ * builds the snapshot tree, reusing base records of unchanged subtrees.
+ */
+function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number, reuse?: ReadonlySet<NodeObj>): Walk {
+  let delta = 0;
+  let size = 0;
+  let replaced = 0;
+  let unique = true;
+  const ids = new Set<string>();
+  let baseIndex: Map<string, NodeObj> | null = null;
+  const byId = (id: string): NodeObj | null => {
+    if (!baseRoot) return null;
+    if (!baseIndex) {
+      baseIndex = new Map();
+      const s: NodeObj[] = [baseRoot];
+      while (s.length) {
+        const n = s.pop()!;
+        if (!baseIndex.has(n.id)) baseIndex.set(n.id, n);
+        if (n.children) for (let i = n.children.length - 1; i >= 0; i--) s.push(n.children[i]);
+      }
+    }
+    return baseIndex.get(id) ?? null;
+  };
+  const open = (live: NodeObj, base: NodeObj | null): Frame => {
+    if (typeof live !== "object" || live === null) throw new NotATree();
+    if (ids.has(live.id)) unique = false;
+    else ids.add(live.id);
+    const kids = live.children;
+    if (kids !== undefined && !Array.isArray(kids)) throw new NotATree();
+    const same = !!base && base.id === live.id && sameFields(live, base);
+    return { live, base, kids: kids ?? null, i: 0, out: kids ? [] : undefined, same };
+  };
+  let result: NodeObj | null = null;
+  const stack: Frame[] = [open(liveRoot, baseRoot)];
+  while (stack.length) {
+    const f = stack[stack.length - 1];
+    if (f.kids && f.i < f.kids.length) {
+      const c = f.kids[f.i];
+      const bk = f.base && f.base.children ? f.base.children[f.i] : undefined;
+      const match = bk && c && bk.id === c.id ? bk : c && typeof c === "object" ? byId(c.id) : null;
+      f.i++;
+      if (reuse && match && reuse.has(match)) {
+        f.out!.push(match);
+        continue;
+      }
+      if (stack.length > 100000) throw new NotATree();
+      stack.push(open(c, match));
+      continue;
+    }
+    stack.pop();
+    let rec: NodeObj;
+    const b = f.base;
+    let same = f.same && !!b;
+    if (same) {
+      const bk = b!.children;
+      if (!f.out) same = bk === undefined;
+      else if (!bk || bk.length !== f.out.length) same = false;
+      else for (let i = 0; i < bk.length && same; i++) if (bk[i] !== f.out[i]) same = false;
+    }
+    if (same) {
+      rec = b!;
+      size += (b as NodeRecord)[SIZE] ?? RECORD_OVERHEAD;
+    } else {
+      const [made, s] = makeRecord(f.live, f.out, serial);
+      rec = made;
+      delta += s;
+      size += s;
+      if (b) replaced += (b as NodeRecord)[SIZE] ?? 0;
+    }
+    const parent = stack[stack.length - 1];
+    if (parent) parent.out!.push(rec);
+    else result = rec;
+  }
+  if (!unique) {
+    // The walk matched children by id; with ids repeated it may have reused the wrong records.
+    return fullCopy(liveRoot);
+  }
+  return { root: result!, delta, size, summed: !reuse, replaced, walkable: true };
+}
+
+/** A whole copy through JSON text, made of this snapshot's own records. */
+function fullCopy(liveRoot: NodeObj): Walk {
+  const text = stringifyData(liveRoot);
+  const root = JSON.parse(text) as NodeRecord;
+  return { root, delta: text.length, size: text.length, summed: true, replaced: 0, walkable: false };
+}
+
+/**
+ * The records of `derived` that it shares with the snapshot it was taken against, at the edge of
+ * what it made itself: below them both trees are the same objects.
+ */
+export function sharedRecords(derived: MapSnapshot): Set<NodeObj> {
+  const shared = new Set<NodeObj>();
+  const stack: NodeObj[] = [derived.root];
+  while (stack.length) {
+    const n = stack.pop()!;
+    if (!derived.isOwn(n)) {
+      shared.add(n);
+      continue;
+    }
+    if (n.children) for (const c of n.children) stack.push(c);
+  }
+  return shared;
+}
