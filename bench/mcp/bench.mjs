@@ -2,23 +2,19 @@
 // and a full tool round trip, for the bridge (zt-mcp-standalone) and, in the same run, a minimal
 // server written with the official MCP SDK that lists the same tools and answers calls at once.
 //
-//   node bench/mcp/bench.mjs [--requests N] [--seconds S] [--runs R]
+//   node bench/mcp/bench.mjs [--requests N] [--seconds S] [--runs R] [--baseline-in-process]
 //
 // With --runs R every row is measured R times (bridge and SDK alternating) and the medians are printed.
 //
 // Every loop is bounded by a request count and a time limit; all traffic stays on 127.0.0.1.
 import http from 'node:http';
-import { readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { randomUUID } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
 import { startPeer } from '../../tests/mcp/peer.mjs';
+import { startBaseline } from './sdk_baseline.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const sdk = (p) => pathToFileURL(join(here, '..', '..', 'tests', 'node_modules', '@modelcontextprotocol', 'sdk', 'dist', 'esm', p)).href;
-const { Server } = await import(sdk('server/index.js'));
-const { StreamableHTTPServerTransport } = await import(sdk('server/streamableHttp.js'));
-const { ListToolsRequestSchema, CallToolRequestSchema } = await import(sdk('types.js'));
 
 const args = process.argv.slice(2);
 const opt = (name, dflt) => {
@@ -28,35 +24,29 @@ const opt = (name, dflt) => {
 const REQUESTS = opt('--requests', 3000);
 const SECONDS = opt('--seconds', 10);
 const RUNS = Math.max(1, opt('--runs', 1));
+// By default the SDK server runs in a process of its own, as the bridge does; with this flag it
+// shares the benchmark's process (and its event loop) with the clients instead.
+const IN_PROCESS = args.includes('--baseline-in-process');
 
-const tools = JSON.parse(readFileSync(join(here, '..', '..', 'tests', 'mcp', 'data', 'tools_list_response.json'), 'utf8')).result.tools;
-
-// The baseline: stateful sessions, the same catalogue, calls answered immediately.
-async function startBaseline() {
-  const transports = new Map();
-  const makeServer = () => {
-    const server = new Server({ name: 'baseline', version: '1.0.0' }, { capabilities: { tools: {} } });
-    server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
-    server.setRequestHandler(CallToolRequestSchema, async () => ({ content: [{ type: 'text', text: '"Done."' }], isError: false }));
-    return server;
-  };
-  const httpServer = http.createServer(async (req, res) => {
-    const chunks = [];
-    for await (const c of req) chunks.push(c);
-    const body = chunks.length ? JSON.parse(Buffer.concat(chunks).toString('utf8')) : undefined;
-    const sid = req.headers['mcp-session-id'];
-    let transport = sid ? transports.get(sid) : undefined;
-    if (!transport) {
-      transport = new StreamableHTTPServerTransport({
-        sessionIdGenerator: () => randomUUID(),
-        onsessioninitialized: (id) => transports.set(id, transport),
-      });
-      await makeServer().connect(transport);
-    }
-    await transport.handleRequest(req, res, body);
+async function startBaselineProcess() {
+  const child = spawn(process.execPath, [join(here, 'sdk_baseline.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (c) => {
+      out += c;
+      const m = /LISTENING (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`baseline exited with ${code}: ${out}`)));
   });
-  await new Promise((r) => httpServer.listen(0, '127.0.0.1', r));
-  return { url: `http://127.0.0.1:${httpServer.address().port}`, stop: () => new Promise((r) => httpServer.close(r)) };
+  return {
+    url: `http://127.0.0.1:${port}`,
+    stop: () => new Promise((r) => {
+      if (child.exitCode !== null) return r();
+      child.once('exit', r);
+      child.kill('SIGTERM');
+    }),
+  };
 }
 
 const agent = new http.Agent({ keepAlive: true, maxSockets: 256 });
@@ -143,7 +133,7 @@ const list = { method: 'tools/list', params: {} };
 const call = { method: 'tools/call', params: { name: 'add_child', arguments: { parent_id: '1', topic: 'bench' } } };
 
 const bridge = await startPeer(['--answer', '*=success']);
-const baseline = await startBaseline();
+const baseline = IN_PROCESS ? await startBaseline() : await startBaselineProcess();
 try {
   const rows = [];
   for (const [label, request, clients] of [
