@@ -151,9 +151,20 @@ function skipped(key: string, v: unknown): boolean {
 function sameValue(live: unknown, rec: unknown): boolean {
   if (live === rec) return typeof live !== "number" || Number.isFinite(live);
   const t = typeof live;
-  if (t !== "object" || live === null || typeof rec !== "object" || rec === null) {
-    return t === "number" && rec === null && !Number.isFinite(live as number);
+  if (t === "number") return rec === null && !Number.isFinite(live as number);
+  if (t !== "object" || live === null) return false;
+  if (!Array.isArray(live)) {
+    const proto = Object.getPrototypeOf(live);
+    if ((proto !== Object.prototype && proto !== null) || typeof (live as { toJSON?: unknown }).toJSON === "function") {
+      // Anything beyond plain data: let the JSON writer decide.
+      try {
+        return stringifyData(live) === stringifyData(rec);
+      } catch {
+        return false;
+      }
+    }
   }
+  if (typeof rec !== "object" || rec === null) return false;
   if (Array.isArray(live)) {
     if (!Array.isArray(rec) || live.length !== rec.length) return false;
     for (let i = 0; i < live.length; i++) {
@@ -165,15 +176,7 @@ function sameValue(live: unknown, rec: unknown): boolean {
     }
     return true;
   }
-  const proto = Object.getPrototypeOf(live);
-  if ((proto !== Object.prototype && proto !== null) || typeof (live as { toJSON?: unknown }).toJSON === "function") {
-    // Anything beyond plain data: let the JSON writer decide.
-    try {
-      return stringifyData(live) === stringifyData(rec);
-    } catch {
-      return false;
-    }
-  }
+  if (Array.isArray(rec)) return false;
   const keys = Object.keys(rec as object);
   let j = 0;
   for (const k in live as object) {
