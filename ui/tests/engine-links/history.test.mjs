@@ -298,3 +298,64 @@ test("diff refresh edge cases: first child of a leaf, last child removed, moves 
   assert.deepEqual(r.shown, [1, 1, 1]);
   assert.equal(r.expanded, "zt-epd minus");
 });
+
+// Lines redrawn after undoing and redoing one topic's change must equal a full redraw, in every
+// direction. Where only widths changed on the right-hand side, or nothing changed size on either
+// side, the branch's line layer is kept (on the left a wider branch moves every offset).
+const lineMap = () => ({
+  nodeData: {
+    id: "root",
+    topic: "Root",
+    children: [
+      { id: "a", topic: "A", direction: 0, children: [{ id: "a1", topic: "A1", children: [{ id: "a11", topic: "A11" }, { id: "a12", topic: "A12" }] }, { id: "a2", topic: "A2" }] },
+      { id: "b", topic: "B", direction: 1, children: [{ id: "b1", topic: "B1", children: [{ id: "b11", topic: "B11" }] }, { id: "b2", topic: "B2" }] },
+    ],
+  },
+});
+const lineCases = [
+  // [name, node, patch, layer kept: "rhs" on the right-hand side, "both" on either side]
+  ["a topic keeps its size", "a2", { topic: "A3" }, "both"],
+  ["a leaf grows wider", "a12", { topic: "A much wider leaf topic" }, "rhs"],
+  ["an inner node grows wider", "a1", { topic: "A wider inner topic" }, "rhs"],
+  ["a right-hand leaf grows wider", "b11", { topic: "A much wider leaf topic" }, "rhs"],
+  ["a right-hand inner node grows wider", "b1", { topic: "A wider inner topic" }, "rhs"],
+  ["a topic grows taller", "a1", { style: { fontSize: "32px" } }, false],
+  ["a branch colour changes", "a1", { branchColor: "#ff0000" }, false],
+  ["a main topic changes", "b", { topic: "A wider main topic" }, false],
+];
+for (const direction of [0, 1, 2, 3]) {
+  test(`partly redrawn lines equal a full redraw (direction ${direction})`, async () => {
+    await mount(lineMap(), { direction });
+    const r = await h.page.evaluate(async ([cases, direction]) => {
+      const zt = window.zt;
+      const drawn = () => {
+        const d = window.kit.drawnBranches(zt);
+        return JSON.stringify([d.main, d.sub, d.mainStrokes, Array.from(zt.nodes.querySelectorAll("svg path")).map((p) => p.getAttribute("stroke"))]);
+      };
+      const layers = () => Array.from(zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper > svg"));
+      const out = [];
+      for (const [name, id, patch] of cases) {
+        const el = window.kit.tpcOf(zt, id);
+        if (!el) continue;
+        await zt.reshapeNode(el, patch);
+        for (const step of ["undo", "redo"]) {
+          const before = layers();
+          zt[step]();
+          const partial = drawn();
+          const kept = layers().filter((l, i) => l === before[i]).length === before.length;
+          const side = window.engine.mainWrapperOf(zt.findEle(id)).parentElement.classList.contains("lhs") ? "lhs" : "rhs";
+          zt.linkDiv();
+          out.push({ name, step, same: partial === drawn(), kept, side });
+        }
+        zt.undo();
+      }
+      return out;
+    }, [lineCases, direction]);
+    assert.equal(r.length, lineCases.length * 2);
+    for (const x of r) {
+      assert.ok(x.same, `${x.name}, ${x.step}: lines differ from a full redraw`);
+      const keep = lineCases.find((c) => c[0] === x.name)[3];
+      if (direction !== 3 && (keep === "both" || (keep === "rhs" && x.side === "rhs"))) assert.ok(x.kept, `${x.name}, ${x.step}: the branch's lines were drawn anew`);
+    }
+  });
+}
