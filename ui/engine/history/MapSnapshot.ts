@@ -262,13 +262,17 @@ interface Frame {
   base: NodeObj | null;
   kids: NodeObj[] | null;
   i: number;
-  out: NodeObj[] | undefined;
+  /** The child records so far, once they differ from the base's; until then null. */
+  out: NodeObj[] | null;
+  /** While `out` is null: how many of the base's children were taken as they are. */
+  n: number;
   same: boolean;
 }
 
 /**
  * Walks the live tree against the base tree (children matched by position, else by id) and
- * builds the snapshot tree, reusing base records of unchanged subtrees.
+ * builds the snapshot tree, reusing base records of unchanged subtrees. Frames are reused and
+ * child lists are only made once they differ, so an unchanged map allocates little.
  */
 function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number, reuse?: ReadonlySet<NodeObj>): Walk {
   let delta = 0;
@@ -290,54 +294,86 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
     }
     return baseIndex.get(id) ?? null;
   };
-  const open = (live: NodeObj, base: NodeObj | null): Frame => {
+  const frames: Frame[] = [];
+  let depth = 0;
+  const open = (live: NodeObj, base: NodeObj | null): void => {
     if (typeof live !== "object" || live === null) throw new NotATree();
     if (ids.has(live.id)) unique = false;
     else ids.add(live.id);
     const kids = live.children;
     if (kids !== undefined && !Array.isArray(kids)) throw new NotATree();
+    if (depth > 100000) throw new NotATree();
     const same = !!base && base.id === live.id && sameFields(live, base);
-    return { live, base, kids: kids ?? null, i: 0, out: kids ? [] : undefined, same };
+    let f = frames[depth];
+    if (!f) f = frames[depth] = { live, base, kids: null, i: 0, out: null, n: 0, same };
+    f.live = live;
+    f.base = base;
+    f.kids = kids ?? null;
+    f.i = 0;
+    f.out = null;
+    f.n = 0;
+    f.same = same;
+    depth++;
+  };
+  const take = (f: Frame, rec: NodeObj): void => {
+    if (f.out) {
+      f.out.push(rec);
+      return;
+    }
+    const bk = f.base ? f.base.children : undefined;
+    if (bk && bk[f.n] === rec) f.n++;
+    else {
+      f.out = bk ? bk.slice(0, f.n) : [];
+      f.out.push(rec);
+    }
   };
   let result: NodeObj | null = null;
-  const stack: Frame[] = [open(liveRoot, baseRoot)];
-  while (stack.length) {
-    const f = stack[stack.length - 1];
+  open(liveRoot, baseRoot);
+  while (depth) {
+    const f = frames[depth - 1];
     if (f.kids && f.i < f.kids.length) {
       const c = f.kids[f.i];
       const bk = f.base && f.base.children ? f.base.children[f.i] : undefined;
       const match = bk && c && bk.id === c.id ? bk : c && typeof c === "object" ? byId(c.id) : null;
       f.i++;
       if (reuse && match && reuse.has(match)) {
-        f.out!.push(match);
+        take(f, match);
         continue;
       }
-      if (stack.length > 100000) throw new NotATree();
-      stack.push(open(c, match));
+      open(c, match);
       continue;
     }
-    stack.pop();
-    let rec: NodeObj;
+    depth--;
     const b = f.base;
-    let same = f.same && !!b;
-    if (same) {
-      const bk = b!.children;
-      if (!f.out) same = bk === undefined;
-      else if (!bk || bk.length !== f.out.length) same = false;
-      else for (let i = 0; i < bk.length && same; i++) if (bk[i] !== f.out[i]) same = false;
+    const bk = b ? b.children : undefined;
+    // The child records: the base's own list when every child was taken from it unchanged.
+    let kids: NodeObj[] | undefined;
+    let sameKids: boolean;
+    if (!f.kids) {
+      kids = undefined;
+      sameKids = !!b && bk === undefined;
+    } else if (f.out) {
+      kids = f.out;
+      sameKids = false;
+    } else if (bk && bk.length === f.n) {
+      kids = bk;
+      sameKids = true;
+    } else {
+      kids = bk ? bk.slice(0, f.n) : [];
+      sameKids = false;
     }
-    if (same) {
+    let rec: NodeObj;
+    if (f.same && sameKids) {
       rec = b!;
       size += (b as NodeRecord)[SIZE] ?? RECORD_OVERHEAD;
     } else {
-      const [made, s] = makeRecord(f.live, f.out, serial);
+      const [made, s] = makeRecord(f.live, kids, serial);
       rec = made;
       delta += s;
       size += s;
       if (b) replaced += (b as NodeRecord)[SIZE] ?? 0;
     }
-    const parent = stack[stack.length - 1];
-    if (parent) parent.out!.push(rec);
+    if (depth) take(frames[depth - 1], rec);
     else result = rec;
   }
   if (!unique) {

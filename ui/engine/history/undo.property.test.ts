@@ -127,7 +127,7 @@ describe("patch-based undo", () => {
       const want = undo ? texts.undo() : texts.redo();
       // What the whole-snapshot history would do: load the stored text into the map as it is now.
       b.refresh(a.getData());
-      if (want !== null) b.diffRefresh(JSON.parse(want));
+      if (want !== null) b.diffRefresh!(JSON.parse(want));
       if (undo) a.undo!();
       else a.redo!();
       // A restore takes a new baseline; nothing to undo or redo leaves it.
@@ -142,7 +142,7 @@ describe("patch-based undo", () => {
     const root: NodeObj = { id: "root", topic: "Root", children: [] };
     for (let i = 0; i < 20; i++) root.children!.push({ id: "m" + i, topic: "M" + i, children: Array.from({ length: 100 }, (_, k) => ({ id: `m${i}-${k}`, topic: "leaf " + k })) });
     const z = await engine({ nodeData: root }, true);
-    const stack = z.historyStack as HistoryStack;
+    const stack = z.historyStack as HistoryStack<MapData>;
     const whole = z.getDataString().length;
     const node = z.getObjById("m3-7")!;
     for (let i = 0; i < 1000; i++) {
@@ -155,7 +155,7 @@ describe("patch-based undo", () => {
     expect(stack.heldChars).toBeLessThan(stack.limits.maxChars / 10);
     z.undo!();
     expect(z.getObjById("m3-7")!.topic).toBe("step 998");
-    expect(stack.getEntries()[0].before.nodeData.children[3].children[7].topic).toBe("leaf 7");
+    expect(stack.getEntries()[0].before.nodeData.children![3].children![7].topic).toBe("leaf 7");
   });
 
   it("drops the oldest entries under a small cap and still undoes what it keeps", async () => {
@@ -165,7 +165,7 @@ describe("patch-based undo", () => {
     z.historyLimits = { maxChars: 20000 };
     await z.init(start(rng(9)));
     engines.push(z);
-    const stack = z.historyStack as HistoryStack;
+    const stack = z.historyStack as HistoryStack<MapData>;
     for (let i = 0; i < 200; i++) await z.reshapeNode(z.findEle("n" + (i % 30)), { topic: "x".repeat(50) + i });
     expect(stack.size).toBeLessThan(200);
     expect(stack.heldChars).toBeLessThanOrEqual(20000);
