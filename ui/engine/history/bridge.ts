@@ -45,7 +45,8 @@ export function recomputeUnsaved(zt: Zentrove, store: EditorStateStoreLike = get
       state.setIsUnsaved(true);
       return;
     }
-    state.setIsUnsaved(JSON.stringify(zt.getData()) !== JSON.stringify(content));
+    // The map's own text is what JSON.stringify(getData()) would write, without the copy.
+    state.setIsUnsaved(zt.getDataString() !== JSON.stringify(content));
   } catch {
     state.setIsUnsaved(true);
   }

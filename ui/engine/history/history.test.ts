@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "../index";
 import { HistoryStack } from "./HistoryStack";
-import { installHistoryBridge, keepAppMeta } from "./bridge";
+import { installHistoryBridge, keepAppMeta, recomputeUnsaved } from "./bridge";
 import { createEditorStateStore } from "../host";
 import type { MapData, TopicElement } from "../types";
 
@@ -220,6 +220,21 @@ describe("history on an engine", () => {
     z.redo!();
     z.undo!();
     expect(store.getState().isUnsaved).toBe(false);
+  });
+
+  it.each<[string, (d: MapData) => unknown, boolean]>([
+    ["the stored map itself", (d) => d, false],
+    ["the same map with keys in another order", (d) => {
+      const { id, ...rest } = d.nodeData;
+      return { ...d, nodeData: { ...rest, id } };
+    }, true],
+    ["another map", (d) => ({ ...d, meta: { other: 2 } }), true],
+    ["no stored content", () => undefined, true],
+  ])("recomputeUnsaved compares the map's text with %s", async (_name, content, unsaved) => {
+    const z = await engine();
+    const store = createEditorStateStore({ file: { id: "m", content: content(z.getData()) as MapData, createdAt: 0, updatedAt: 0 } });
+    recomputeUnsaved(z, store);
+    expect(store.getState().isUnsaved).toBe(unsaved);
   });
 
   it("keepAppMeta takes the restored value of a key that was undefined", async () => {
