@@ -99,5 +99,27 @@ TEST(server_description, is_the_same_every_time) {
     EXPECT_EQ(info["capabilities"].dump(), R"({"tools":{}})");
 }
 
+TEST(framing, text_form_matches_the_json_form) {
+    ojson result = ojson::object();
+    result["content"] = ojson::array({ojson{{"type", "text"}, {"text", "caf\xc3\xa9 \"q\""}}});
+    const auto written = std::make_shared<const std::string>(protocol::dump_compact(result));
+    struct row {
+        nlohmann::json id;
+        protocol::rpc_outcome outcome;
+    };
+    for (const auto& r : std::vector<row>{
+             {1, protocol::rpc_outcome::ok(result)},
+             {"a\"b", protocol::rpc_outcome::ok_text(written)},
+             {-7, protocol::rpc_outcome::ok_text(written)},
+             {2, protocol::rpc_outcome::fail({protocol::code::invalid_params, "tool not found", std::nullopt})},
+             {3, protocol::rpc_outcome{}},
+         }) {
+        EXPECT_EQ(protocol::frame_response_text(r.id, r.outcome), protocol::dump_compact(protocol::frame_response(r.id, r.outcome)));
+    }
+    // A result given as text frames exactly like the same result given as a value.
+    EXPECT_EQ(protocol::frame_response_text(5, protocol::rpc_outcome::ok_text(written)),
+              protocol::frame_response_text(5, protocol::rpc_outcome::ok(result)));
+}
+
 }  // namespace
 }  // namespace zt::mcp::mindmap
