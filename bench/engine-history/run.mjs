@@ -89,13 +89,14 @@ try {
       await paint();
       zt.undo();
       await paint();
-      if (r < 5) {
-        const t0 = performance.now();
-        zt.refresh();
-        void zt.nodes.offsetHeight;
-        out.refresh.push(performance.now() - t0);
-        await paint();
-      }
+    }
+    // The baseline last: the garbage of a whole rebuild would otherwise land in later rounds.
+    for (let r = 0; r < 5; r++) {
+      const t0 = performance.now();
+      zt.refresh();
+      void zt.nodes.offsetHeight;
+      out.refresh.push(performance.now() - t0);
+      await paint();
     }
     zt.linkDiv = linkDiv;
     const q = (xs, p) => {

@@ -140,6 +140,9 @@ export function collectSubBranches(
 /** A main branch's sub-branch lines as last drawn, so that a later redraw can redo only some. */
 interface Drawing {
   layer: SVGSVGElement;
+  /** The path generator and the look (theme variables, branch style) it was drawn with. */
+  gen: unknown;
+  look: string;
   side: "lhs" | "rhs" | "down";
   color: string;
   W: number;
@@ -149,6 +152,10 @@ interface Drawing {
 }
 
 const drawings = new WeakMap<HTMLElement, Drawing>();
+
+function lookOf(zt: Zentrove): string {
+  return zt.container.style.cssText + "|" + (zt.container.getAttribute("data-branch-style") ?? "") + "|" + zt.nodes.className;
+}
 
 function runsOf(edges: DrawnEdge[]): Run[] {
   const runs: Run[] = [];
@@ -168,6 +175,8 @@ function runsOf(edges: DrawnEdge[]): Run[] {
  */
 function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null | "same" {
   if (dr.side === "down" || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
+  // A theme or branch style applied since (even without a redraw) changes every line.
+  if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
   // In the right-to-left column the wrapper's width moves the origin of every offset.
   if (mainWrapper.offsetHeight !== dr.H || (dr.side === "lhs" && mainWrapper.offsetWidth !== dr.W)) return null;
   const starts: number[] = [];
@@ -264,6 +273,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
   }
 
   // 2. Measure and compute everything.
+  const look = remember ? lookOf(this) : "";
   const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement; clear: boolean }[] = [];
   wrappers.forEach((w, i) => {
     const tpc = w.querySelector(".zt-tpc") as TopicElement | null;
@@ -290,7 +300,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
       if (edges) {
         const at = new Map<HTMLElement, number>();
         edges.forEach((e, k) => at.set(e.box, k));
-        drawings.set(w, { layer, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at });
+        drawings.set(w, { layer, gen: this.generateSubBranch, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at });
       } else drawings.delete(w);
     } else if (w === mainWrapper && Array.isArray(partial)) {
       runs = partial;

@@ -278,8 +278,9 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
   let delta = 0;
   let size = 0;
   let replaced = 0;
-  let unique = true;
-  const ids = new Set<string>();
+  // Children matched by position to a tree with unique ids have unique ids too; only a child
+  // found another way (by id, or new) calls for a check of the whole tree afterwards.
+  let loose = !baseRoot;
   let baseIndex: Map<string, NodeObj> | null = null;
   const byId = (id: string): NodeObj | null => {
     if (!baseRoot) return null;
@@ -298,8 +299,6 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
   let depth = 0;
   const open = (live: NodeObj, base: NodeObj | null): void => {
     if (typeof live !== "object" || live === null) throw new NotATree();
-    if (ids.has(live.id)) unique = false;
-    else ids.add(live.id);
     const kids = live.children;
     if (kids !== undefined && !Array.isArray(kids)) throw new NotATree();
     if (depth > 100000) throw new NotATree();
@@ -334,13 +333,17 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
     if (f.kids && f.i < f.kids.length) {
       const c = f.kids[f.i];
       const bk = f.base && f.base.children ? f.base.children[f.i] : undefined;
-      const match = bk && c && bk.id === c.id ? bk : c && typeof c === "object" ? byId(c.id) : null;
+      let match: NodeObj | null | undefined = bk;
+      if (!bk || !c || bk.id !== c.id) {
+        loose = true;
+        match = c && typeof c === "object" ? byId(c.id) : null;
+      }
       f.i++;
       if (reuse && match && reuse.has(match)) {
         take(f, match);
         continue;
       }
-      open(c, match);
+      open(c, match ?? null);
       continue;
     }
     depth--;
@@ -376,11 +379,23 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
     if (depth) take(frames[depth - 1], rec);
     else result = rec;
   }
-  if (!unique) {
+  if (loose && !uniqueIds(liveRoot)) {
     // The walk matched children by id; with ids repeated it may have reused the wrong records.
     return fullCopy(liveRoot);
   }
   return { root: result!, delta, size, summed: !reuse, replaced, walkable: true };
+}
+
+function uniqueIds(root: NodeObj): boolean {
+  const ids = new Set<string>();
+  const stack: NodeObj[] = [root];
+  while (stack.length) {
+    const n = stack.pop()!;
+    if (ids.has(n.id)) return false;
+    ids.add(n.id);
+    if (n.children) for (const c of n.children) stack.push(c);
+  }
+  return true;
 }
 
 /** A whole copy through JSON text, made of this snapshot's own records. */
