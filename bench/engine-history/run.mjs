@@ -90,6 +90,21 @@ try {
       zt.undo();
       await paint();
     }
+    // A structure change too: a child added to the same topic, undone and redone.
+    const addUndo = [];
+    const addRedo = [];
+    for (let r = 0; r < 7; r++) {
+      await zt.addChild(zt.findEle(target), { id: "bench-add-" + r, topic: "added" });
+      await paint();
+      timed(() => zt.undo(), addUndo, []);
+      await paint();
+      timed(() => zt.redo(), addRedo, []);
+      await paint();
+      zt.undo();
+      await paint();
+    }
+    out.addUndo = addUndo;
+    out.addRedo = addRedo;
     // The baseline last: the garbage of a whole rebuild would otherwise land in later rounds.
     for (let r = 0; r < 5; r++) {
       const t0 = performance.now();
@@ -115,6 +130,8 @@ try {
       rendered: out.rendered,
       topics: out.topics,
       cold,
+      addUndo: q(out.addUndo, 0.5),
+      addRedo: q(out.addRedo, 0.5),
       raw: out.undo.map((x) => +x.toFixed(1)),
     };
   }, ROUNDS);
@@ -142,6 +159,7 @@ try {
   console.log(`undo of one topic change: median ${ms(timing.undo.median)}, p95 ${ms(timing.undo.p95)} (lines: median ${ms(timing.undoLines.median)}); ${timing.ops} patch op(s), ${timing.rendered} topic(s) re-rendered, ${timing.mutations} page mutation(s) in the topic tree`);
   console.log(`redo: median ${ms(timing.redo.median)}, p95 ${ms(timing.redo.p95)} (lines: median ${ms(timing.redoLines.median)})`);
   console.log(`cold (first after loading): undo ${ms(timing.cold[0])}, redo ${ms(timing.cold[1])}`);
+  console.log(`undo of adding one child: median ${ms(timing.addUndo)}, redo ${ms(timing.addRedo)} (the branch's lines are drawn whole)`);
   console.log(`full refresh baseline: ${ms(timing.refresh)}; undo/refresh ratio ${(timing.undo.median / timing.refresh).toFixed(3)}`);
   console.log(`undo and redo within one frame (${frame.toFixed(1)} ms) at the median: ${timing.undo.median <= frame && timing.redo.median <= frame ? "yes" : "no"}; at p95: ${timing.undo.p95 <= frame && timing.redo.p95 <= frame ? "yes" : "no"}`);
   console.log(`${STEPS} recorded steps in ${rec.ms.toFixed(0)} ms: ${rec.size} kept (cap ${rec.maxEntries} entries, ${rec.cap} chars), ${rec.chars} chars held, snapshot ${rec.snapshot} chars`);

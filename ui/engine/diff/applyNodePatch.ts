@@ -157,25 +157,11 @@ function demote(w: HTMLElement): void {
   if (style) for (const key of Object.keys(style)) applyStyleEntry(tpc, key, style[key]);
 }
 
-/**
- * The one main wrapper whose sub-branches need drawing again, or null for all of them. Field
- * changes inside a single main branch only move lines inside that branch (other branches are
- * drawn relative to their own wrappers, and main lines are always redrawn); structure changes
- * redraw everything.
- */
-function redrawScope(zt: Zentrove, ops: NodePatchOp[], nodes: Map<string, NodeObj>): HTMLElement | null {
-  let main: NodeObj | null = null;
-  for (const op of ops) {
-    if (op.type !== "update" && op.type !== "children") return null;
-    let n = nodes.get(op.id);
-    if (!n || !n.parent) return null;
-    while (n.parent && n.parent !== zt.nodeData) n = n.parent;
-    if (main && main !== n) return null;
-    main = n;
-  }
+/** The wrapper of a main branch, when it is drawn. */
+function mainWrapperFor(zt: Zentrove, main: NodeObj | null): HTMLElement | null {
   if (!main) return null;
   const tpc = zt.nodeIndex.get(main.id);
-  if (!tpc || !tpc.isConnected) return null;
+  if (!tpc || !tpc.isConnected || tpc.nodeObj !== main) return null;
   const w = tpc.parentElement?.parentElement ?? null;
   return w && w.parentElement?.classList.contains("zt-main") ? w : null;
 }
@@ -205,6 +191,21 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
   // be redrawn alone.
   const rendered: TopicElement[] = [];
   let reshaped = false;
+  // The one main branch every operation stays inside, if there is one: only its lines and the
+  // main lines need drawing again (other branches draw relative to their own wrappers).
+  let scopeMain: NodeObj | null = null;
+  let scopeAll = false;
+  const within = (n: NodeObj | undefined) => {
+    if (scopeAll) return;
+    if (!n || n === zt.nodeData) {
+      scopeAll = true;
+      return;
+    }
+    let m = n;
+    while (m.parent && m.parent !== zt.nodeData) m = m.parent;
+    if (m.parent !== zt.nodeData || (scopeMain && scopeMain !== m)) scopeAll = true;
+    else scopeMain = m;
+  };
   const forgetSubtree = (n: NodeObj) => {
     const s = [n];
     while (s.length) {
@@ -221,6 +222,8 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
       case "insert": {
         const parent = nodes.get(op.parentId);
         if (!parent) break;
+        within(parent);
+        reshaped = true;
         const node = copy(op.node);
         const list = (parent.children ??= []);
         const at = Math.max(0, Math.min(op.index, list.length));
@@ -246,6 +249,9 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
         const parent = nodes.get(op.parentId);
         if (!node || !parent) break;
         const oldParent = node.parent;
+        within(oldParent);
+        within(parent);
+        reshaped = true;
         if (oldParent && oldParent.children) {
           const at = oldParent.children.indexOf(node);
           if (at >= 0) oldParent.children.splice(at, 1);
@@ -288,6 +294,8 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
         const node = nodes.get(op.id);
         if (!node || !node.parent) break;
         const parent = node.parent;
+        within(parent);
+        reshaped = true;
         const tpc = els.get(node.id);
         if (tpc && isDisplayed(node)) {
           const w = wrapperOf(tpc);
@@ -307,6 +315,7 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
       case "children": {
         const node = nodes.get(op.id);
         if (!node) break;
+        within(node);
         if (op.present) node.children ??= [];
         else if (node.children && !node.children.length) delete node.children;
         break;
@@ -314,6 +323,7 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
       case "update": {
         const node = nodes.get(op.id);
         if (!node) break;
+        within(node);
         const target = node as unknown as Record<string, unknown>;
         let render = false;
         for (const key of Object.keys(op.patch)) {
@@ -350,7 +360,9 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
   if (ops.some((o) => o.type !== "update" && o.type !== "children")) linkParents(zt.nodeData);
   Object.assign(lastPatchStats, stats);
   if (ops.length || linesChanged) {
-    const scope = redrawScope(zt, ops, nodes);
+    // Anything that reaches the root (a main branch added, moved or removed shifts the colours
+    // of the others) redraws every branch.
+    const scope = scopeAll ? null : mainWrapperFor(zt, scopeMain);
     zt.linkDiv(scope, scope && !reshaped ? rendered : undefined);
   }
   return true;

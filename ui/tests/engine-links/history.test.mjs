@@ -359,3 +359,35 @@ for (const direction of [0, 1, 2, 3]) {
     }
   });
 }
+
+test("lines after undoing and redoing structure changes inside one branch equal a full redraw", async () => {
+  await mount(lineMap(), { direction: 2 });
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    const drawn = () => {
+      const d = window.kit.drawnBranches(zt);
+      return JSON.stringify([d.main, d.sub, d.mainStrokes]);
+    };
+    const ops = [
+      () => zt.addChild(zt.findEle("a12"), { id: "new", topic: "A new child" }),
+      () => zt.removeNodes([zt.findEle("a2")]),
+      () => zt.moveNodesIn([zt.findEle("a2")], zt.findEle("a11")),
+      () => zt.moveNodesIn([zt.findEle("b2")], zt.findEle("a1")),
+      () => zt.expandNode(zt.findEle("a1"), false),
+    ];
+    const out = [];
+    for (const [k, op] of ops.entries()) {
+      await op();
+      for (const step of ["undo", "redo"]) {
+        zt[step]();
+        const partial = drawn();
+        zt.linkDiv();
+        out.push({ k, step, same: partial === drawn() });
+      }
+      zt.undo();
+    }
+    return out;
+  });
+  assert.equal(r.length, 10);
+  for (const x of r) assert.ok(x.same, `operation ${x.k}, ${x.step}: lines differ from a full redraw`);
+});
