@@ -456,7 +456,7 @@ export interface Zentrove {
   getObjById(id: string, node?: NodeObj): NodeObj | null;
   generateNewObj(): NodeObj;
   layout(): void;
-  linkDiv(mainWrapper?: HTMLElement | null, changed?: readonly TopicElement[]): void;
+  linkDiv(mainWrapper?: HTMLElement | null, changed?: readonly TopicElement[], reshaped?: boolean): void;
   collectSubBranches: typeof collectSubBranches;
   editTopic(tpc: TopicElement): void;
   createWrapper(node: NodeObj, omitChildren?: boolean): { grp: HTMLElement; top: HTMLElement; tpc: TopicElement };

@@ -79,6 +79,8 @@ export interface DrawnEdge {
   H: number;
   d: string;
   end: number;
+  /** How many elements the child's wrapper held (its children box or not). */
+  kids: number;
 }
 
 /** Depth-first walk of one main branch, collecting sub-branch paths in colour runs. */
@@ -128,7 +130,7 @@ export function collectSubBranches(
     if (last && last.color === childColor) last.d += " " + d;
     else runs.push({ d, color: childColor });
     const at = edges ? edges.length : -1;
-    if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, ...c, d, end: at + 1 });
+    if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, ...c, d, end: at + 1, kids: cw.childElementCount });
     const epd = cBoxEl.children[1] as ExpanderElement | undefined;
     if (epd && epd.expanded === true) {
       const next = open(cw, childColor, undefined, at);
@@ -137,24 +139,109 @@ export function collectSubBranches(
   }
 }
 
+/** What one drawing of a main branch measured: its lines, the main topic's box, the wrapper's size. */
+interface Measured {
+  edges: DrawnEdge[];
+  at: Map<HTMLElement, number>;
+  top: HTMLElement;
+  mainBox: { T: number; L: number; W: number; H: number };
+  W: number;
+  H: number;
+}
+
 /** A main branch's sub-branch lines as last drawn, so that a later redraw can redo only some. */
-interface Drawing {
+interface Drawing extends Measured {
   layer: SVGSVGElement;
   /** The path generator and the look (theme variables, branch style) it was drawn with. */
   gen: unknown;
   look: string;
   side: "lhs" | "rhs" | "down";
   color: string;
-  W: number;
-  H: number;
-  edges: DrawnEdge[];
-  at: Map<HTMLElement, number>;
+  /** Boxes whose content changed since this drawing measured them (`unsure`: something else did). */
+  since: Set<Element>;
+  unsure: boolean;
+  /**
+   * The drawing before this one, and what changed since it measured: undo and redo go back to a
+   * page it measured, so its lines can be taken again.
+   */
+  prev?: Measured & { since: Set<Element>; unsure: boolean };
 }
 
 const drawings = new WeakMap<HTMLElement, Drawing>();
 
+const watchers = new WeakMap<HTMLElement, MutationObserver>();
+
+/** Whether two class lists differ in nothing but the selection outline (which moves no box). */
+function onlySelection(before: string | null, now: string): boolean {
+  const strip = (v: string) => v.split(/\s+/).filter((c) => c && c !== "selected").sort().join(" ");
+  return strip(before ?? "") === strip(now);
+}
+
+function isExpander(n: Node): boolean {
+  return n.nodeType === 1 && (n as Element).classList.contains("zt-epd");
+}
+
+/** Notes in `dr` (and the drawing before it) which boxes the page changes since touched. */
+function absorb(dr: Drawing, w: HTMLElement, records: MutationRecord[]): void {
+  for (const r of records) {
+    const t = r.target;
+    if (dr.layer.contains(t)) continue;
+    const el = t.nodeType === 1 ? (t as Element) : t.parentElement;
+    // Wrappers and children boxes gaining or losing elements: the walk compares that shape.
+    if (r.type === "childList" && el && (el.classList.contains("zt-children") || el.classList.contains("zt-wrapper"))) continue;
+    if (r.type === "attributes" && r.attributeName === "class" && el && onlySelection(r.oldValue, el.getAttribute("class") ?? "")) continue;
+    // The expander is placed absolutely: adding, removing or switching it moves no box.
+    if (el && el.classList.contains("zt-epd")) continue;
+    if (r.type === "childList" && [...Array.from(r.addedNodes), ...Array.from(r.removedNodes)].every(isExpander)) continue;
+    const boxEl = el ? el.closest(".zt-parent") : null;
+    if (boxEl && w.contains(boxEl)) {
+      dr.since.add(boxEl);
+      dr.prev?.since.add(boxEl);
+    } else {
+      dr.unsure = true;
+      if (dr.prev) dr.prev.unsure = true;
+    }
+  }
+}
+
+/** Whether a new measurement found every box where `dr` has it, nothing changed since. */
+function sameDrawing(dr: Drawing, edges: DrawnEdge[], top: HTMLElement, mainBox: Measured["mainBox"]): boolean {
+  if (dr.unsure || dr.since.size || dr.top !== top || edges.length !== dr.edges.length) return false;
+  if (mainBox.T !== dr.mainBox.T || mainBox.L !== dr.mainBox.L || mainBox.W !== dr.mainBox.W || mainBox.H !== dr.mainBox.H) return false;
+  for (let k = 0; k < edges.length; k++) {
+    const a = edges[k];
+    const b = dr.edges[k];
+    if (a.box !== b.box || a.d !== b.d || a.color !== b.color || a.parent !== b.parent || a.end !== b.end || a.kids !== b.kids) return false;
+  }
+  return true;
+}
+
+/** Brings `dr` up to date with the page changes not yet noted. */
+function flush(dr: Drawing, w: HTMLElement): void {
+  const mo = watchers.get(w);
+  if (mo) absorb(dr, w, mo.takeRecords());
+}
+
+/** Starts noting the page changes inside a main wrapper (once per wrapper). */
+function watch(w: HTMLElement): MutationObserver {
+  let mo = watchers.get(w);
+  if (!mo) {
+    mo = new MutationObserver((records) => {
+      const dr = drawings.get(w);
+      if (dr) absorb(dr, w, records);
+    });
+    mo.observe(w, { subtree: true, childList: true, attributes: true, attributeOldValue: true, characterData: true });
+    watchers.set(w, mo);
+  }
+  return mo;
+}
+
 function lookOf(zt: Zentrove): string {
-  return zt.container.style.cssText + "|" + (zt.container.getAttribute("data-branch-style") ?? "") + "|" + zt.nodes.className;
+  const style = zt.container.style;
+  let css = "";
+  // The fade-in while the map loads moves no line.
+  for (let i = 0; i < style.length; i++) if (style[i] !== "opacity") css += style[i] + ":" + style.getPropertyValue(style[i]) + ";";
+  return css + "|" + (zt.container.getAttribute("data-branch-style") ?? "") + "|" + zt.nodes.className;
 }
 
 function runsOf(edges: DrawnEdge[]): Run[] {
@@ -215,6 +302,117 @@ function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color:
     covered = end;
   }
   dr.edges = edges;
+  dr.mainBox = mainBox;
+  return runsOf(edges);
+}
+
+/** One sub-branch line found by walking the page, before it is measured. */
+interface WalkedEdge {
+  box: HTMLElement;
+  parent: number;
+  color: string;
+  isFirst: boolean | undefined;
+  end: number;
+  kids: number;
+}
+
+/** The lines of one main branch in drawing order, from the page's structure alone (no layout read). */
+function walkEdges(mainWrapper: HTMLElement, color: string): WalkedEdge[] {
+  const out: WalkedEdge[] = [];
+  type Frame = { kids: HTMLCollection; i: number; color: string; isFirst: boolean | undefined; edge: number };
+  const open = (w: HTMLElement, c: string, first: boolean | undefined, edge: number): Frame | null => {
+    const childBox = w.children[1] as HTMLElement | undefined;
+    if (!w.firstElementChild || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
+    return { kids: childBox.children, i: 0, color: c, isFirst: first, edge };
+  };
+  const stack: Frame[] = [];
+  const first = open(mainWrapper, color, true, -1);
+  if (first) stack.push(first);
+  while (stack.length) {
+    const f = stack[stack.length - 1];
+    if (f.i >= f.kids.length) {
+      stack.pop();
+      if (f.edge >= 0) out[f.edge].end = out.length;
+      continue;
+    }
+    const cw = f.kids[f.i++] as HTMLElement;
+    const cBoxEl = cw.firstElementChild as HTMLElement | null;
+    if (!cBoxEl) continue;
+    const tpc = cBoxEl.firstElementChild as TopicElement | null;
+    const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
+    const at = out.length;
+    out.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, end: at + 1, kids: cw.childElementCount });
+    const epd = cBoxEl.children[1] as ExpanderElement | undefined;
+    if (epd && epd.expanded === true) {
+      const next = open(cw, childColor, undefined, at);
+      if (next) stack.push(next);
+    }
+  }
+  return out;
+}
+
+// Elements whose late-arriving content (a picture still loading) may size a copy differently.
+const LATE = /<(img|video|iframe|object|embed|picture|canvas)\b/i;
+
+/** What sizes a box: its own attributes and its elements but the (absolutely placed) expander. */
+function contentOf(box: HTMLElement): string {
+  let out = box.className + "|" + (box.getAttribute("style") ?? "");
+  for (const c of Array.from(box.children)) if (!c.classList.contains("zt-epd")) out += "|" + c.outerHTML;
+  return out;
+}
+
+/**
+ * Whether `now`, a box built since `then` was measured, lays out as `then` did (the shape around
+ * it, children box or not, is compared apart).
+ */
+function sameContent(now: HTMLElement, then: HTMLElement): boolean {
+  const a = contentOf(now);
+  if (a !== contentOf(then) || LATE.test(a)) return false;
+  const w = now.parentElement;
+  const v = then.parentElement;
+  return !!w && !!v && w.className === v.className && w.getAttribute("style") === v.getAttribute("style");
+}
+
+/**
+ * The lines of a main branch after wrappers were added, moved or removed inside it (and `changed`
+ * topics re-rendered), when the branch holds again what the drawing before the last one measured:
+ * the same boxes in the same shape and colours, each untouched since or built anew with the same
+ * content. The layout inside a main wrapper depends on its content alone, so every box sits where
+ * it sat then, and those lines are taken as they were, measuring nothing. Undo and redo of a
+ * structure change come back this way. Answers null otherwise, and the caller redraws the branch.
+ */
+function structureRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null {
+  const then = dr.prev;
+  if (!then || then.unsure || dr.unsure) return null;
+  if (dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
+  if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
+  const top = mainWrapper.firstElementChild as HTMLElement | null;
+  if (!top || top !== then.top || then.since.has(top) || dr.since.has(top)) return null;
+  const untouched = (el: Element) => !then.since.has(el) && !dr.since.has(el);
+  for (const tpc of changed) if (tpc.parentElement && !untouched(tpc.parentElement)) return null;
+  const walked = walkEdges(mainWrapper, color);
+  const old = then.edges;
+  if (walked.length !== old.length) return null;
+  const edges: DrawnEdge[] = new Array(old.length);
+  for (let k = 0; k < old.length; k++) {
+    const a = walked[k];
+    const b = old[k];
+    if (a.parent !== b.parent || a.end !== b.end || a.color !== b.color || a.isFirst !== b.isFirst || a.kids !== b.kids) return null;
+    if (a.box === b.box) {
+      if (!untouched(a.box) || changed.some((t) => t.parentElement === a.box)) return null;
+      edges[k] = b;
+    } else {
+      if (!untouched(b.box) || !sameContent(a.box, b.box)) return null;
+      edges[k] = { ...b, box: a.box };
+    }
+  }
+  // A cheap check that nothing unseen (a late font, a picture) resized the branch.
+  if (mainWrapper.offsetWidth !== then.W || mainWrapper.offsetHeight !== then.H) return null;
+  const at = new Map<HTMLElement, number>();
+  edges.forEach((e, k) => at.set(e.box, k));
+  const current: Measured = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H };
+  dr.prev = { ...current, since: dr.since, unsure: dr.unsure };
+  Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, since: new Set<Element>(), unsure: false });
   return runsOf(edges);
 }
 
@@ -229,9 +427,10 @@ export function mainWrapperOf(el: Element | null | undefined): HTMLElement | nul
 /**
  * Redraws every branch (or one main branch's sub-branches), then arrows and summaries. With
  * `changed`, the topics of `mainWrapper` that were only re-rendered since its last drawing,
- * only the sub-branch lines those changes moved are drawn again.
+ * only the sub-branch lines those changes moved are drawn again; with `reshaped`, wrappers inside
+ * `mainWrapper` may also have been added, moved or removed since.
  */
-export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, changed?: readonly TopicElement[]): void {
+export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, changed?: readonly TopicElement[], reshaped = false): void {
   const nodes = this.nodes;
   const rootBox = nodes.querySelector(":scope > .zt-root") as HTMLElement | null;
   const root = rootBox ? { T: rootBox.offsetTop, L: rootBox.offsetLeft, W: rootBox.offsetWidth, H: rootBox.offsetHeight } : null;
@@ -252,10 +451,20 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     const tpc = w.querySelector(".zt-tpc") as TopicElement | null;
     return (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || (palette.length ? palette[i % palette.length] : "");
   };
+  for (const w of wrappers) {
+    const dr = drawings.get(w);
+    if (dr) flush(dr, w);
+  }
   if (mainWrapper && changed && remember) {
     const dr = drawings.get(mainWrapper);
     const i = wrappers.indexOf(mainWrapper);
-    if (dr && i >= 0) partial = partialRuns(this, dr, mainWrapper, colorOf(mainWrapper, i), changed);
+    if (dr && i >= 0) {
+      partial = reshaped
+        ? structureRuns(this, dr, mainWrapper, colorOf(mainWrapper, i), changed)
+        : partialRuns(this, dr, mainWrapper, colorOf(mainWrapper, i), changed);
+      // The re-rendered boxes are measured again (or found the same) by the partial redraw.
+      if (partial && !reshaped) for (const tpc of changed) if (tpc.parentElement) dr.since.delete(tpc.parentElement);
+    }
   }
 
   this.lines.textContent = "";
@@ -300,7 +509,20 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
       if (edges) {
         const at = new Map<HTMLElement, number>();
         edges.forEach((e, k) => at.set(e.box, k));
-        drawings.set(w, { layer, gen: this.generateSubBranch, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at });
+        const top = (w.firstElementChild as HTMLElement | null) ?? w;
+        const mainBox = box(top, w);
+        const last = drawings.get(w);
+        const gen = this.generateSubBranch;
+        // The drawing replaced is kept for undo and redo when it was drawn the same way.
+        const alike = !!last && last.gen === gen && last.look === look && last.side === side && last.color === color;
+        // Drawn again as it was, the branch still comes from the drawing before.
+        const prev = !alike
+          ? undefined
+          : sameDrawing(last, edges, top, mainBox)
+            ? last.prev
+            : { edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, since: last.since, unsure: last.unsure };
+        drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at, top, mainBox, since: new Set(), unsure: false, prev });
+        watch(w);
       } else drawings.delete(w);
     } else if (w === mainWrapper && Array.isArray(partial)) {
       runs = partial;
@@ -329,6 +551,8 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     }
   }
   this.lines.appendChild(mainFrag);
+  // The writes above (layers, main topics' border colours) are this drawing's own.
+  if (remember) for (const w of wrappers) watchers.get(w)?.takeRecords();
 
   this.labelContainer.textContent = "";
   this.renderArrow();

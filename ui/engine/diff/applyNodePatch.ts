@@ -363,7 +363,7 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
     // Anything that reaches the root (a main branch added, moved or removed shifts the colours
     // of the others) redraws every branch.
     const scope = scopeAll ? null : mainWrapperFor(zt, scopeMain);
-    zt.linkDiv(scope, scope && !reshaped ? rendered : undefined);
+    zt.linkDiv(scope, scope ? rendered : undefined, reshaped);
   }
   return true;
 }

@@ -391,3 +391,116 @@ test("lines after undoing and redoing structure changes inside one branch equal 
   assert.equal(r.length, 10);
   for (const x of r) assert.ok(x.same, `operation ${x.k}, ${x.step}: lines differ from a full redraw`);
 });
+
+// Structure changes inside one main branch, on either side and in every direction: after undo and
+// redo the lines (paths and colours) must equal a full redraw, and the branch's line layer is kept
+// (only its changed lines were worked out again) unless the change crossed main branches.
+const shapeMap = () => {
+  const side = (p, dir, color) => ({
+    id: p,
+    topic: p.toUpperCase(),
+    direction: dir,
+    children: [
+      { id: p + "1", topic: p + "1", children: [{ id: p + "11", topic: p + "11" }, { id: p + "12", topic: p + "12", children: [{ id: p + "121", topic: p + "121" }] }, { id: p + "13", topic: p + "13" }] },
+      { id: p + "2", topic: p + "2", branchColor: color, children: [{ id: p + "21", topic: p + "21", children: [{ id: p + "211", topic: p + "211" }] }] },
+      { id: p + "3", topic: p + "3", children: [{ id: p + "31", topic: p + "31" }] },
+      { id: p + "4", topic: p + "4" },
+    ],
+  });
+  return { nodeData: { id: "root", topic: "Root", children: [side("a", 0, "#cc0000"), side("b", 1, "#0000cc")] } };
+};
+// [name, operation on the branch of prefix $P ($Q the other one), whether it stays inside that branch]
+const shapeCases = [
+  ["first child of a deep leaf", "zt.addChild(zt.findEle('$P11'), { id: 'x', topic: 'X' })", true],
+  ["second child: the branch grows", "zt.addChild(zt.findEle('$P3'), { id: 'x', topic: 'X' })", true],
+  ["a wide child widens the branch", "zt.addChild(zt.findEle('$P121'), { id: 'x', topic: 'A much wider topic than any other in the map' })", true],
+  ["a sibling at the top", "zt.insertSibling('before', zt.findEle('$P1'), { id: 'x', topic: 'X' })", true],
+  ["a sibling at the bottom", "zt.insertSibling('after', zt.findEle('$P4'), { id: 'x', topic: 'X' })", true],
+  ["a parent inserted above a subtree", "zt.insertParent(zt.findEle('$P12'), { id: 'x', topic: 'X' })", true],
+  ["a middle subtree removed", "zt.removeNodes([zt.findEle('$P12')])", true],
+  ["the first subtree removed", "zt.removeNodes([zt.findEle('$P1')])", true],
+  ["an only child removed", "zt.removeNodes([zt.findEle('$P31')])", true],
+  ["two nodes removed at once", "zt.removeNodes([zt.findEle('$P11'), zt.findEle('$P211')])", true],
+  ["a subtree moved down into another", "zt.moveNodesIn([zt.findEle('$P12')], zt.findEle('$P4'))", true],
+  ["a subtree moved up before the first", "zt.moveNodesBefore([zt.findEle('$P21')], zt.findEle('$P1'))", true],
+  ["a subtree moved under another colour", "zt.moveNodesAfter([zt.findEle('$P12')], zt.findEle('$P21'))", true],
+  ["a node moved up among its siblings", "zt.moveUpNode(zt.findEle('$P13'))", true],
+  ["a node moved down among its siblings", "zt.moveDownNode(zt.findEle('$P1'))", true],
+  ["a branch collapsed", "zt.expandNode(zt.findEle('$P1'), false)", true],
+  ["a subtree moved to the other main branch", "zt.moveNodesIn([zt.findEle('$P12')], zt.findEle('$Q3'))", false],
+];
+for (const direction of [0, 1, 2, 3]) {
+  test(`lines after undoing and redoing structure changes equal a full redraw (direction ${direction})`, async () => {
+    await mount(shapeMap(), { direction });
+    const r = await h.page.evaluate(async ([cases]) => {
+      const zt = window.zt;
+      const drawn = () => {
+        const d = window.kit.drawnBranches(zt);
+        return JSON.stringify([d.main, d.sub, d.mainStrokes, Array.from(zt.nodes.querySelectorAll("svg path")).map((p) => p.getAttribute("stroke"))]);
+      };
+      const layers = () => Array.from(zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper > svg"));
+      const out = [];
+      for (const [p, q] of [["a", "b"], ["b", "a"]]) {
+        for (const [name, code] of cases) {
+          const side = window.engine.mainWrapperOf(zt.findEle(p)).parentElement.classList.contains("lhs") ? "lhs" : "rhs";
+          await new Function("zt", "return " + code.replaceAll("$P", p).replaceAll("$Q", q))(zt);
+          for (const step of ["undo", "redo"]) {
+            const before = layers();
+            zt[step]();
+            const partial = drawn();
+            const kept = layers().filter((l, i) => l === before[i]).length === before.length;
+            zt.linkDiv();
+            out.push({ name, p, side, step, same: partial === drawn(), kept });
+          }
+          zt.undo();
+        }
+      }
+      return out;
+    }, [shapeCases]);
+    assert.equal(r.length, shapeCases.length * 4);
+    const sides = new Set(r.map((x) => x.side));
+    if (direction === 2) assert.deepEqual([...sides].sort(), ["lhs", "rhs"]);
+    for (const x of r) {
+      const at = `${x.name} (${x.p}, ${x.side}), ${x.step}`;
+      assert.ok(x.same, `${at}: lines differ from a full redraw`);
+      if (shapeCases.find((c) => c[0] === x.name)[2]) assert.ok(x.kept, `${at}: the branch's lines were drawn anew`);
+    }
+  });
+}
+
+// The lines taken back on undo and redo must not outlive a page change they never saw: each of
+// these changes the branch between a structure step and its undo, and the lines must still equal
+// a full redraw.
+const unseenCases = [
+  ["a topic's text changed on the page", "a12", (tpc) => (tpc.firstChild.textContent = "A far longer text typed straight into the page")],
+  ["a topic's style changed on the page", "a1", (tpc) => (tpc.style.fontSize = "30px")],
+  ["a wrapper's style changed on the page", "a2", (tpc) => (tpc.parentElement.parentElement.style.paddingTop = "25px")],
+];
+test("lines taken back on undo and redo notice page changes made since they were drawn", async () => {
+  const out = [];
+  for (const [name, id, change] of unseenCases) {
+    await mount(shapeMap(), { direction: 2 });
+    const r = await h.page.evaluate(
+      async ([id, change]) => {
+        const zt = window.zt;
+        const drawn = () => {
+          const d = window.kit.drawnBranches(zt);
+          return JSON.stringify([d.main, d.sub]);
+        };
+        await zt.addChild(zt.findEle("a11"), { id: "x", topic: "X" });
+        new Function("tpc", change)(zt.findEle(id));
+        const res = [];
+        for (const step of ["undo", "redo"]) {
+          zt[step]();
+          const partial = drawn();
+          zt.linkDiv();
+          res.push(partial === drawn());
+        }
+        return res;
+      },
+      [id, "(" + change.toString() + ")(tpc)"],
+    );
+    out.push([name, r]);
+  }
+  assert.deepEqual(out, unseenCases.map(([name]) => [name, [true, true]]));
+});
