@@ -2,6 +2,7 @@
 //  - undo and redo of a one-node change: median and 95th percentile time (including the layout
 //    the change forces), patch operations and page mutations, the time spent drawing lines, next
 //    to a full refresh of the same map (the work a restore without diffing would do);
+//  - the same for undo and redo of adding one child to that topic (a structure change);
 //  - memory after 1,000 recorded steps, against the history's documented cap.
 // Run: node bench/engine-history/run.mjs [nodes] [rounds]   (default 10000 nodes, 21 rounds)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
@@ -93,18 +94,22 @@ try {
     // A structure change too: a child added to the same topic, undone and redone.
     const addUndo = [];
     const addRedo = [];
-    for (let r = 0; r < 7; r++) {
+    const addUndoLines = [];
+    const addRedoLines = [];
+    for (let r = 0; r < rounds; r++) {
       await zt.addChild(zt.findEle(target), { id: "bench-add-" + r, topic: "added" });
       await paint();
-      timed(() => zt.undo(), addUndo, []);
+      timed(() => zt.undo(), addUndo, addUndoLines);
       await paint();
-      timed(() => zt.redo(), addRedo, []);
+      timed(() => zt.redo(), addRedo, addRedoLines);
       await paint();
       zt.undo();
       await paint();
     }
     out.addUndo = addUndo;
     out.addRedo = addRedo;
+    out.addUndoLines = addUndoLines;
+    out.addRedoLines = addRedoLines;
     // The baseline last: the garbage of a whole rebuild would otherwise land in later rounds.
     for (let r = 0; r < 5; r++) {
       const t0 = performance.now();
@@ -130,8 +135,10 @@ try {
       rendered: out.rendered,
       topics: out.topics,
       cold,
-      addUndo: q(out.addUndo, 0.5),
-      addRedo: q(out.addRedo, 0.5),
+      addUndo: stat(out.addUndo),
+      addRedo: stat(out.addRedo),
+      addUndoLines: stat(out.addUndoLines),
+      addRedoLines: stat(out.addRedoLines),
       raw: out.undo.map((x) => +x.toFixed(1)),
     };
   }, ROUNDS);
@@ -159,9 +166,12 @@ try {
   console.log(`undo of one topic change: median ${ms(timing.undo.median)}, p95 ${ms(timing.undo.p95)} (lines: median ${ms(timing.undoLines.median)}); ${timing.ops} patch op(s), ${timing.rendered} topic(s) re-rendered, ${timing.mutations} page mutation(s) in the topic tree`);
   console.log(`redo: median ${ms(timing.redo.median)}, p95 ${ms(timing.redo.p95)} (lines: median ${ms(timing.redoLines.median)})`);
   console.log(`cold (first after loading): undo ${ms(timing.cold[0])}, redo ${ms(timing.cold[1])}`);
-  console.log(`undo of adding one child: median ${ms(timing.addUndo)}, redo ${ms(timing.addRedo)} (the branch's lines are drawn whole)`);
+  console.log(`undo of adding one child: median ${ms(timing.addUndo.median)}, p95 ${ms(timing.addUndo.p95)} (lines: median ${ms(timing.addUndoLines.median)})`);
+  console.log(`redo of adding one child: median ${ms(timing.addRedo.median)}, p95 ${ms(timing.addRedo.p95)} (lines: median ${ms(timing.addRedoLines.median)})`);
   console.log(`full refresh baseline: ${ms(timing.refresh)}; undo/refresh ratio ${(timing.undo.median / timing.refresh).toFixed(3)}`);
   console.log(`undo and redo within one frame (${frame.toFixed(1)} ms) at the median: ${timing.undo.median <= frame && timing.redo.median <= frame ? "yes" : "no"}; at p95: ${timing.undo.p95 <= frame && timing.redo.p95 <= frame ? "yes" : "no"}`);
+  const add = timing.addUndo, addRedo = timing.addRedo;
+  console.log(`structure change undo and redo within one frame at the median: ${add.median <= frame && addRedo.median <= frame ? "yes" : "no"}; at p95: ${add.p95 <= frame && addRedo.p95 <= frame ? "yes" : "no"}`);
   console.log(`${STEPS} recorded steps in ${rec.ms.toFixed(0)} ms: ${rec.size} kept (cap ${rec.maxEntries} entries, ${rec.cap} chars), ${rec.chars} chars held, snapshot ${rec.snapshot} chars`);
   const grown = afterHeap - before;
   console.log(`heap growth ${(grown / 1048576).toFixed(1)} MiB; cap ${(rec.cap / 1048576).toFixed(1)} Mi chars; within cap: ${rec.chars <= rec.cap && grown <= rec.cap * 2 + 8 * 1048576 ? "yes" : "no"}`);
