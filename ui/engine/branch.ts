@@ -149,6 +149,13 @@ interface Measured {
   H: number;
 }
 
+/** An earlier drawing and what the page changed since it measured. */
+type Past = Measured & { since: Set<Element>; unsure: boolean };
+
+// How many earlier drawings of a branch are kept: as many structure steps undone in a row come
+// back without measuring.
+const PAST_DRAWINGS = 4;
+
 /** A main branch's sub-branch lines as last drawn, so that a later redraw can redo only some. */
 interface Drawing extends Measured {
   layer: SVGSVGElement;
@@ -161,10 +168,10 @@ interface Drawing extends Measured {
   since: Set<Element>;
   unsure: boolean;
   /**
-   * The drawing before this one, and what changed since it measured: undo and redo go back to a
-   * page it measured, so its lines can be taken again.
+   * The drawings before this one, newest first, each with what changed since it measured: undo
+   * and redo go back to pages they measured, so their lines can be taken again.
    */
-  prev?: Measured & { since: Set<Element>; unsure: boolean };
+  past: Past[];
 }
 
 const drawings = new WeakMap<HTMLElement, Drawing>();
@@ -196,10 +203,10 @@ function absorb(dr: Drawing, w: HTMLElement, records: MutationRecord[]): void {
     const boxEl = el ? el.closest(".zt-parent") : null;
     if (boxEl && w.contains(boxEl)) {
       dr.since.add(boxEl);
-      dr.prev?.since.add(boxEl);
+      for (const p of dr.past) p.since.add(boxEl);
     } else {
       dr.unsure = true;
-      if (dr.prev) dr.prev.unsure = true;
+      for (const p of dr.past) p.unsure = true;
     }
   }
 }
@@ -375,22 +382,41 @@ function sameContent(now: HTMLElement, then: HTMLElement): boolean {
 
 /**
  * The lines of a main branch after wrappers were added, moved or removed inside it (and `changed`
- * topics re-rendered), when the branch holds again what the drawing before the last one measured:
+ * topics re-rendered), when the branch holds again what one of the drawings before measured:
  * the same boxes in the same shape and colours, each untouched since or built anew with the same
  * content. The layout inside a main wrapper depends on its content alone, so every box sits where
  * it sat then, and those lines are taken as they were, measuring nothing. Undo and redo of a
  * structure change come back this way. Answers null otherwise, and the caller redraws the branch.
  */
 function structureRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null {
-  const then = dr.prev;
-  if (!then || then.unsure || dr.unsure) return null;
-  if (dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
+  if (!dr.past.length || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
   if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
   const top = mainWrapper.firstElementChild as HTMLElement | null;
-  if (!top || top !== then.top || then.since.has(top) || dr.since.has(top)) return null;
-  const untouched = (el: Element) => !then.since.has(el) && !dr.since.has(el);
-  for (const tpc of changed) if (tpc.parentElement && !untouched(tpc.parentElement)) return null;
+  if (!top) return null;
   const walked = walkEdges(mainWrapper, color);
+  const rendered = new Set<Element>();
+  for (const tpc of changed) if (tpc.parentElement) rendered.add(tpc.parentElement);
+  for (let m = 0; m < dr.past.length; m++) {
+    const then = dr.past[m];
+    const edges = takeBack(then, walked, top, rendered);
+    // A cheap check that nothing unseen (a late font, a picture) resized the branch.
+    if (!edges || mainWrapper.offsetWidth !== then.W || mainWrapper.offsetHeight !== then.H) continue;
+    const at = new Map<HTMLElement, number>();
+    edges.forEach((e, k) => at.set(e.box, k));
+    const current: Past = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H, since: dr.since, unsure: dr.unsure };
+    const past = [current, ...dr.past.slice(0, m), ...dr.past.slice(m + 1)].slice(0, PAST_DRAWINGS);
+    Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, since: new Set<Element>(), unsure: false, past });
+    return runsOf(edges);
+  }
+  return null;
+}
+
+/**
+ * `then`'s lines for the boxes `walked` found, when each is `then`'s box untouched since (and not
+ * re-rendered now) or a box built since with the same content, in the same shape and colours.
+ */
+function takeBack(then: Past, walked: WalkedEdge[], top: HTMLElement, rendered: Set<Element>): DrawnEdge[] | null {
+  if (then.unsure || top !== then.top || then.since.has(top) || rendered.has(top)) return null;
   const old = then.edges;
   if (walked.length !== old.length) return null;
   const edges: DrawnEdge[] = new Array(old.length);
@@ -398,22 +424,12 @@ function structureRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, colo
     const a = walked[k];
     const b = old[k];
     if (a.parent !== b.parent || a.end !== b.end || a.color !== b.color || a.isFirst !== b.isFirst || a.kids !== b.kids) return null;
-    if (a.box === b.box) {
-      if (!untouched(a.box) || changed.some((t) => t.parentElement === a.box)) return null;
-      edges[k] = b;
-    } else {
-      if (!untouched(b.box) || !sameContent(a.box, b.box)) return null;
-      edges[k] = { ...b, box: a.box };
-    }
+    if (then.since.has(b.box) || rendered.has(a.box)) return null;
+    if (a.box === b.box) edges[k] = b;
+    else if (sameContent(a.box, b.box)) edges[k] = { ...b, box: a.box };
+    else return null;
   }
-  // A cheap check that nothing unseen (a late font, a picture) resized the branch.
-  if (mainWrapper.offsetWidth !== then.W || mainWrapper.offsetHeight !== then.H) return null;
-  const at = new Map<HTMLElement, number>();
-  edges.forEach((e, k) => at.set(e.box, k));
-  const current: Measured = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H };
-  dr.prev = { ...current, since: dr.since, unsure: dr.unsure };
-  Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, since: new Set<Element>(), unsure: false });
-  return runsOf(edges);
+  return edges;
 }
 
 /** The main-branch wrapper (a `zt-wrapper` directly inside a `zt-main`) holding `el`. */
@@ -515,13 +531,13 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
         const gen = this.generateSubBranch;
         // The drawing replaced is kept for undo and redo when it was drawn the same way.
         const alike = !!last && last.gen === gen && last.look === look && last.side === side && last.color === color;
-        // Drawn again as it was, the branch still comes from the drawing before.
-        const prev = !alike
-          ? undefined
+        // Drawn again as it was, the branch still comes from the drawings before.
+        const past: Past[] = !alike
+          ? []
           : sameDrawing(last, edges, top, mainBox)
-            ? last.prev
-            : { edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, since: last.since, unsure: last.unsure };
-        drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at, top, mainBox, since: new Set(), unsure: false, prev });
+            ? last.past
+            : [{ edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, since: last.since, unsure: last.unsure }, ...last.past].slice(0, PAST_DRAWINGS);
+        drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at, top, mainBox, since: new Set(), unsure: false, past });
         watch(w);
       } else drawings.delete(w);
     } else if (w === mainWrapper && Array.isArray(partial)) {

@@ -504,3 +504,30 @@ test("lines taken back on undo and redo notice page changes made since they were
   }
   assert.deepEqual(out, unseenCases.map(([name]) => [name, [true, true]]));
 });
+
+test("several structure steps undone and redone in a row take back their lines and equal a full redraw", async () => {
+  await mount(shapeMap(), { direction: 2 });
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    const drawn = () => {
+      const d = window.kit.drawnBranches(zt);
+      return JSON.stringify([d.main, d.sub, Array.from(zt.nodes.querySelectorAll("svg path")).map((p) => p.getAttribute("stroke"))]);
+    };
+    const layers = () => Array.from(zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper > svg"));
+    await zt.addChild(zt.findEle("a11"), { id: "x", topic: "X" });
+    await zt.removeNodes([zt.findEle("a2")]);
+    await zt.moveNodesIn([zt.findEle("a13")], zt.findEle("a4"));
+    await zt.insertSibling("before", zt.findEle("a1"), { id: "y", topic: "Y" });
+    const out = [];
+    for (const step of ["undo", "undo", "undo", "undo", "redo", "redo", "redo", "redo"]) {
+      const before = layers();
+      zt[step]();
+      const kept = layers().every((l, i) => l === before[i]);
+      const partial = drawn();
+      zt.linkDiv();
+      out.push([step, partial === drawn(), kept]);
+    }
+    return out;
+  });
+  assert.deepEqual(r, ["undo", "undo", "undo", "undo", "redo", "redo", "redo", "redo"].map((s) => [s, true, true]));
+});
