@@ -3,19 +3,7 @@ import { MapSnapshot, sharedRecords, type MapLike } from "./MapSnapshot";
 import { diffNodeTree } from "../diff/diffNodeTree";
 import { stringifyData } from "../model";
 import type { NodeObj } from "../types";
-
-/** Seeded random numbers, so a failing sequence can be replayed. */
-function rng(seed: number) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  return { next, int: (n: number) => Math.floor(next() * n), pick: <T>(xs: T[]) => xs[Math.floor(next() * xs.length)] };
-}
+import { seededRandom as rng } from "../testing/seededRandom";
 
 const textOf = (m: MapLike) =>
   stringifyData({ nodeData: m.nodeData, arrows: m.arrows, summaries: m.summaries, direction: m.direction, theme: m.theme, compact: m.compact, meta: m.meta });

@@ -3,18 +3,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
 import { HistoryStack } from "./HistoryStack";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
+import { seededRandom as rng } from "../testing/seededRandom";
 
-function rng(seed: number) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  return { next, int: (n: number) => Math.floor(next() * n), pick: <T>(xs: T[]) => xs[Math.floor(next() * xs.length)] };
-}
 type Rng = ReturnType<typeof rng>;
 
 function start(r: Rng): MapData {
