@@ -85,6 +85,18 @@ export function drawnBranches(zt: Zentrove): { main: string[]; sub: string[] [] 
   return { main, sub, mainStrokes };
 }
 
+/** Every drawn line and stroke as one comparable text. */
+export function drawnLines(zt: Zentrove): string {
+  const d = drawnBranches(zt);
+  const strokes = Array.from(zt.nodes.querySelectorAll("svg path")).map((p) => p.getAttribute("stroke"));
+  return JSON.stringify([d.main, d.sub, d.mainStrokes, strokes]);
+}
+
+/** The line layers of the main branches, to tell kept layers from redrawn ones. */
+export function subLineLayers(zt: Zentrove): Element[] {
+  return Array.from(zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper > svg"));
+}
+
 /** Topic element of an id, or null. */
 export function tpcOf(zt: Zentrove, id: string): TopicElement | null {
   try {

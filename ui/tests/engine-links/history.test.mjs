@@ -328,11 +328,8 @@ for (const direction of [0, 1, 2, 3]) {
     await mount(lineMap(), { direction });
     const r = await h.page.evaluate(async ([cases, direction]) => {
       const zt = window.zt;
-      const drawn = () => {
-        const d = window.kit.drawnBranches(zt);
-        return JSON.stringify([d.main, d.sub, d.mainStrokes, Array.from(zt.nodes.querySelectorAll("svg path")).map((p) => p.getAttribute("stroke"))]);
-      };
-      const layers = () => Array.from(zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper > svg"));
+      const drawn = () => window.kit.drawnLines(zt);
+      const layers = () => window.kit.subLineLayers(zt);
       const out = [];
       for (const [name, id, patch] of cases) {
         const el = window.kit.tpcOf(zt, id);
@@ -434,11 +431,8 @@ for (const direction of [0, 1, 2, 3]) {
     await mount(shapeMap(), { direction });
     const r = await h.page.evaluate(async ([cases]) => {
       const zt = window.zt;
-      const drawn = () => {
-        const d = window.kit.drawnBranches(zt);
-        return JSON.stringify([d.main, d.sub, d.mainStrokes, Array.from(zt.nodes.querySelectorAll("svg path")).map((p) => p.getAttribute("stroke"))]);
-      };
-      const layers = () => Array.from(zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper > svg"));
+      const drawn = () => window.kit.drawnLines(zt);
+      const layers = () => window.kit.subLineLayers(zt);
       const out = [];
       for (const [p, q] of [["a", "b"], ["b", "a"]]) {
         for (const [name, code] of cases) {
@@ -513,7 +507,7 @@ test("several structure steps undone and redone in a row take back their lines a
       const d = window.kit.drawnBranches(zt);
       return JSON.stringify([d.main, d.sub, Array.from(zt.nodes.querySelectorAll("svg path")).map((p) => p.getAttribute("stroke"))]);
     };
-    const layers = () => Array.from(zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper > svg"));
+    const layers = () => window.kit.subLineLayers(zt);
     await zt.addChild(zt.findEle("a11"), { id: "x", topic: "X" });
     await zt.removeNodes([zt.findEle("a2")]);
     await zt.moveNodesIn([zt.findEle("a13")], zt.findEle("a4"));
