@@ -64,6 +64,22 @@ private:
     env_override home_, data_, state_, config_;
 };
 
+/// A temp_home plus private cache and runtime folders, for code that keeps a cache, a lock or a
+/// socket (the runtime folder is left alone elsewhere: the test session's keyring lives there).
+struct temp_env {
+    temp_home home;
+    std::filesystem::path root = home.root();
+    env_override cache{"XDG_CACHE_HOME", (root / "cache").c_str()};
+    env_override runtime{"XDG_RUNTIME_DIR", (root / "run").c_str()};
+
+    temp_env() {
+        std::filesystem::create_directories(root / "run");
+        std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+    }
+    [[nodiscard]] auto app_data() const -> std::filesystem::path { return home.app_data(); }
+    [[nodiscard]] auto documents() const -> std::filesystem::path { return root / "home" / "Documents"; }
+};
+
 /// Writes `bytes` to `p`, creating its folder.
 inline void write_text(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());

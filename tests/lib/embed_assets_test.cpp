@@ -7,22 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/temp_home.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-auto slurp(const fs::path& p) -> std::string {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zt::testing::read_text;
 
 auto generate(const fs::path& dist) -> std::string {
     const fs::path out = fs::temp_directory_path() / ("zt-embed-" + std::to_string(::getpid()) + ".cpp");
     const std::string cmd = std::string(ZT_EMBED_TOOL) + " '" + dist.string() + "' '" + out.string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    auto text = slurp(out);
+    auto text = read_text(out);
     fs::remove(out);
     return text;
 }

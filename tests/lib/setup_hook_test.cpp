@@ -8,7 +8,7 @@
 #include "lib/setup.hpp"
 #include "shell/app_core.hpp"
 #include "shell/deep_link.hpp"
-#include "../shell/temp_env.hpp"
+#include "tests/common/temp_home.hpp"
 
 using namespace zt;
 namespace fs = std::filesystem;
@@ -34,20 +34,16 @@ struct headless {
     }
 };
 
-auto slurp(const fs::path& p) -> std::string {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zt::testing::read_text;
+using zt::testing::temp_env;
 
 TEST(setup_hook, registers_the_scheme_and_emits_loaded) {
     temp_env env;
     headless h;
     ASSERT_TRUE(lib::setup_hook(*h.app, no_bridge));
-    EXPECT_NE(slurp(env.root / "data" / "applications" / "com.halvern.zentrove.desktop").find("MimeType=x-scheme-handler/zentrove;"),
+    EXPECT_NE(read_text(env.root / "data" / "applications" / "com.halvern.zentrove.desktop").find("MimeType=x-scheme-handler/zentrove;"),
               std::string::npos);
-    EXPECT_NE(slurp(env.root / "config" / "mimeapps.list").find("x-scheme-handler/zentrove=com.halvern.zentrove.desktop"),
+    EXPECT_NE(read_text(env.root / "config" / "mimeapps.list").find("x-scheme-handler/zentrove=com.halvern.zentrove.desktop"),
               std::string::npos);
     ASSERT_FALSE(h.events.empty());
     EXPECT_EQ(h.events[0].first, "loaded");
@@ -73,6 +69,7 @@ TEST(setup_hook, widens_the_scope_to_a_configured_data_folder_only) {
 
 TEST(setup_hook, a_scheme_that_cannot_be_written_fails_the_hook) {
     temp_env env;
+    fs::remove_all(env.root / "data");
     std::ofstream(env.root / "data") << "a file where the data folder belongs";
     headless h;
     auto r = lib::setup_hook(*h.app, no_bridge);

@@ -18,34 +18,14 @@
 #include "config/app_config.hpp"
 #include "lib/run.hpp"
 #include "shell/app_core.hpp"
+#include "tests/common/temp_home.hpp"
 
 namespace zt::test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-/// A private HOME with its XDG folders; removed afterwards.
-struct temp_env {
-    fs::path root;
-    temp_env() {
-        root = fs::temp_directory_path() / fmt::format("zt-services-{:x}", std::random_device{}());
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "run");
-        fs::permissions(root / "run", fs::perms::owner_all);
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    }
-    ~temp_env() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    [[nodiscard]] auto app_data() const -> fs::path { return root / "data" / "com.halvern.zentrove"; }
-    [[nodiscard]] auto documents() const -> fs::path { return root / "home" / "Documents"; }
-};
+using zt::testing::temp_env;
 
 struct answer {
     bool ok = false;

@@ -3,6 +3,7 @@
 
 #include "common/atomic_file.hpp"
 #include "tests/services/fixture.hpp"
+#include "tests/common/temp_home.hpp"
 
 using namespace zt::test;
 
@@ -16,10 +17,7 @@ auto opts(bool recursive = false) -> json {
     return o;
 }
 
-auto slurp(const fs::path& p) -> std::string {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using zt::testing::read_text;
 
 TEST(fs_service, files_round_trip_under_a_base_directory) {
     app_fixture f;
@@ -29,14 +27,14 @@ TEST(fs_service, files_round_trip_under_a_base_directory) {
 
     a = f.call("plugin:fs|write_text_file", {{"path", "maps/a.json"}, {"data", "{\"t\":\"é\"}"}, {"options", opts()}});
     ASSERT_TRUE(a.ok) << a.value;
-    EXPECT_EQ(slurp(f.env.app_data() / "maps" / "a.json"), "{\"t\":\"é\"}");
+    EXPECT_EQ(read_text(f.env.app_data() / "maps" / "a.json"), "{\"t\":\"é\"}");
     a = f.call("plugin:fs|read_text_file", {{"path", "maps/a.json"}, {"options", opts()}});
     EXPECT_EQ(a.value, "{\"t\":\"é\"}");
 
     json bytes = json::array({0, 1, 127, 128, 255});
     a = f.call("plugin:fs|write_file", {{"path", "maps/b.bin"}, {"data", bytes}, {"options", opts()}});
     ASSERT_TRUE(a.ok) << a.value;
-    EXPECT_EQ(slurp(f.env.app_data() / "maps" / "b.bin"), std::string("\x00\x01\x7f\x80\xff", 5));
+    EXPECT_EQ(read_text(f.env.app_data() / "maps" / "b.bin"), std::string("\x00\x01\x7f\x80\xff", 5));
     EXPECT_EQ(f.call("plugin:fs|read_file", {{"path", "maps/b.bin"}, {"options", opts()}}).value, bytes);
 
     EXPECT_EQ(f.call("plugin:fs|exists", {{"path", "maps/a.json"}, {"options", opts()}}).value, true);
@@ -93,7 +91,7 @@ TEST(fs_service, replacing_a_file_leaves_no_temporary_file_and_keeps_the_old_byt
     for (const std::string text : {"first", "second, longer than the first"}) {
         auto a = f.call("plugin:fs|write_text_file", {{"path", "state.json"}, {"data", text}, {"options", opts()}});
         ASSERT_TRUE(a.ok) << a.value;
-        EXPECT_EQ(slurp(f.env.app_data() / "state.json"), text);
+        EXPECT_EQ(read_text(f.env.app_data() / "state.json"), text);
     }
     for (const auto& e : fs::directory_iterator(f.env.app_data()))
         EXPECT_FALSE(e.path().filename().string().find("state.json") != std::string::npos &&
@@ -143,7 +141,7 @@ TEST_P(scope_refusals, answer_the_access_rule_text_and_touch_nothing) {
     for (size_t at; (at = expected.find("{root}")) != std::string::npos;) expected.replace(at, 6, f.env.root.string());
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, expected);
-    EXPECT_EQ(slurp(f.env.root / "outside" / "secret.txt"), "keep");
+    EXPECT_EQ(read_text(f.env.root / "outside" / "secret.txt"), "keep");
     EXPECT_FALSE(fs::exists(f.env.root / "outside" / "new.txt"));
 }
 
@@ -268,13 +266,13 @@ TEST(fs_service, rename_copy_truncate_and_lstat) {
                                             {"toPath", "a.json"},
                                             {"options", {{"fromPathBaseDir", app_data}, {"toPathBaseDir", 6}}}});
     ASSERT_TRUE(a.ok) << a.value;
-    EXPECT_EQ(slurp(f.env.documents() / "a.json"), "alpha");
-    EXPECT_EQ(slurp(data / "maps" / "a.json"), "alpha");
+    EXPECT_EQ(read_text(f.env.documents() / "a.json"), "alpha");
+    EXPECT_EQ(read_text(data / "maps" / "a.json"), "alpha");
     // copy_file replaces an existing target with absolute paths.
     a = f.call("plugin:fs|copy_file",
                {{"fromPath", (data / "maps" / "a.json").string()}, {"toPath", (data / "maps" / "old.json").string()}});
     ASSERT_TRUE(a.ok) << a.value;
-    EXPECT_EQ(slurp(data / "maps" / "old.json"), "alpha");
+    EXPECT_EQ(read_text(data / "maps" / "old.json"), "alpha");
 
     // rename moves, and replaces an existing file in one step.
     std::ofstream(data / "maps" / "b.json") << "beta";
@@ -283,7 +281,7 @@ TEST(fs_service, rename_copy_truncate_and_lstat) {
                                     {"options", {{"oldPathBaseDir", app_data}, {"newPathBaseDir", app_data}}}});
     ASSERT_TRUE(a.ok) << a.value;
     EXPECT_FALSE(fs::exists(data / "maps" / "b.json"));
-    EXPECT_EQ(slurp(data / "maps" / "a.json"), "beta");
+    EXPECT_EQ(read_text(data / "maps" / "a.json"), "beta");
     a = f.call("plugin:fs|rename", {{"oldPath", "maps"}, {"newPath", "moved"},
                                     {"options", {{"oldPathBaseDir", app_data}, {"newPathBaseDir", app_data}}}});
     ASSERT_TRUE(a.ok) << a.value;
@@ -292,10 +290,10 @@ TEST(fs_service, rename_copy_truncate_and_lstat) {
     // truncate shortens, grows with zeros, and defaults to empty.
     a = f.call("plugin:fs|truncate", {{"path", "moved/old.json"}, {"len", 2}, {"options", opts()}});
     ASSERT_TRUE(a.ok) << a.value;
-    EXPECT_EQ(slurp(data / "moved" / "old.json"), "al");
+    EXPECT_EQ(read_text(data / "moved" / "old.json"), "al");
     a = f.call("plugin:fs|truncate", {{"path", "moved/old.json"}, {"len", 4}, {"options", opts()}});
     ASSERT_TRUE(a.ok) << a.value;
-    EXPECT_EQ(slurp(data / "moved" / "old.json"), std::string("al\0\0", 4));
+    EXPECT_EQ(read_text(data / "moved" / "old.json"), std::string("al\0\0", 4));
     a = f.call("plugin:fs|truncate", {{"path", "moved/old.json"}, {"options", opts()}});
     ASSERT_TRUE(a.ok) << a.value;
     EXPECT_EQ(fs::file_size(data / "moved" / "old.json"), 0u);
@@ -343,14 +341,14 @@ TEST_P(fs_refusals, answer_an_error_and_change_nothing) {
     };
     std::map<std::string, std::string> before;
     for (const auto& e : fs::recursive_directory_iterator(f.env.root))
-        before[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "<dir>";
+        before[e.path().string()] = e.is_regular_file() ? read_text(e.path()) : "<dir>";
 
     auto a = f.call(GetParam().command, json::parse(subst(GetParam().args.dump())));
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, subst(GetParam().error));
     std::map<std::string, std::string> after;
     for (const auto& e : fs::recursive_directory_iterator(f.env.root))
-        after[e.path().string()] = e.is_regular_file() ? slurp(e.path()) : "<dir>";
+        after[e.path().string()] = e.is_regular_file() ? read_text(e.path()) : "<dir>";
     EXPECT_EQ(after, before);
 }
 

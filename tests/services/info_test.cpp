@@ -3,15 +3,13 @@
 
 #include "common/log.hpp"
 #include "tests/services/invoke.hpp"
+#include "tests/common/temp_home.hpp"
 
 using namespace zt::test;
 
 namespace {
 
-auto slurp(const fs::path& p) -> std::string {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using zt::testing::read_text;
 
 TEST(log_service, page_records_reach_the_log_file_at_info_and_above) {
     app_fixture f({"single-instance"});  // the log service sets the facade up
@@ -19,7 +17,7 @@ TEST(log_service, page_records_reach_the_log_file_at_info_and_above) {
     EXPECT_TRUE(f.call("plugin:log|log", {{"level", 2}, {"message", "page debugs"}}).ok);
     EXPECT_TRUE(f.call("plugin:log|log", {{"level", 5}, {"message", "page fails"}, {"location", "editor"}}).ok);
     zt::log::shutdown();
-    const auto text = slurp(f.env.root / "state" / "com.halvern.zentrove" / "logs" / "Zentrove.log");
+    const auto text = read_text(f.env.root / "state" / "com.halvern.zentrove" / "logs" / "Zentrove.log");
     EXPECT_NE(text.find("][webview][WARN] page warns"), std::string::npos) << text;
     EXPECT_NE(text.find("][webview:editor][ERROR] page fails"), std::string::npos) << text;
     EXPECT_EQ(text.find("page debugs"), std::string::npos) << text;
@@ -121,7 +119,7 @@ TEST(secrets, are_reachable_from_the_window_and_survive_a_restart) {
     // Nothing under the private HOME (data folder, logs, web storage) holds the value.
     for (const auto& e : fs::recursive_directory_iterator(env.root)) {
         if (!e.is_regular_file()) continue;
-        EXPECT_EQ(slurp(e.path()).find(value), std::string::npos) << e.path();
+        EXPECT_EQ(read_text(e.path()).find(value), std::string::npos) << e.path();
     }
 }
 
@@ -134,15 +132,15 @@ TEST(deep_link_service, register_writes_only_the_application_scheme) {
     auto r = invoke("plugin:deep-link|register", {{"protocol", "zentrove"}});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, "null");
-    const auto desktop = slurp(env.root / "data" / "applications" / "com.halvern.zentrove.desktop");
+    const auto desktop = read_text(env.root / "data" / "applications" / "com.halvern.zentrove.desktop");
     EXPECT_NE(desktop.find("MimeType=x-scheme-handler/zentrove;"), std::string::npos) << desktop;
-    const auto list = slurp(env.root / "config" / "mimeapps.list");
+    const auto list = read_text(env.root / "config" / "mimeapps.list");
     EXPECT_NE(list.find("x-scheme-handler/zentrove=com.halvern.zentrove.desktop"), std::string::npos) << list;
 
     r = invoke("plugin:deep-link|register", {{"protocol", "https"}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "the scheme https is not one of this application's link schemes");
-    EXPECT_EQ(slurp(env.root / "config" / "mimeapps.list"), list);
+    EXPECT_EQ(read_text(env.root / "config" / "mimeapps.list"), list);
     r = invoke("plugin:deep-link|register", json::object());
     EXPECT_EQ(r.out, "invalid args `protocol` for command `register`: command register missing required key protocol");
     // Not granted to the window.

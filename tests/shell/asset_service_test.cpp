@@ -2,9 +2,11 @@
 
 #include "config/app_config.hpp"
 #include "shell/asset_service.hpp"
-#include "temp_env.hpp"
+#include "tests/common/temp_home.hpp"
 
 #include <fstream>
+
+#include <fmt/format.h>
 
 namespace shell_test {
 /// encodeURIComponent for paths.
@@ -21,6 +23,8 @@ inline auto encode(const std::string& s) -> std::string {
 using namespace zt;
 
 namespace {
+
+using zt::testing::temp_env;
 
 auto make_context() -> config::app_context {
     config::embedded_assets a;

@@ -7,30 +7,26 @@
 #include "config/app_config.hpp"
 #include "shell/app_core.hpp"
 #include "shell/deep_link.hpp"
-#include "temp_env.hpp"
+#include "tests/common/temp_home.hpp"
 
 using namespace zt;
 namespace fs = std::filesystem;
 
 namespace {
 
-auto slurp(const fs::path& p) -> std::string {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zt::testing::read_text;
+using zt::testing::temp_env;
 
 TEST(link_scheme, writes_desktop_entry_and_default_handler) {
     temp_env env;
     const fs::path data = env.root / "data", config = env.root / "config";
     ASSERT_TRUE(shell::register_link_scheme("zentrove", "com.halvern.zentrove", "Zentrove", "/opt/zentrove/zentrove",
                                             data, config));
-    const auto entry = slurp(data / "applications" / "com.halvern.zentrove.desktop");
+    const auto entry = read_text(data / "applications" / "com.halvern.zentrove.desktop");
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(entry.find("\nExec=\"/opt/zentrove/zentrove\" %u\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/zentrove;\n"), std::string::npos) << entry;
-    const auto list = slurp(config / "mimeapps.list");
+    const auto list = read_text(config / "mimeapps.list");
     EXPECT_EQ(list, "[Default Applications]\nx-scheme-handler/zentrove=com.halvern.zentrove.desktop\n");
 }
 
@@ -44,11 +40,11 @@ TEST(link_scheme, keeps_other_entries_and_is_stable_across_starts) {
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(shell::register_link_scheme("zentrove", "com.halvern.zentrove", "Zentrove", "/new/place/zentrove",
                                                 data, config));
-    const auto list = slurp(config / "mimeapps.list");
+    const auto list = read_text(config / "mimeapps.list");
     EXPECT_EQ(list,
               "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
               "x-scheme-handler/zentrove=com.halvern.zentrove.desktop\ntext/html=firefox.desktop\n");
-    const auto entry = slurp(data / "applications" / "com.halvern.zentrove.desktop");
+    const auto entry = read_text(data / "applications" / "com.halvern.zentrove.desktop");
     EXPECT_NE(entry.find("Exec=\"/new/place/zentrove\" %u"), std::string::npos);
     EXPECT_EQ(entry.find("MimeType=x-scheme-handler/zentrove;x-scheme"), std::string::npos) << entry;
 }
@@ -58,7 +54,7 @@ TEST(link_scheme, a_second_scheme_adds_to_the_mime_types) {
     const fs::path data = env.root / "data", config = env.root / "config";
     ASSERT_TRUE(shell::register_link_scheme("zentrove", "id", "Z", "/z", data, config));
     ASSERT_TRUE(shell::register_link_scheme("other", "id", "Z", "/z", data, config));
-    EXPECT_NE(slurp(data / "applications" / "id.desktop").find("MimeType=x-scheme-handler/zentrove;x-scheme-handler/other;"),
+    EXPECT_NE(read_text(data / "applications" / "id.desktop").find("MimeType=x-scheme-handler/zentrove;x-scheme-handler/other;"),
               std::string::npos);
 }
 

@@ -14,13 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "shell/single_instance.hpp"
-#include "temp_env.hpp"
+#include "tests/common/temp_home.hpp"
 
 using namespace zt;
 using namespace std::chrono_literals;
 using outcome = shell::instance_claim::outcome;
 
 namespace {
+
+using zt::testing::temp_env;
 
 /// Collects the messages a first instance receives.
 struct inbox {
