@@ -5,5 +5,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 build_dir="${ZT_BUILD_DIR:-build}"
 (cd ui && npm run --silent build)
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${ZT_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+# ccache, when present, lets several checkouts of the tree share compiled objects.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${ZT_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

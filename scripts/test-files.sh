@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs chosen node:test files (browser, desktop, peer tests) the way the full run does: under a
+# private session bus, an unlocked keyring and an X display of their own. No set-up, no build.
+#   bash scripts/test-files.sh tests/e2e/app.test.mjs ui/tests/engine/smoke.test.mjs
+set -uo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+[ $# -gt 0 ] || { echo "usage: $0 FILE.test.mjs..."; exit 2; }
+if [ -z "${ZT_TEST_SESSION:-}" ]; then
+  export ZT_TEST_SESSION=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+mkdir -p "$here/tests/out"
+display_num=$((500 + RANDOM % 400))
+Xvfb ":$display_num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display_num"
+if command -v gnome-keyring-daemon >/dev/null; then
+  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+  eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+fi
+trap 'kill $xvfb_pid 2>/dev/null' EXIT
+sleep 0.5
+node --test --test-timeout=300000 --test-reporter=spec "$@"
