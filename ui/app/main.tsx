@@ -4,6 +4,7 @@ import "@assets/styles/app.css";
 import { setTransport, type Transport } from "./shell/index";
 import type { FakeShellOptions } from "./shell/fake/FakeShell";
 import { bootstrap } from "./start/bootstrap";
+import { registerFeature, type Feature } from "./start/registry";
 import { errorMessage } from "./start/errors";
 
 declare global {
@@ -12,6 +13,21 @@ declare global {
     __ZENTROVE_FAKE_SHELL__?: FakeShellOptions;
     /** The fake core of a development page, for tests to drive. */
     __zentroveFakeShell?: unknown;
+  }
+}
+
+// Every feature plugs its pages, overlays, services and actions in before the first draw.
+const featureModules = import.meta.glob<Record<string, unknown>>("../features/*/index.{ts,tsx}", { eager: true });
+
+function registerFeatures(): void {
+  for (const [path, module] of Object.entries(featureModules)) {
+    try {
+      if (module.feature && typeof module.feature === "object") registerFeature(module.feature as Feature);
+      else if (typeof module.register === "function") (module.register as () => void)();
+    } catch (error) {
+      // One broken feature must not keep the rest of the program from starting.
+      console.error(`Feature ${path} failed to register`, error);
+    }
   }
 }
 
@@ -61,5 +77,6 @@ function showStartFailure(error: unknown): void {
 }
 
 installTransport()
+  .then(() => registerFeatures())
   .then(() => bootstrap())
   .catch(showStartFailure);

@@ -41,3 +41,26 @@ export function onCloseRequested(handler: (event: CloseRequestedEvent) => void):
     }
   });
 }
+
+/** Event of the window's size changes, {label, width, height} in pixels. */
+export const RESIZED_EVENT = "window://resized";
+
+/** A new window size. */
+export interface WindowSize {
+  label: string;
+  width: number;
+  height: number;
+}
+
+/** Calls `handler` whenever the main window's size changes (full screen on and off included). */
+export function onResized(handler: (size: WindowSize) => void): Unlisten {
+  return listen<Partial<WindowSize> | null>(RESIZED_EVENT, (payload) => {
+    handler({
+      label: typeof payload?.label === "string" ? payload.label : "main",
+      width: typeof payload?.width === "number" ? payload.width : 0,
+      height: typeof payload?.height === "number" ? payload.height : 0,
+    });
+  });
+}
+
+export { bringWindowForward, isFullscreen, setFullscreen } from "./core";

@@ -1,6 +1,6 @@
 //! The root component: theme, route table, toast host, and the services started at first draw.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { invoke, listen } from "@app/shell/index";
@@ -9,6 +9,7 @@ import { ThemeProvider, uiThemeStorageKey } from "./theme";
 import { Toaster } from "./Toaster";
 import { appServices } from "./services";
 import { setNavigator } from "./navigation";
+import { registeredDashboardFrame, registeredOverlays, registeredPages, useRegistryVersion } from "./registry";
 import {
   DashboardFrame,
   EditorPagePlaceholder,
@@ -17,15 +18,34 @@ import {
   SettingsPlaceholder,
 } from "./placeholders";
 
+/** A route per path: the built-in pages, each replaced by a page registered for the same path. */
+function withRegistered(builtIn: { path: string; element: ReactNode }[], frame: "root" | "dashboard"): ReactNode[] {
+  const registered = registeredPages(frame);
+  const taken = new Set(registered.map((p) => p.path));
+  const routes = builtIn.filter((r) => !taken.has(r.path)).map((r) => <Route key={r.path} path={r.path} element={r.element} />);
+  for (const page of registered) {
+    const Page = page.component;
+    routes.push(<Route key={page.path} path={page.path} element={<Page />} />);
+  }
+  return routes;
+}
+
 function Dashboard() {
   const { t } = useTranslation();
+  useRegistryVersion();
+  const Frame = registeredDashboardFrame() ?? DashboardFrame;
   return (
     <Routes>
-      <Route element={<DashboardFrame />}>
-        <Route path="/maps" element={<NotYetAvailable title={t("common.library")} />} />
-        <Route path="/tags" element={<NotYetAvailable title={t("common.tags")} />} />
-        <Route path="/recycle-bin" element={<NotYetAvailable title={t("common.recycleBin")} />} />
-        <Route path="/settings" element={<SettingsPlaceholder />} />
+      <Route element={<Frame />}>
+        {withRegistered(
+          [
+            { path: "/maps", element: <NotYetAvailable title={t("common.library")} /> },
+            { path: "/tags", element: <NotYetAvailable title={t("common.tags")} /> },
+            { path: "/recycle-bin", element: <NotYetAvailable title={t("common.recycleBin")} /> },
+            { path: "/settings", element: <SettingsPlaceholder /> },
+          ],
+          "dashboard",
+        )}
         <Route path="*" element={null} />
       </Route>
     </Routes>
@@ -34,14 +54,32 @@ function Dashboard() {
 
 /** The route table, tried in order; "/*" catches every other path. */
 export function AppRoutes() {
+  useRegistryVersion();
   return (
     <Routes>
-      <Route path="/" element={<Navigate to="/maps" />} />
-      <Route path="/edit" element={<EditorPagePlaceholder />} />
-      <Route path="/share" element={<ReadOnlyViewerPlaceholder type="share" />} />
-      <Route path="/trash" element={<ReadOnlyViewerPlaceholder type="trash" />} />
+      {withRegistered(
+        [
+          { path: "/", element: <Navigate to="/maps" /> },
+          { path: "/edit", element: <EditorPagePlaceholder /> },
+          { path: "/share", element: <ReadOnlyViewerPlaceholder type="share" /> },
+          { path: "/trash", element: <ReadOnlyViewerPlaceholder type="trash" /> },
+        ],
+        "root",
+      )}
       <Route path="/*" element={<Dashboard />} />
     </Routes>
+  );
+}
+
+/** The registered overlays, on every page. */
+function Overlays() {
+  useRegistryVersion();
+  return (
+    <>
+      {registeredOverlays().map(({ id, component: Overlay }) => (
+        <Overlay key={id} />
+      ))}
+    </>
   );
 }
 
@@ -103,6 +141,7 @@ export function AppBody() {
     <>
       <AppRoutes />
       <Toaster />
+      <Overlays />
     </>
   );
 }

@@ -1,12 +1,13 @@
 //! The interface theme ("light", "dark" or "system") kept under its own storage key.
 
 import { createContext, useCallback, useContext, useLayoutEffect, useState, type ReactNode } from "react";
+import { storageKeys } from "@app/storageKeys";
 
 /** An interface theme. */
 export type UiTheme = "light" | "dark" | "system";
 
 /** The storage key of the interface theme. */
-export const uiThemeStorageKey = "zentrove-ui-theme";
+export const uiThemeStorageKey = storageKeys.uiTheme;
 
 interface ThemeContextValue {
   theme: UiTheme;

@@ -6,6 +6,7 @@ import { persist } from "zustand/middleware";
 import { persistOptions } from "./persist";
 import type { MapFile, NodeObj } from "@app/library/types";
 import type { Zentrove } from "@engine/Zentrove";
+import { storageKeys } from "@app/storageKeys";
 
 /** The engine instance of the map on screen. */
 export type EngineInstance = Zentrove;
@@ -93,7 +94,7 @@ export const useEditorStateStore = create<EditorState>()(
       setHistoryDepth: (undoDepth, redoDepth) => set({ undoDepth, redoDepth }),
       setHistoryReady: (historyReady) => set({ historyReady }),
     }),
-    persistOptions<EditorState, Stored>("zentrove-editor-state", (s) => ({
+    persistOptions<EditorState, Stored>(storageKeys.editorState, (s) => ({
       nodeMenuCollapsed: s.nodeMenuCollapsed,
       useMiniMap: s.useMiniMap,
       hasSeenShortcutsDialog: s.hasSeenShortcutsDialog,

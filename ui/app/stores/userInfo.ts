@@ -4,6 +4,7 @@ import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { deleteSecret } from "@app/shell/core";
 import { persistOptions } from "./persist";
+import { storageKeys } from "@app/storageKeys";
 
 /** The cloud service's user record; it may carry further fields (such as `star`). */
 export interface UserInfo {
@@ -49,6 +50,6 @@ export const useUserInfoStore = create<UserInfoState>()(
         set({ userInfo: emptyUserInfo(), sessionState: "unknown" });
       },
     }),
-    persistOptions<UserInfoState, Pick<UserInfoState, "userInfo">>("user-info", (s) => ({ userInfo: s.userInfo })),
+    persistOptions<UserInfoState, Pick<UserInfoState, "userInfo">>(storageKeys.userInfo, (s) => ({ userInfo: s.userInfo })),
   ),
 );

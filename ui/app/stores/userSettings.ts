@@ -7,6 +7,7 @@ import { persist } from "zustand/middleware";
 import { getSecret } from "@app/shell/core";
 import { persistOptions } from "./persist";
 import { queueSecretWrite } from "./secrets";
+import { storageKeys } from "@app/storageKeys";
 
 /** One AI model the user configured; `apiKey` is secret. */
 export interface AiModel {
@@ -138,7 +139,7 @@ export const useUserSettingsStore = create<UserSettingsState>()(
         },
       };
     },
-    persistOptions<UserSettingsState, Stored>("user-settings", stored),
+    persistOptions<UserSettingsState, Stored>(storageKeys.userSettings, stored),
   ),
 );
 

@@ -25,6 +25,33 @@ export interface FakeShellOptions {
   files?: Record<string, string | Uint8Array>;
   /** Credential-store entries. */
   secrets?: Record<string, string>;
+  /** Answer of "plugin:app|version". */
+  version?: string;
+  /** Links the program was "started with" ("plugin:deep-link|get_current"). */
+  deepLinks?: string[] | null;
+  /** Text on the clipboard at start (null: none). */
+  clipboard?: string | null;
+  /** A release the updater's check finds (null: none newer). */
+  update?: FakeUpdate | null;
+}
+
+/** Kinds of native dialogs the fake can be scripted to answer. */
+export type FakeDialogKind = "open" | "save" | "message";
+
+/** A scripted answer: the value itself, or a function of the dialog's arguments (it may throw). */
+export type FakeDialogAnswer = unknown | ((args: Record<string, unknown>) => unknown);
+
+/** A release as the fake updater offers it. */
+export interface FakeUpdate {
+  version: string;
+  date?: string | null;
+  body?: string | null;
+  /** Bytes the download reports; 0 reports no content length. */
+  size?: number;
+  /** Number of progress steps the download reports. */
+  chunks?: number;
+  /** Makes download or install fail with this message. */
+  failWith?: string;
 }
 
 type FsArgs = { path?: unknown; options?: { baseDir?: BaseDirectory; recursive?: boolean } | null; data?: unknown; len?: unknown };
@@ -43,6 +70,20 @@ export class FakeShell {
   storagePath: string | null;
   locale: string | null;
   fullscreen = false;
+  /** Window size the fake reports in resize events. */
+  windowSize = { width: 1280, height: 800 };
+  version: string;
+  deepLinks: string[] | null;
+  /** The clipboard's text (null: it holds none). */
+  clipboard: string | null;
+  update: FakeUpdate | null;
+  /** Addresses and paths handed to the opener, in order. */
+  readonly opened: { kind: "url" | "path"; target: string }[] = [];
+  /** Native dialogs shown, in order, with their arguments and what they answered. */
+  readonly dialogs: { kind: FakeDialogKind; args: Record<string, unknown>; answer: unknown }[] = [];
+  /** Versions the fake updater "installed". */
+  readonly installed: string[] = [];
+  private dialogScript: { kind: FakeDialogKind; answer: FakeDialogAnswer }[] = [];
   private commands = new Map<string, FakeCommand>();
   private listeners = new Map<string, Set<EventHandler>>();
   private interceptors: Interceptor[] = [];
@@ -67,6 +108,10 @@ export class FakeShell {
     }
     this.storagePath = options.storagePath ?? null;
     this.locale = options.locale === undefined ? "en-US" : options.locale;
+    this.version = options.version ?? "1.11.2";
+    this.deepLinks = options.deepLinks ?? null;
+    this.clipboard = options.clipboard ?? null;
+    this.update = options.update ?? null;
     for (const [k, v] of Object.entries(options.secrets ?? {})) this.secrets.set(k, v);
     for (const [path, content] of Object.entries(options.files ?? {})) this.writeFile(path, content);
     this.registerDefaults();
@@ -96,6 +141,27 @@ export class FakeShell {
       }
       return next();
     });
+  }
+
+  /**
+   * Queues answers for the next native dialogs of `kind`, first in first out: a path (or list, or
+   * null for cancel) for "open" and "save", a button name ("Ok", "Cancel", "Yes", "No") for "message".
+   * A dialog with nothing queued answers as a cancel ("Ok" for a message with one button, "Cancel"
+   * or "No" otherwise).
+   */
+  scriptDialog(kind: FakeDialogKind, ...answers: FakeDialogAnswer[]): void {
+    for (const answer of answers) this.dialogScript.push({ kind, answer });
+  }
+
+  /** Sends the window's resize event, as the real window does after any size change. */
+  resize(width = this.windowSize.width, height = this.windowSize.height): void {
+    this.windowSize = { width, height };
+    this.emitToPage("window://resized", { label: "main", width, height });
+  }
+
+  /** Hands links to the running program, as a second launch does. */
+  openDeepLinks(urls: string[]): void {
+    this.emitToPage("deep-link://new-url", urls);
   }
 
   /** Sends an event from the core to the page. */
@@ -159,6 +225,122 @@ export class FakeShell {
       // The core answers errors as plain strings.
       throw e instanceof Error ? e.message : String(e);
     }
+  }
+
+  private showDialog(kind: FakeDialogKind, args: Record<string, unknown>): unknown {
+    const index = this.dialogScript.findIndex((d) => d.kind === kind);
+    let answer: unknown;
+    if (index >= 0) {
+      const [scripted] = this.dialogScript.splice(index, 1);
+      answer = typeof scripted.answer === "function" ? (scripted.answer as (a: Record<string, unknown>) => unknown)(args) : scripted.answer;
+    } else if (kind === "message") {
+      answer = args.buttons === "YesNo" ? "No" : args.buttons === "OkCancel" ? "Cancel" : "Ok";
+    } else {
+      answer = null;
+    }
+    this.dialogs.push({ kind, args, answer });
+    return answer;
+  }
+
+  private registerShellServices(): void {
+    const options = (a: Record<string, unknown>): Record<string, unknown> =>
+      a.options && typeof a.options === "object" ? (a.options as Record<string, unknown>) : {};
+    this.register("plugin:dialog|open", (a) => {
+      const o = options(a);
+      const answer = this.showDialog("open", o);
+      // A single scripted path stands for a one-item pick when several were allowed.
+      if (o.multiple && typeof answer === "string") return [answer];
+      return answer;
+    });
+    this.register("plugin:dialog|save", (a) => this.showDialog("save", options(a)));
+    this.register("plugin:dialog|message", (a) => {
+      if (typeof a.message !== "string") throw new Error("invalid args `message` for command `message`: command message missing required key message");
+      if (a.kind !== undefined && a.kind !== null && !["info", "warning", "error"].includes(String(a.kind)))
+        throw new Error("invalid args `kind` for command `message`: expected one of info, warning, error");
+      if (a.buttons !== undefined && a.buttons !== null && !["Ok", "OkCancel", "YesNo"].includes(String(a.buttons)))
+        throw new Error("invalid args `buttons` for command `message`: expected one of Ok, OkCancel, YesNo");
+      return this.showDialog("message", a);
+    });
+    this.register("plugin:dialog|confirm", () => {
+      throw new Error("Command plugin:dialog|confirm not allowed by ACL");
+    });
+
+    this.register("plugin:clipboard-manager|read_text", () => {
+      if (this.clipboard === null) throw new Error("the clipboard holds no text");
+      return this.clipboard;
+    });
+    this.register("plugin:clipboard-manager|write_text", (a) => {
+      if (typeof a.text !== "string")
+        throw new Error("invalid args `text` for command `write_text`: command write_text missing required key text");
+      this.clipboard = a.text;
+      return null;
+    });
+
+    this.register("plugin:opener|open_url", (a) => {
+      if (typeof a.url !== "string") throw new Error("invalid args `url` for command `open_url`: command open_url missing required key url");
+      let scheme = "";
+      try {
+        scheme = new URL(a.url).protocol;
+      } catch {
+        throw new Error(`Not allowed to open url ${a.url}`);
+      }
+      if (!["http:", "https:", "mailto:", "tel:"].includes(scheme)) throw new Error(`Not allowed to open url ${a.url}`);
+      this.opened.push({ kind: "url", target: a.url });
+      return null;
+    });
+    this.register("plugin:opener|open_path", (a) => {
+      if (typeof a.path !== "string") throw new Error("invalid args `path` for command `open_path`: command open_path missing required key path");
+      if (!this.fs.exists(this.fs.resolve(a.path))) throw new Error(`failed to open ${a.path}: No such file or directory`);
+      this.opened.push({ kind: "path", target: a.path });
+      return null;
+    });
+
+    this.register("plugin:app|version", () => this.version);
+    this.register("plugin:app|name", () => "Zentrove");
+    this.register("plugin:app|identifier", () => "com.halvern.zentrove");
+    this.register("plugin:deep-link|get_current", () => this.deepLinks);
+
+    let rid = 0;
+    const offered = new Map<number, FakeUpdate>();
+    this.register("plugin:updater|check", () => {
+      const update = this.update;
+      if (!update) return null;
+      rid += 1;
+      offered.set(rid, update);
+      return {
+        rid,
+        currentVersion: this.version,
+        version: update.version,
+        date: update.date ?? null,
+        body: update.body ?? null,
+        rawJson: { version: update.version, notes: update.body ?? null, pub_date: update.date ?? null },
+      };
+    });
+    const runUpdate = async (a: Record<string, unknown>, download: boolean, install: boolean) => {
+      const id = Number(a.rid);
+      const update = offered.get(id);
+      if (!update) throw new Error(`no update with id ${String(a.rid)}`);
+      if (download) {
+        const size = update.size ?? 3000;
+        const chunks = Math.max(1, update.chunks ?? 3);
+        this.emitToPage("updater://download-progress", { rid: id, event: "Started", data: { contentLength: size || undefined } });
+        for (let i = 0; i < chunks; i++) {
+          await Promise.resolve();
+          const part = Math.floor(size / chunks) + (i < size % chunks ? 1 : 0);
+          this.emitToPage("updater://download-progress", { rid: id, event: "Progress", data: { chunkLength: part } });
+        }
+        if (update.failWith) throw new Error(update.failWith);
+        this.emitToPage("updater://download-progress", { rid: id, event: "Finished" });
+      }
+      if (install) {
+        if (update.failWith) throw new Error(update.failWith);
+        this.installed.push(update.version);
+      }
+      return null;
+    };
+    this.register("plugin:updater|download", (a) => runUpdate(a, true, false));
+    this.register("plugin:updater|install", (a) => runUpdate(a, false, true));
+    this.register("plugin:updater|download_and_install", (a) => runUpdate(a, true, true));
   }
 
   private fsPath(args: FsArgs): string {
@@ -246,7 +428,11 @@ export class FakeShell {
     this.register("plugin:os|locale", () => this.locale);
     this.register("plugin:window|is_fullscreen", () => this.fullscreen);
     this.register("plugin:window|set_fullscreen", (a) => {
-      this.fullscreen = !!a.value;
+      const value = !!a.value;
+      const changed = value !== this.fullscreen;
+      this.fullscreen = value;
+      // The real window reports the new size once the change took effect.
+      if (changed) setTimeout(() => this.resize(), 0);
       return null;
     });
     for (const cmd of ["unminimize", "show", "set_focus"]) this.register(`plugin:window|${cmd}`, () => null);
@@ -254,7 +440,7 @@ export class FakeShell {
       this.log.push({ level: Number(a.level), message: String(a.message) });
       return null;
     });
-    this.register("plugin:deep-link|get_current", () => null);
+    this.registerShellServices();
   }
 }
 
