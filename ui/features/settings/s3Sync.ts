@@ -1,0 +1,157 @@
+//! S3 synchronisation from the interface: the configuration from the settings, the connection
+//! test, one synchronisation with its index follow-up, the toast that follows a run, and the run at
+//! start.
+
+import { invoke, listen } from "@app/shell/index";
+import { applySyncToMapIndex } from "@app/library/mapLibrary";
+import { useUserSettingsStore, type UserSettingsFields } from "@app/stores/userSettings";
+import { toast } from "@app/start/toast";
+import { errorMessage } from "@app/start/errors";
+import { t } from "@app/start/i18n";
+import i18next from "i18next";
+
+/** The connection the core synchronises with; members in this order, all text. */
+export interface S3Config {
+  endpoint: string;
+  region: string;
+  access_key: string;
+  secret_key: string;
+  bucket: string;
+  prefix: string;
+}
+
+/** The core's answer to "s3_sync". */
+export interface SyncResult {
+  uploaded?: string[];
+  downloaded?: string[];
+  deleted?: string[];
+  local_deleted?: string[];
+  skipped?: number;
+  errors?: string[];
+}
+
+/** The payload of "s3-sync-progress". */
+export interface SyncProgress {
+  action: string;
+  file: string;
+  current: number;
+  total: number;
+}
+
+type S3Fields = Pick<UserSettingsFields, "s3Endpoint" | "s3Region" | "s3AccessKey" | "s3SecretKey" | "s3Bucket" | "s3Prefix">;
+
+/** Configuration members and the settings they come from, in clipboard order. */
+export const s3ConfigFields: readonly [keyof S3Config, keyof S3Fields][] = [
+  ["endpoint", "s3Endpoint"],
+  ["region", "s3Region"],
+  ["access_key", "s3AccessKey"],
+  ["secret_key", "s3SecretKey"],
+  ["bucket", "s3Bucket"],
+  ["prefix", "s3Prefix"],
+];
+
+/** The configuration of the settings as they are stored now, untrimmed. */
+export function s3ConfigFromSettings(settings: S3Fields = useUserSettingsStore.getState()): S3Config {
+  return {
+    endpoint: settings.s3Endpoint,
+    region: settings.s3Region,
+    access_key: settings.s3AccessKey,
+    secret_key: settings.s3SecretKey,
+    bucket: settings.s3Bucket,
+    prefix: settings.s3Prefix,
+  };
+}
+
+/** The clipboard form of a configuration: JSON with two-space indentation, the secret included. */
+export const s3ConfigClipboardText = (config: S3Config): string => JSON.stringify(config, null, 2);
+
+/**
+ * The settings a pasted text gives: only a JSON object is taken, and of it only the six known
+ * members; each present member must be text. Answers null for anything else, so nothing changes.
+ */
+export function parsePastedS3Config(text: string): Partial<S3Fields> | null {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return null;
+  const record = parsed as Record<string, unknown>;
+  const out: Partial<S3Fields> = {};
+  for (const [member, field] of s3ConfigFields) {
+    if (!Object.prototype.hasOwnProperty.call(record, member)) continue;
+    const value = record[member];
+    if (typeof value !== "string") return null;
+    out[field] = value;
+  }
+  return out;
+}
+
+/** Tests the connection; resolves with the core's answer text, rejects with its error text. */
+export function testS3Connection(config: S3Config): Promise<string> {
+  return invoke<string>("s3_test_connection", { config: { ...config } });
+}
+
+/** Runs one synchronisation, then brings the map index and tag cache up to date with its result. */
+export async function runS3Sync(config: S3Config): Promise<SyncResult> {
+  const result = await invoke<SyncResult>("s3_sync", { config: { ...config } });
+  try {
+    await applySyncToMapIndex({
+      downloaded: result?.downloaded ?? [],
+      local_deleted: result?.local_deleted ?? [],
+      deleted: result?.deleted ?? [],
+    });
+  } catch (error) {
+    // The files are in step; only the index lags behind until it is rebuilt.
+    console.warn("applySyncToMapIndex failed", error);
+  }
+  return result;
+}
+
+/** The toast text of one progress event, such as "(3/12) Uploading m1". */
+export function progressText(p: SyncProgress): string {
+  const key = `settings.s3.action.${p.action}`;
+  const label = i18next.exists(key) ? t(key) : String(p.action);
+  const count = p.total > 0 ? `(${p.current}/${p.total}) ` : "";
+  const file = p.file ? ` ${p.file.slice(p.file.lastIndexOf("/") + 1)}` : "";
+  return `${count}${label}${file}`;
+}
+
+/** The text of the end toast of a run that completed. */
+export function completionText(result: SyncResult): { kind: "success" | "warning"; text: string } {
+  const errors = result?.errors ?? [];
+  if (errors.length > 0) return { kind: "warning", text: `${t("settings.s3.syncComplete")}, ${t("settings.s3.errors")}: ${errors.length}` };
+  return { kind: "success", text: t("settings.s3.syncComplete") };
+}
+
+const toastClass = "toast-s3-sync";
+
+/** Runs a synchronisation under one toast that follows its progress; reports only through toasts. */
+export async function syncWithProgressToast(config: S3Config): Promise<void> {
+  const id = toast.loading(t("settings.s3.syncing"), { className: toastClass });
+  let unlisten: (() => void) | null = null;
+  try {
+    unlisten = listen<SyncProgress>("s3-sync-progress", (p) => {
+      if (p && typeof p === "object") toast.loading(progressText(p), { id, className: toastClass });
+    });
+    const result = await runS3Sync(config);
+    const end = completionText(result);
+    toast[end.kind](end.text, { id, className: toastClass });
+  } catch (error) {
+    toast.error(errorMessage(error), { id, className: toastClass });
+  } finally {
+    unlisten?.();
+  }
+}
+
+/**
+ * The run at start: when both S3 and its start-up option are on, one synchronisation with its
+ * toast, not awaited. Answers whether one was started.
+ */
+export function autoSyncAtStart(): boolean {
+  const settings = useUserSettingsStore.getState();
+  if (!settings.s3Enabled || !settings.s3AutoSync) return false;
+  void syncWithProgressToast(s3ConfigFromSettings(settings));
+  return true;
+}
