@@ -3,33 +3,45 @@
 
 import { useTranslation } from "react-i18next";
 import { languageNames, languages } from "@assets/locales";
-import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "@app/kit";
+import { Moon, Monitor, Sun } from "lucide-react";
+import { Input, Switch, ToggleGroup, ToggleGroupItem } from "@app/kit";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { useTheme, type UiTheme } from "@app/start/theme";
 import { changeLanguage } from "@app/start/i18n";
 
-const themes: UiTheme[] = ["light", "dark", "system"];
+const themes: { value: UiTheme; icon: typeof Sun }[] = [
+  { value: "light", icon: Sun },
+  { value: "dark", icon: Moon },
+  { value: "system", icon: Monitor },
+];
+
+const nativeSelect =
+  "h-9 w-full rounded-md border border-input bg-background px-3 text-sm shadow-sm focus:outline-none focus:ring-1 focus:ring-ring sm:w-64";
 
 export function AppearanceSettings() {
   const { t } = useTranslation();
   const { theme, setTheme } = useTheme();
   return (
     <div className="flex flex-col gap-2">
-      <label htmlFor="settings-theme" className="text-sm font-medium">
+      <span id="settings-theme-label" className="text-sm font-medium">
         {t("settings.appearance.theme")}
-      </label>
-      <Select value={theme} onValueChange={(v) => setTheme(v as UiTheme)}>
-        <SelectTrigger id="settings-theme" className="w-full sm:w-64" data-testid="settings-theme">
-          <SelectValue placeholder={t("settings.appearance.selectTheme")} />
-        </SelectTrigger>
-        <SelectContent>
-          {themes.map((value) => (
-            <SelectItem key={value} value={value}>
-              {t(`settings.appearance.${value}`)}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
+      </span>
+      <ToggleGroup
+        type="single"
+        variant="outline"
+        aria-labelledby="settings-theme-label"
+        className="justify-start"
+        value={theme}
+        // A second click on the chosen theme would clear the group's value: keep the theme.
+        onValueChange={(v) => v && setTheme(v as UiTheme)}
+      >
+        {themes.map(({ value, icon: Icon }) => (
+          <ToggleGroupItem key={value} value={value} className="min-w-24 px-3" data-testid={`settings-theme-${value}`}>
+            <Icon className="h-4 w-4" aria-hidden />
+            {t(`settings.appearance.${value}`)}
+          </ToggleGroupItem>
+        ))}
+      </ToggleGroup>
     </div>
   );
 }
@@ -42,22 +54,14 @@ export function LanguageSettings() {
       <label htmlFor="settings-language" className="text-sm font-medium">
         {t("settings.language.select")}
       </label>
-      <Select
-        value={language}
-        // Stores the language and switches every text at once.
-        onValueChange={(code) => void changeLanguage(code)}
-      >
-        <SelectTrigger id="settings-language" className="w-full sm:w-64" data-testid="settings-language">
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {languages.map((code) => (
-            <SelectItem key={code} value={code}>
-              {languageNames[code]}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
+      {/* Stores the language and switches every text at once; the names are never translated. */}
+      <select id="settings-language" className={nativeSelect} value={language} onChange={(e) => void changeLanguage(e.target.value)}>
+        {languages.map((code) => (
+          <option key={code} value={code}>
+            {languageNames[code]}
+          </option>
+        ))}
+      </select>
     </div>
   );
 }

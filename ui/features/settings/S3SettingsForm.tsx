@@ -9,7 +9,7 @@ import { useUserSettingsStore } from "@app/stores/userSettings";
 import { toast } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
 import { t as i18nT } from "@app/start/i18n";
-import { readClipboardText, writeClipboardText } from "./shellCalls";
+import { readText as readClipboardText, writeText as writeClipboardText } from "@app/shell/clipboard";
 import { parsePastedS3Config, s3ConfigClipboardText, s3ConfigFromSettings, syncWithProgressToast, testS3Connection } from "./s3Sync";
 
 /** The public Amazon S3 endpoint, shown as the endpoint field's example. */

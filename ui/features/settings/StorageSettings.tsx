@@ -10,7 +10,8 @@ import { openFolder, setStoragePath } from "@app/shell/core";
 import { toast } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
 import { t as translate } from "@app/start/i18n";
-import { openPath, pickFolder } from "./shellCalls";
+import { openDialog } from "@app/shell/dialog";
+import { openPath } from "@app/shell/opener";
 import { withoutTrailingSeparators } from "./sections";
 import { MigrateDataDialog } from "./MigrateDataDialog";
 
@@ -54,9 +55,10 @@ export function StorageSettings() {
   }, []);
 
   const chooseDataFolder = async () => {
+    // Anything but a path text (a cancel, a list) ends the flow quietly.
     let picked: unknown;
     try {
-      picked = await pickFolder(t("settings.storage.selectFolderTitle"));
+      picked = await openDialog({ directory: true, multiple: false, title: t("settings.storage.selectFolderTitle") });
     } catch (error) {
       console.error("Failed to select storage folder:", error);
       toast.error(general());

@@ -2,7 +2,8 @@
 //! test, one synchronisation with its index follow-up, the toast that follows a run, and the run at
 //! start.
 
-import { invoke, listen } from "@app/shell/index";
+import { listen } from "@app/shell/index";
+import { s3Sync, s3TestConnection, type S3Config, type S3SyncResult } from "@app/shell/s3";
 import { applySyncToMapIndex } from "@app/library/mapLibrary";
 import { useUserSettingsStore, type UserSettingsFields } from "@app/stores/userSettings";
 import { toast } from "@app/start/toast";
@@ -10,25 +11,10 @@ import { errorMessage } from "@app/start/errors";
 import { t } from "@app/start/i18n";
 import i18next from "i18next";
 
-/** The connection the core synchronises with; members in this order, all text. */
-export interface S3Config {
-  endpoint: string;
-  region: string;
-  access_key: string;
-  secret_key: string;
-  bucket: string;
-  prefix: string;
-}
+export type { S3Config };
 
-/** The core's answer to "s3_sync". */
-export interface SyncResult {
-  uploaded?: string[];
-  downloaded?: string[];
-  deleted?: string[];
-  local_deleted?: string[];
-  skipped?: number;
-  errors?: string[];
-}
+/** The core's answer to "s3_sync"; lists may be missing from an older core. */
+export type SyncResult = Partial<S3SyncResult>;
 
 /** The payload of "s3-sync-progress". */
 export interface SyncProgress {
@@ -90,12 +76,12 @@ export function parsePastedS3Config(text: string): Partial<S3Fields> | null {
 
 /** Tests the connection; resolves with the core's answer text, rejects with its error text. */
 export function testS3Connection(config: S3Config): Promise<string> {
-  return invoke<string>("s3_test_connection", { config: { ...config } });
+  return s3TestConnection({ ...config });
 }
 
 /** Runs one synchronisation, then brings the map index and tag cache up to date with its result. */
 export async function runS3Sync(config: S3Config): Promise<SyncResult> {
-  const result = await invoke<SyncResult>("s3_sync", { config: { ...config } });
+  const result: SyncResult = await s3Sync({ ...config });
   try {
     await applySyncToMapIndex({
       downloaded: result?.downloaded ?? [],

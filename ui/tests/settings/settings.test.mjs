@@ -1,0 +1,209 @@
+// The settings page in Chromium on the in-page fake core: the navigation follows the scroll and
+// holds a jump, the theme and language apply at once, and the S3 form runs its test and a
+// synchronisation under one progress toast.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+
+const uiRoot = fileURLToPath(new URL("../../", import.meta.url));
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf" };
+const english = JSON.stringify({ state: { language: "en" }, version: 0 });
+
+let outDir, userDataDir, server, browser, base;
+
+before(async () => {
+  outDir = await mkdtemp(join(tmpdir(), "zt-ui-dist-"));
+  userDataDir = await mkdtemp(join(tmpdir(), "zt-chromium-"));
+  await build({ root: uiRoot, configFile: join(uiRoot, "vite.config.ts"), mode: "development", logLevel: "error", build: { outDir, emptyOutDir: true, minify: false } });
+  server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    let file = join(outDir, path);
+    if (!file.startsWith(outDir) || !extname(file)) file = join(outDir, "index.html");
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+  await rm(outDir, { recursive: true, force: true });
+  await rm(userDataDir, { recursive: true, force: true });
+});
+
+async function openSettings({ width = 1280, height = 800, storage = {} } = {}) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.addInitScript((seed) => {
+    window.__ZENTROVE_FAKE_SHELL__ = {};
+    localStorage.clear();
+    for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+  }, { "user-settings": english, ...storage });
+  await page.setViewportSize({ width, height });
+  await page.goto(`${base}/settings`);
+  await page.getByTestId("settings-page").waitFor();
+  return { page, errors };
+}
+
+const active = (page) => page.evaluate(() => document.querySelector('[data-testid="settings-page"] nav [aria-current="true"]')?.dataset.section ?? null);
+const content = (page) => page.getByTestId("settings-content");
+
+/** Scrolls the content so that a section's top edge sits `offset` px below the window's top. */
+async function scrollSectionTo(page, id, offset) {
+  await page.evaluate(
+    ([id, offset]) => {
+      const viewport = document.querySelector('[data-testid="settings-content"]');
+      const top = document.getElementById(`settings-section-${id}`).getBoundingClientRect().top;
+      viewport.scrollTop += top - offset;
+      viewport.dispatchEvent(new Event("scroll"));
+    },
+    [id, offset],
+  );
+}
+
+const waitActive = async (page, id) => {
+  for (let i = 0; i < 100 && (await active(page)) !== id; i++) await page.waitForTimeout(20);
+  assert.equal(await active(page), id);
+};
+
+test("the navigation follows the scroll, holds a jump until the content is touched, and hides below 1024 px", async () => {
+  const { page, errors } = await openSettings();
+  const nav = page.locator('[data-testid="settings-page"] nav button');
+  assert.equal(await nav.count(), 11);
+  assert.deepEqual(await nav.allTextContents(), [
+    "Account", "Appearance", "Language", "Font Management", "Auto Save", "Export Settings", "AI Settings", "S3 Sync", "Data Storage", "Proxy", "About",
+  ]);
+  assert.equal(await active(page), "account");
+  assert.equal(await page.locator("h2").first().textContent(), "Settings");
+  assert.equal(await page.locator("section h3").count(), 11);
+
+  await scrollSectionTo(page, "export", 96);
+  await waitActive(page, "export");
+  await scrollSectionTo(page, "export", 97);
+  await waitActive(page, "autoSave");
+  await content(page).evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+    el.dispatchEvent(new Event("scroll"));
+  });
+  await waitActive(page, "about");
+
+  // A jump to a section that cannot reach the top holds it through the glide and later scrolling.
+  await content(page).evaluate((el) => {
+    el.scrollTop = 0;
+    el.dispatchEvent(new Event("scroll"));
+  });
+  await waitActive(page, "account");
+  await nav.filter({ hasText: "Proxy" }).click();
+  await page.waitForTimeout(900);
+  assert.equal(await active(page), "proxy");
+  const atEnd = await content(page).evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 2);
+  assert.equal(atEnd, true, "the page is too short to bring Proxy to the top");
+  await content(page).evaluate((el) => el.dispatchEvent(new Event("scroll")));
+  assert.equal(await active(page), "proxy");
+  // The first touch of the content lets the next scroll event follow again.
+  await content(page).hover();
+  await page.mouse.wheel(0, 40);
+  await page.waitForTimeout(100);
+  // At the end the wheel scrolls nothing; the next scroll event, whatever moves it, follows again.
+  await content(page).evaluate((el) => el.dispatchEvent(new Event("scroll")));
+  await waitActive(page, "about");
+
+  await page.setViewportSize({ width: 1000, height: 800 });
+  assert.equal(await page.locator('[data-testid="settings-page"] nav').isVisible(), false);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the theme and the language apply at once and are stored", async () => {
+  const { page, errors } = await openSettings({ storage: { "zentrove-ui-theme": "dark" } });
+  assert.equal(await page.evaluate(() => document.documentElement.className), "dark");
+  await page.getByTestId("settings-theme-light").click();
+  assert.equal(await page.evaluate(() => document.documentElement.className), "light");
+  assert.equal(await page.evaluate(() => localStorage.getItem("zentrove-ui-theme")), "light");
+  assert.equal(await page.getByTestId("settings-theme-light").getAttribute("data-state"), "on");
+
+  await page.getByLabel("Select Language").selectOption("de");
+  await page.locator("h2", { hasText: "Einstellungen" }).waitFor();
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
+  assert.equal(await page.locator('[data-testid="settings-page"] nav button').first().textContent(), "Konto");
+  assert.equal(await page.locator("#settings-section-account h3").textContent(), "Konto");
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("user-settings"))).state.language, "de");
+
+  // The switches and the proxy field write their settings as they change.
+  await page.getByLabel("Automatisches Speichern aktivieren").click();
+  await page.locator("#settings-proxy-enabled").click();
+  await page.locator("#settings-proxy-url").fill(" http://127.0.0.1:3128");
+  const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("user-settings"))).state;
+  assert.deepEqual([stored.autoSaveEnabled, stored.proxyEnabled, stored.proxy], [true, true, " http://127.0.0.1:3128"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the S3 form tests the connection and follows a synchronisation in one toast", async () => {
+  const { page, errors } = await openSettings();
+  await page.evaluate(() => {
+    const shell = window.__zentroveFakeShell;
+    window.__s3calls = [];
+    shell.register("s3_test_connection", (a) => {
+      window.__s3calls.push(["test", a]);
+      if (a.config.secret_key !== "right") throw new Error("Authentication failed. Possible causes:\n1. Access Key or Secret Key is wrong\n\nDebug info:\nSignatureDoesNotMatch");
+      return "Connection successful. Found 2 object(s).";
+    });
+    shell.register("s3_sync", async (a) => {
+      window.__s3calls.push(["sync", a]);
+      shell.emitToPage("s3-sync-progress", { action: "scanning_remote", file: "", current: 0, total: 0 });
+      await new Promise((r) => setTimeout(r, 150));
+      shell.emitToPage("s3-sync-progress", { action: "upload", file: "maps/1700000000000-abcdef12", current: 1, total: 2 });
+      await new Promise((r) => (window.__finishSync = r));
+      return { uploaded: ["maps/1700000000000-abcdef12"], downloaded: [], deleted: [], local_deleted: [], skipped: 0, errors: [] };
+    });
+  });
+  await page.locator("#settings-s3-enabled").click();
+  await page.getByText("Configuration Details").click();
+  await page.getByLabel("S3 Endpoint").fill("http://127.0.0.1:4569");
+  await page.getByLabel("Access Key ID").fill("AKID");
+  await page.getByLabel("Secret Access Key").fill("wrong");
+  await page.getByLabel("Bucket Name").fill("maps");
+  await page.getByRole("button", { name: "Test Connection" }).click();
+  await page.locator("[data-sonner-toast]", { hasText: "Authentication failed" }).waitFor();
+  await page.getByLabel("Secret Access Key").fill("right");
+  await page.getByRole("button", { name: "Test Connection" }).click();
+  await page.locator("[data-sonner-toast]", { hasText: "Connection successful. Found 2 object(s)." }).waitFor();
+
+  const syncNow = page.getByRole("button", { name: "Sync Now" });
+  await syncNow.click();
+  await page.locator("[data-sonner-toast].toast-s3-sync", { hasText: "(1/2) Uploading 1700000000000-abcdef12" }).waitFor();
+  assert.equal(await syncNow.isDisabled(), true);
+  await page.screenshot({ path: join(tmpdir(), "zt-settings-s3-progress.png") });
+  await page.evaluate(() => window.__finishSync());
+  await page.locator("[data-sonner-toast]", { hasText: "Sync completed" }).waitFor();
+  assert.equal(await syncNow.isDisabled(), false);
+
+  const calls = await page.evaluate(() => window.__s3calls);
+  assert.deepEqual(calls.at(-1), ["sync", { config: { endpoint: "http://127.0.0.1:4569", region: "us-east-1", access_key: "AKID", secret_key: "right", bucket: "maps", prefix: "" } }]);
+  // The secret sits in the credential store only.
+  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.secrets.get("s3SecretKey")), "right");
+  assert.equal(await page.evaluate(() => Object.keys(localStorage).some((k) => localStorage.getItem(k).includes("right"))), false);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
