@@ -6,6 +6,7 @@ import type { FakeShellOptions } from "./shell/fake/FakeShell";
 import { bootstrap } from "./start/bootstrap";
 import { registerFeature, type Feature } from "./start/registry";
 import { errorMessage } from "./start/errors";
+import { registerAgentBridge } from "./agent";
 
 declare global {
   interface Window {
@@ -75,6 +76,8 @@ function showStartFailure(error: unknown): void {
   box.append(title, message);
   root.replaceChildren(box);
 }
+
+registerAgentBridge();
 
 installTransport()
   .then(() => registerFeatures())

@@ -1,0 +1,129 @@
+//! The interface end of the agent bridge: each "operation" from the core is applied to the map in
+//! the editor, one at a time in arrival order, and answered with exactly one "success" or "error"
+//! that carries the operation's request id back, so the answer reaches only the call that asked.
+
+import { emit, listen } from "@app/shell/index";
+import { bringWindowForward } from "@app/shell/core";
+import { navigateTo } from "@app/start/navigation";
+import { newMapId } from "@app/library/ids";
+import { useEditorStateStore, waitForEditor, type EngineInstance } from "@app/stores/editorState";
+import {
+  checkOperationData,
+  isOperationName,
+  operationHandlers,
+  type AnswerValue,
+  type OperationData,
+  type OperationEnvelope,
+  type OperationName,
+} from "./operations";
+
+/** How long an operation waits for the editor to show its map. */
+export const EDITOR_WAIT_MS = 10_000;
+
+/** True when the address is the editor's ("/edit" or below it). */
+export function isOnEditorRoute(): boolean {
+  const path = window.location.pathname;
+  return path === "/edit" || path.startsWith("/edit/");
+}
+
+/** Brings the main window forward; a failure is only logged under `label`. */
+export async function bringForward(label: string): Promise<void> {
+  try {
+    await bringWindowForward();
+  } catch (error) {
+    console.error(label, error);
+  }
+}
+
+/**
+ * Resolves with the engine of the editor once it shows a map opened after this call: never
+ * `previous`, the engine of the map that was showing when the navigation was made, unless the
+ * editor was seen unready in between (it loaded a new map into the same engine).
+ */
+export function waitForOpenedEditor(previous: EngineInstance | null, timeoutMs = EDITOR_WAIT_MS): Promise<EngineInstance> {
+  const store = useEditorStateStore;
+  let reset = previous === null;
+  const ready = (): EngineInstance | null => {
+    const s = store.getState();
+    if (!s.isZtiReady || s.zti !== previous) reset = true;
+    return reset && s.isZtiReady && s.zti ? s.zti : null;
+  };
+  const now = ready();
+  if (now) return Promise.resolve(now);
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      unsubscribe();
+      reject(new Error("Timeout waiting for mindmap editor to be ready"));
+    }, timeoutMs);
+    const unsubscribe = store.subscribe(() => {
+      const zt = ready();
+      if (!zt) return;
+      clearTimeout(timer);
+      unsubscribe();
+      resolve(zt);
+    });
+  });
+}
+
+/** Options of the bridge (tests shorten the wait). */
+export interface BridgeOptions {
+  editorWaitMs?: number;
+}
+
+const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+
+/** Navigation rule, then the wait: the engine the operation runs on. */
+async function editorFor(name: OperationName, waitMs: number): Promise<EngineInstance> {
+  if (name === "newMindmap" || !isOnEditorRoute()) {
+    await bringForward("Focus window failed:");
+    const previous = useEditorStateStore.getState().zti;
+    navigateTo(`/edit?id=${newMapId()}`);
+    return waitForOpenedEditor(previous, waitMs);
+  }
+  return waitForEditor(waitMs);
+}
+
+async function answer(kind: "success" | "error", requestId: string | undefined, payload: AnswerValue): Promise<void> {
+  try {
+    await emit(kind, requestId === undefined ? { payload } : { requestId, payload });
+  } catch (error) {
+    console.error("Failed to answer the mindmap operation:", error);
+  }
+}
+
+/** Handles one operation to its answer; never rejects. */
+async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void> {
+  const requestId = typeof envelope?.requestId === "string" ? envelope.requestId : undefined;
+  let value: AnswerValue;
+  try {
+    const name = envelope?.event;
+    // Refused before the window or the address is touched: nothing changes.
+    if (!isOperationName(name)) throw new Error(`Unknown mindmap operation: ${String(name)}`);
+    const data = checkOperationData(name, envelope.data);
+    const zt = await editorFor(name, waitMs);
+    const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
+    value = await run(zt, data);
+  } catch (error) {
+    console.error("Mindmap operation failed:", error);
+    return answer("error", requestId, messageOf(error));
+  }
+  return answer("success", requestId, value);
+}
+
+/**
+ * Installs the bridge: listens for "operation" until the answered function is called. Operations
+ * run strictly one after another, each with its wait for the editor; a failed one never stops the
+ * chain.
+ */
+export function McpOperationBridge(options: BridgeOptions = {}): () => void {
+  const waitMs = options.editorWaitMs ?? EDITOR_WAIT_MS;
+  let tail: Promise<void> = Promise.resolve();
+  const unlisten = listen<OperationEnvelope>("operation", (envelope) => {
+    // Map data stays out of the console: the name and the request id identify the call.
+    console.log("MCP operation received:", { event: envelope?.event, requestId: envelope?.requestId });
+    const run = tail.then(() => handle(envelope, waitMs));
+    tail = run;
+    return run;
+  });
+  return unlisten;
+}

@@ -1,0 +1,360 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Zentrove } from "@engine/index";
+import type { MapData, NodeObj } from "@engine/types";
+import type { FakeShell } from "@app/shell/fake/FakeShell";
+import { DATA, setupLibrary } from "@app/testing/libraryFixture";
+import { setNavigator } from "@app/start/navigation";
+import { useEditorStateStore } from "@app/stores/editorState";
+import { useUserSettingsStore } from "@app/stores/userSettings";
+import { initTranslations } from "@app/start/i18n";
+import { toast } from "@app/start/toast";
+import { McpOperationBridge, waitForOpenedEditor } from "./McpOperationBridge";
+import { onCreateMindmap } from "./onCreateMindmap";
+
+// A stand-in for the editor page: on "/edit?id=X" it tears the open engine down and shows the map
+// file X (or a blank "New Mind Map") in a new real engine, a turn later, as the page does.
+let shell: FakeShell;
+let opened: string[];
+let stopBridge: (() => void) | null = null;
+
+async function show(data: MapData): Promise<Zentrove> {
+  const store = useEditorStateStore.getState();
+  const old = store.zti;
+  store.setIsZtiReady(false);
+  store.setZti(null);
+  old?.destroy();
+  document.body.textContent = "";
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  const zt = new Zentrove({ el: host });
+  store.setZti(zt);
+  await zt.init(data);
+  store.setIsUnsaved(false);
+  store.setIsZtiReady(true);
+  return zt;
+}
+
+function openAddress(to: string): void {
+  history.pushState(null, "", to);
+  const url = new URL(to, "http://zentrove.local");
+  if (url.pathname !== "/edit") return;
+  const id = url.searchParams.get("id") ?? "";
+  opened.push(id);
+  setTimeout(() => {
+    let data: MapData = Zentrove.new("New Mind Map");
+    try {
+      data = JSON.parse(shell.readText(`${DATA}/maps/${id}`)).content;
+    } catch {
+      // no file: a new map
+    }
+    void show(data);
+  }, 0);
+}
+
+const sample = (): MapData => ({
+  nodeData: {
+    id: "root",
+    topic: "Root",
+    children: [
+      { id: "a", topic: "A", children: [{ id: "a1", topic: "A1" }, { id: "a2", topic: "A2" }] },
+      { id: "b", topic: "B", expanded: false, children: [{ id: "b1", topic: "Hidden" }] },
+    ],
+  },
+  arrows: [],
+  summaries: [],
+});
+
+type Answer = { event: string; payload: { requestId?: string; payload: unknown } };
+const answers = (): Answer[] => shell.emitted.filter((e) => e.event === "success" || e.event === "error") as Answer[];
+
+let sent = 0;
+/** Sends an operation as the core does and resolves with its answer. */
+async function call(event: string, data: unknown = {}): Promise<{ kind: string; value: unknown }> {
+  const requestId = `req-${++sent}`;
+  shell.emitToPage("operation", { event, data, requestId });
+  const found = await vi.waitFor(
+    () => {
+      const a = answers().find((x) => x.payload.requestId === requestId);
+      if (!a) throw new Error(`no answer to ${event}`);
+      return a;
+    },
+    { timeout: 3000, interval: 5 },
+  );
+  return { kind: found.event, value: found.payload.payload };
+}
+
+const engine = () => useEditorStateStore.getState().zti!;
+const tree = () => engine().getData().nodeData;
+const shownTopics = () => [...document.querySelectorAll(".zt-tpc")].map((t) => (t as HTMLElement).textContent);
+const find = (n: NodeObj, id: string): NodeObj | undefined => (n.id === id ? n : n.children?.map((c) => find(c, id)).find(Boolean));
+
+beforeEach(async () => {
+  shell = await setupLibrary({ files: {} });
+  opened = [];
+  sent = 0;
+  for (const op of ["unminimize", "show", "set_focus"]) shell.register(`plugin:window|${op}`, () => null);
+  useUserSettingsStore.setState({ language: "en" });
+  await initTranslations();
+  setNavigator(openAddress);
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  stopBridge?.();
+  stopBridge = null;
+  setNavigator(null);
+  const store = useEditorStateStore.getState();
+  store.zti?.destroy();
+  store.setZti(null);
+  store.setIsZtiReady(false);
+  store.setIsUnsaved(false);
+  document.body.textContent = "";
+  history.replaceState(null, "", "/");
+  vi.restoreAllMocks();
+});
+
+async function onEditor(data: MapData = sample()): Promise<Zentrove> {
+  history.pushState(null, "", "/edit?id=1700000000000-aaaaaaaa");
+  const zt = await show(data);
+  stopBridge = McpOperationBridge({ editorWaitMs: 300 });
+  return zt;
+}
+
+describe("operations on the open map", () => {
+  it("answers each operation with its request id and changes the map on screen", async () => {
+    await onEditor();
+
+    const added = await call("addChild", { parentId: "a", topic: "Third" });
+    expect(added.kind).toBe("success");
+    const id = /^Done\. New Node's ID is ([0-9a-f-]{36})\.$/.exec(added.value as string)?.[1];
+    expect(id).toBeTruthy();
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Third"]);
+    expect(engine().findEle(id!).textContent).toBe("Third");
+
+    expect(await call("editTopic", { nodeId: id, topic: 'Say "hi"\n<b>not bold</b>' })).toEqual({ kind: "success", value: "OK" });
+    expect(find(tree(), id!)!.topic).toBe('Say "hi"\n<b>not bold</b>');
+    expect(engine().findEle(id!).querySelector("b")).toBeNull();
+
+    expect(await call("createSummary", { text: "Both", parent: "a", start: 0, end: 1 })).toEqual({ kind: "success", value: "OK" });
+    expect(engine().getData().summaries).toMatchObject([{ label: "Both", parent: "a", start: 0, end: 1 }]);
+    expect(shownTopics().length).toBeGreaterThan(0);
+
+    expect(await call("createArrow", { label: "see", from: "a1", to: id, bidirectional: true })).toEqual({ kind: "success", value: "OK" });
+    expect(engine().getData().arrows).toMatchObject([{ label: "see", from: "a1", to: id, bidirectional: true }]);
+
+    const all = await call("getAllNodes");
+    expect(all.kind).toBe("success");
+    expect(all.value).toEqual(tree());
+    expect(JSON.stringify(all.value)).not.toContain('"parent":{');
+    expect(opened).toEqual([]);
+  });
+
+  it("reads the whole tree while a branch is focused", async () => {
+    const zt = await onEditor();
+    zt.focusNode(zt.findEle("a"));
+    const all = await call("getAllNodes");
+    expect((all.value as NodeObj).id).toBe("root");
+    expect((all.value as NodeObj).children!.map((c) => c.id)).toEqual(["a", "b"]);
+  });
+
+  it("expands a collapsed parent that is drawn before adding to it", async () => {
+    await onEditor();
+    const added = await call("addChild", { parentId: "b", topic: "Visible now" });
+    expect(added.kind).toBe("success");
+    expect(find(tree(), "b")!.expanded).not.toBe(false);
+    expect(shownTopics()).toContain("Hidden");
+    expect(shownTopics()).toContain("Visible now");
+  });
+
+  it("replaces the whole map from generateMindmap, keeping the editor's look, and marks it unsaved", async () => {
+    const zt = await onEditor();
+    const themeBefore = zt.getData().theme;
+    const map = { nodeData: { id: "g", topic: "Generated", children: [{ id: "g1", topic: "One" }] }, arrows: [], summaries: [], theme: { name: "Other" }, direction: 0 };
+    expect(await call("generateMindmap", { mindmapData: JSON.stringify(map) })).toEqual({ kind: "success", value: "OK" });
+    expect(tree()).toMatchObject({ id: "g", topic: "Generated", children: [{ id: "g1", topic: "One" }] });
+    expect(zt.getData().theme).toEqual(themeBefore);
+    expect(shownTopics()).toEqual(expect.arrayContaining(["Generated", "One"]));
+    expect(useEditorStateStore.getState().isUnsaved).toBe(true);
+  });
+
+  it("marks the map unsaved after an agent's topic edit, so a close or a switch cannot drop it unasked", async () => {
+    await onEditor();
+    expect(useEditorStateStore.getState().isUnsaved).toBe(false);
+    await call("editTopic", { nodeId: "a1", topic: "Edited" });
+    expect(useEditorStateStore.getState().isUnsaved).toBe(true);
+  });
+
+  it.each<[string, string, unknown, string | RegExp]>([
+    ["a missing parent", "addChild", { parentId: "nope", topic: "X" }, "Parent node not found"],
+    ["a parent inside a collapsed branch", "addChild", { parentId: "b1", topic: "X" }, "Parent node not found"],
+    ["a missing node", "editTopic", { nodeId: "nope", topic: "X" }, "Node not found"],
+    ["a node inside a collapsed branch", "editTopic", { nodeId: "b1", topic: "X" }, "Node not found"],
+    ["an arrow to a missing node", "createArrow", { label: "l", from: "a", to: "nope", bidirectional: false }, /no node nope is shown/],
+    ["map text that is not JSON", "generateMindmap", { mindmapData: "{not json" }, /JSON/],
+    ["JSON without a node tree", "generateMindmap", { mindmapData: '{"arrows":[]}' }, /^Invalid mindmap data: /],
+    ["an empty list", "generateMindmap", { mindmapData: "[]" }, /^Invalid mindmap data: /],
+    ["a node without an id", "generateMindmap", { mindmapData: '{"nodeData":{"topic":"x"}}' }, /^Invalid mindmap data: /],
+    ["an operation name outside the seven", "removeEverything", {}, "Unknown mindmap operation: removeEverything"],
+    ["a field of the wrong type", "createSummary", { text: "s", parent: "a", start: "0", end: 1 }, "Invalid createSummary data: `start` must be an integer"],
+    ["a missing field", "addChild", { parentId: "a" }, "Invalid addChild data: `topic` must be a string"],
+  ])("refuses %s with its error and changes nothing", async (_what, event, data, message) => {
+    await onEditor();
+    const before = engine().getDataString();
+    const answer = await call(event, data);
+    expect(answer.kind).toBe("error");
+    expect(answer.value).toMatch(message);
+    expect(engine().getDataString()).toBe(before);
+    expect(useEditorStateStore.getState().isUnsaved).toBe(false);
+    expect(opened).toEqual([]);
+  });
+
+  it("sends a summary whose range the parent lacks as asked; the engine drops it when drawing", async () => {
+    await onEditor();
+    expect(await call("createSummary", { text: "Far", parent: "a", start: 3, end: 7 })).toEqual({ kind: "success", value: "OK" });
+    expect(engine().getData().summaries).toEqual([]);
+  });
+});
+
+describe("the queue and the navigation rule", () => {
+  it("runs operations one after another in arrival order, each after the answer of the one before", async () => {
+    await onEditor();
+    const order: string[] = [];
+    const realAdd = engine().addChild.bind(engine());
+    engine().addChild = (el, obj) => {
+      order.push(`add ${obj?.topic}`);
+      return realAdd(el, obj);
+    };
+    for (let i = 0; i < 5; i++) shell.emitToPage("operation", { event: "addChild", data: { parentId: "root", topic: `N${i}` }, requestId: `q${i}` });
+    shell.emitToPage("operation", { event: "editTopic", data: { nodeId: "nope", topic: "x" }, requestId: "q5" });
+    shell.emitToPage("operation", { event: "getAllNodes", data: {}, requestId: "q6" });
+    await vi.waitFor(() => expect(answers()).toHaveLength(7));
+    expect(answers().map((a) => a.payload.requestId)).toEqual(["q0", "q1", "q2", "q3", "q4", "q5", "q6"]);
+    expect(answers()[5].event).toBe("error");
+    const last = answers()[6].payload.payload as NodeObj;
+    expect(last.children!.map((c) => c.topic)).toEqual(["A", "B", "N0", "N1", "N2", "N3", "N4"]);
+    expect(order).toEqual(["add N0", "add N1", "add N2", "add N3", "add N4"]);
+  });
+
+  it("from another page brings the window forward and opens a new blank map first", async () => {
+    history.pushState(null, "", "/maps");
+    stopBridge = McpOperationBridge({ editorWaitMs: 1000 });
+    const all = await call("getAllNodes");
+    expect(all.kind).toBe("success");
+    expect(all.value).toMatchObject({ topic: "New Mind Map" });
+    expect((all.value as NodeObj).children ?? []).toEqual([]);
+    expect(opened).toHaveLength(1);
+    expect(opened[0]).toMatch(/^\d{13}-[0-9a-f]{8}$/);
+    expect(location.pathname + location.search).toBe(`/edit?id=${opened[0]}`);
+    const windowCalls = shell.calls.map((c) => c.command).filter((c) => c.startsWith("plugin:window|"));
+    expect(windowCalls).toEqual(["plugin:window|unminimize", "plugin:window|show", "plugin:window|set_focus"]);
+  });
+
+  it("newMindmap on the editor opens another map and answers once that map's engine is ready", async () => {
+    const first = await onEditor();
+    expect(await call("newMindmap")).toEqual({ kind: "success", value: "OK" });
+    expect(opened).toHaveLength(1);
+    expect(engine()).not.toBe(first);
+    expect(tree().topic).toBe("New Mind Map");
+    // The next operation works on the new map.
+    const added = await call("addChild", { parentId: tree().id, topic: "First" });
+    expect(added.kind).toBe("success");
+    expect(tree().children!.map((c) => c.topic)).toEqual(["First"]);
+  });
+
+  it("a window that cannot come forward is logged and the operation goes on", async () => {
+    shell.register("plugin:window|show", () => {
+      throw new Error("no window");
+    });
+    history.pushState(null, "", "/maps");
+    stopBridge = McpOperationBridge({ editorWaitMs: 1000 });
+    expect(await call("newMindmap")).toEqual({ kind: "success", value: "OK" });
+    expect(console.error).toHaveBeenCalledWith("Focus window failed:", "no window");
+    expect(shell.calls.some((c) => c.command === "plugin:window|set_focus")).toBe(false);
+  });
+
+  it("answers the editor's time-out when no map becomes ready, and the next operation still runs", async () => {
+    history.pushState(null, "", "/edit?id=1700000000000-aaaaaaaa");
+    stopBridge = McpOperationBridge({ editorWaitMs: 50 });
+    const late = await call("getAllNodes");
+    expect(late).toEqual({ kind: "error", value: "Timeout waiting for mindmap editor to be ready" });
+    await show(sample());
+    expect((await call("getAllNodes")).kind).toBe("success");
+  });
+
+  it("stops listening when removed", async () => {
+    await onEditor();
+    expect(shell.listenerCount("operation")).toBe(1);
+    stopBridge!();
+    stopBridge = null;
+    expect(shell.listenerCount("operation")).toBe(0);
+  });
+});
+
+describe("waitForOpenedEditor", () => {
+  it("never answers the engine that was showing when the new map was asked for", async () => {
+    const old = await show(sample());
+    const wait = waitForOpenedEditor(old, 1000);
+    let settled = false;
+    void wait.then(() => (settled = true));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(settled).toBe(false);
+    const fresh = await show(sample());
+    expect(await wait).toBe(fresh);
+  });
+});
+
+describe("onCreateMindmap", () => {
+  const pushed = { nodeData: { id: "p", topic: "Pushed", children: [{ id: "p1", topic: "Child" }] } };
+  const storedMaps = () => shell.fs.readDir(`${DATA}/maps`).map((e) => e.name);
+
+  it.each(["dark", "light"])("stores the map with its source and the %s theme, then opens it", async (mode) => {
+    document.documentElement.classList.toggle("dark", mode === "dark");
+    const id = await onCreateMindmap({ mindmap: JSON.stringify(pushed), source: "web-app" });
+    expect(id).toMatch(/^\d{13}-[0-9a-f]{8}$/);
+    const record = JSON.parse(shell.readText(`${DATA}/maps/${id}`));
+    expect(Object.keys(record)).toEqual(["content", "id", "createdAt", "updatedAt", "source"]);
+    expect(record).toMatchObject({ id, source: "web-app", content: { nodeData: pushed.nodeData } });
+    expect(record.createdAt).toBe(record.updatedAt);
+    const { DARK_THEME, THEME } = await import("@engine/theme");
+    expect(record.content.theme.name).toBe((mode === "dark" ? DARK_THEME : THEME).name);
+    expect(opened).toEqual([id]);
+    expect(location.search).toBe(`?id=${id}`);
+    document.documentElement.classList.remove("dark");
+  });
+
+  it("keeps a theme the pushed map brings", async () => {
+    const id = await onCreateMindmap({ mindmap: JSON.stringify({ ...pushed, theme: { name: "Mine", palette: [], cssVar: {} } }), source: "s" });
+    expect(JSON.parse(shell.readText(`${DATA}/maps/${id}`)).content.theme.name).toBe("Mine");
+  });
+
+  it.each<[string, string, string]>([
+    ["text that is not JSON", "{nope", "Invalid JSON format"],
+    ["a list", "[]", "Invalid JSON format, please ensure it's valid node data or child nodes array"],
+    ["a map without a node tree", '{"arrows":[]}', "Invalid JSON format, please ensure it's valid node data or child nodes array"],
+  ])("refuses %s with its toast and stores nothing", async (_what, mindmap, text) => {
+    const shown = vi.spyOn(toast, "error");
+    expect(await onCreateMindmap({ mindmap, source: "s" })).toBeNull();
+    expect(shown).toHaveBeenCalledWith(text);
+    expect(storedMaps()).toEqual([]);
+    expect(opened).toEqual([]);
+  });
+
+  it("says so when the map cannot be stored, and does not open an empty editor in its place", async () => {
+    shell.failNext("plugin:fs|write_text_file", "/maps/", "disk full");
+    const shown = vi.spyOn(toast, "error");
+    expect(await onCreateMindmap({ mindmap: JSON.stringify(pushed), source: "s" })).toBeNull();
+    expect(shown).toHaveBeenCalledWith("disk full", undefined);
+    expect(opened).toEqual([]);
+  });
+
+  it("brings the window forward first, and a failure there does not stop it", async () => {
+    shell.register("plugin:window|unminimize", () => {
+      throw new Error("gone");
+    });
+    const id = await onCreateMindmap({ mindmap: JSON.stringify(pushed), source: "s" });
+    expect(id).not.toBeNull();
+    expect(console.error).toHaveBeenCalledWith("focus window failed", "gone");
+  });
+});

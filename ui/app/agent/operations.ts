@@ -1,0 +1,125 @@
+//! What an agent's operation does to the open map, one entry per operation the core sends.
+//! Each handler answers the value that goes back as "success", or throws the text that goes back
+//! as "error".
+
+import type { Zentrove } from "@engine/Zentrove";
+import type { MapData, NodeObj, TopicElement } from "@engine/types";
+import { validateMindMap } from "@app/library/validation";
+import { newUuid } from "@app/library/ids";
+import { useEditorStateStore } from "@app/stores/editorState";
+
+/** The operations the core sends, by their "event" name, with their "data" fields. */
+export interface OperationData {
+  getAllNodes: Record<string, never>;
+  newMindmap: Record<string, never>;
+  generateMindmap: { mindmapData: string };
+  addChild: { parentId: string; topic: string };
+  editTopic: { nodeId: string; topic: string };
+  createSummary: { text: string; parent: string; start: number; end: number };
+  createArrow: { label: string; from: string; to: string; bidirectional: boolean };
+}
+
+export type OperationName = keyof OperationData;
+
+/** The payload of the core's "operation" event. */
+export interface OperationEnvelope {
+  event: string;
+  data?: unknown;
+  /** Set by the core for every call; echoed with the answer so it reaches only that call. */
+  requestId?: string;
+}
+
+/** What "success" carries: a text, or for "getAllNodes" the node tree. */
+export type AnswerValue = string | NodeObj;
+
+type FieldType = "string" | "number" | "boolean";
+
+// The fields each operation needs and their JSON types; checked before anything is touched.
+const fields: { [K in OperationName]: Record<keyof OperationData[K], FieldType> } = {
+  getAllNodes: {},
+  newMindmap: {},
+  generateMindmap: { mindmapData: "string" },
+  addChild: { parentId: "string", topic: "string" },
+  editTopic: { nodeId: "string", topic: "string" },
+  createSummary: { text: "string", parent: "string", start: "number", end: "number" },
+  createArrow: { label: "string", from: "string", to: "string", bidirectional: "boolean" },
+};
+
+/** Whether a name is one of the seven operations. */
+export function isOperationName(name: unknown): name is OperationName {
+  return typeof name === "string" && Object.prototype.hasOwnProperty.call(fields, name);
+}
+
+/** The operation's data, checked field by field; throws a text naming the first bad field. */
+export function checkOperationData<K extends OperationName>(name: K, data: unknown): OperationData[K] {
+  const wanted = fields[name] as Record<string, FieldType>;
+  const record = (typeof data === "object" && data !== null && !Array.isArray(data) ? data : {}) as Record<string, unknown>;
+  for (const [field, type] of Object.entries(wanted)) {
+    const value = record[field];
+    const ok = type === "number" ? Number.isInteger(value) : typeof value === type;
+    if (!ok) throw new Error(`Invalid ${name} data: \`${field}\` must be ${type === "number" ? "an integer" : `a ${type}`}`);
+  }
+  return record as OperationData[K];
+}
+
+/** The drawn topic of a node, or null when no node with that id is shown. */
+function shownTopic(zt: Zentrove, id: string): TopicElement | null {
+  try {
+    return zt.findEle(id);
+  } catch {
+    return null;
+  }
+}
+
+/** Parses and checks a whole map sent by an agent; throws before anything is replaced. */
+export function parseAgentMap(text: string): MapData {
+  const value: unknown = JSON.parse(text);
+  const verdict = validateMindMap(value);
+  if (!verdict.isValid) throw new Error(`Invalid mindmap data: ${verdict.error}`);
+  return value as MapData;
+}
+
+type Handler<K extends OperationName> = (zt: Zentrove, data: OperationData[K]) => AnswerValue | Promise<AnswerValue>;
+
+/** The operations on an engine that shows the map. */
+export const operationHandlers: { [K in OperationName]: Handler<K> } = {
+  newMindmap: () => "OK",
+
+  // The whole tree from the root, also while a branch is focused, without parent links.
+  getAllNodes: (zt) => zt.getData().nodeData,
+
+  generateMindmap: (zt, { mindmapData }) => {
+    const map = parseAgentMap(mindmapData);
+    const failure = zt.refresh(map);
+    if (failure) throw failure;
+    useEditorStateStore.getState().setIsUnsaved(true);
+    return "OK";
+  },
+
+  addChild: async (zt, { parentId, topic }) => {
+    const parent = shownTopic(zt, parentId);
+    if (!parent) throw new Error("Parent node not found");
+    const id = newUuid();
+    await zt.addChild(parent, { id, topic });
+    return `Done. New Node's ID is ${id}.`;
+  },
+
+  editTopic: (zt, { nodeId, topic }) => {
+    const node = shownTopic(zt, nodeId);
+    if (!node) throw new Error("Node not found");
+    zt.setNodeTopic(node, topic);
+    // The change fires no engine event; without the mark a close or a switch would drop it unasked.
+    useEditorStateStore.getState().setIsUnsaved(true);
+    return "OK";
+  },
+
+  createSummary: (zt, { text, parent, start, end }) => {
+    zt.createSummaryFrom({ label: text, parent, start, end });
+    return "OK";
+  },
+
+  createArrow: (zt, { label, from, to, bidirectional }) => {
+    zt.createArrowFrom({ label, from, to, bidirectional });
+    return "OK";
+  },
+};
