@@ -1,0 +1,74 @@
+//! Topic, label and note text (Markdown with TeX formulas) to HTML that is safe to put into the
+//! page. The engine renders every topic and label through it, so it converts afresh on each call
+//! and never throws.
+
+import katex from "katex";
+import "katex/contrib/mhchem";
+import { Marked, type Tokens } from "marked";
+import { sanitizeTopicHtml } from "@engine/sanitize";
+
+const DISPLAY_FORMULA = /\$\$([^$]+)\$\$/g;
+const INLINE_FORMULA = /\$([^$]+)\$/g;
+/** Link addresses a topic may carry: anything else would run or load something in the editor. */
+const LINK_SCHEME = /^(https?:|mailto:)/i;
+
+function escapeAttribute(value: string): string {
+  return value.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+/**
+ * Splits the colour prefix off bold text: "%:red:word" → ["red", "word"]. Without a prefix, or
+ * with an empty colour or no closing ":", the colour is empty and the text stays whole.
+ */
+export function splitColorPrefix(text: string): [color: string, rest: string] {
+  if (!text.startsWith("%:")) return ["", text];
+  const end = text.indexOf(":", 2);
+  if (end <= 2) return ["", text];
+  return [text.slice(2, end), text.slice(end + 1)];
+}
+
+/** Whether a link address may become an anchor (http, https or mailto only). */
+export function isAllowedLink(href: string): boolean {
+  // Browsers ignore control characters and blanks inside a scheme: compare without them.
+  return LINK_SCHEME.test(href.replace(/[\u0000-\u0020\u007f-\u009f]/g, ""));
+}
+
+const markdown = new Marked({
+  gfm: true,
+  breaks: false,
+  renderer: {
+    strong(token: Tokens.Strong): string {
+      const [color, rest] = splitColorPrefix(token.text);
+      const underscore = token.raw.startsWith("__");
+      const style = color ? `${underscore ? "background-color" : "color"}: ${color};` : "";
+      return `<strong class="${underscore ? "underscore" : "asterisk"}" style="${escapeAttribute(style)}">${rest}</strong>`;
+    },
+    link(token: Tokens.Link): string {
+      if (!isAllowedLink(token.href)) return token.text;
+      const title = token.title ? ` title="${escapeAttribute(token.title)}"` : "";
+      return `<a href="${escapeAttribute(token.href)}"${title} target="_blank">${token.text}</a>`;
+    },
+  },
+});
+
+function renderTex(tex: string, displayMode: boolean): string {
+  return katex.renderToString(tex.trim(), { displayMode, output: "html", throwOnError: true });
+}
+
+/**
+ * Converts a topic's text to sanitised HTML. `$$…$$` and `$…$` are TeX (with `\ce` and `\pu`), the
+ * rest GitHub-flavoured Markdown with the coloured bold and outward links of the map. On a bad
+ * formula or a failed conversion it answers the text as far as it got, sanitised.
+ */
+export function md2html(text: string | null | undefined, _owner?: unknown): string {
+  if (!text) return "";
+  let current = text;
+  try {
+    current = current.replace(DISPLAY_FORMULA, (_m, tex: string) => renderTex(tex, true));
+    current = current.replace(INLINE_FORMULA, (_m, tex: string) => renderTex(tex, false));
+    current = (markdown.parse(current, { async: false }) as string).trim();
+  } catch (error) {
+    console.error("md2html error", error);
+  }
+  return sanitizeTopicHtml(current);
+}
