@@ -1,0 +1,176 @@
+import { describe, expect, it, vi } from "vitest";
+import type { Arrow, NodeObj, Summary } from "@engine/types";
+import { hasSeveralTopItems, insertContent, looksLikeJson, type InsertTarget } from "./insertContent";
+
+function node(id: string, topic: string, ...children: NodeObj[]): NodeObj {
+  return children.length ? { id, topic, children } : { id, topic };
+}
+
+/** A map root > target (with `kids` children) and a sibling "other", the target selected. */
+function engine(kids = 3, select = true): InsertTarget & { refreshes: number; target: NodeObj } {
+  const target: NodeObj = {
+    ...node("t", "Target", ...Array.from({ length: kids }, (_, i) => node(`k${i}`, `Kid ${i}`))),
+    style: { color: "red" },
+    tags: ["keep"],
+    note: "n",
+  };
+  if (!kids) delete target.children;
+  const e = {
+    nodeData: node("root", "Root", target, node("other", "Other")),
+    currentNodes: select ? [{ nodeObj: target }] : [],
+    arrows: [] as Arrow[],
+    summaries: [] as Summary[],
+    refreshes: 0,
+    target,
+    refresh() {
+      e.refreshes++;
+    },
+  };
+  return e;
+}
+
+const topics = (n: NodeObj) => (n.children ?? []).map((c) => c.topic);
+
+describe("path choice", () => {
+  it.each([
+    ["  \n [1]", true],
+    ["{}", true],
+    ["- a", false],
+    ["plain [x]", false],
+  ])("%j looks like JSON: %s", (text, json) => expect(looksLikeJson(text)).toBe(json));
+
+  it.each([
+    ["- a\n- b", true],
+    ["- a\n  - b", false],
+    ["- a\n- > [^a] >-x-> [^b]", true],
+    ["a\nb", false],
+    ["-a\n-b", false],
+  ])("%j has several top items: %s", (text, several) => expect(hasSeveralTopItems(text)).toBe(several));
+});
+
+describe("JSON path", () => {
+  it("adds a list after the existing children, giving ids where missing", () => {
+    const e = engine(3);
+    expect(insertContent(e, ' [{"topic":"A"},{"id":"given","topic":"B","children":[{"id":"deep","topic":"D"}]}]')).toEqual({ ok: true, path: "json" });
+    expect(topics(e.target)).toEqual(["Kid 0", "Kid 1", "Kid 2", "A", "B"]);
+    expect(e.target.children![3].id).toMatch(/^[0-9a-f-]{36}$/);
+    expect(e.target.children![4].id).toBe("given");
+    expect(e.target.children![4].children![0].id).toBe("deep");
+    expect(e.refreshes).toBe(1);
+  });
+
+  it("an empty list changes nothing yet succeeds", () => {
+    const e = engine(3);
+    expect(insertContent(e, "[]").ok).toBe(true);
+    expect(topics(e.target)).toEqual(["Kid 0", "Kid 1", "Kid 2"]);
+  });
+
+  it.each([
+    ["a node", '{"id":"x","topic":"New","style":{"color":"blue"},"children":[{"id":"c","topic":"C"}]}'],
+    ["map data", '{"nodeData":{"id":"x","topic":"New","children":[{"id":"c","topic":"C"}]},"arrows":[{"id":"a","label":"l","from":"x","to":"c"}],"summaries":[{"id":"s","label":"s","parent":"x","start":0,"end":0}]}'],
+  ])("%s replaces topic and children only", (_name, text) => {
+    const e = engine(3);
+    expect(insertContent(e, text).ok).toBe(true);
+    expect(e.target).toMatchObject({ id: "t", topic: "New", style: { color: "red" }, tags: ["keep"], note: "n" });
+    expect(topics(e.target)).toEqual(["C"]);
+    expect(e.arrows).toEqual([]);
+    expect(e.summaries).toEqual([]);
+  });
+
+  it("a node without children leaves the target without children", () => {
+    const e = engine(2);
+    insertContent(e, '{"id":"x","topic":"Leaf"}');
+    expect(e.target.children).toBeUndefined();
+  });
+
+  it("gives fresh ids to inserted nodes whose ids the map already holds", () => {
+    const e = engine(1);
+    insertContent(e, '[{"id":"other","topic":"A","children":[{"id":"k0","topic":"B"},{"id":"dup","topic":"C"},{"id":"dup","topic":"D"}]}]');
+    const a = e.target.children![1];
+    const ids = [a.id, ...a.children!.map((c) => c.id)];
+    expect(ids).not.toContain("other");
+    expect(ids).not.toContain("k0");
+    expect(new Set(ids).size).toBe(4);
+    expect(ids.filter((id) => id === "dup")).toHaveLength(1);
+  });
+
+  it.each([
+    ["bad JSON", "{nope", "invalidJson"],
+    ["a number list", "[1, 2]", "invalidJsonFormat"],
+    ["an object without id", '{"topic":"x"}', "invalidJsonFormat"],
+    ["an empty topic", '{"id":"x","topic":""}', "invalidJsonFormat"],
+    ["nested children that are no list", '[{"topic":"x","children":{"a":1}}]', "invalidJsonFormat"],
+    ["nodeData that is no object", '{"nodeData":"x"}', "invalidJsonFormat"],
+  ])("%s changes nothing", (_name, text, reason) => {
+    const e = engine(3);
+    const spy = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    expect(insertContent(e, text)).toEqual({ ok: false, reason });
+    spy.mockRestore();
+    expect(topics(e.target)).toEqual(["Kid 0", "Kid 1", "Kid 2"]);
+    expect(e.refreshes).toBe(0);
+  });
+});
+
+describe("plaintext path", () => {
+  it("one tree replaces topic and children and takes its style", () => {
+    const e = engine(3);
+    expect(insertContent(e, '- New {"color":"green"}\n  - A\n  - B')).toEqual({ ok: true, path: "plaintext" });
+    expect(e.target).toMatchObject({ id: "t", topic: "New", style: { color: "green" } });
+    expect(topics(e.target)).toEqual(["A", "B"]);
+  });
+
+  it("a plain sentence becomes the topic and the children go", () => {
+    const e = engine(3);
+    insertContent(e, "Just a sentence");
+    expect(e.target.topic).toBe("Just a sentence");
+    expect(e.target.children).toBeUndefined();
+    expect(e.target.style).toEqual({ color: "red" });
+  });
+
+  it("several top items are added after the children, with a top summary shifted", () => {
+    const e = engine(3);
+    insertContent(e, "- A\n- B\n- } both");
+    expect(topics(e.target)).toEqual(["Kid 0", "Kid 1", "Kid 2", "A", "B"]);
+    expect(e.summaries).toHaveLength(1);
+    expect(e.summaries[0]).toMatchObject({ parent: "t", start: 3, end: 4, label: "both" });
+  });
+
+  it("ties arrows to the target and to nodes of the map", () => {
+    const e = engine(3);
+    insertContent(e, "- A [^a]\n- B\n- > [^a] >-see-> [^other]\n- > [^a] <-both-> [^k0]");
+    expect(e.arrows).toHaveLength(2);
+    const aId = e.target.children![3].id;
+    expect(e.arrows[0]).toMatchObject({ from: aId, to: "other", metadata: { parentId: "t", index: 5 } });
+    expect(e.arrows[1]).toMatchObject({ from: aId, to: "k0", bidirectional: true });
+  });
+
+  it("an arrow to the parsed root points at the target", () => {
+    const e = engine(0);
+    insertContent(e, "- Top [^top]\n  - A [^a]\n  - > [^a] >-up-> [^top]");
+    expect(e.arrows[0].to).toBe("t");
+    expect(e.arrows[0].metadata).toMatchObject({ parentId: "t", index: 1 });
+  });
+
+  it.each([
+    ["only an arrow line", "- > [^a] >-x-> [^b]"],
+    ["only a summary line", "- } s"],
+  ])("%s fails", (_name, text) => {
+    const e = engine(3);
+    const spy = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    expect(insertContent(e, text)).toEqual({ ok: false, reason: "invalidPlaintext" });
+    spy.mockRestore();
+    expect(e.refreshes).toBe(0);
+  });
+});
+
+describe("checks before anything changes", () => {
+  it.each([
+    ["", "emptyContent"],
+    ["   \n ", "emptyContent"],
+  ])("%j is refused", (text, reason) => expect(insertContent(engine(), text)).toEqual({ ok: false, reason }));
+
+  it.each([["[]"], ["- a"]])("%j needs a selected node", (text) => {
+    expect(insertContent(engine(3, false), text)).toEqual({ ok: false, reason: "selectNode" });
+    expect(insertContent(null, text)).toEqual({ ok: false, reason: "selectNode" });
+  });
+});

@@ -1,0 +1,158 @@
+//! What the insert dialog does to the map: pasted JSON or indented plaintext put at the selected
+//! node. Pure over the engine's live records; the dialog adds the toasts and the unsaved mark.
+
+import type { Arrow, NodeObj, Summary } from "@engine/types";
+import { plaintextToMap } from "@engine/plaintext/plaintext";
+import { newUuid } from "@app/library/ids";
+import { validateNode } from "@app/library/validation";
+
+/** The part of the engine an insert reads and changes. */
+export interface InsertTarget {
+  currentNodes: { nodeObj: NodeObj }[];
+  nodeData: NodeObj;
+  arrows: Arrow[];
+  summaries: Summary[];
+  refresh(): unknown;
+}
+
+/** Why an insert changed nothing; each maps to one error toast. */
+export type InsertFailure = "emptyContent" | "invalidJson" | "invalidJsonFormat" | "invalidPlaintext" | "selectNode";
+
+/** The outcome of an insert. */
+export type InsertResult = { ok: true; path: "json" | "plaintext" } | { ok: false; reason: InsertFailure };
+
+/** Whether the text takes the JSON path: its first non-blank character opens an object or a list. */
+export function looksLikeJson(text: string): boolean {
+  const first = text.trimStart()[0];
+  return first === "{" || first === "[";
+}
+
+type Recognised = { kind: "node"; node: NodeObj } | { kind: "list"; nodes: NodeObj[] };
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** Map data, one node or a list of nodes; null for any other value. */
+export function recogniseJson(value: unknown): Recognised | null {
+  if (isRecord(value) && "nodeData" in value) {
+    return isRecord(value.nodeData) ? { kind: "node", node: value.nodeData as unknown as NodeObj } : null;
+  }
+  if (isRecord(value) && value.id && value.topic) return { kind: "node", node: value as unknown as NodeObj };
+  if (Array.isArray(value)) {
+    const nodes = value.map((item) => (isRecord(item) && !item.id ? { ...item, id: newUuid() } : item));
+    return { kind: "list", nodes: nodes as NodeObj[] };
+  }
+  return null;
+}
+
+function collectIds(node: NodeObj, into: Set<string>): void {
+  into.add(node.id);
+  for (const child of node.children ?? []) collectIds(child, into);
+}
+
+/** Gives a fresh id to every inserted node whose id the map (or the insert itself) already holds. */
+function renewClashingIds(nodes: NodeObj[], taken: Set<string>): void {
+  const walk = (node: NodeObj) => {
+    if (taken.has(node.id)) node.id = newUuid();
+    taken.add(node.id);
+    node.children?.forEach(walk);
+  };
+  nodes.forEach(walk);
+}
+
+function firstTarget(zt: InsertTarget | null): NodeObj | null {
+  return zt && zt.currentNodes.length ? zt.currentNodes[0].nodeObj : null;
+}
+
+/** Inserts pasted JSON at the first selected node. */
+export function insertJson(zt: InsertTarget | null, text: string): InsertResult {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (error) {
+    console.error("JSON insert error:", error);
+    return { ok: false, reason: "invalidJson" };
+  }
+  const found = recogniseJson(value);
+  if (!found) return { ok: false, reason: "invalidJsonFormat" };
+  // Nodes the map could not load again, once saved, are refused before anything changes.
+  const given = found.kind === "list" ? found.nodes : [{ ...found.node, id: found.node.id || newUuid() }];
+  if (given.some((n) => validateNode(n) !== null)) return { ok: false, reason: "invalidJsonFormat" };
+  const target = firstTarget(zt);
+  if (!zt || !target) return { ok: false, reason: "selectNode" };
+
+  const incoming: NodeObj[] = structuredClone(found.kind === "list" ? found.nodes : found.node.children ?? []);
+  const taken = new Set<string>();
+  collectIds(zt.nodeData, taken);
+  if (found.kind === "node") for (const child of target.children ?? []) collectIds(child, taken);
+  renewClashingIds(incoming, taken);
+
+  if (found.kind === "list") {
+    target.children = [...(target.children ?? []), ...incoming];
+  } else {
+    target.topic = found.node.topic;
+    if (incoming.length) target.children = incoming;
+    else delete target.children;
+  }
+  zt.refresh();
+  return { ok: true, path: "json" };
+}
+
+/** Whether more than one line starts with "- " in the first column (nodes, arrows and summaries). */
+export function hasSeveralTopItems(text: string): boolean {
+  let count = 0;
+  for (const line of text.split("\n")) if (line.startsWith("- ") && ++count > 1) return true;
+  return false;
+}
+
+/** Inserts indented plaintext at the first selected node, tying its arrows and summaries to the map. */
+export function insertPlaintext(zt: InsertTarget | null, text: string): InsertResult {
+  let parsed: ReturnType<typeof plaintextToMap>;
+  try {
+    parsed = plaintextToMap(text);
+  } catch (error) {
+    console.error("Plaintext insert error:", error);
+    return { ok: false, reason: "invalidPlaintext" };
+  }
+  const target = firstTarget(zt);
+  if (!zt || !target) return { ok: false, reason: "selectNode" };
+
+  const root = parsed.nodeData;
+  const several = hasSeveralTopItems(text);
+  const before = target.children?.length ?? 0;
+  const shift = several ? before : 0;
+  if (several) {
+    target.children = [...(target.children ?? []), ...(root.children ?? [])];
+  } else {
+    target.topic = root.topic;
+    if (root.children?.length) target.children = root.children;
+    else delete target.children;
+    if (root.style) target.style = root.style;
+  }
+
+  for (const arrow of parsed.arrows ?? []) {
+    if (arrow.from === root.id) arrow.from = target.id;
+    if (arrow.to === root.id) arrow.to = target.id;
+    const meta = arrow.metadata as { parentId?: string | null; index?: number } | undefined;
+    if (meta && (meta.parentId === root.id || meta.parentId === null || meta.parentId === undefined)) {
+      meta.parentId = target.id;
+      if (typeof meta.index === "number") meta.index += shift;
+    }
+    zt.arrows.push(arrow);
+  }
+  for (const summary of parsed.summaries ?? []) {
+    if (summary.parent === root.id || summary.parent === "") {
+      summary.parent = target.id;
+      summary.start += shift;
+      summary.end += shift;
+    }
+    zt.summaries.push(summary);
+  }
+  zt.refresh();
+  return { ok: true, path: "plaintext" };
+}
+
+/** Runs the path the text asks for; blank text changes nothing. */
+export function insertContent(zt: InsertTarget | null, text: string): InsertResult {
+  if (!text.trim()) return { ok: false, reason: "emptyContent" };
+  return looksLikeJson(text) ? insertJson(zt, text) : insertPlaintext(zt, text);
+}
