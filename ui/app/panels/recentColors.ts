@@ -1,0 +1,44 @@
+//! The colour pickers' shared list of recent colours in web storage.
+
+/** The colours every picker offers below the recent ones. */
+export const PRESET_COLORS: readonly string[] = [
+  "#18181b", "#fafafa", "#71717a", "#ef4444", "#f97316", "#eab308", "#22c55e", "#06b6d4", "#3b82f6", "#8b5cf6",
+];
+
+/** How many recent colours are kept. */
+export const MAX_RECENT_COLORS = 10;
+
+/** Web-storage key of the recent list. */
+export const RECENT_COLORS_KEY = "color-picker-recent-colors";
+
+/** The stored list, newest first; empty when missing or unreadable. */
+export function loadRecentColors(): string[] {
+  const raw = localStorage.getItem(RECENT_COLORS_KEY);
+  if (!raw) return [];
+  try {
+    const list: unknown = JSON.parse(raw);
+    return Array.isArray(list) ? list.filter((c): c is string => typeof c === "string") : [];
+  } catch (error) {
+    console.error("Failed to parse recent colors:", error);
+    return [];
+  }
+}
+
+/** `list` with `color` (upper-cased) moved to the front, capped; the result is stored whole. */
+export function recordRecentColor(list: readonly string[], color: string): string[] {
+  const upper = color.toUpperCase();
+  const next = [upper, ...list.filter((c) => c !== upper)].slice(0, MAX_RECENT_COLORS);
+  try {
+    localStorage.setItem(RECENT_COLORS_KEY, JSON.stringify(next));
+  } catch (error) {
+    console.error("Failed to store recent colors:", error);
+  }
+  return next;
+}
+
+/** The colour a picker shows for a value: white when none, lower case, short hex doubled. */
+export function shownColor(value: string | null | undefined): string {
+  const lower = (value || "#ffffff").toLowerCase();
+  if (/^#[0-9a-f]{3}$/.test(lower)) return `#${lower[1]}${lower[1]}${lower[2]}${lower[2]}${lower[3]}${lower[3]}`;
+  return lower;
+}

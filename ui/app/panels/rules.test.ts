@@ -1,0 +1,107 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { debounce } from "./debounce";
+import { iconChoices, toggleIcon } from "./iconChoices";
+import { initialImageSize, resizeKeepingRatio } from "./imageSizing";
+import { loadRecentColors, MAX_RECENT_COLORS, recordRecentColor, RECENT_COLORS_KEY, shownColor } from "./recentColors";
+import { normalizeColor } from "./normalizeColor";
+
+describe("iconChoices", () => {
+  it("holds the 24 emoji in display order, variation selectors included", () => {
+    expect(iconChoices).toHaveLength(24);
+    expect(iconChoices.map((e) => [...e].map((c) => c.codePointAt(0)!.toString(16)).join(" "))).toEqual([
+      "2b50", "2705", "274c", "26a0 fe0f", "1f4dd", "1f4a1", "1f4cc", "1f50d", "1f525", "1f4c5", "23f3", "1f512",
+      "1f680", "1f31f", "1f6e0 fe0f", "1f4da", "1f3af", "1f58d fe0f", "1f4ac", "1f30d", "1f3a8", "2764 fe0f", "1f504", "1f389",
+    ]);
+  });
+
+  it("keeps the order icons were switched on in", () => {
+    const [star, check] = iconChoices;
+    const both = toggleIcon(toggleIcon(undefined, star, true), check, true);
+    expect(both).toEqual([star, check]);
+    expect(toggleIcon(both, star, false)).toEqual([check]);
+    expect(toggleIcon([check], star, true)).toEqual([check, star]);
+  });
+});
+
+describe("recent colours", () => {
+  beforeEach(() => localStorage.clear());
+
+  it("records upper-cased, newest first, without repeats, at most ten", () => {
+    let list = loadRecentColors();
+    expect(list).toEqual([]);
+    for (let i = 0; i < 11; i++) list = recordRecentColor(list, `#00000${i.toString(16)}`);
+    expect(list).toHaveLength(MAX_RECENT_COLORS);
+    expect(list[0]).toBe("#00000A");
+    expect(list).not.toContain("#000000");
+    list = recordRecentColor(list, "#000005");
+    expect(list.slice(0, 2)).toEqual(["#000005", "#00000A"]);
+    expect(list.filter((c) => c === "#000005")).toHaveLength(1);
+    expect(JSON.parse(localStorage.getItem(RECENT_COLORS_KEY)!)).toEqual(list);
+  });
+
+  it("starts empty on a stored list that is not JSON", () => {
+    localStorage.setItem(RECENT_COLORS_KEY, "{broken");
+    const spy = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    expect(loadRecentColors()).toEqual([]);
+    expect(spy).toHaveBeenCalledWith("Failed to parse recent colors:", expect.anything());
+    spy.mockRestore();
+  });
+
+  it.each([
+    [undefined, "#ffffff"],
+    ["", "#ffffff"],
+    ["#AbC", "#aabbcc"],
+    ["#ABCDEF", "#abcdef"],
+    ["rgb(1, 2, 3)", "rgb(1, 2, 3)"],
+  ])("shows %j as %j", (value, shown) => expect(shownColor(value)).toBe(shown));
+});
+
+describe("image sizes", () => {
+  it.each([
+    [800, 600, 200, 150],
+    [120, 90, 120, 90],
+    [201, 100, 200, 100],
+    [0, 0, 0, 0],
+  ])("%i×%i is shown at %i×%i", (w, h, ww, hh) => expect(initialImageSize(w, h)).toEqual({ width: ww, height: hh }));
+
+  it.each([
+    [{ width: 200, height: 150 }, "width", 100, true, { width: 100, height: 75 }],
+    [{ width: 200, height: 150 }, "width", 100, false, { width: 100, height: 150 }],
+    [{ width: 200, height: 150 }, "height", 300, true, { width: 400, height: 300 }],
+    [{ width: 0, height: 0 }, "width", 50, true, { width: 50, height: 0 }],
+  ] as const)("%j, %s → %i (ratio %s)", (size, side, value, keep, want) => expect(resizeKeepingRatio(size, side, value, keep)).toEqual(want));
+});
+
+describe("debounce", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("runs only the last call of a burst, with its arguments", () => {
+    const fn = vi.fn();
+    const d = debounce(fn, 200);
+    d(1);
+    vi.advanceTimersByTime(150);
+    d(2);
+    vi.advanceTimersByTime(199);
+    expect(fn).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(fn.mock.calls).toEqual([[2]]);
+    d(3);
+    d.cancel();
+    vi.advanceTimersByTime(500);
+    expect(fn).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("normalizeColor without a drawing context", () => {
+  it.each([
+    [undefined, ""],
+    ["", ""],
+    ["  #AbC ", "#aabbcc"],
+    ["#A1B2C3", "#a1b2c3"],
+    ["transparent", ""],
+    ["rgba(16, 32, 48, 0.5)", "#102030"],
+    ["rgb(227, 125, 116)", "#e37d74"],
+    ["HSL(1, 2%, 3%)", "hsl(1, 2%, 3%)"],
+  ])("%j → %j", (input, want) => expect(normalizeColor(input)).toBe(want));
+});
