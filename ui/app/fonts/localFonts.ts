@@ -1,0 +1,242 @@
+//! The "fonts" folder of the data folder: presets on disk, custom fonts found there, downloads,
+//! imports and removal, and page URLs of data-folder files.
+
+import * as fs from "@app/shell/fs";
+import { fetch as shellFetch } from "@app/shell/http";
+import { convertFileSrc } from "@app/shell/path";
+import { openFolder } from "@app/shell/core";
+import { dataFsOptions, dataPath, joinPath, resolveDataFolder } from "@app/library/paths";
+import { useUserSettingsStore } from "@app/stores/userSettings";
+import { openFileDialog } from "@app/io/nativeDialog";
+import { parseFontMetadata } from "./fontParser";
+import { CUSTOM_PREFIX, presetFonts, type FontConfig, type FontDownloadProgress } from "./presets";
+
+export { presetFonts } from "./presets";
+export type { FontConfig, FontDownloadProgress } from "./presets";
+
+/** The folder, relative to the data folder. */
+export const FONTS_DIR = "fonts";
+
+const ACCEPTED = new Set(["ttf", "otf", "woff", "woff2", "ttc"]);
+const presetFileNames = new Set(presetFonts.map((f) => f.fileName.toLowerCase()));
+
+let customCache: FontConfig[] | null = null;
+
+const opts = () => dataFsOptions();
+
+/** Whether a name can name a file directly inside "fonts": no separators, not "." or "..". */
+export function isPlainFileName(name: string): boolean {
+  return name !== "" && name !== "." && name !== ".." && !name.includes("/") && !name.includes("\\") && !name.includes("\0");
+}
+
+function extensionOf(name: string): string | null {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? null : name.slice(dot + 1).toLowerCase();
+}
+
+function stripExtension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? name : name.slice(0, dot);
+}
+
+/** Creates "fonts" when missing; never fails. */
+export async function ensureFontsDir(): Promise<void> {
+  try {
+    if (!(await fs.exists(dataPath(FONTS_DIR), opts()))) await fs.mkdir(dataPath(FONTS_DIR), dataFsOptions({ recursive: true }));
+  } catch (error) {
+    console.warn("[localFonts] ensureFontsDir warning:", error);
+  }
+}
+
+/** The font's file name inside "fonts". */
+export function fontFileName(font: FontConfig): string {
+  if (font.fileName) return font.fileName;
+  const ext = font.ext || (font.downloadUrl?.endsWith(".woff2") ? "woff2" : "ttf");
+  return `${font.id}.${ext}`;
+}
+
+/** The font's path relative to the data folder. */
+export function fontFilePath(font: FontConfig): string {
+  return `${FONTS_DIR}/${fontFileName(font)}`;
+}
+
+/**
+ * The path of the font's file as it is on disk, or null when there is none. A preset's file is also
+ * found under another letter case ("caveat.TTF"), as a case-insensitive file system would, so a
+ * file that is never listed as custom still serves its preset.
+ */
+export async function resolveFontFile(font: FontConfig): Promise<string | null> {
+  const file = fontFileName(font);
+  if (!isPlainFileName(file)) return null;
+  if (await fs.exists(dataPath(fontFilePath(font)), opts())) return fontFilePath(font);
+  if (!presetFileNames.has(file.toLowerCase())) return null;
+  try {
+    const wanted = file.toLowerCase();
+    const entries = await fs.readDir(dataPath(FONTS_DIR), opts());
+    const hit = entries.find((e) => !e.isDirectory && e.name.toLowerCase() === wanted && isPlainFileName(e.name));
+    return hit ? `${FONTS_DIR}/${hit.name}` : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Whether the font's file exists and is not empty; false on any failure. */
+export async function isFontInstalled(font: FontConfig): Promise<boolean> {
+  try {
+    const path = await resolveFontFile(font);
+    if (!path) return false;
+    const info = await fs.stat(dataPath(path), opts());
+    return info.size > 0;
+  } catch {
+    return false;
+  }
+}
+
+/** The custom fonts in "fonts", sorted by label; cached until forced or invalidated. Never fails. */
+export async function scanCustomFonts(force = false): Promise<FontConfig[]> {
+  if (customCache && !force) return customCache;
+  await ensureFontsDir();
+  let entries: fs.DirEntry[];
+  try {
+    entries = await fs.readDir(dataPath(FONTS_DIR), opts());
+  } catch (error) {
+    console.warn("[localFonts] scanCustomFonts error:", error);
+    customCache = [];
+    return customCache;
+  }
+  const fonts: FontConfig[] = [];
+  for (const entry of entries) {
+    if (entry.isDirectory || !entry.name || !isPlainFileName(entry.name)) continue;
+    const ext = extensionOf(entry.name);
+    if (!ext || !ACCEPTED.has(ext) || presetFileNames.has(entry.name.toLowerCase())) continue;
+    let family: string;
+    let fullName: string;
+    try {
+      const bytes = await fs.readFile(dataPath(`${FONTS_DIR}/${entry.name}`), opts());
+      ({ family, fullName } = parseFontMetadata(bytes, entry.name));
+    } catch (error) {
+      console.warn("[localFonts] Failed to parse font metadata:", entry.name, error);
+      family = fullName = stripExtension(entry.name);
+    }
+    fonts.push({ id: CUSTOM_PREFIX + entry.name, label: fullName || family, family, fileName: entry.name, ext });
+  }
+  const collator = new Intl.Collator("zh-Hans-CN", { sensitivity: "base" });
+  fonts.sort((a, b) => collator.compare(a.label, b.label));
+  customCache = fonts;
+  return fonts;
+}
+
+/** Drops the custom-font cache. */
+export function invalidateCustomFontCache(): void {
+  customCache = null;
+}
+
+/** Every preset in table order, then the custom fonts. */
+export async function listAllFonts(force = false): Promise<FontConfig[]> {
+  return [...presetFonts, ...(await scanCustomFonts(force))];
+}
+
+/** The ids of the installed presets in table order, then of every custom font. */
+export async function listInstalledFontIds(force = false): Promise<string[]> {
+  const ids: string[] = [];
+  for (const preset of presetFonts) if (await isFontInstalled(preset)) ids.push(preset.id);
+  for (const custom of await scanCustomFonts(force)) ids.push(custom.id);
+  return ids;
+}
+
+function proxySetting(): { all: string } | null {
+  const { proxyEnabled, proxy } = useUserSettingsStore.getState();
+  return proxyEnabled && proxy ? { all: proxy } : null;
+}
+
+// A replacing write goes through a temporary file, so a failed write never leaves a truncated font.
+async function writeReplacing(relative: string, bytes: Uint8Array): Promise<void> {
+  const temp = `${relative}.part`;
+  await fs.writeFile(dataPath(temp), bytes, opts());
+  try {
+    await fs.rename(dataPath(temp), dataPath(relative), { oldPathBaseDir: opts().baseDir, newPathBaseDir: opts().baseDir });
+  } catch (error) {
+    await fs.remove(dataPath(temp), opts()).catch(() => undefined);
+    throw error;
+  }
+}
+
+/** Downloads a preset's file into "fonts" through the core's HTTP client, reporting progress. */
+export async function downloadPresetFont(font: FontConfig, onProgress?: (p: FontDownloadProgress) => void): Promise<void> {
+  if (!font.downloadUrl) throw new Error(`Font "${font.label}" does not have a download URL configured.`);
+  const file = fontFileName(font);
+  if (!isPlainFileName(file)) throw new Error(`Font "${font.label}" has an invalid file name.`);
+  await ensureFontsDir();
+  const response = await shellFetch(font.downloadUrl, { method: "GET", proxy: proxySetting() });
+  if (response.status < 200 || response.status > 299) {
+    await response.body?.cancel().catch(() => undefined);
+    throw new Error(`Download failed with status ${response.status}: ${response.statusText}`);
+  }
+  const header = response.headers.get("content-length");
+  const parsed = header !== null && /^\s*\d+\s*$/.test(header) ? parseInt(header, 10) : 0;
+  const total = Number.isFinite(parsed) ? parsed : 0;
+  const chunks: Uint8Array[] = [];
+  let loaded = 0;
+  if (response.body) {
+    const reader = response.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (!value) continue;
+      chunks.push(value);
+      loaded += value.length;
+      if (onProgress) {
+        const percent = total > 0 ? Math.min(100, Math.floor((loaded / total) * 100 + 0.5)) : 0;
+        onProgress({ percent, loaded, total });
+      }
+    }
+  }
+  const bytes = new Uint8Array(loaded);
+  let at = 0;
+  for (const c of chunks) {
+    bytes.set(c, at);
+    at += c.length;
+  }
+  await writeReplacing(fontFilePath(font), bytes);
+}
+
+/** Lets the user pick a font file and copies it into "fonts"; its record, or null. */
+export async function importFontFile(): Promise<FontConfig | null> {
+  const picked = await openFileDialog({
+    filters: [{ name: "Font Files (*.ttf, *.otf, *.woff, *.woff2, *.ttc)", extensions: ["ttf", "otf", "woff", "woff2", "ttc"] }],
+  });
+  if (typeof picked !== "string" || !picked) return null;
+  await ensureFontsDir();
+  const name = picked.split(/[/\\]/).pop() ?? "";
+  if (!isPlainFileName(name)) return null;
+  const bytes = await fs.readFile(picked);
+  await writeReplacing(`${FONTS_DIR}/${name}`, bytes);
+  invalidateCustomFontCache();
+  const fonts = await scanCustomFonts(true);
+  return fonts.find((f) => f.fileName === name) ?? null;
+}
+
+/** Deletes the font's file when it exists and drops the custom-font cache. */
+export async function removeFont(font: FontConfig): Promise<void> {
+  const path = await resolveFontFile(font);
+  if (path) await fs.remove(dataPath(path), opts());
+  invalidateCustomFontCache();
+}
+
+/** Opens "fonts" in the system's file browser. */
+export async function openFontsFolder(): Promise<void> {
+  await ensureFontsDir();
+  const path = await joinPath(await resolveDataFolder(), FONTS_DIR);
+  await openFolder(path);
+}
+
+/** The page URL of a file of the data folder (its asset URL). */
+export async function dataFileUrl(relative: string): Promise<string> {
+  return convertFileSrc(await joinPath(await resolveDataFolder(), relative));
+}
+
+/** Writes the bytes (creating or replacing the file), then answers its page URL. */
+export async function writeDataFileWithUrl(relative: string, bytes: Uint8Array): Promise<string> {
+  await fs.writeFile(dataPath(relative), bytes, opts());
+  return dataFileUrl(relative);
+}
