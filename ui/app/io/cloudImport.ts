@@ -1,0 +1,25 @@
+//! The registration point through which the cloud feature lends the import dialog its public-map
+//! fetch: `ui/app` does not import the features, so the entry point registers it here.
+
+import type { MapData } from "@engine/types";
+
+/** The public map record the cloud answers; its `content` is map data. */
+export interface PublicMapRecord {
+  content?: MapData | null;
+  [key: string]: unknown;
+}
+
+/** Fetches the public map with the given cloud id (it reports its own failures as toasts, then rejects). */
+export type PublicMapFetcher = (cloudId: string) => Promise<PublicMapRecord>;
+
+let fetcher: PublicMapFetcher | null = null;
+
+/** Registers the cloud's `fetchPublicMap`; a later registration replaces the earlier one. */
+export function registerPublicMapFetcher(fetch: PublicMapFetcher | null): void {
+  fetcher = fetch;
+}
+
+/** The registered fetch; until the cloud feature registers one, a fetch that fails. */
+export function publicMapFetcher(): PublicMapFetcher {
+  return fetcher ?? (() => Promise.reject(new Error("Zentrove Cloud is not available")));
+}

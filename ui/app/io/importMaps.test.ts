@@ -1,0 +1,95 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { DATA, setupLibrary } from "@app/testing/libraryFixture";
+import type { FakeShell } from "@app/shell/fake/FakeShell";
+import { cloudIdFromLink, fetchSharedMap, importMapList, parsePastedMap, readImportFiles, saveImportedMap, splitBatchTags } from "./importMaps";
+import { registerPublicMapFetcher } from "./cloudImport";
+import { jsonSheet, contentXml, xmindArchive } from "./xmindFixtures";
+
+let shell: FakeShell;
+const stored = (id: string) => JSON.parse(shell.readText(`${DATA}/maps/${id}`));
+const file = (content: string | Uint8Array, name: string) => new File([content as BlobPart], name);
+
+beforeEach(async () => {
+  shell = await setupLibrary({ files: {} });
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+});
+
+describe("saveImportedMap", () => {
+  it("saves a valid map under a new id with the default theme and times, nothing else", async () => {
+    const before = Date.now();
+    const id = await saveImportedMap({ nodeData: { id: "r", topic: "Root" } });
+    const record = stored(id);
+    expect(Object.keys(record).sort()).toEqual(["content", "createdAt", "id", "updatedAt"]);
+    expect(record.id).toBe(id);
+    expect(record.createdAt).toBe(record.updatedAt);
+    expect(record.createdAt).toBeGreaterThanOrEqual(before);
+    expect(record.content.theme.name).toBe("Latte");
+  });
+
+  it("refuses an invalid map with the validation's text and writes nothing", async () => {
+    await expect(saveImportedMap({ nodeData: { id: "r", topic: "" } })).rejects.toThrow(/^数据格式验证失败: /);
+    expect(shell.fs.readDir(`${DATA}/maps`)).toEqual([]);
+  });
+});
+
+describe("file import", () => {
+  it("reads XMind files first, then JSON files in the order chosen, dropping what cannot be read", async () => {
+    const exported = { nodeData: { id: "j", topic: "Exported" }, arrows: [], summaries: [] };
+    const record = { id: "x", content: { nodeData: { id: "k", topic: "Record" } }, createdAt: 1, updatedAt: 2 };
+    const maps = await readImportFiles([
+      file(JSON.stringify(exported), "a.json"),
+      file(xmindArchive({ "content.json": JSON.stringify([jsonSheet]) }), "one.XMIND"),
+      file("not json", "broken.json"),
+      file("42", "number.json"),
+      file(xmindArchive({ "other.txt": "x" }), "empty.xmind"),
+      file(JSON.stringify(record), "record.json"),
+      file(xmindArchive({ "content.xml": contentXml }), "two.xmind"),
+    ]);
+    expect(maps.map((m) => (m as { nodeData: { topic: string } }).nodeData.topic)).toEqual(["Launch", "2024", "Exported", "Record"]);
+  });
+
+  it("appends trimmed batch tags after the root's own and counts failures", async () => {
+    expect(splitBatchTags(" work , ,q1,, ")).toEqual(["work", "q1"]);
+    const good = { nodeData: { id: "r", topic: "A", tags: ["own"] } };
+    const untagged = { nodeData: { id: "s", topic: "B" } };
+    const bad = { nodeData: { id: "t", topic: "" } };
+    const outcome = await importMapList([good, bad, untagged], ["work", "q1"]);
+    expect(outcome.failed).toBe(1);
+    expect(outcome.ids).toHaveLength(2);
+    expect(stored(outcome.ids[0]).content.nodeData.tags).toEqual(["own", "work", "q1"]);
+    expect(stored(outcome.ids[1]).content.nodeData.tags).toEqual(["work", "q1"]);
+  });
+
+  it("an XMind topic without a title fails validation and counts as a failure", async () => {
+    const maps = await readImportFiles([file(xmindArchive({ "content.json": JSON.stringify([{ rootTopic: { id: "r" } }]) }), "x.xmind")]);
+    expect(await importMapList(maps, [])).toEqual({ ids: [], failed: 1 });
+  });
+});
+
+describe("link and clipboard", () => {
+  it("takes the cloud id after the last slash, unchanged", async () => {
+    expect(cloudIdFromLink("https://cloud.example/share/65f0a1b2c3d4e5f6a7b8c9d0")).toBe("65f0a1b2c3d4e5f6a7b8c9d0");
+    expect(cloudIdFromLink("https://cloud.example/share/")).toBe("");
+    expect(cloudIdFromLink(" abc ")).toBe(" abc ");
+    const asked: string[] = [];
+    registerPublicMapFetcher(async (id) => {
+      asked.push(id);
+      return id === "none" ? {} : { content: { nodeData: { id: "r", topic: "Shared" } } };
+    });
+    expect(await fetchSharedMap("x/abc")).toEqual({ nodeData: { id: "r", topic: "Shared" } });
+    expect(await fetchSharedMap("x/none")).toBeNull();
+    expect(asked).toEqual(["abc", "none"]);
+    registerPublicMapFetcher(null);
+    await expect(fetchSharedMap("x/abc")).rejects.toThrow();
+  });
+
+  it("reads pasted JSON, a map file record, or indented plaintext; a bare value is refused", () => {
+    expect(parsePastedMap('{"nodeData":{"id":"r","topic":"J"}}')).toEqual({ nodeData: { id: "r", topic: "J" } });
+    expect(parsePastedMap('{"content":{"nodeData":{"id":"r","topic":"C"}}}')).toEqual({ nodeData: { id: "r", topic: "C" } });
+    const plain = parsePastedMap("- Root\n  - Child") as { nodeData: { topic: string; children: { topic: string }[] } };
+    expect(plain.nodeData.topic).toBe("Root");
+    expect(plain.nodeData.children.map((c) => c.topic)).toEqual(["Child"]);
+    expect(() => parsePastedMap("42")).toThrow();
+  });
+});

@@ -1,0 +1,121 @@
+//! Turning outside maps into new map files: the readers behind the import dialog's three tabs and
+//! `saveImportedMap`, which validates, completes and saves one map under a new id.
+
+import { plaintextToMap } from "@engine/plaintext/plaintext";
+import type { MapData } from "@engine/types";
+import { validateMindMap } from "@app/library/validation";
+import { applyDefaultTheme } from "@app/library/mapUtils";
+import { newMapId } from "@app/library/ids";
+import { saveMap } from "@app/library/mapLibrary";
+import { importXmind, xmindSheetToMapData } from "./xmind";
+import { publicMapFetcher } from "./cloudImport";
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
+
+/** Validates the map, gives it the default theme when it has none, and saves it under a new id. */
+export async function saveImportedMap(map: unknown): Promise<string> {
+  const verdict = validateMindMap(map);
+  if (!verdict.isValid) throw new Error(`数据格式验证失败: ${verdict.error}`);
+  const content = applyDefaultTheme(map as MapData);
+  const id = newMapId();
+  const now = Date.now();
+  await saveMap(id, { content, id, createdAt: now, updatedAt: now });
+  return id;
+}
+
+/** The batch tags of the text: split at commas, trimmed, empty pieces dropped. */
+export function splitBatchTags(text: string): string[] {
+  return text
+    .split(",")
+    .map((t) => t.trim())
+    .filter((t) => t !== "");
+}
+
+const isXmind = (file: File) => file.name.toLowerCase().endsWith(".xmind");
+
+/**
+ * The maps of the chosen files: the XMind files' first sheets in the order chosen, then the other
+ * files' JSON (a map file record gives its `content`). Files that cannot be read are dropped.
+ */
+export async function readImportFiles(files: File[]): Promise<unknown[]> {
+  const fromXmind: unknown[] = [];
+  for (const file of files.filter(isXmind)) {
+    try {
+      const sheets = await importXmind(file);
+      if (!Array.isArray(sheets) || sheets.length === 0) throw new Error("XMind content holds no sheets");
+      fromXmind.push(xmindSheetToMapData(sheets[0]));
+    } catch (error) {
+      console.error(`Failed to parse XMind file ${file.name}:`, error);
+    }
+  }
+  const others = await Promise.all(
+    files
+      .filter((f) => !isXmind(f))
+      .map(async (file) => {
+        let text: string;
+        try {
+          text = await file.text();
+        } catch {
+          return undefined;
+        }
+        try {
+          const value: unknown = JSON.parse(text);
+          if (!isRecord(value)) throw new Error("The file holds no map");
+          return "content" in value ? value.content : value;
+        } catch (error) {
+          console.error(`Failed to parse file ${file.name}:`, error);
+          return undefined;
+        }
+      }),
+  );
+  return [...fromXmind, ...others.filter((m) => m !== undefined)];
+}
+
+/** The outcome of importing a list of maps. */
+export interface BatchOutcome {
+  ids: string[];
+  failed: number;
+}
+
+/** Saves the maps one after another, each with the batch tags appended to its root's tags. */
+export async function importMapList(maps: unknown[], tags: string[]): Promise<BatchOutcome> {
+  const outcome: BatchOutcome = { ids: [], failed: 0 };
+  for (const map of maps) {
+    try {
+      if (tags.length > 0) {
+        const root = (map as { nodeData?: { tags?: unknown } }).nodeData;
+        if (!isRecord(root)) throw new Error("The map has no root node");
+        root.tags = Array.isArray(root.tags) ? [...root.tags, ...tags] : [...tags];
+      }
+      outcome.ids.push(await saveImportedMap(map));
+    } catch (error) {
+      outcome.failed++;
+      console.error("Failed to import file:", error);
+    }
+  }
+  return outcome;
+}
+
+/** The cloud id of a share link: the text after its last "/", or the whole text. */
+export function cloudIdFromLink(link: string): string {
+  const at = link.lastIndexOf("/");
+  return at < 0 ? link : link.slice(at + 1);
+}
+
+/** The map behind a share link, or null when the cloud answered none. */
+export async function fetchSharedMap(link: string): Promise<unknown | null> {
+  const record = await publicMapFetcher()(cloudIdFromLink(link));
+  return isRecord(record) && record.content ? record.content : null;
+}
+
+/** The map of pasted text: JSON (a map file record gives its `content`), else indented plaintext. */
+export function parsePastedMap(text: string): unknown {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return plaintextToMap(text);
+  }
+  if (!isRecord(value)) throw new Error("The pasted text holds no map");
+  return "content" in value ? value.content : value;
+}
