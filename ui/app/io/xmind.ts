@@ -19,7 +19,7 @@ export interface XmindTopic {
   labels?: string[] | string | { label?: string | string[] };
   href?: string;
   image?: { src?: string; width?: unknown; height?: unknown };
-  notes?: { plain?: { content?: string } };
+  notes?: { plain?: { content?: string } } & Record<string, unknown>;
   children?: Record<string, XmindTopic[] | undefined>;
   summaries?: { id?: string; range?: string; topicId?: string }[];
   [key: string]: unknown;
