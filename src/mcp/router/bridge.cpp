@@ -26,6 +26,7 @@
 
 #include "common/log.hpp"
 #include "common/runtime.hpp"
+#include "mcp/router/environment.hpp"
 #include "mcp/router/io_loops.hpp"
 
 namespace zt::mcp {
@@ -360,7 +361,9 @@ void agent_bridge::stop() { impl_->stop(); }
 auto agent_bridge::session_count() const -> std::size_t { return impl_->endpoint->session_count(); }
 auto agent_bridge::connection_count() const -> std::size_t { return impl_->live_connections; }
 
-void start_agent_bridge(app_ptr app) { start_agent_bridge(std::move(app), bridge_options{}); }
+void start_agent_bridge(app_ptr app) {
+    start_agent_bridge(std::move(app), with_environment(bridge_options{}, process_environment()));
+}
 
 void start_agent_bridge(app_ptr app, bridge_options options, std::function<void(const result<void>&)> on_end) {
     runtime::spawn([app = std::move(app), options = std::move(options), on_end = std::move(on_end)]() mutable {

@@ -77,8 +77,9 @@ private:
     std::shared_ptr<impl> impl_;
 };
 
-/// Posts the bridge task onto the workers and returns at once. A bind failure ends the task
-/// silently; otherwise it serves until SIGINT or SIGTERM.
+/// Posts the bridge task onto the workers and returns at once. `ZT_AGENT_BRIDGE_PORT` in the
+/// environment moves it off 6595. A bind failure ends the task silently; otherwise it serves until
+/// SIGINT or SIGTERM.
 void start_agent_bridge(app_ptr app);
 /// The same with other settings; `on_end` (optional) receives the task's outcome.
 void start_agent_bridge(app_ptr app, bridge_options options, std::function<void(const result<void>&)> on_end = {});
