@@ -1,0 +1,106 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
+import type { Zentrove } from "@engine/Zentrove";
+import type { NodeObj } from "@engine/types";
+import { exportMap, pngSize, stripLocalImages, toMarkdownOutline } from "./exportMap";
+import { isVisibleColor, mapBackgroundColor, watermarkColor } from "./mapImage";
+
+const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }));
+vi.mock("@app/start/toast", () => ({ toast: toasts, toastError: vi.fn() }));
+
+const tree: NodeObj = {
+  id: "a",
+  topic: "A",
+  children: [
+    { id: "b", topic: "B", expanded: false, children: [{ id: "b1", topic: "B1", image: { url: "local-image:images/m/x.png", width: 1, height: 1 } }, { id: "b2", topic: "B2" }] },
+    { id: "c", topic: "C", image: { url: "https://example.org/p.png", width: 2, height: 2 } },
+  ],
+};
+
+describe("outline and JSON", () => {
+  it("writes the outline with two spaces a level, collapsed branches included, marking the target", () => {
+    expect(toMarkdownOutline(tree)).toBe("- A\n  - B\n    - B1\n    - B2\n  - C\n");
+    expect(toMarkdownOutline(tree, { id: "b" }).split("\n")[1]).toBe("  - B <- You Should Insert Sub-Node Here");
+  });
+
+  it("drops local images only, leaving the given data alone", () => {
+    const data = { nodeData: tree, arrows: [], direction: 2 };
+    const out = stripLocalImages(data);
+    expect(out.nodeData.children![0].children![0].image).toBeUndefined();
+    expect(out.nodeData.children![1].image?.url).toBe("https://example.org/p.png");
+    expect(tree.children![0].children![0].image).toBeDefined();
+    expect(out.direction).toBe(2);
+  });
+});
+
+describe("colours", () => {
+  it.each([
+    ["#252526", "#f6f6f6"],
+    ["#f6f6f6", "#1a1a1a"],
+    ["rgb(170, 170, 170)", "#1a1a1a"],
+    ["rgb(160, 160, 160)", "#f6f6f6"],
+    ["#fff", "#1a1a1a"],
+    ["#000f", "#f6f6f6"],
+    ["rgba(255,255,255,0.1)", "#1a1a1a"],
+  ])("watermark on %s is %s", (bg, colour) => expect(watermarkColor(bg)).toBe(colour));
+
+  it("refuses a colour it cannot read, and tells invisible colours", () => {
+    expect(() => watermarkColor("red")).toThrow('[export-mindmap] Cannot parse background color: "red"');
+    expect(["", "transparent", "TRANSPARENT", "rgba(0, 0, 0, 0)", "rgba( 0,0 ,0, 0 )"].map(isVisibleColor)).toEqual([false, false, false, false, false]);
+    expect(isVisibleColor("#000")).toBe(true);
+  });
+
+  it("falls back from the container to the theme to the theme type", () => {
+    const container = document.createElement("div");
+    container.style.setProperty("--bgcolor", "transparent");
+    const zti = (theme: object) => ({ container, theme }) as unknown as Zentrove;
+    expect(mapBackgroundColor(zti({ type: "dark", cssVar: { "--bgcolor": "rgba(0, 0, 0, 0)" } }))).toBe("#252526");
+    expect(mapBackgroundColor(zti({ type: "light", cssVar: {} }))).toBe("#f6f6f6");
+    expect(mapBackgroundColor(zti({ type: "light", cssVar: { "--bgcolor": "#123456" } }))).toBe("#123456");
+  });
+});
+
+describe("exportMap", () => {
+  let shell: FakeShell;
+  const saves: unknown[] = [];
+  const engine = { getData: () => ({ nodeData: tree, arrows: [] }), clearSelection: vi.fn() } as unknown as Zentrove;
+  const t = (k: string) => ({ "export.success": "Exported successfully", "error.general": "An error occurred" })[k] ?? k;
+  beforeEach(() => {
+    shell = installFakeShell();
+    saves.length = 0;
+    toasts.success.mockReset();
+    toasts.error.mockReset();
+  });
+
+  it("suggests the name and filter, writes the file and reports success; a cancel says nothing", async () => {
+    const answers = ["/home/tester/Documents/A.markdown", null];
+    shell.register("plugin:dialog|save", (a) => {
+      saves.push(a.options);
+      return answers.shift();
+    });
+    await exportMap("Markdown", { zti: engine, fileName: "A", t });
+    expect(saves[0]).toEqual({ defaultPath: "A.markdown", filters: [{ name: "Markdown files", extensions: ["markdown"] }] });
+    expect(shell.readText("/home/tester/Documents/A.markdown")).toBe("- A\n  - B\n    - B1\n    - B2\n  - C\n");
+    expect(toasts.success).toHaveBeenCalledWith("Exported successfully");
+    await exportMap("JSON", { zti: engine, fileName: "mindmap", t });
+    expect(saves[1]).toMatchObject({ defaultPath: "mindmap.json" });
+    expect(toasts.success).toHaveBeenCalledTimes(1);
+  });
+
+  it("logs and shows a failure: an unknown format, a write the core refuses", async () => {
+    await exportMap("SVG", { zti: engine, fileName: "A", t });
+    expect(toasts.error).toHaveBeenCalledWith('An error occurred"Export method for SVG not found"');
+    shell.register("plugin:dialog|save", () => "/nowhere/dir/A.json");
+    await exportMap("JSON", { zti: engine, fileName: "A", t });
+    expect(toasts.error).toHaveBeenCalledTimes(2);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(shell.log.filter((l) => l.level === 5 && l.message.startsWith("Export failed:"))).toHaveLength(2);
+  });
+
+  it("reads a PNG's size from its header", () => {
+    const header = new Uint8Array(24);
+    new DataView(header.buffer).setUint32(16, 1602);
+    new DataView(header.buffer).setUint32(20, 1200);
+    expect(pngSize(header)).toEqual({ width: 1602, height: 1200 });
+  });
+});

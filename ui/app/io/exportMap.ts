@@ -1,0 +1,97 @@
+//! Writing the open map to a file the user chooses: JSON, PNG, JPEG, WEBP, Markdown or PDF.
+
+import type { MapData, NodeObj } from "@engine/types";
+import type { Zentrove } from "@engine/Zentrove";
+import * as fs from "@app/shell/fs";
+import { LogLevel, nativeLog } from "@app/shell/core";
+import { isLocalImage } from "@app/library/paths";
+import { toast } from "@app/start/toast";
+import { saveFileDialog } from "./nativeDialog";
+import { renderMapImage } from "./mapImage";
+
+/** The formats the menu offers before "PDF", in order. */
+export const exportFormats = ["JSON", "PNG", "JPEG", "WEBP", "Markdown"] as const;
+
+/** A format name. */
+export type ExportFormat = (typeof exportFormats)[number] | "PDF";
+
+/** What the caller hands an export. */
+export interface ExportOptions {
+  zti: Zentrove;
+  /** Base name of the suggested file. */
+  fileName: string;
+  t: (key: string) => string;
+  watermarkEnabled?: boolean;
+}
+
+/** A copy of the map data whose nodes carry no local images; the given data is not changed. */
+export function stripLocalImages<T extends Partial<MapData>>(data: T): T {
+  const copyNode = (node: NodeObj): NodeObj => {
+    const out: NodeObj = { ...node };
+    if (out.image && isLocalImage(out.image.url)) delete out.image;
+    if (Array.isArray(node.children)) out.children = node.children.map(copyNode);
+    return out;
+  };
+  const copy = { ...data };
+  if (data.nodeData) copy.nodeData = copyNode(data.nodeData);
+  return copy;
+}
+
+/** The indented outline of the node and its subtree, optionally marking where new topics belong. */
+export function toMarkdownOutline(node: NodeObj, target?: { id: string } | null): string {
+  let out = "";
+  const walk = (n: NodeObj, depth: number) => {
+    out += `${"  ".repeat(depth)}- ${n.topic}${target && n.id === target.id ? " <- You Should Insert Sub-Node Here" : ""}\n`;
+    for (const child of n.children ?? []) walk(child, depth + 1);
+  };
+  walk(node, 0);
+  return out;
+}
+
+/** Width and height of a PNG from its header. */
+export function pngSize(bytes: Uint8Array): { width: number; height: number } {
+  if (bytes.length < 24) throw new Error("The map picture is no PNG");
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  return { width: view.getUint32(16), height: view.getUint32(20) };
+}
+
+async function pdfOfPng(png: Uint8Array): Promise<Uint8Array> {
+  const { jsPDF } = await import("jspdf");
+  const { width, height } = pngSize(png);
+  const doc = new jsPDF({ orientation: width > height ? "landscape" : "portrait", unit: "pt", format: [width, height], compress: true });
+  doc.addImage(png, "PNG", 0, 0, width, height);
+  return new Uint8Array(doc.output("arraybuffer"));
+}
+
+const blobBytes = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer());
+
+async function render(format: ExportFormat, options: ExportOptions): Promise<Uint8Array> {
+  const { zti } = options;
+  const watermarkEnabled = options.watermarkEnabled ?? true;
+  if (format === "PDF") {
+    zti.clearSelection();
+    return pdfOfPng(await blobBytes(await renderMapImage(zti, "png", { scale: 2, watermarkEnabled })));
+  }
+  if (!(exportFormats as readonly string[]).includes(format)) throw new Error(`Export method for ${format} not found`);
+  if (format === "JSON") return new TextEncoder().encode(JSON.stringify(stripLocalImages(zti.getData()), null, 2));
+  if (format === "Markdown") return new TextEncoder().encode(toMarkdownOutline(zti.getData().nodeData));
+  zti.clearSelection();
+  const kind = format.toLowerCase() as "png" | "jpeg" | "webp";
+  return blobBytes(await renderMapImage(zti, kind, { scale: 2, watermarkEnabled }));
+}
+
+/** Runs one export to the end, reporting success and failure itself. */
+export async function exportMap(format: ExportFormat | string, options: ExportOptions): Promise<void> {
+  try {
+    const bytes = await render(format as ExportFormat, options);
+    const ext = format.toLowerCase();
+    const path = await saveFileDialog({ defaultPath: `${options.fileName}.${ext}`, filters: [{ name: `${format} files`, extensions: [ext] }] });
+    if (!path) return;
+    await fs.writeFile(path, bytes);
+    toast.success(options.t("export.success"));
+  } catch (error) {
+    const described = JSON.stringify(error instanceof Error ? error.message : error);
+    void nativeLog(LogLevel.Error, `Export failed:${described}`).catch(() => undefined);
+    toast.error(`${options.t("error.general")}${described}`);
+  }
+}

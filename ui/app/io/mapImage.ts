@@ -1,0 +1,278 @@
+//! The drawn map as a raster image: the node layer cloned with its computed styles inline, placed in
+//! an SVG foreignObject, drawn on a canvas and encoded; with room for labels, the map's background
+//! and an optional watermark.
+
+import watermarkLogo from "@assets/icon.png?inline";
+import type { Zentrove } from "@engine/Zentrove";
+
+/** Options of the element renderer. */
+export interface RenderOptions {
+  width?: number;
+  height?: number;
+  scale?: number;
+  quality?: number;
+  backgroundColor?: string;
+  /** False removes that descendant's clone with its subtree. */
+  filter?: (el: Element) => boolean;
+  skipProperties?: string[];
+  onClone?: (clone: HTMLElement) => void;
+  onHost?: (host: HTMLElement) => void;
+}
+
+/** Image formats. */
+export type ImageFormat = "png" | "jpeg" | "webp";
+
+/** The CSS properties copied from each source element onto its clone, in order. */
+export const copiedStyleProperties = (
+  "box-sizing display position top right bottom left width height min-width min-height max-width max-height flex flex-basis " +
+  "flex-direction flex-grow flex-shrink flex-wrap align-content align-items align-self justify-content justify-items justify-self " +
+  "order float clear margin margin-top margin-right margin-bottom margin-left padding padding-top padding-right padding-bottom " +
+  "padding-left border border-top border-right border-bottom border-left border-width border-top-width border-right-width " +
+  "border-bottom-width border-left-width border-style border-top-style border-right-style border-bottom-style border-left-style " +
+  "border-color border-top-color border-right-color border-bottom-color border-left-color border-radius border-top-left-radius " +
+  "border-top-right-radius border-bottom-left-radius border-bottom-right-radius background background-color background-image " +
+  "background-repeat background-size background-position color font font-family font-size font-weight font-style line-height " +
+  "text-align text-decoration text-transform text-shadow text-overflow white-space word-break word-wrap vertical-align opacity " +
+  "visibility transform transform-origin box-shadow outline z-index overflow overflow-x overflow-y fill stroke stroke-width " +
+  "direction unicode-bidi writing-mode"
+).split(" ");
+
+const isStyled = (el: Element): el is HTMLElement | SVGElement => el instanceof HTMLElement || el instanceof SVGElement;
+
+function copyStyles(source: Element, clone: Element, options: RenderOptions): void {
+  if (isStyled(source) && isStyled(clone)) {
+    const computed = getComputedStyle(source);
+    const skip = options.skipProperties ?? [];
+    for (const name of copiedStyleProperties) {
+      if (skip.includes(name)) continue;
+      const value = computed.getPropertyValue(name);
+      if (value) clone.style.setProperty(name, value, computed.getPropertyPriority(name));
+    }
+  }
+  const sources = Array.from(source.children);
+  const clones = Array.from(clone.children);
+  sources.forEach((child, i) => {
+    const paired = clones[i];
+    if (!paired) return;
+    if (options.filter && !options.filter(child)) {
+      paired.remove();
+      return;
+    }
+    copyStyles(child, paired, options);
+  });
+}
+
+/** Replaces the sources of the images below the element by data URLs; failures keep the old source. */
+export async function inlineImages(host: Element): Promise<void> {
+  const images = Array.from(host.querySelectorAll("img"));
+  await Promise.all(
+    images.map(async (img) => {
+      const src = img.getAttribute("src");
+      if (!src || src.startsWith("data:")) return;
+      try {
+        const blob = await (await fetch(src)).blob();
+        const url = await new Promise<string>((resolve, reject) => {
+          const reader = new FileReader();
+          reader.onload = () => resolve(String(reader.result));
+          reader.onerror = () => reject(reader.error);
+          reader.readAsDataURL(blob);
+        });
+        img.setAttribute("src", url);
+      } catch {
+        // keeps its address
+      }
+    }),
+  );
+}
+
+/** The "data:image/svg+xml" URL of the element's clone, W × H CSS pixels at scale S. */
+export async function elementToSvgDataUrl(element: HTMLElement, width: number, height: number, scale: number, options: RenderOptions = {}): Promise<string> {
+  const clone = element.cloneNode(true) as HTMLElement;
+  copyStyles(element, clone, options);
+  const topics = [clone, ...Array.from(clone.querySelectorAll<HTMLElement>("zt-tpc"))].filter((el) => el.tagName.toLowerCase() === "zt-tpc");
+  for (const topic of topics) {
+    const w = topic.style.width;
+    if (w.endsWith("px") && w !== topic.style.maxWidth) {
+      // A topic not at its widest would otherwise wrap differently in the image.
+      topic.style.setProperty("text-wrap", "nowrap");
+      for (const child of Array.from(topic.children)) if (child instanceof HTMLElement) child.style.setProperty("text-wrap", "nowrap");
+    }
+  }
+  clone.style.position = "relative";
+  clone.style.top = "0";
+  clone.style.left = "0";
+  clone.style.transform = "none";
+  options.onClone?.(clone);
+  clone.style.overflow = "visible";
+  const host = document.createElement("div");
+  host.setAttribute("xmlns", "http://www.w3.org/1999/xhtml");
+  const declarations = [`width:${width}px`, `height:${height}px`, "overflow:visible", "position:relative", `transform:scale(${scale})`, "transform-origin:0 0"];
+  if (options.backgroundColor) declarations.push(`background:${options.backgroundColor}`);
+  host.setAttribute("style", declarations.join(";"));
+  host.appendChild(clone);
+  options.onHost?.(host);
+  await inlineImages(host);
+  const svgNs = "http://www.w3.org/2000/svg";
+  const svg = document.createElementNS(svgNs, "svg");
+  svg.setAttribute("xmlns", svgNs);
+  const w = String(Math.round(width * scale));
+  const h = String(Math.round(height * scale));
+  svg.setAttribute("width", w);
+  svg.setAttribute("height", h);
+  const fo = document.createElementNS(svgNs, "foreignObject");
+  for (const [k, v] of [["x", "0"], ["y", "0"], ["width", w], ["height", h]]) fo.setAttribute(k, v);
+  fo.appendChild(host);
+  svg.appendChild(fo);
+  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(svg))}`;
+}
+
+/** The encoded image of the element and its subtree. */
+export async function elementToImage(element: HTMLElement, format: ImageFormat = "png", options: RenderOptions = {}): Promise<Blob> {
+  const width = options.width ?? element.offsetWidth;
+  const height = options.height ?? element.offsetHeight;
+  const scale = options.scale ?? (window.devicePixelRatio || 1);
+  const quality = options.quality ?? (format === "png" ? 1 : 0.85);
+  const url = await elementToSvgDataUrl(element, width, height, scale, options);
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.round(width * scale);
+  canvas.height = Math.round(height * scale);
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("canvas 2d context is not available");
+  if (options.backgroundColor) {
+    ctx.fillStyle = options.backgroundColor;
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+  }
+  const img = new Image();
+  img.src = url;
+  if (!(img.complete && img.naturalWidth > 0)) {
+    await new Promise<void>((resolve, reject) => {
+      img.onload = () => resolve();
+      img.onerror = () => reject(new Error("The map picture could not be drawn"));
+    });
+  }
+  ctx.drawImage(img, 0, 0);
+  // Content that finished decoding late is present on the second draw.
+  await new Promise((r) => setTimeout(r, 100));
+  ctx.drawImage(img, 0, 0);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, `image/${format}`, quality));
+  if (!blob) throw new Error("canvas.toBlob returned null");
+  return blob;
+}
+
+/** The same image as a base64 data URL. */
+export async function elementToDataUrl(element: HTMLElement, format: ImageFormat = "png", options: RenderOptions = {}): Promise<string> {
+  const blob = await elementToImage(element, format, options);
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
+
+/** Whether a colour text paints anything. */
+export function isVisibleColor(text: string | null | undefined): boolean {
+  const t = (text ?? "").trim();
+  if (!t || t.toLowerCase() === "transparent") return false;
+  return !/^rgba\(\s*0\s*,\s*0\s*,\s*0\s*,\s*0\s*\)$/i.test(t);
+}
+
+/** The map's background colour: the container's "--bgcolor", the theme's, else by theme type. */
+export function mapBackgroundColor(zti: Pick<Zentrove, "container" | "theme">): string {
+  const fromContainer = zti.container ? getComputedStyle(zti.container).getPropertyValue("--bgcolor").trim() : "";
+  if (isVisibleColor(fromContainer)) return fromContainer;
+  const fromTheme = (zti.theme?.cssVar as Record<string, string> | undefined)?.["--bgcolor"];
+  if (isVisibleColor(fromTheme)) return fromTheme!;
+  return zti.theme?.type === "dark" ? "#252526" : "#f6f6f6";
+}
+
+/** The watermark's colour for a background: light on dark, dark on light. */
+export function watermarkColor(colour: string | null | undefined): string {
+  const text = (colour ?? "").trim();
+  let rgb: number[];
+  if (text.startsWith("#")) {
+    let hex = text.slice(1);
+    if (hex.length === 3 || hex.length === 4) hex = hex.slice(0, 3).split("").map((d) => d + d).join("");
+    rgb = [0, 2, 4].map((i) => (/^[0-9a-f]{2}$/i.test(hex.slice(i, i + 2)) ? parseInt(hex.slice(i, i + 2), 16) : NaN));
+  } else {
+    const runs = text.match(/[\d.]+/g) ?? [];
+    if (runs.length < 3) rgb = [NaN];
+    else rgb = runs.slice(0, 3).map(Number);
+  }
+  if (rgb.length < 3 || rgb.some((v) => !Number.isFinite(v))) {
+    throw new Error(`[export-mindmap] Cannot parse background color: ${JSON.stringify(colour)}`);
+  }
+  const [r, g, b] = rgb.map((v) => {
+    const c = v / 255;
+    return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b < 0.4 ? "#f6f6f6" : "#1a1a1a";
+}
+
+/** The element's offset relative to an ancestor. */
+export function offsetWithin(ancestor: Element, element: HTMLElement): { offsetLeft: number; offsetTop: number } {
+  let left = 0;
+  let top = 0;
+  let el: HTMLElement | null = element;
+  while (el && el !== ancestor) {
+    left += el.offsetLeft;
+    top += el.offsetTop;
+    el = el.offsetParent as HTMLElement | null;
+  }
+  return { offsetLeft: left, offsetTop: top };
+}
+
+function watermarkBox(colour: string): HTMLDivElement {
+  const box = document.createElement("div");
+  box.setAttribute(
+    "style",
+    [
+      "position:absolute", "bottom:16px", "left:50%", "transform:translateX(-50%)", "font-size:16px", `color:${colour}`,
+      "font-family:system-ui, -apple-system, sans-serif", "font-weight:500", "white-space:nowrap", "display:flex",
+      "align-items:center", "gap:6px", "z-index:9999999", "pointer-events:none",
+    ].join(";"),
+  );
+  const logo = document.createElement("img");
+  logo.src = watermarkLogo;
+  logo.width = 22;
+  logo.height = 22;
+  logo.style.width = "22px";
+  logo.style.height = "22px";
+  const word = document.createElement("span");
+  word.textContent = "ZENTROVE";
+  box.append(logo, word);
+  return box;
+}
+
+/** The map as an image, with room for labels beyond its box, its background and the watermark. */
+export async function renderMapImage(
+  zti: Pick<Zentrove, "nodes" | "container" | "theme">,
+  format: ImageFormat,
+  options: RenderOptions & { watermarkEnabled?: boolean } = {},
+): Promise<Blob> {
+  const { watermarkEnabled = true, ...caller } = options;
+  const layer = zti.nodes;
+  let left = 0;
+  let right = 0;
+  for (const label of Array.from(layer.querySelectorAll<HTMLElement>(".svg-label"))) {
+    const x = offsetWithin(layer, label).offsetLeft;
+    left = Math.max(left, -x);
+    right = Math.max(right, x + label.offsetWidth - layer.offsetWidth);
+  }
+  const width = layer.offsetWidth + (left > 0 ? left + 10 : 0) + (right > 0 ? right + 10 : 0);
+  const height = layer.offsetHeight;
+  const background = mapBackgroundColor(zti);
+  const computed: RenderOptions = {
+    width,
+    height,
+    onClone: (clone) => {
+      if (left > 0) clone.style.marginLeft = `${left + 10}px`;
+    },
+    onHost: (host) => {
+      if (watermarkEnabled) host.appendChild(watermarkBox(watermarkColor(caller.backgroundColor ?? background)));
+    },
+    backgroundColor: background,
+    quality: format === "png" ? 1 : 0.7,
+  };
+  return elementToImage(layer, format, { ...computed, ...caller });
+}
