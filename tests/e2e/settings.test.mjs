@@ -1,0 +1,252 @@
+// The settings page in the real program: theme and language apply at once; the core refuses bad
+// data folders and changes nothing, while a copy and the reload put the page on the new folder; S3 against the
+// verifying stand-in tests the connection, synchronises under the progress toast, keeps the secret
+// in the Secret Service only, and at the next start brings in a second device's map.
+
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { describe, test } from "node:test";
+
+import { desktopAvailable, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+
+const skip = desktopAvailable() ?? false;
+const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
+
+async function removeProfile(profile) {
+  for (let i = 0; ; i++) {
+    try {
+      return profile.cleanup();
+    } catch (error) {
+      if (i >= 30) throw error;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+}
+
+const mapFile = (id, topic) =>
+  JSON.stringify({ id, content: { nodeData: { id: "root", topic, children: [] } }, createdAt: 1700000000000, updatedAt: Number(id.split("-")[0]) });
+
+function seedMap(folder, id, topic) {
+  mkdirSync(path.join(folder, "maps"), { recursive: true });
+  writeFileSync(path.join(folder, "maps", id), mapFile(id, topic));
+}
+
+/** Page helpers over WebDriver scripts. */
+function ui(app) {
+  return {
+    openSettings: async () => {
+      await app.waitFor(() => app.execute(`return !!document.querySelector('nav[aria-label="Pages"] a[href="/settings"]');`), { what: "the side bar", timeoutMs: 15000 });
+      await app.execute(`document.querySelector('nav[aria-label="Pages"] a[href="/settings"]').click(); return true;`);
+      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="settings-page"]');`), { what: "the settings page" });
+    },
+    /** Clicks the button (or switch) whose text is `text`, or the element of `selector`. */
+    click: (target) =>
+      app.execute(
+        `const [t] = arguments;
+         const el = t.startsWith("#") || t.startsWith("[") ? document.querySelector(t)
+           : [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t);
+         if (!el) throw new Error("nothing to click: " + t);
+         el.scrollIntoView({ block: "center" });
+         el.click();
+         return true;`,
+        [target],
+      ),
+    /** Types into a text field as a user would, so the page's own change handling runs. */
+    fill: (selector, value) =>
+      app.execute(
+        `const [s, v] = arguments;
+         const el = document.querySelector(s);
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, v);
+         el.dispatchEvent(new Event("input", { bubbles: true }));
+         return true;`,
+        [selector, value],
+      ),
+    select: (selector, value) =>
+      app.execute(
+        `const [s, v] = arguments;
+         const el = document.querySelector(s);
+         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(el, v);
+         el.dispatchEvent(new Event("change", { bubbles: true }));
+         return true;`,
+        [selector, value],
+      ),
+    text: (selector) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]),
+    /** Records every toast title shown from now on. */
+    recordToasts: () =>
+      app.execute(`
+        window.__toasts = [];
+        const seen = () => document.querySelectorAll("[data-sonner-toast] [data-title]").forEach((t) => {
+          if (window.__toasts.at(-1) !== t.textContent) window.__toasts.push(t.textContent);
+        });
+        new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
+        return true;`),
+    toasts: () => app.execute(`return window.__toasts ?? [];`),
+    waitToast: (part, timeoutMs = 20000) =>
+      app.waitFor(async () => (await app.execute(`return window.__toasts ?? [];`)).find((t) => t.includes(part)), { what: `the toast "${part}"`, timeoutMs }),
+  };
+}
+
+describe("settings page in the real window", { skip }, () => {
+  test("theme and language apply at once; bad folders change nothing; a copied folder is used after the reload", async () => {
+    const profile = tempProfile();
+    const mapId = "1700000000000-abcdef01";
+    seedMap(profile.appData, mapId, "Moved along");
+    const target = path.join(profile.root, "Moved Data");
+    let app = await startDesktop(profile, { extraEnv: localeEnv });
+    try {
+      await app.waitForChannel();
+      const page = ui(app);
+      await page.openSettings();
+      await page.recordToasts();
+      assert.equal(await page.text('[data-testid="settings-storage-path"]'), profile.appData);
+      await app.screenshot("settings-page");
+
+      await page.click('[data-testid="settings-theme-light"]');
+      assert.equal(await app.execute(`return document.documentElement.className;`), "light");
+      await app.screenshot("settings-light");
+      await page.click('[data-testid="settings-theme-dark"]');
+      assert.equal(await app.execute(`return document.documentElement.className;`), "dark");
+
+      await page.select("#settings-language", "de");
+      await app.waitFor(async () => (await page.text("h2")) === "Einstellungen", { what: "the German page" });
+      assert.equal(await page.text("#settings-section-storage h3"), "Datenspeicher");
+      await app.screenshot("settings-german");
+      await page.select("#settings-language", "en");
+      await app.waitFor(async () => (await page.text("h2")) === "Settings", { what: "the English page" });
+
+      // The native folder chooser cannot be driven here (no window manager gives it the keyboard), so
+      // the page's own channel makes the calls that follow the pick: the core's refusals change
+      // nothing, and a copy followed by the reload puts the page on the new folder.
+      for (const [bad, message] of [
+        ["relative/folder", "Storage path must be an absolute path"],
+        [path.join(profile.appData, "inner"), "Cannot set the storage path inside the current data folder"],
+        [path.dirname(profile.appData), "Cannot set the storage path to a parent of the current data folder"],
+      ]) {
+        assert.deepEqual(await app.invoke("set_storage_path", { path: bad, migrate: true }), { error: message });
+      }
+      assert.equal(existsSync(path.join(profile.appData, "storage-config.json")), false);
+      assert.deepEqual(await app.invoke("set_storage_path", { path: target, migrate: true }), { ok: null });
+      await app.execute(`location.reload(); return true;`);
+      await app.waitForChannel();
+      await page.openSettings();
+      await app.waitFor(async () => (await page.text('[data-testid="settings-storage-path"]')) === target, { what: "the page on the new folder", timeoutMs: 20000 });
+      assert.equal(readFileSync(path.join(target, "maps", mapId), "utf8"), mapFile(mapId, "Moved along"));
+      assert.equal(existsSync(path.join(profile.appData, "maps", mapId)), true, "the old folder is left as it was");
+      for (const folder of ["maps", "trash", "images"]) assert.equal(existsSync(path.join(target, folder)), true);
+      await app.screenshot("settings-after-switch");
+    } finally {
+      await app.close();
+      await waitUntilEnded(profile);
+    }
+    // The next start keeps the new folder.
+    app = await startDesktop(profile, { extraEnv: localeEnv });
+    try {
+      await app.waitForChannel();
+      await ui(app).openSettings();
+      await app.waitFor(async () => (await ui(app).text('[data-testid="settings-storage-path"]')) === target, { what: "the kept folder" });
+    } finally {
+      await app.close();
+      await waitUntilEnded(profile);
+      await removeProfile(profile);
+    }
+  });
+
+  test("S3: test, sync with progress, the secret in the Secret Service only, and auto-sync at the next start", async () => {
+    const ACCESS = "AKIDSETTINGSE2E01";
+    const SECRET = "settings/e2e+secret";
+    const BUCKET = "zt-settings";
+    const store = mkdtempSync(path.join(tmpdir(), "zt-s3-store-"));
+    const front = spawn("node", [path.join(repoRoot, "tests/standins/s3/front.mjs"), "--dir", store, "--bucket", BUCKET, "--cred", `${ACCESS}:${SECRET}`], {
+      stdio: ["pipe", "pipe", "inherit"],
+    });
+    const port = await new Promise((resolve, reject) => {
+      front.stdout.once("data", (d) => resolve(JSON.parse(String(d).split("\n")[0]).port));
+      front.once("exit", () => reject(new Error("the S3 stand-in stopped")));
+    });
+    const env = { ...process.env };
+    for (const k of Object.keys(env)) if (/^AWS_|proxy$/i.test(k)) delete env[k];
+    const aws = (args) =>
+      spawnSync("aws", ["--endpoint-url", `http://127.0.0.1:${port}`, ...args], {
+        encoding: "utf8",
+        env: { ...env, AWS_ACCESS_KEY_ID: ACCESS, AWS_SECRET_ACCESS_KEY: SECRET, AWS_DEFAULT_REGION: "us-east-1", AWS_CONFIG_FILE: "/dev/null", AWS_SHARED_CREDENTIALS_FILE: "/dev/null", AWS_EC2_METADATA_DISABLED: "true", AWS_PAGER: "" },
+      });
+
+    const profile = tempProfile();
+    const mine = "1700000000000-abcdef02";
+    const theirs = "1700000005000-abcdef03";
+    seedMap(profile.appData, mine, "Made here");
+    let app = await startDesktop(profile, { extraEnv: localeEnv });
+    try {
+      await app.waitForChannel();
+      const page = ui(app);
+      await page.openSettings();
+      await page.recordToasts();
+      await page.click("#settings-s3-enabled");
+      await page.click("Configuration Details");
+      await page.fill("#settings-s3Endpoint", `http://127.0.0.1:${port}`);
+      await page.fill("#settings-s3AccessKey", ACCESS);
+      await page.fill("#settings-s3SecretKey", "a wrong secret");
+      await page.fill("#settings-s3Bucket", BUCKET);
+
+      await page.click("Test Connection");
+      const refused = await page.waitToast("Authentication failed");
+      assert.match(refused, /Debug info:/);
+      await page.fill("#settings-s3SecretKey", SECRET);
+      await page.click("Test Connection");
+      await page.waitToast("Connection successful. Found 0 object(s).");
+      await app.screenshot("settings-s3-form");
+
+      await page.click("Sync Now");
+      await page.waitToast("Sync completed");
+      const seen = await page.toasts();
+      assert.ok(seen.includes("Syncing...") || seen.includes("Scanning local files"), JSON.stringify(seen));
+      assert.ok(seen.includes(`(1/1) Uploading ${mine}`), JSON.stringify(seen));
+      const listing = aws(["s3", "ls", `s3://${BUCKET}/maps/`]);
+      assert.equal(listing.status, 0, listing.stderr);
+      assert.match(listing.stdout, new RegExp(mine));
+
+      // The secret is in the Secret Service and in no web storage.
+      assert.deepEqual(await app.invoke("get_secret", { key: "s3SecretKey" }), { ok: SECRET });
+      const inStorage = await app.execute(
+        `const all = [localStorage, sessionStorage].flatMap((s) => Object.keys(s).map((k) => s.getItem(k)));
+         return all.some((v) => v.includes(arguments[0]));`,
+        [SECRET],
+      );
+      assert.equal(inStorage, false);
+
+      await page.click("#settings-s3-auto-sync");
+      await app.waitFor(() => app.execute(`return JSON.parse(localStorage.getItem("user-settings")).state.s3AutoSync === true;`), { what: "the stored switch" });
+    } finally {
+      await app.close();
+      await waitUntilEnded(profile);
+    }
+
+    // A second device puts its map into the bucket; the next start brings it in by itself.
+    const other = path.join(store, "theirs.json");
+    writeFileSync(other, mapFile(theirs, "From the other device"));
+    const put = aws(["s3", "cp", other, `s3://${BUCKET}/maps/${theirs}`]);
+    assert.equal(put.status, 0, put.stderr);
+    app = await startDesktop(profile, { extraEnv: localeEnv });
+    try {
+      await app.waitForChannel();
+      await app.waitFor(() => existsSync(path.join(profile.appData, "maps", theirs)), { what: "the other device's map", timeoutMs: 30000 });
+      assert.equal(JSON.parse(readFileSync(path.join(profile.appData, "maps", theirs), "utf8")).content.nodeData.topic, "From the other device");
+      await app.waitFor(() => {
+        try {
+          return JSON.parse(readFileSync(path.join(profile.appData, ".map-updated-at.json"), "utf8"))[theirs] === 1700000005000;
+        } catch {
+          return false;
+        }
+      }, { what: "the index entry of the arrived map" });
+    } finally {
+      await app.close();
+      await waitUntilEnded(profile);
+      await removeProfile(profile);
+      front.kill("SIGTERM");
+      rmSync(store, { recursive: true, force: true });
+    }
+  });
+});
