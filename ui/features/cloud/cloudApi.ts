@@ -1,0 +1,54 @@
+//! The cloud service's operations.
+
+import type { MapData, MapFile } from "@app/library/types";
+import { useUserInfoStore, type UserInfo } from "@app/stores/userInfo";
+import { apiFetch } from "./apiFetch";
+import { publicMapBody } from "./publicMap";
+
+/** A public map as the service answers it. */
+export interface PublicMapRecord {
+  _id?: string;
+  name?: string;
+  content: MapData;
+  source?: string;
+  [key: string]: unknown;
+}
+
+async function data<T>(response: Response): Promise<T> {
+  const body = (await response.json()) as { data: T };
+  return body.data;
+}
+
+/** The signed-in user's record; the session is valid once it answers. Does not store the record. */
+export async function fetchUserInfo(): Promise<UserInfo> {
+  const info = await data<UserInfo>(await apiFetch("/api/user"));
+  useUserInfoStore.getState().setSessionState("valid");
+  return info;
+}
+
+/** A public map by its cloud id. */
+export async function fetchPublicMap(cloudId: string): Promise<PublicMapRecord> {
+  return data<PublicMapRecord>(await apiFetch(`/api/public/${encodeURIComponent(cloudId)}`));
+}
+
+/** Publishes a map; the answer's `_id` is its new cloud id. */
+export async function uploadCloudMap(file: MapFile): Promise<{ _id: string; [key: string]: unknown }> {
+  const response = await apiFetch("/api/map", { method: "POST", body: JSON.stringify(publicMapBody(file)), force401: true });
+  return data(response);
+}
+
+/** Replaces a published map. */
+export async function updateCloudMap(cloudId: string, file: MapFile): Promise<unknown> {
+  const response = await apiFetch(`/api/map/${encodeURIComponent(cloudId)}`, {
+    method: "PATCH",
+    body: JSON.stringify(publicMapBody(file)),
+    force401: true,
+  });
+  return data(response);
+}
+
+/** Deletes the signed-in user's account. */
+export async function deleteAccount(): Promise<void> {
+  const response = await apiFetch("/api/user", { method: "DELETE" });
+  void response.body?.cancel().catch(() => undefined);
+}
