@@ -27,5 +27,5 @@ export interface CloudStandin {
   reset(): void;
   close(): Promise<void>;
 }
-export function userRecord(name: string, extra?: Record<string, unknown>): { _id: string; name: string; [key: string]: unknown };
+export function userRecord(name: string, extra?: Record<string, unknown>): { _id: string; providerAccountId: string; provider: string; email: string; image: string; name: string; [key: string]: unknown };
 export function startCloudStandin(options?: { port?: number; tokens?: Record<string, Record<string, unknown>>; chat?: Record<string, unknown> }): Promise<CloudStandin>;

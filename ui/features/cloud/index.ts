@@ -1,4 +1,10 @@
-//! The cloud service: its addresses, `apiFetch` and the operations.
+//! The cloud service: its addresses, `apiFetch`, the operations and the sign-in roads. The
+//! application root starts the account services this feature registers.
+
+import "./cloud.css";
+import type { Feature } from "@app/start/registry";
+import { fetchUserInfo } from "./cloudApi";
+import { acceptLoginToken, handleDeepLinks } from "./login";
 
 export { cloudServiceBaseUrl, cloudWebAppBaseUrl, webAppBaseUrl, overrideServiceEndpoints, isLoopbackUrl, endpointOverrideStorageKey } from "./endpoints";
 export type { ServiceEndpoints } from "./endpoints";
@@ -9,3 +15,13 @@ export type { PublicMapRecord } from "./cloudApi";
 export { stripLocalImages, publicMapBody } from "./publicMap";
 export type { PublicMapBody } from "./publicMap";
 export { currentProxy } from "./proxy";
+export { openUrl, startLogin, acceptLoginToken, handleDeepLinks, loginTokenOf } from "./login";
+
+/** The root's account services: the user lookup at start and both login roads. */
+export const feature: Feature = {
+  services: {
+    fetchUserInfo,
+    handleLoginToken: acceptLoginToken,
+    handleDeepLinks,
+  },
+};
