@@ -23,3 +23,15 @@ export function registerPublicMapFetcher(fetch: PublicMapFetcher | null): void {
 export function publicMapFetcher(): PublicMapFetcher {
   return fetcher ?? (() => Promise.reject(new Error("Zentrove Cloud is not available")));
 }
+
+let webAddress = "https://cloud.zentrove.app";
+
+/** Sets the cloud web application's address (a setting of the cloud feature). */
+export function setCloudWebAddress(address: string): void {
+  webAddress = address.replace(/\/+$/, "");
+}
+
+/** The cloud web application's address, for the share-link example and the public list. */
+export function cloudWebAddress(): string {
+  return webAddress;
+}
