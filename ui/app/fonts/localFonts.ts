@@ -7,7 +7,7 @@ import { convertFileSrc } from "@app/shell/path";
 import { openFolder } from "@app/shell/core";
 import { dataFsOptions, dataPath, joinPath, resolveDataFolder } from "@app/library/paths";
 import { useUserSettingsStore } from "@app/stores/userSettings";
-import { openFileDialog } from "@app/io/nativeDialog";
+import { openDialog } from "@app/shell/dialog";
 import { parseFontMetadata } from "./fontParser";
 import { CUSTOM_PREFIX, presetFonts, type FontConfig, type FontDownloadProgress } from "./presets";
 
@@ -202,7 +202,7 @@ export async function downloadPresetFont(font: FontConfig, onProgress?: (p: Font
 
 /** Lets the user pick a font file and copies it into "fonts"; its record, or null. */
 export async function importFontFile(): Promise<FontConfig | null> {
-  const picked = await openFileDialog({
+  const picked = await openDialog({
     filters: [{ name: "Font Files (*.ttf, *.otf, *.woff, *.woff2, *.ttc)", extensions: ["ttf", "otf", "woff", "woff2", "ttc"] }],
   });
   if (typeof picked !== "string" || !picked) return null;

@@ -6,7 +6,7 @@ import * as fs from "@app/shell/fs";
 import { LogLevel, nativeLog } from "@app/shell/core";
 import { isLocalImage } from "@app/library/paths";
 import { toast } from "@app/start/toast";
-import { saveFileDialog } from "./nativeDialog";
+import { saveDialog } from "@app/shell/dialog";
 import { renderMapImage } from "./mapImage";
 
 /** The formats the menu offers before "PDF", in order. */
@@ -85,7 +85,7 @@ export async function exportMap(format: ExportFormat | string, options: ExportOp
   try {
     const bytes = await render(format as ExportFormat, options);
     const ext = format.toLowerCase();
-    const path = await saveFileDialog({ defaultPath: `${options.fileName}.${ext}`, filters: [{ name: `${format} files`, extensions: [ext] }] });
+    const path = await saveDialog({ defaultPath: `${options.fileName}.${ext}`, filters: [{ name: `${format} files`, extensions: [ext] }] });
     if (!path) return;
     await fs.writeFile(path, bytes);
     toast.success(options.t("export.success"));
