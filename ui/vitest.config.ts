@@ -16,5 +16,7 @@ export default defineConfig({
     include: ["engine/**/*.test.ts", "app/**/*.test.{ts,tsx}", "features/**/*.test.{ts,tsx}", "assets/**/*.test.ts"],
     environment: "happy-dom",
     reporters: ["default"],
+    // The property and large-map tests take a few seconds alone and several times that on a busy machine.
+    testTimeout: 20_000,
   },
 });
