@@ -13,7 +13,8 @@ import type {
   TopicElement,
 } from "./types";
 import { EventBus } from "./EventBus";
-import { generateNodeId, getObjById, linkParents, normalizeTree, stringifyData } from "./model";
+import { generateNodeId, getObjById, linkParents, stringifyData } from "./model";
+import { normalizeMapData } from "./normalize";
 import { createGuideLine, createSvgLayer } from "./svg";
 import { THEME, DARK_THEME, changeTheme, changeCompact } from "./theme";
 import { defaultMainBranch, defaultSubBranch, linkDiv, collectSubBranches } from "./branch";
@@ -348,16 +349,9 @@ export class Zentrove {
   /** Starts the engine on a map; works once. */
   async init(data?: MapData | null): Promise<Error | undefined> {
     if (this.pluginsInitialized || this.starting) return undefined;
-    let copy: MapData | null = null;
-    try {
-      copy = data ? JSON.parse(JSON.stringify(data)) : null;
-    } catch {
-      copy = null;
-    }
-    if (!copy || typeof copy !== "object" || !copy.nodeData || typeof copy.nodeData !== "object") {
-      return new Error("Zentrove: `data` is required");
-    }
-    normalizeTree(copy.nodeData);
+    const checked = normalizeMapData(data);
+    if (!checked.ok) return checked.error;
+    const copy = checked.data;
     this.starting = true;
     try {
       if (copy.direction !== undefined) this.direction = copy.direction;
@@ -367,8 +361,8 @@ export class Zentrove {
       this.nodeData = copy.nodeData;
       this.nodeDataBackup = this.nodeData;
       linkParents(this.nodeData);
-      this.arrows = Array.isArray(copy.arrows) ? copy.arrows : [];
-      this.summaries = Array.isArray(copy.summaries) ? copy.summaries : [];
+      this.arrows = copy.arrows ?? [];
+      this.summaries = copy.summaries ?? [];
       this.tidyArrow();
       this.container.style.opacity = "0";
       this.layout();

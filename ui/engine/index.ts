@@ -29,6 +29,8 @@ export {
   selectText,
 } from "./dom";
 export { sanitizeTopicHtml, isSafeUrl } from "./sanitize";
+export { normalizeMapData, normalizeNodeTree } from "./normalize";
+export type { NormalizedMap } from "./normalize";
 export { makeExpandButton, sideOfColumn, findEleIn } from "./layout";
 export { renderTopic } from "./render";
 export { createLabel, positionLabel, createPath, createSvgLayer, createGuideLine, SVG_NS } from "./svg";

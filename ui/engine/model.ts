@@ -64,8 +64,12 @@ export function setExpandedRecursive(node: NodeObj, expanded: boolean, level?: n
 
 /** Gives a node and all its descendants fresh ids. */
 export function renewIds(node: NodeObj): void {
-  node.id = generateNodeId();
-  if (node.children) for (const child of node.children) renewIds(child);
+  const stack = [node];
+  while (stack.length) {
+    const n = stack.pop()!;
+    n.id = generateNodeId();
+    if (n.children) for (const child of n.children) stack.push(child);
+  }
 }
 
 /** Deep copy in which no key named `parent` remains. */

@@ -1,6 +1,7 @@
 //! Node operations: each edits the model, patches the page in place and announces itself.
 import type { Zentrove } from "./Zentrove";
 import type { NodeObj, TopicElement } from "./types";
+import { normalizeNodeArg, repairNodeFields } from "./normalize";
 import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
 import { makeExpandButton } from "./layout";
 import { mainWrapperOf } from "./branch";
@@ -134,20 +135,29 @@ export function rmSubline(this: Zentrove, tpc: TopicElement): void {
 
 /** Merges a patch into a node and renders its topic again. */
 export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<NodeObj>): void {
-  if (!tpc || !tpc.nodeObj || !patch) return;
+  if (!tpc || !tpc.nodeObj || !patch || typeof patch !== "object") return;
   const node = tpc.nodeObj;
   const origin = cloneWithoutParent(node);
   const merged: Record<string, unknown> = { ...patch };
   if (node.style && patch.style) merged.style = { ...node.style, ...patch.style };
   const target = node as unknown as Record<string, unknown>;
   for (const key of Object.keys(merged)) {
-    if (key === "parent") continue;
+    // The tree's shape and the node's identity are not fields: other operations change them.
+    if (key === "parent" || key === "children" || key === "id") continue;
     if (merged[key] === undefined) delete target[key];
     else target[key] = merged[key];
   }
+  repairNodeFields(node);
   this.renderTopic(tpc, node);
   this.linkDiv();
   this.bus.fire("operation", { name: "reshapeNode", target: node, origin });
+}
+
+/** A node record handed in from outside is repaired before use; one that is no record is refused. */
+function acceptNodeArg(zt: Zentrove, nodeObj: unknown): boolean {
+  if (nodeObj == null || normalizeNodeArg(nodeObj, zt.isFocusMode ? zt.nodeDataBackup : zt.nodeData)) return true;
+  console.warn("Zentrove: the node to insert is not a node record");
+  return false;
 }
 
 /** Inserts a new node before or after a reference node. */
@@ -157,6 +167,7 @@ export async function insertSibling(
   el?: TopicElement,
   nodeObj?: NodeObj,
 ): Promise<void> {
+  if (!acceptNodeArg(this, nodeObj)) return;
   const ref = el ?? this.currentNode;
   if (!ref || !ref.nodeObj) return;
   if (isRootOfView(this, ref)) return this.addChild(ref, nodeObj);
@@ -168,10 +179,15 @@ export async function insertSibling(
   const node = nodeObj ?? this.generateNewObj();
   if (isMainNode(this, ref)) node.direction = columnOf(ref)?.classList.contains("lhs") ? 0 : 1;
   const parent = ref.nodeObj.parent!;
-  const siblings = parent.children!;
-  const at = siblings.indexOf(ref.nodeObj);
+  const siblings = parent.children;
+  const at = siblings ? siblings.indexOf(ref.nodeObj) : -1;
+  if (!siblings || at < 0) {
+    console.warn("Zentrove: the topic is no longer in the map");
+    return;
+  }
   siblings.splice(position === "before" ? at : at + 1, 0, node);
-  linkParents(this.nodeData);
+  // Only the new subtree needs links: a walk of the whole tree per step grows with the map.
+  linkParents(node, parent);
   const { grp, tpc } = this.createWrapper(node);
   const refWrapper = wrapperOf(ref);
   if (position === "before") refWrapper.before(grp);
@@ -185,6 +201,7 @@ export async function insertSibling(
 
 /** Inserts a new node between a node and its parent. */
 export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): void {
+  if (!acceptNodeArg(this, nodeObj)) return;
   const ref = el ?? this.currentNode;
   if (!ref || !ref.nodeObj || isRootOfView(this, ref) || !ref.nodeObj.parent) return;
   const refWrapper = wrapperOf(ref);
@@ -197,7 +214,7 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
   siblings[siblings.indexOf(ref.nodeObj)] = node;
   node.children = [ref.nodeObj];
   if (node.expanded === false) delete node.expanded;
-  linkParents(this.nodeData);
+  linkParents(node, parent);
   const { grp, top, tpc } = this.createWrapper(node, true);
   top.appendChild(makeExpandButton(true));
   refWrapper.after(grp);
@@ -211,13 +228,14 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
 
 /** Appends a new child to a node. */
 export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): void {
+  if (!acceptNodeArg(this, nodeObj)) return;
   let target = el ?? this.currentNode;
   if (!target || !target.nodeObj) return;
   target = openTarget(this, target);
   const node = nodeObj ?? this.generateNewObj();
   const parent = target.nodeObj;
   (parent.children ??= []).push(node);
-  linkParents(this.nodeData);
+  linkParents(node, parent);
   const { grp, tpc } = this.createWrapper(node);
   const scope = attachUnder(this, target, grp, node);
   this.linkDiv(scope);
@@ -237,10 +255,17 @@ export function copyNodes(this: Zentrove, sources: { nodeObj: NodeObj }[], el: T
   for (const source of sources) {
     if (!source || !source.nodeObj) continue;
     if (!copies.length) target = openTarget(this, target);
-    const copy = cloneWithoutParent(source.nodeObj);
+    let copy: NodeObj;
+    try {
+      copy = cloneWithoutParent(source.nodeObj);
+    } catch {
+      continue; // a record that cannot be copied (a cycle) is no node to paste
+    }
+    if (!normalizeNodeArg(copy)) continue;
     renewIds(copy);
     (target.nodeObj.children ??= []).push(copy);
-    linkParents(this.nodeData);
+    // Only the copy needs links: the rest of the tree keeps its own.
+    linkParents(copy, target.nodeObj);
     const { grp, tpc } = this.createWrapper(copy);
     const s = attachUnder(this, target, grp, copy);
     if (s === null) scopeAll = true;
@@ -389,6 +414,7 @@ export function beginEdit(this: Zentrove, el?: TopicElement): void {
 /** Sets a topic's text as plain text, without an event. */
 export function setNodeTopic(this: Zentrove, tpc: TopicElement, text: string): void {
   if (!tpc || !tpc.nodeObj) return;
+  text = text == null ? "" : String(text);
   if (tpc.text) tpc.text.textContent = text;
   tpc.nodeObj.topic = text;
   this.linkDiv();

@@ -1,6 +1,6 @@
 //! Filling a topic element from its node.
 import type { NodeObj, TopicElement, TagObj } from "./types";
-import { isSafeUrl, safeClassName, sanitizeTopicHtml } from "./sanitize";
+import { allowedPosition, isSafeUrl, safeClassName, sanitizeTopicHtml, unsafeCssValue } from "./sanitize";
 
 /** The options of an engine that topic rendering reads. */
 export interface RenderContext {
@@ -8,15 +8,34 @@ export interface RenderContext {
   imageProxy?: (url: string) => string;
 }
 
-// Inline values that would load a resource or pin a topic to the window are not applied.
-const UNSAFE_STYLE_VALUE = /(url|image|image-set|expression|element)\s*\(|javascript:|@import/i;
+/** The CSS property name of a style record key (camel case or already dashed), or null. */
+export function cssPropertyName(key: string): string | null {
+  if (/^--[A-Za-z0-9_-]+$/.test(key)) return key;
+  if (key === "cssFloat") return "float";
+  const dashed = /^(webkit|moz|ms)[A-Z]/.test(key) ? "-" + key : key;
+  const name = dashed.replace(/[A-Z]/g, (m) => "-" + m.toLowerCase());
+  // Only property names: `cssText`, `length` or methods of the declaration are no styles.
+  return /^-?[a-z][a-z0-9]*(-[a-z0-9]+)*$/.test(name) && name !== "css-text" ? name : null;
+}
 
-/** Sets one inline style entry of a topic, skipping values that load resources. */
+/**
+ * Sets one inline style entry of a topic. The value is checked as the browser parsed it, so an
+ * escaped keyword cannot load a resource, and only in-flow positions apply.
+ */
 export function applyStyleEntry(el: HTMLElement, key: string, value: unknown): void {
+  const name = cssPropertyName(String(key));
+  if (!name) return;
   const text = value == null ? "" : String(value);
-  if (UNSAFE_STYLE_VALUE.test(text)) return;
-  if (key === "position" && /fixed|sticky/i.test(text)) return;
-  (el.style as unknown as Record<string, string>)[key] = text;
+  if (unsafeCssValue(text) || (name === "position" && !allowedPosition(text))) return;
+  const st = el.style;
+  const before = st.getPropertyValue(name);
+  const priority = st.getPropertyPriority(name);
+  st.setProperty(name, text);
+  const parsed = st.getPropertyValue(name);
+  if (unsafeCssValue(parsed) || (name === "position" && parsed && !allowedPosition(parsed))) {
+    if (before) st.setProperty(name, before, priority);
+    else st.removeProperty(name);
+  }
 }
 
 /** Fills `tpc` from `node`: style, raw HTML, or image, text, link, icons and tags. */

@@ -33,7 +33,9 @@ export function sanitizerCases(): void {
     it.each([
       ["color: red; background: url(https://x/y.png)", "color: red"],
       ["position: fixed; top: 0", "top: 0"],
-      ["position: absolute", "position: absolute"],
+      ["position: absolute", ""],
+      ["position: relative; color: red", "position: relative; color: red"],
+      ["--bg: url(https://x/y.png); color: red", "color: red"],
       ["background: u\\72l(x)", ""],
       ["width: expression(alert(1))", ""],
       ["color: red; /* c */ margin: 0", "color: red; margin: 0"],

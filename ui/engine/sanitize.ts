@@ -57,6 +57,56 @@ export function isSafeUrl(raw: string): boolean {
   return /^(https?|mailto)$/i.test(scheme[1]);
 }
 
+/** A CSS value as the browser's tokenizer reads it: comments gone, escapes decoded. */
+export function decodeCssValue(value: string): string {
+  return String(value)
+    .replace(/\/\*[\s\S]*?(\*\/|$)/g, "")
+    .replace(/\\([0-9a-fA-F]{1,6})[ \t\n\r\f]?|\\([\s\S])/g, (_m, hex: string | undefined, ch: string | undefined) => {
+      if (hex === undefined) return ch === "\n" ? "" : (ch ?? "");
+      const code = parseInt(hex, 16);
+      return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
+    });
+}
+
+const LOADS = /(url|src|image|image-set|cross-fade|expression|element|paint|env)\s*\(|@import|javascript:|-moz-binding/i;
+
+/** True when a CSS value (as the browser reads it) could load a resource or run code. */
+export function unsafeCssValue(value: string): boolean {
+  return LOADS.test(decodeCssValue(value));
+}
+
+/** Positions that keep a box inside the flow of its topic; others could cover the map or the window. */
+export function allowedPosition(value: string): boolean {
+  return /^\s*(static|relative)\s*$/i.test(decodeCssValue(value));
+}
+
+let probe: HTMLElement | null = null;
+function probeStyle(): CSSStyleDeclaration | null {
+  if (typeof document === "undefined") return null;
+  probe ??= document.createElement("div");
+  return probe.style;
+}
+
+/**
+ * Whether a declaration is safe as the browser parses it: every longhand it sets (and a custom
+ * property's own text) is checked, so escapes and shorthands cannot hide a resource or a position.
+ */
+export function parsedDeclarationSafe(prop: string, value: string): boolean {
+  if (unsafeCssValue(value) || unsafeCssValue(prop)) return false;
+  if (decodeCssValue(prop).trim().toLowerCase() === "position" && !allowedPosition(value)) return false;
+  const st = probeStyle();
+  if (!st) return true;
+  st.cssText = "";
+  st.setProperty(prop, value);
+  for (let i = 0; i < st.length; i++) {
+    const name = st.item(i);
+    const v = st.getPropertyValue(name);
+    if (unsafeCssValue(v)) return false;
+    if (name === "position" && !allowedPosition(v)) return false;
+  }
+  return true;
+}
+
 /** Declarations that could load resources or escape the map's box are dropped. */
 export function sanitizeStyle(style: string): string {
   if (/[\\]|\/\*|<|>/.test(style)) {
@@ -70,10 +120,9 @@ export function sanitizeStyle(style: string): string {
     if (colon < 0) continue;
     const prop = decl.slice(0, colon).trim().toLowerCase();
     const value = decl.slice(colon + 1).trim();
-    if (!/^-?[a-z][a-z-]*$/.test(prop) || !value) continue;
-    if (/(url|image|image-set|expression|element|paint|env)\s*\(|@import|javascript:|-moz-binding/i.test(value)) continue;
+    if (!/^-?-?[a-z][a-z0-9-]*$/.test(prop) || !value) continue;
     if (prop === "behavior" || prop === "-moz-binding") continue;
-    if (prop === "position" && !/^(static|relative|absolute)$/i.test(value)) continue;
+    if (!parsedDeclarationSafe(prop, value)) continue;
     out.push(`${prop}: ${value}`);
   }
   return out.join("; ");

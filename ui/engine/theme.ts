@@ -2,6 +2,7 @@
 import type { Zentrove } from "./Zentrove";
 import type { Theme } from "./types";
 import { defaultMainBranch, defaultSubBranch } from "./branch";
+import { unsafeCssValue } from "./sanitize";
 
 /** The light built-in theme. */
 export const THEME: Theme = {
@@ -90,7 +91,9 @@ export function changeTheme(this: Zentrove, theme: Theme, shouldRefresh = true):
   const style = this.container.style;
   for (const key of Object.keys(set)) {
     const value = set[key];
-    if (value === "" || value == null) style.removeProperty(key);
+    // Theme variables arrive with map data: a value that loads a resource is not set.
+    if (!/^--[A-Za-z0-9_-]+$/.test(key)) continue;
+    if (value === "" || value == null || unsafeCssValue(String(value))) style.removeProperty(key);
     else style.setProperty(key, String(value));
   }
   if (shouldRefresh) this.refresh();

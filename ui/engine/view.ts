@@ -2,7 +2,8 @@
 import type { Zentrove } from "./Zentrove";
 import type { MapData, NodeObj, TopicElement, ExpanderElement } from "./types";
 import { parseTranslate } from "./dom";
-import { linkParents, normalizeTree, setExpandedRecursive, isExpanded } from "./model";
+import { linkParents, setExpandedRecursive, isExpanded } from "./model";
+import { normalizeMapData, normalizeNodeTree } from "./normalize";
 import { mainWrapperOf } from "./branch";
 import { rmSubline } from "./operations";
 
@@ -218,29 +219,26 @@ export function expandNodeAll(this: Zentrove, tpc: TopicElement, expanded?: bool
 /** Re-renders the map; with data, first replaces its tree, arrows, summaries and meta. */
 export function refresh(this: Zentrove, data?: MapData): Error | undefined {
   if (data !== undefined && data !== null) {
-    // Data without a tree would leave the engine with nothing to show: refuse it whole.
-    let copy: MapData | null = null;
-    try {
-      copy = JSON.parse(JSON.stringify(data));
-    } catch {
-      copy = null;
+    // Data without a tree would leave the engine with nothing to show: refuse it whole, before
+    // anything changes.
+    const checked = normalizeMapData(data);
+    if (!checked.ok) {
+      console.error(checked.error.message);
+      return checked.error;
     }
-    if (!copy || typeof copy !== "object" || !copy.nodeData || typeof copy.nodeData !== "object") {
-      const err = new Error("Zentrove: `data` is required");
-      console.error(err.message);
-      return err;
-    }
-    normalizeTree(copy.nodeData);
+    const copy = checked.data;
     this.clearSelection();
     this.nodeData = copy.nodeData;
-    this.arrows = Array.isArray(copy.arrows) ? copy.arrows : [];
-    this.summaries = Array.isArray(copy.summaries) ? copy.summaries : [];
+    this.arrows = copy.arrows ?? [];
+    this.summaries = copy.summaries ?? [];
     if (copy.meta) this.meta = copy.meta;
     this.isFocusMode = false;
     this.nodeDataBackup = this.nodeData;
     this.bus.fire("refresh");
   } else {
     this.clearSelection();
+    // The live tree may have been changed by hand since: draw only what the engine can hold.
+    normalizeNodeTree(this.nodeData);
   }
   linkParents(this.nodeData);
   this.layout();

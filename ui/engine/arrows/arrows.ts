@@ -326,9 +326,12 @@ function removeArrow(this: Zentrove, group?: ArrowGroup | null): void {
   this.arrows = this.arrows.filter((a) => a.id !== copy.id);
   g.labelEl?.remove();
   g.remove();
-  // A removed arrow is no longer selected: a second Delete must not announce it again.
-  if (this.currentArrow === g) this.currentArrow = null;
+  // A removed arrow is no longer selected: a second Delete must not announce it again, and
+  // listeners hear that the selection went.
+  const wasSelected = this.currentArrow === g;
+  if (wasSelected) this.currentArrow = null;
   this.bus.fire("operation", { name: "removeArrow", target: copy });
+  if (wasSelected) this.bus.fire("unselectArrow");
 }
 
 function selectArrow(this: Zentrove, group: ArrowGroup): void {

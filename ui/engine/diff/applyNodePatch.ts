@@ -57,9 +57,11 @@ export function childrenBoxFor(zt: Zentrove, parentTopic: TopicElement, parentNo
 }
 
 /** The wrapper of the first following sibling that is shown directly in `container`. */
-function nextDisplayedWrapper(els: Map<string, TopicElement>, container: HTMLElement, node: NodeObj, parentNode: NodeObj): HTMLElement | null {
+function nextDisplayedWrapper(els: Map<string, TopicElement>, container: HTMLElement, node: NodeObj, parentNode: NodeObj, at?: number): HTMLElement | null {
   const kids = parentNode.children ?? [];
-  for (let i = kids.indexOf(node) + 1; i < kids.length; i++) {
+  // The caller that just placed the node knows its index: no search through long sibling lists.
+  const from = at !== undefined && kids[at] === node ? at : kids.indexOf(node);
+  for (let i = from + 1; i < kids.length; i++) {
     const tpc = els.get(kids[i].id);
     if (!tpc) continue;
     const w = wrapperOf(tpc);
@@ -238,7 +240,7 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
         const container = displayedContainer(zt, els, node, parent);
         if (container) {
           const { grp } = zt.createWrapper(node);
-          container.insertBefore(grp, nextDisplayedWrapper(els, container, node, parent));
+          container.insertBefore(grp, nextDisplayedWrapper(els, container, node, parent, at));
           indexTopics(els, grp);
           stats.built++;
         }

@@ -185,29 +185,50 @@ export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: DiffOp
   const removes: NodePatchOp[] = [];
   const rest: NodePatchOp[] = [];
 
-  // Inserts: the top of every added subtree, in pre-order of the new tree.
+  // Inserts: the top of every added subtree. The added children of one parent are placed in one
+  // pass, each before the next following sibling the parent already holds (or at the end), and
+  // announced left to right, so each index is its final place: linear in the siblings.
+  const placed = new Set<string>();
   preorder(newRoot, skip, (n, p) => {
-    if (!p || !added.has(n.id) || added.has(p.id)) return;
-    if (newIdx.get(n.id)!.node !== n) return;
-    const siblings = p.children!;
+    if (!p || !added.has(n.id) || added.has(p.id) || placed.has(p.id)) return;
+    if (newIdx.get(n.id)?.node !== n) return;
+    placed.add(p.id);
     const simList = sim.list(p.id);
-    let anchor: string | null = null;
-    for (let i = siblings.indexOf(n) + 1; i < siblings.length; i++) {
-      if (simList.includes(siblings[i].id)) {
-        anchor = siblings[i].id;
-        break;
+    const held = new Set(simList);
+    const groups = new Map<string | null, NodeObj[]>();
+    let pending: NodeObj[] = [];
+    for (const c of p.children!) {
+      if (added.has(c.id)) {
+        if (newIdx.get(c.id)?.node === c) pending.push(c);
+      } else if (held.has(c.id) && pending.length) {
+        const g = groups.get(c.id);
+        if (g) g.push(...pending);
+        else groups.set(c.id, pending);
+        pending = [];
       }
     }
-    const at = anchor === null ? simList.length : simList.indexOf(anchor);
-    const copy = insertCopy(n, added, sim, p.id);
-    simList.splice(at, 0, n.id);
-    inserts.push({ type: "insert", parentId: p.id, index: at, node: copy });
+    if (pending.length) groups.set(null, pending);
+    const next: string[] = [];
+    const emit = (list: NodeObj[] | undefined) => {
+      if (!list) return;
+      for (const c of list) {
+        const copy = insertCopy(c, added, sim, p.id);
+        inserts.push({ type: "insert", parentId: p.id, index: next.length, node: copy });
+        next.push(c.id);
+      }
+    };
+    for (const id of simList) {
+      emit(groups.get(id));
+      next.push(id);
+    }
+    emit(groups.get(null));
+    sim.kids.set(p.id, next);
   });
 
   // Moves: only children that are out of place.
   preorder(newRoot, skip, (n) => {
     if (!n.children || !n.children.length) return;
-    if (newIdx.get(n.id)!.node !== n) return;
+    if (newIdx.get(n.id)?.node !== n) return;
     if (!sim.touched(n.id)) {
       // Untouched list: in place when the old node had the same children in the same order.
       const old = oldIdx.get(n.id)?.node.children;
@@ -243,14 +264,14 @@ export function diffNodeTree(oldRoot: NodeObj, newRoot: NodeObj, options: DiffOp
   // Removes: the top of every removed subtree, in pre-order of the old tree.
   preorder(oldRoot, skip, (n, p) => {
     if (!p || newIdx.has(n.id) || !newIdx.has(p.id)) return;
-    if (oldIdx.get(n.id)!.node !== n) return;
+    if (oldIdx.get(n.id)?.node !== n) return;
     removes.push({ type: "remove", id: n.id });
   });
 
   // Children keys and field updates of the nodes kept.
   preorder(newRoot, skip, (n) => {
     const oe = oldIdx.get(n.id);
-    if (!oe || newIdx.get(n.id)!.node !== n) return;
+    if (!oe || newIdx.get(n.id)?.node !== n) return;
     const o = oe.node;
     const hadKids = "children" in o && o.children !== undefined;
     const hasKids = "children" in n && n.children !== undefined;

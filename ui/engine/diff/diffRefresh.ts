@@ -3,6 +3,7 @@ import { Zentrove, registerFeature } from "../Zentrove";
 import type { MapData } from "../types";
 import { diffNodeTree, jsonEqual, type NodePatchOp } from "./diffNodeTree";
 import { applyNodePatch } from "./applyNodePatch";
+import { normalizeMapData } from "../normalize";
 
 /**
  * Applies `data` by patching; answers false when a full `refresh` was done instead.
@@ -19,16 +20,16 @@ export function diffRefresh(this: Zentrove, data?: MapData | null, owned = false
     return false;
   }
   let copy: MapData;
-  try {
-    copy = owned ? data : JSON.parse(JSON.stringify(data));
-  } catch {
-    this.refresh(data);
-    return false;
-  }
-  if (!copy || typeof copy !== "object" || !copy.nodeData || typeof copy.nodeData !== "object") {
-    // Without a tree there is nothing to patch against; refresh refuses it and says why.
-    this.refresh(data);
-    return false;
+  if (owned) {
+    copy = data;
+  } else {
+    // Checked and repaired before anything changes; refused data goes to refresh, which says why.
+    const checked = normalizeMapData(data);
+    if (!checked.ok) {
+      this.refresh(data);
+      return false;
+    }
+    copy = checked.data;
   }
   const ops = diffNodeTree(this.nodeData, copy.nodeData, { sideLayout: this.direction === Zentrove.SIDE });
   if (ops.some((o) => o.type === "resync")) {

@@ -76,6 +76,9 @@ export function isDropTarget(el: Element | null, dragged: TopicElement[]): el is
   if (!el || !el.classList.contains("zt-tpc")) return false;
   const t = el as TopicElement;
   if (!t.nodeObj || !t.nodeObj.parent) return false;
+  // Only a topic of the same map: another engine on the page holds other records.
+  const home = dragged[0]?.closest(".zt-nodes");
+  if (!home || el.closest(".zt-nodes") !== home) return false;
   for (const d of dragged) {
     // For the root the place of a wrapper is the whole node area, so nothing is ever outside it.
     const w = d.nodeObj && !d.nodeObj.parent ? d.closest(".zt-nodes") : wrapperOf(d);

@@ -66,14 +66,21 @@ export function mapToPlaintext(data: Pick<MapData, "nodeData" | "arrows" | "summ
   const arrows = Array.isArray(data.arrows) ? data.arrows : [];
   const summaries = Array.isArray(data.summaries) ? data.summaries : [];
   const byId = new Map<string, SlottedNode>();
-  const build = (node: NodeObj): SlottedNode => {
-    const kids = node.children ?? [];
-    const s: SlottedNode = { node, children: [], slots: Array.from({ length: kids.length + 1 }, () => []) };
-    if (!byId.has(node.id)) byId.set(node.id, s);
-    s.children = kids.map(build);
-    return s;
-  };
-  const root = build(data.nodeData);
+  // Built with an explicit stack in pre-order (the first node of an id wins), so very deep
+  // chains do not exhaust the call stack.
+  const slotted = (node: NodeObj): SlottedNode => ({
+    node,
+    children: [],
+    slots: Array.from({ length: (node.children ?? []).length + 1 }, () => []),
+  });
+  const root = slotted(data.nodeData);
+  const pending: SlottedNode[] = [root];
+  while (pending.length) {
+    const s = pending.pop()!;
+    if (!byId.has(s.node.id)) byId.set(s.node.id, s);
+    s.children = (s.node.children ?? []).map(slotted);
+    for (let i = s.children.length - 1; i >= 0; i--) pending.push(s.children[i]);
+  }
   const ends = new Set<string>();
   for (const a of arrows) {
     ends.add(a.from);
@@ -180,11 +187,22 @@ function isPoint(p: Point | undefined): p is Point {
 const NUM = "([0-9.-]+)";
 const PAIR = `(?:\\s*\\(${NUM},${NUM}\\))?`;
 // Labels may hold "-": the shortest run that still lets the rest of the line match is taken.
-const arrowForm = (open: string) => new RegExp(`\\[\\^(${REF})\\]${PAIR}\\s*${open}(.*?)->${PAIR}\\s*\\[\\^(${REF})\\]`);
+// Anchored at the line's start: an unanchored search tried every position, quadratic in the line.
+const arrowForm = (open: string) => new RegExp(`^\\s*\\[\\^(${REF})\\]${PAIR}\\s*${open}(.*?)->${PAIR}\\s*\\[\\^(${REF})\\]`);
 const BOTH_WAYS = arrowForm("<-");
 const ONE_WAY = arrowForm(">-");
-const STYLE_GROUP = /\s*(\{[^}]+\})\s*$/;
-const REF_GROUP = new RegExp(`\\s*\\[\\^(${REF})\\]\\s*$`);
+// Trailing groups are found from the end of the line: patterns searched from every position
+// would be quadratic in the line's length.
+const REF_GROUP = new RegExp(`\\[\\^(${REF})\\]$`);
+
+/** The trailing `{…}` of a line (no "}" inside): its text and where it starts, or null. */
+function styleGroup(t: string): { text: string; index: number } | null {
+  const end = t.length - 1;
+  if (end < 2 || t[end] !== "}") return null;
+  const open = t.indexOf("{", t.lastIndexOf("}", end - 1) + 1);
+  if (open < 0 || open >= end - 1) return null;
+  return { text: t.slice(open, end + 1), index: open };
+}
 
 const NO_ROOT = "Failed to parse plaintext: no root node found";
 
@@ -218,13 +236,13 @@ export function plaintextToMap(text: string, rootTopic = "Root"): { nodeData: No
       continue;
     }
     let style: Record<string, string> | undefined;
-    const sm = STYLE_GROUP.exec(t);
+    const sm = styleGroup(t);
     if (sm) {
       try {
-        style = JSON.parse(sm[1]);
+        style = JSON.parse(sm.text);
         t = t.slice(0, sm.index).trim();
       } catch {
-        console.warn("[plaintext] Invalid node style (must be valid JSON), ignored: " + sm[1]);
+        console.warn("[plaintext] Invalid node style (must be valid JSON), ignored: " + sm.text);
       }
     }
     let ref: string | undefined;

@@ -1,7 +1,7 @@
 //! Summaries: braces over runs of siblings, their drawing, nesting, selection and labels.
 import { Zentrove } from "../Zentrove";
 import type { NodeObj, Summary } from "../types";
-import { generateNodeId } from "../model";
+import { generateNodeId, getObjById } from "../model";
 import { getOffsetWithin } from "../dom";
 import { SVG_NS, createLabel, positionLabel } from "../svg";
 import { editLabelText } from "../arrows/labelEditor";
@@ -16,7 +16,7 @@ export interface SummaryGroup extends SVGGElement {
 declare module "../Zentrove" {
   interface Zentrove {
     createSummary(options?: { style?: Summary["style"] }): void;
-    createSummaryFrom(record: Partial<Summary> & { parent: string; start: number; end: number }): void;
+    createSummaryFrom(record: Partial<Summary> & { parent: string; start: number; end: number }): boolean;
     removeSummary(id: string): void;
     selectSummary(group: SummaryGroup): void;
     editSummary(group: SummaryGroup): void;
@@ -138,11 +138,27 @@ function createSummary(this: Zentrove, options: { style?: Summary["style"] } = {
   this.bus.fire("operation", { name: "createSummary", target: record });
 }
 
-function createSummaryFrom(this: Zentrove, record: Partial<Summary> & { parent: string; start: number; end: number }): void {
+/** Whether a summary record names a run of children the engine can draw a brace over. */
+export function drawableSummary(zt: Zentrove, record: Partial<Summary> | null | undefined): boolean {
+  if (!record || typeof record !== "object" || typeof record.parent !== "string") return false;
+  const { start, end } = record;
+  if (!Number.isInteger(start) || !Number.isInteger(end) || start! < 0 || start! > end!) return false;
+  const parent = getObjById(record.parent, zt.nodeData);
+  return !!parent && !!parent.children && end! < parent.children.length;
+}
+
+/** Adds a summary from a record; answers false (nothing stored, nothing announced) when it cannot be drawn. */
+function createSummaryFrom(this: Zentrove, record: Partial<Summary> & { parent: string; start: number; end: number }): boolean {
+  if (!drawableSummary(this, record)) {
+    console.warn("Zentrove: the summary does not cover children of a node of this map");
+    return false;
+  }
   const copy = { ...record, id: generateNodeId() } as Summary;
+  if (typeof copy.label !== "string") copy.label = copy.label == null ? "summary" : String(copy.label);
   this.summaries.push(copy);
   this.renderSummary();
   this.bus.fire("operation", { name: "createSummary", target: copy });
+  return true;
 }
 
 function removeSummary(this: Zentrove, id: string): void {
@@ -152,10 +168,12 @@ function removeSummary(this: Zentrove, id: string): void {
   const group = groupOf(this, id);
   group?.labelEl?.remove();
   group?.remove();
-  // The removed brace is no longer selected.
-  if (this.currentSummary && this.currentSummary.summaryObj?.id === id) this.currentSummary = null;
+  // The removed brace is no longer selected, and listeners hear so.
+  const wasSelected = !!this.currentSummary && this.currentSummary.summaryObj?.id === id;
+  if (wasSelected) this.currentSummary = null;
   this.renderSummary();
   this.bus.fire("operation", { name: "removeSummary", target: record });
+  if (wasSelected) this.bus.fire("unselectSummary");
 }
 
 function selectSummary(this: Zentrove, group: SummaryGroup): void {

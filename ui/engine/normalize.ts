@@ -1,0 +1,235 @@
+//! The one check of map data from outside (files, imports, agents, the cloud): every entry point
+//! runs it before it changes any state, so what the engine holds is always a map it can draw and save.
+import type { Arrow, MapData, MapMeta, NodeObj, Summary, Theme } from "./types";
+import { generateNodeId } from "./model";
+
+/** The answer of `normalizeMapData`: a private, repaired copy, or why the data was refused. */
+export type NormalizedMap = { ok: true; data: MapData } | { ok: false; error: Error };
+
+type Rec = Record<string, unknown>;
+
+function isRecord(v: unknown): v is Rec {
+  return !!v && typeof v === "object" && !Array.isArray(v);
+}
+
+function text(v: unknown): string | undefined {
+  if (typeof v === "string") return v;
+  if (typeof v === "number" && Number.isFinite(v)) return String(v);
+  return undefined;
+}
+
+/** A style record keeps only entries whose value is a text or a finite number. */
+function styleRecord(v: unknown): Record<string, string> | undefined {
+  if (!isRecord(v)) return undefined;
+  const out: Record<string, string> = {};
+  for (const key of Object.keys(v)) {
+    const t = text(v[key]);
+    if (t !== undefined) out[key] = t;
+  }
+  return out;
+}
+
+function finite(v: unknown): number | undefined {
+  return typeof v === "number" && Number.isFinite(v) ? v : undefined;
+}
+
+function point(v: unknown): { x: number; y: number } | undefined {
+  if (!isRecord(v)) return undefined;
+  const x = finite(v.x);
+  const y = finite(v.y);
+  return x === undefined || y === undefined ? undefined : { x, y };
+}
+
+function setOrDelete(target: Rec, key: string, value: unknown): void {
+  if (value === undefined) delete target[key];
+  else target[key] = value;
+}
+
+/**
+ * Repairs one node record in place (not its children): fields of the wrong type go, an id that
+ * is not a text is made one. Answers the record's child list, already cleaned of non-records.
+ */
+function repairNode(n: Rec): Rec[] {
+  const id = text(n.id);
+  n.id = id !== undefined && id !== "" ? id : generateNodeId();
+  delete n.parent;
+  repairFields(n);
+  if (!("children" in n)) return [];
+  if (!Array.isArray(n.children)) {
+    delete n.children;
+    return [];
+  }
+  const kids = n.children.filter(isRecord);
+  if (kids.length !== n.children.length) n.children = kids;
+  return kids;
+}
+
+/** Repairs the fields of a live node in place (not its id, links or children). */
+export function repairNodeFields(node: NodeObj): void {
+  repairFields(node as unknown as Rec);
+}
+
+function repairFields(n: Rec): void {
+  n.topic = text(n.topic) ?? "";
+  if ("style" in n) setOrDelete(n, "style", styleRecord(n.style));
+  if ("tags" in n) {
+    const tags = Array.isArray(n.tags)
+      ? n.tags
+          .map((t) => {
+            const s = text(t);
+            if (s !== undefined) return s;
+            if (!isRecord(t)) return undefined;
+            const tag: Rec = { text: text(t.text) ?? "" };
+            const cls = text(t.className);
+            if (cls !== undefined) tag.className = cls;
+            const style = styleRecord(t.style);
+            if (style) tag.style = style;
+            return tag;
+          })
+          .filter((t) => t !== undefined)
+      : undefined;
+    setOrDelete(n, "tags", tags);
+  }
+  if ("icons" in n) setOrDelete(n, "icons", Array.isArray(n.icons) ? n.icons.map(text).filter((t) => t !== undefined) : undefined);
+  for (const key of ["hyperLink", "branchColor", "note", "dangerouslySetInnerHTML"]) if (key in n) setOrDelete(n, key, text(n[key]));
+  if ("expanded" in n) setOrDelete(n, "expanded", typeof n.expanded === "boolean" ? n.expanded : undefined);
+  if ("direction" in n) setOrDelete(n, "direction", n.direction === 0 || n.direction === 1 ? n.direction : undefined);
+  if ("metadata" in n) setOrDelete(n, "metadata", isRecord(n.metadata) ? n.metadata : undefined);
+  if ("image" in n) {
+    const img = n.image;
+    let image: Rec | undefined;
+    if (isRecord(img)) {
+      const url = text(img.url);
+      const width = finite(img.width);
+      const height = finite(img.height);
+      if (url !== undefined && width !== undefined && height !== undefined) {
+        image = { url, width, height };
+        if (img.fit === "fill" || img.fit === "contain" || img.fit === "cover") image.fit = img.fit;
+      }
+    }
+    setOrDelete(n, "image", image);
+  }
+}
+
+/**
+ * Repairs a node tree in place, iteratively (deep chains do not exhaust the stack). A record met
+ * a second time (one object under two parents, or a cycle) is dropped there, so it stays a tree;
+ * ids already in `taken` (or met before in the tree) are renewed.
+ */
+export function normalizeNodeTree(root: NodeObj, taken: Set<string> = new Set()): void {
+  const seen = new Set<Rec>([root as unknown as Rec]);
+  const stack: Rec[] = [root as unknown as Rec];
+  while (stack.length) {
+    const n = stack.pop()!;
+    const kids = repairNode(n);
+    // Ids name nodes for arrows, summaries, the page and history: a repeated one (in pre-order,
+    // the first keeps it) gets a fresh id.
+    if (taken.has(n.id as string)) n.id = generateNodeId();
+    taken.add(n.id as string);
+    const kept: Rec[] = [];
+    for (const k of kids) {
+      if (seen.has(k)) continue;
+      seen.add(k);
+      kept.push(k);
+      stack.push(k);
+    }
+    if (kept.length !== kids.length) n.children = kept;
+  }
+}
+
+// Records are repaired in place on the private copy, so their keys keep their order and
+// fields the engine does not know stay with the map.
+function arrowRecord(v: unknown): Arrow | null {
+  if (!isRecord(v)) return null;
+  const from = text(v.from);
+  const to = text(v.to);
+  if (from === undefined || to === undefined) return null;
+  v.id = text(v.id) || generateNodeId();
+  v.label = text(v.label) ?? "";
+  v.from = from;
+  v.to = to;
+  if ("bidirectional" in v) setOrDelete(v, "bidirectional", typeof v.bidirectional === "boolean" ? v.bidirectional : undefined);
+  if ("delta1" in v) setOrDelete(v, "delta1", point(v.delta1));
+  if ("delta2" in v) setOrDelete(v, "delta2", point(v.delta2));
+  if ("style" in v) setOrDelete(v, "style", styleRecord(v.style));
+  if ("metadata" in v) setOrDelete(v, "metadata", isRecord(v.metadata) ? v.metadata : undefined);
+  return v as unknown as Arrow;
+}
+
+function summaryRecord(v: unknown): Summary | null {
+  if (!isRecord(v)) return null;
+  const parent = text(v.parent);
+  const start = finite(v.start);
+  const end = finite(v.end);
+  if (parent === undefined || start === undefined || end === undefined) return null;
+  if (!Number.isInteger(start) || !Number.isInteger(end) || start < 0 || end < 0) return null;
+  v.id = text(v.id) || generateNodeId();
+  v.label = text(v.label) ?? "";
+  v.parent = parent;
+  if ("style" in v) setOrDelete(v, "style", styleRecord(v.style));
+  return v as unknown as Summary;
+}
+
+/** A theme record: name, type, a palette of texts and variables of text values; else none. */
+export function themeRecord(v: unknown): Theme | undefined {
+  if (!isRecord(v)) return undefined;
+  const theme: Rec = { ...v };
+  theme.name = text(v.name) ?? "";
+  theme.palette = Array.isArray(v.palette) ? v.palette.map(text).filter((t): t is string => t !== undefined && t !== "") : [];
+  theme.cssVar = styleRecord(v.cssVar) ?? {};
+  if ("type" in v) setOrDelete(theme, "type", text(v.type));
+  // Generators are functions: data copied from outside never carries them, a live theme may.
+  for (const key of ["generateMainBranch", "generateSubBranch"]) if (key in v && typeof v[key] !== "function") delete theme[key];
+  return theme as unknown as Theme;
+}
+
+/** Repairs a list of arrows in place of a copy: entries that are not arrows go. */
+export function normalizeArrows(v: unknown): Arrow[] {
+  return Array.isArray(v) ? v.map(arrowRecord).filter((a): a is Arrow => !!a) : [];
+}
+
+/** Repairs a list of summaries: entries that are not summaries go. */
+export function normalizeSummaries(v: unknown): Summary[] {
+  return Array.isArray(v) ? v.map(summaryRecord).filter((s): s is Summary => !!s) : [];
+}
+
+/**
+ * Checks and repairs map data from outside into a private copy the engine can hold. Refused
+ * whole (nothing to change) when it is not a record with a `nodeData` record, or cannot be copied
+ * (cycles, values JSON cannot hold). Parts of the wrong type are dropped or repaired.
+ */
+export function normalizeMapData(data: unknown): NormalizedMap {
+  let copy: unknown;
+  try {
+    copy = JSON.parse(JSON.stringify(data, (key, v) => (key === "parent" && typeof v !== "string" ? undefined : v)));
+  } catch {
+    return { ok: false, error: new Error("Zentrove: `data` is required") };
+  }
+  if (!isRecord(copy) || !isRecord(copy.nodeData)) return { ok: false, error: new Error("Zentrove: `data` is required") };
+  const nodeData = copy.nodeData as unknown as NodeObj;
+  normalizeNodeTree(nodeData);
+  const out: MapData = { nodeData, arrows: normalizeArrows(copy.arrows), summaries: normalizeSummaries(copy.summaries) };
+  const d = copy.direction;
+  if (d === 0 || d === 1 || d === 2 || d === 3) out.direction = d;
+  if (typeof copy.compact === "boolean") out.compact = copy.compact;
+  const theme = themeRecord(copy.theme);
+  if (theme) out.theme = theme;
+  if (isRecord(copy.meta)) out.meta = copy.meta as MapMeta;
+  return { ok: true, data: out };
+}
+
+/** Repairs a node record handed to an operation in place; answers false when it is no record. */
+export function normalizeNodeArg(node: unknown, live?: NodeObj): node is NodeObj {
+  if (!isRecord(node)) return false;
+  const taken = new Set<string>();
+  if (live) {
+    const stack = [live];
+    while (stack.length) {
+      const n = stack.pop()!;
+      taken.add(n.id);
+      if (n.children) for (const c of n.children) stack.push(c);
+    }
+  }
+  normalizeNodeTree(node as unknown as NodeObj, taken);
+  return true;
+}
