@@ -2,6 +2,7 @@
 //! runs it before it changes any state, so what the engine holds is always a map it can draw and save.
 import type { Arrow, MapData, MapMeta, NodeObj, Summary, Theme } from "./types";
 import { generateNodeId } from "./model";
+import { unsafeCssValue } from "./sanitize";
 
 /** The answer of `normalizeMapData`: a private, repaired copy, or why the data was refused. */
 export type NormalizedMap = { ok: true; data: MapData } | { ok: false; error: Error };
@@ -18,15 +19,24 @@ function text(v: unknown): string | undefined {
   return undefined;
 }
 
-/** A style record keeps only entries whose value is a text or a finite number. */
+/**
+ * A style record keeps only entries whose value is a text or a finite number and loads nothing
+ * (colours become SVG strokes too, where `url(…)` fetches).
+ */
 function styleRecord(v: unknown): Record<string, string> | undefined {
   if (!isRecord(v)) return undefined;
   const out: Record<string, string> = {};
   for (const key of Object.keys(v)) {
     const t = text(v[key]);
-    if (t !== undefined) out[key] = t;
+    if (t !== undefined && !unsafeCssValue(t)) out[key] = t;
   }
   return out;
+}
+
+/** A colour text that loads nothing, or undefined. */
+function colour(v: unknown): string | undefined {
+  const t = text(v);
+  return t === undefined || unsafeCssValue(t) ? undefined : t;
 }
 
 function finite(v: unknown): number | undefined {
@@ -91,7 +101,8 @@ function repairFields(n: Rec): void {
     setOrDelete(n, "tags", tags);
   }
   if ("icons" in n) setOrDelete(n, "icons", Array.isArray(n.icons) ? n.icons.map(text).filter((t) => t !== undefined) : undefined);
-  for (const key of ["hyperLink", "branchColor", "note", "dangerouslySetInnerHTML"]) if (key in n) setOrDelete(n, key, text(n[key]));
+  for (const key of ["hyperLink", "note", "dangerouslySetInnerHTML"]) if (key in n) setOrDelete(n, key, text(n[key]));
+  if ("branchColor" in n) setOrDelete(n, "branchColor", colour(n.branchColor));
   if ("expanded" in n) setOrDelete(n, "expanded", typeof n.expanded === "boolean" ? n.expanded : undefined);
   if ("direction" in n) setOrDelete(n, "direction", n.direction === 0 || n.direction === 1 ? n.direction : undefined);
   if ("metadata" in n) setOrDelete(n, "metadata", isRecord(n.metadata) ? n.metadata : undefined);
@@ -175,7 +186,7 @@ export function themeRecord(v: unknown): Theme | undefined {
   if (!isRecord(v)) return undefined;
   const theme: Rec = { ...v };
   theme.name = text(v.name) ?? "";
-  theme.palette = Array.isArray(v.palette) ? v.palette.map(text).filter((t): t is string => t !== undefined && t !== "") : [];
+  theme.palette = Array.isArray(v.palette) ? v.palette.map(colour).filter((t): t is string => t !== undefined && t !== "") : [];
   theme.cssVar = styleRecord(v.cssVar) ?? {};
   if ("type" in v) setOrDelete(theme, "type", text(v.type));
   // Generators are functions: data copied from outside never carries them, a live theme may.

@@ -83,3 +83,26 @@ describe("jsonEqual", () => {
     ["x", "x", true],
   ])("%j vs %j", (a, b, eq) => expect(jsonEqual(a, b)).toBe(eq));
 });
+
+describe("many siblings", () => {
+  it("inserts thousands of siblings between and around kept ones, each index its final place", () => {
+    const k = 4000;
+    const oldRoot = n("r", n("k1"), n("k2"));
+    const kids: NodeObj[] = [];
+    for (let i = 0; i < k; i++) {
+      if (i === 1000) kids.push(n("k1"));
+      if (i === 3000) kids.push(n("k2"));
+      kids.push(n("x" + i));
+    }
+    const newRoot = n("r", ...kids);
+    const t0 = performance.now();
+    const ops = diffNodeTree(oldRoot, newRoot);
+    expect(performance.now() - t0).toBeLessThan(1000);
+    const list = ["k1", "k2"];
+    for (const op of ops) {
+      expect(op.type).toBe("insert");
+      if (op.type === "insert") list.splice(op.index, 0, op.node.id);
+    }
+    expect(list).toEqual(kids.map((c) => c.id));
+  });
+});

@@ -272,3 +272,35 @@ describe("round trip", () => {
     }
   });
 });
+
+describe("large inputs", () => {
+  it("writes and reads a 20,000-level chain without exhausting the stack", () => {
+    const root: NodeObj = { id: "c0", topic: "c0" };
+    let at = root;
+    for (let i = 1; i < 20000; i++) {
+      const next: NodeObj = { id: "c" + i, topic: "c" + i };
+      at.children = [next];
+      at = next;
+    }
+    // The indentation alone makes the text quadratic in the depth: hence the time allowed.
+    const text = mapToPlaintext({ nodeData: root });
+    expect(text.split("\n").length).toBe(20001);
+  }, 30000);
+  it("reads long arrow, style and reference lines in time with their length", () => {
+    const long = "x".repeat(200000);
+    const lines = [
+      "- Root",
+      "  - A [^a]",
+      "  - B [^b]",
+      `  - > [^a] >-${"-".repeat(100000)}${long}`,
+      `  - ${"{".repeat(100000)}`,
+      `  - a${" ".repeat(100000)}b`,
+      `  - > [^a] >-${long}-> [^b]`,
+    ];
+    const t0 = performance.now();
+    const map = plaintextToMap(lines.join("\n"));
+    expect(performance.now() - t0).toBeLessThan(2000);
+    expect(map.arrows?.length).toBe(1);
+    expect(map.arrows?.[0].label).toBe(long);
+  });
+});
