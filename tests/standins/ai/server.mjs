@@ -51,6 +51,7 @@ function pieces(script) {
 
 async function streamEvents(req, res, script, events) {
   res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache", Connection: "keep-alive" });
+  res.flushHeaders();
   const eol = script.lineEnding;
   let closed = false;
   req.on("close", () => (closed = true));
@@ -60,6 +61,7 @@ async function streamEvents(req, res, script, events) {
   for (const data of list) {
     if (closed) return;
     if (script.breakAfter !== null && sent >= script.breakAfter) {
+      await sleep(30); // let what was written reach the client first
       res.socket?.destroy();
       return;
     }

@@ -64,14 +64,19 @@ export async function fetchEventStream(request: EventStreamRequest): Promise<voi
     if (response.body) {
       const reader = response.body.getReader();
       const decoder = new TextDecoder();
+      let last = "";
       for (;;) {
         const step = await reader.read();
         if (cancelled()) return;
         if (step.done) break;
-        parser.feed(decoder.decode(step.value, { stream: true }));
+        const text = decoder.decode(step.value, { stream: true });
+        if (text) last = text;
+        parser.feed(text);
       }
       const rest = decoder.decode();
-      if (rest) parser.feed(rest);
+      if (rest) parser.feed((last = rest));
+      // A CR at the very end ends its line, which the parser cannot know until now.
+      if (last.endsWith("\r")) parser.feed("\n");
     }
     // An event the answer did not close with an empty line is not delivered.
     parser.reset();

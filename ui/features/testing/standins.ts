@@ -29,9 +29,15 @@ export const loopbackFetch: typeof globalThis.fetch = (input, init) =>
       const body = new ReadableStream<Uint8Array>({
         start(controller) {
           res.on("data", (chunk: Buffer) => controller.enqueue(new Uint8Array(chunk)));
-          res.on("end", () => controller.close());
+          let ended = false;
+          res.on("end", () => {
+            ended = true;
+            controller.close();
+          });
+          res.on("close", () => {
+            if (!ended) controller.error(new Error("connection reset"));
+          });
           res.on("error", (e) => controller.error(e));
-          res.on("aborted", () => controller.error(new Error("connection reset")));
         },
         cancel() {
           res.destroy();
