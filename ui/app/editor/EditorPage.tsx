@@ -1,0 +1,156 @@
+//! The page of "/edit": the map on screen with its menus, panels and dialogs.
+
+import { useEffect, useRef } from "react";
+import { useSearchParams } from "react-router";
+import { useTranslation } from "react-i18next";
+import { ImageUp } from "lucide-react";
+import { useEditorStateStore } from "@app/stores/editorState";
+import { appEvents } from "@app/start/appEvents";
+import { joinClasses } from "@app/kit/joinClasses";
+import { openEditorSession } from "./session";
+import { installCloseGuard } from "./closeGuard";
+import { handleEditorKey, registerEditorActions } from "./editorActions";
+import { closeContextMenu, openContextMenu, resetEditorPage, useEditorPage, setMode } from "./pageState";
+import { useEditorSlot } from "./slots";
+import { EditorTopMenu } from "./EditorTopMenu";
+import { NodeContextMenu } from "./NodeContextMenu";
+import { MiniMap } from "./MiniMap";
+import { ToolButtonGroup } from "./ToolButtonGroup";
+import { SearchBar } from "./SearchBar";
+import { OutlineOverlay } from "./OutlineOverlay";
+import { useImageDrop } from "./imageDrop";
+import { getCurrentMapId } from "./currentMap";
+
+/** The first visit opens the shortcuts dialog after this long. */
+export const FIRST_VISIT_DIALOG_MS = 500;
+
+/** Holds the map of the query's id (and template) in the map area; a new id sets the page up afresh. */
+function useEditorSession(host: React.RefObject<HTMLDivElement | null>, id: string | null, template: string | null): void {
+  useEffect(() => {
+    const el = host.current;
+    if (!el) return;
+    resetEditorPage();
+    const session = openEditorSession(el, { id, template }, { onContextMenu: openContextMenu });
+    const removeGuard = installCloseGuard();
+    return () => {
+      removeGuard();
+      session.close();
+    };
+  }, [host, id, template]);
+}
+
+/** The page's keys, actions and app events, for as long as the page is shown. */
+function usePageWiring(): void {
+  useEffect(() => {
+    const removeActions = registerEditorActions();
+    document.addEventListener("keydown", handleEditorKey);
+    const aiStart = () => useEditorPage.setState({ aiRunning: true });
+    const aiEnd = () => useEditorPage.setState({ aiRunning: false });
+    appEvents.on("ai-start", aiStart);
+    appEvents.on("ai-end", aiEnd);
+    return () => {
+      document.removeEventListener("keydown", handleEditorKey);
+      removeActions();
+      appEvents.off("ai-start", aiStart);
+      appEvents.off("ai-end", aiEnd);
+    };
+  }, []);
+}
+
+/** Opens the shortcuts dialog once, on the first visit of the editor. */
+function useFirstVisit(available: boolean): void {
+  useEffect(() => {
+    if (!available || useEditorStateStore.getState().hasSeenShortcutsDialog) return;
+    const timer = setTimeout(() => {
+      const store = useEditorStateStore.getState();
+      store.setShortcutsDialogOpen(true);
+      store.setHasSeenShortcutsDialog(true);
+    }, FIRST_VISIT_DIALOG_MS);
+    return () => clearTimeout(timer);
+  }, [available]);
+}
+
+function DropOverlay() {
+  const { t } = useTranslation();
+  return (
+    <div
+      className="pointer-events-none fixed inset-0 z-50 flex flex-col items-center justify-center gap-4 backdrop-blur-[4px]"
+      style={{ background: "rgba(0,0,0,0.55)" }}
+      data-testid="drop-overlay"
+    >
+      <ImageUp className="h-16 w-16 text-white/90" strokeWidth={1.5} />
+      <p className="text-lg font-semibold text-white/90">{t("imageSelector.dropImageHere")}</p>
+    </div>
+  );
+}
+
+const markDirty = () => useEditorStateStore.getState().setIsUnsaved(true);
+
+/** The editor page. */
+export function EditorPage() {
+  const [params] = useSearchParams();
+  const id = params.get("id");
+  const template = params.get("template");
+  const host = useRef<HTMLDivElement>(null);
+  useEditorSession(host, id, template);
+  usePageWiring();
+
+  const zti = useEditorStateStore((s) => s.zti);
+  const currentNode = useEditorStateStore((s) => s.currentNode);
+  const isZtiReady = useEditorStateStore((s) => s.isZtiReady);
+  const searchOpen = useEditorStateStore((s) => s.searchOpen);
+  const setSearchOpen = useEditorStateStore((s) => s.setSearchOpen);
+  const shortcutsOpen = useEditorStateStore((s) => s.shortcutsDialogOpen);
+  const setShortcutsOpen = useEditorStateStore((s) => s.setShortcutsDialogOpen);
+  const mode = useEditorPage((s) => s.mode);
+  const contextMenu = useEditorPage((s) => s.contextMenu);
+  const aiRunning = useEditorPage((s) => s.aiRunning);
+  const insertOpen = useEditorPage((s) => s.insertDialogOpen);
+  const aiDialogOpen = useEditorPage((s) => s.aiDialogOpen);
+
+  const SidePanel = useEditorSlot("sidePanel");
+  const ShortcutsDialog = useEditorSlot("shortcutsDialog");
+  const InsertDialog = useEditorSlot("insertDialog");
+  const Tutorial = useEditorSlot("tutorial");
+  const AiCreateDialog = useEditorSlot("aiCreateDialog");
+  useFirstVisit(!!ShortcutsDialog);
+  const isDragOver = useImageDrop(mode, getCurrentMapId);
+
+  const fading = joinClasses("transition-opacity duration-300", aiRunning && "pointer-events-none opacity-0");
+
+  return (
+    <div className="editor-page relative flex h-full min-h-0 w-full flex-1 overflow-hidden" data-testid="editor-page">
+      {aiRunning && <div className="ai-screen-glow" />}
+      {isDragOver && <DropOverlay />}
+      <EditorTopMenu mode={mode} setMode={setMode} className={fading} />
+      <div className="relative flex min-w-0 flex-1">
+        <div id="map" ref={host} className="h-full w-full" />
+        {mode === "outline" && <OutlineOverlay zti={zti} ready={isZtiReady} onDirty={markDirty} />}
+      </div>
+      <NodeContextMenu
+        open={contextMenu.open}
+        x={contextMenu.x}
+        y={contextMenu.y}
+        onClose={closeContextMenu}
+        onAiWithPrompt={AiCreateDialog ? () => useEditorPage.setState({ aiDialogOpen: true }) : undefined}
+      />
+      <div className={fading}>
+        <MiniMap zti={zti} />
+        <ToolButtonGroup zti={zti} />
+      </div>
+      {SidePanel && !aiRunning && <SidePanel />}
+      <SearchBar zti={zti} open={searchOpen} setOpen={setSearchOpen} />
+      {ShortcutsDialog && <ShortcutsDialog open={shortcutsOpen} onOpenChange={setShortcutsOpen} />}
+      {InsertDialog && <InsertDialog open={insertOpen} onOpenChange={(open) => useEditorPage.setState({ insertDialogOpen: open })} />}
+      {Tutorial && mode === "map" && <Tutorial zti={zti} />}
+      {AiCreateDialog && (
+        <AiCreateDialog
+          open={aiDialogOpen}
+          onOpenChange={(open) => useEditorPage.setState({ aiDialogOpen: open })}
+          currentNode={currentNode}
+          zti={zti}
+        />
+      )}
+    </div>
+  );
+}

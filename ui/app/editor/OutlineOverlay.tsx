@@ -1,0 +1,44 @@
+//! The engine's outline view over the map area, in the interface language.
+
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { useTranslation } from "react-i18next";
+import { mountOutlineView, type OutlineViewHandle } from "@engine/outline/OutlineView";
+import { provideEditorServices } from "@engine/host";
+import type { Zentrove } from "@engine/Zentrove";
+
+/** Props of the outline overlay. */
+export interface OutlineOverlayProps {
+  zti: Zentrove | null;
+  ready: boolean;
+  onDirty: () => void;
+}
+
+/** Hosts the outline view; a new language builds a new outline editor. */
+export function OutlineOverlay({ zti, ready, onDirty }: OutlineOverlayProps) {
+  const { i18n } = useTranslation();
+  const parent = useRef<HTMLDivElement>(null);
+  const handle = useRef<OutlineViewHandle | null>(null);
+  const language = i18n.language;
+
+  // A new translation function is what tells the view that the language changed.
+  const t = useMemo(() => (key: string) => i18n.t(key, { lng: language }), [i18n, language]);
+  useLayoutEffect(() => void provideEditorServices({ t }), [t]);
+
+  useLayoutEffect(() => {
+    if (!parent.current) return;
+    const view = mountOutlineView(parent.current, { zti, ready, onDirty });
+    handle.current = view;
+    return () => {
+      handle.current = null;
+      view.destroy();
+    };
+    // Mounted once; later props go through `update`.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    handle.current?.update({ zti, ready, onDirty });
+  }, [zti, ready, onDirty, t]);
+
+  return <div ref={parent} className="absolute inset-0 z-40" data-testid="outline-overlay" />;
+}

@@ -1,0 +1,55 @@
+//! Leaving with unsaved changes: the native question, and the window's close guard.
+
+import i18next from "i18next";
+import { ask } from "@app/shell/dialog";
+import { closeWindow, onCloseRequested } from "@app/shell/window";
+import { useEditorStateStore } from "@app/stores/editorState";
+import { isSaving, whenSavesSettled } from "./save";
+
+/** Title of the native question. */
+export const DIALOG_TITLE = "Zentrove App";
+
+/**
+ * True at once when the map has no unsaved changes; otherwise asks the native question and answers
+ * whether the user chose OK.
+ */
+export async function confirmDiscardChanges(): Promise<boolean> {
+  if (!useEditorStateStore.getState().isUnsaved) return true;
+  const text = i18next.isInitialized
+    ? i18next.t("dialog.unsavedChangesAlert")
+    : "You have unsaved changes. Are you sure you want to exit?";
+  try {
+    return await ask(text, { title: DIALOG_TITLE, kind: "warning", buttons: "OkCancel" });
+  } catch (error) {
+    // Without an answer nothing is dropped.
+    console.error("Failed to ask about unsaved changes", error);
+    return false;
+  }
+}
+
+/**
+ * Guards the window's close request while the editor holds an engine; answers its removal.
+ * The veto must be decided during the event, so the window is kept whenever a save runs or the map
+ * is unsaved; once the save has ended and the question (if any) is answered, the window is closed.
+ */
+export function installCloseGuard(): () => void {
+  let deciding = false;
+  const unlisten = onCloseRequested((event) => {
+    const mustAsk = () => useEditorStateStore.getState().isUnsaved;
+    if (!isSaving() && !mustAsk()) return;
+    event.preventDefault();
+    if (deciding) return;
+    deciding = true;
+    void (async () => {
+      try {
+        await whenSavesSettled();
+        if (await confirmDiscardChanges()) await closeWindow();
+      } catch (error) {
+        console.error("Failed to close the window", error);
+      } finally {
+        deciding = false;
+      }
+    })();
+  });
+  return unlisten;
+}

@@ -1,0 +1,295 @@
+//! One visit of the editor to one map: creates the engine, loads the map the query names, publishes
+//! engine, readiness and selection in the editor state, tracks unsaved changes, auto-saves, and
+//! takes everything down again. Framework-free, so the page only opens and closes it.
+
+import i18next from "i18next";
+import { Zentrove } from "@engine/index";
+import { applyMapStyle } from "@engine/styles";
+import { installHistoryBridge } from "@engine/history/bridge";
+import { provideEditorServices } from "@engine/host";
+import type { MapData, NodeObj } from "@engine/types";
+import { createFromTemplate, readMap } from "@app/library/mapLibrary";
+import { isValidMapId } from "@app/library/ids";
+import { isMapError, type MapFile } from "@app/library/types";
+import { useEditorStateStore } from "@app/stores/editorState";
+import { useUserSettingsStore } from "@app/stores/userSettings";
+import { toast } from "@app/start/toast";
+import { appEvents } from "@app/start/appEvents";
+import { getEditorSlot } from "./slots";
+import { setCurrentQueryId, getCurrentMapId } from "./currentMap";
+import { saveCurrentMap, setSaveTarget } from "./save";
+import { createImageProxy } from "./imageProxy";
+
+/** The query parameters the page reads. */
+export interface EditorQuery {
+  id: string | null;
+  template: string | null;
+}
+
+/** What the page learns from the engine and hands to its own components. */
+export interface SessionCallbacks {
+  /** A right click on the map with at least one node selected, at window coordinates. */
+  onContextMenu?: (x: number, y: number) => void;
+}
+
+/** An open visit; `close` ends it. */
+export interface EditorSession {
+  readonly engine: Zentrove;
+  readonly mapId: string | null;
+  /** Settles when loading has ended, whatever the outcome. */
+  readonly loaded: Promise<void>;
+  close(): void;
+}
+
+/** Delay of the selection publisher: a burst of selection events changes the store once. */
+export const SELECTION_DELAY_MS = 200;
+/** Auto-save waits this long after the map becomes unsaved. */
+export const AUTO_SAVE_DELAY_MS = 1000;
+/** The unsaved tracking starts this long after the engine is stored. */
+export const UNSAVED_TRACKING_DELAY_MS = 50;
+/** A pending document starts generating this long after its placeholder map is shown. */
+export const GENERATION_DELAY_MS = 300;
+
+const t = (key: string) => (i18next.isInitialized ? i18next.t(key) : key);
+const generalError = () => (i18next.isInitialized ? i18next.t("error.general") : "An error occurred");
+
+function engineTheme() {
+  const dark = typeof document !== "undefined" && document.documentElement.classList.contains("dark");
+  return dark ? Zentrove.DARK_THEME : Zentrove.THEME;
+}
+
+async function restoreFont(fontId: string | undefined): Promise<void> {
+  const fonts = getEditorSlot("fonts");
+  if (fonts) {
+    await fonts.restoreMapFont(fontId);
+    return;
+  }
+  // Without the font manager the map shows in the default font; its font id is kept.
+  useEditorStateStore.getState().setCurrentFont(fontId || "default");
+}
+
+function pendingDocumentKey(id: string): string {
+  return `docAiMarkdown:${id}`;
+}
+
+function takePendingDocument(id: string): string | null {
+  try {
+    const key = pendingDocumentKey(id);
+    const text = sessionStorage.getItem(key);
+    if (text !== null) sessionStorage.removeItem(key);
+    return text;
+  } catch {
+    return null;
+  }
+}
+
+/** Opens the editor on `host` for the map the query names. */
+export function openEditorSession(host: HTMLElement, query: EditorQuery, callbacks: SessionCallbacks = {}): EditorSession {
+  const store = useEditorStateStore.getState;
+  const abort = new AbortController();
+  const signal = abort.signal;
+  const disposers: (() => void)[] = [];
+  const mapId = query.id;
+  const idOk = isValidMapId(mapId);
+
+  store().setIsUnsaved(false);
+  setCurrentQueryId(idOk ? mapId : null);
+
+  const markdown = getEditorSlot("markdown");
+  const imageProxy = createImageProxy(getCurrentMapId);
+  // The engine's views (history, outline) reach the editor's state and renderers through these; they
+  // stay in place after the visit, as they hold nothing of this map.
+  provideEditorServices({ editorStateStore: useEditorStateStore, markdown, imageProxy });
+
+  const engine = new Zentrove({
+    el: host,
+    theme: engineTheme(),
+    markdown,
+    allowUndo: true,
+    imageProxy,
+    newTopicName: t("mindmap.newTopic"),
+    scaleMax: 3,
+  });
+
+  // Selection publishing: a trailing timer for the node selection, at once for summaries and arrows.
+  let selectionTimer: ReturnType<typeof setTimeout> | null = null;
+  const publishNodes = () => {
+    const nodes: NodeObj[] = (engine.currentNodes ?? []).map((tpc) => tpc.nodeObj);
+    store().setCurrentNodes(nodes);
+  };
+  const scheduleSelection = () => {
+    if (selectionTimer) clearTimeout(selectionTimer);
+    selectionTimer = setTimeout(() => {
+      selectionTimer = null;
+      if (!signal.aborted) publishNodes();
+    }, SELECTION_DELAY_MS);
+  };
+  const publishSummary = () => store().setCurrentSummary(engine.currentSummary ?? null);
+  const publishArrow = () => store().setCurrentArrow(engine.currentArrow ?? null);
+  const onContextMenu = (e: MouseEvent) => {
+    if (!engine.currentNodes || engine.currentNodes.length === 0) return;
+    publishNodes();
+    callbacks.onContextMenu?.(e.clientX, e.clientY);
+  };
+  const busListeners: [string, (...args: never[]) => void][] = [
+    ["selectNodes", scheduleSelection],
+    ["unselectNodes", scheduleSelection],
+    ["selectNewNode", scheduleSelection],
+    ["linkDiv", scheduleSelection],
+    ["selectSummary", publishSummary],
+    ["unselectSummary", publishSummary],
+    ["selectArrow", publishArrow],
+    ["unselectArrow", publishArrow],
+    ["showContextMenu", onContextMenu],
+  ];
+  for (const [name, fn] of busListeners) engine.bus.addListener(name, fn as never);
+  disposers.push(() => {
+    for (const [name, fn] of busListeners) engine.bus?.removeListener(name, fn as never);
+    if (selectionTimer) clearTimeout(selectionTimer);
+  });
+
+  store().setZti(engine);
+  setSaveTarget({ engine, mapId: mapId ?? "", isCurrent: () => !signal.aborted });
+
+  // Unsaved tracking.
+  const markUnsaved = () => store().setIsUnsaved(true);
+  const onOperation = (op: { name?: string }) => {
+    if (op?.name !== "beginEdit") markUnsaved();
+  };
+  const trackingTimer = setTimeout(() => {
+    if (signal.aborted) return;
+    engine.bus.addListener("operation", onOperation);
+    engine.bus.addListener("changeDirection", markUnsaved);
+    engine.bus.addListener("updateArrowDelta", markUnsaved);
+  }, UNSAVED_TRACKING_DELAY_MS);
+  disposers.push(() => {
+    clearTimeout(trackingTimer);
+    engine.bus?.removeListener("operation", onOperation);
+    engine.bus?.removeListener("changeDirection", markUnsaved);
+    engine.bus?.removeListener("updateArrowDelta", markUnsaved);
+  });
+
+  // Auto-save: one timer from the moment the map turns unsaved, for this engine only.
+  let autoSaveTimer: ReturnType<typeof setTimeout> | null = null;
+  const unsubscribeAutoSave = useEditorStateStore.subscribe((state, previous) => {
+    if (signal.aborted || !state.isUnsaved || previous.isUnsaved) return;
+    if (!useUserSettingsStore.getState().autoSaveEnabled) return;
+    if (autoSaveTimer) clearTimeout(autoSaveTimer);
+    autoSaveTimer = setTimeout(() => {
+      autoSaveTimer = null;
+      if (!signal.aborted) void saveCurrentMap();
+    }, AUTO_SAVE_DELAY_MS);
+  });
+  disposers.push(() => {
+    unsubscribeAutoSave();
+    if (autoSaveTimer) clearTimeout(autoSaveTimer);
+  });
+
+  const onSaveRequest = () => void saveCurrentMap();
+  appEvents.on("saveMindMap", onSaveRequest);
+  disposers.push(() => appEvents.off("saveMindMap", onSaveRequest));
+
+  const loaded = idOk ? load(engine, mapId, query.template, signal) : refuseId(mapId, signal);
+
+  let closed = false;
+  return {
+    engine,
+    mapId,
+    loaded,
+    close() {
+      if (closed) return;
+      closed = true;
+      abort.abort();
+      for (const dispose of disposers.reverse()) {
+        try {
+          dispose();
+        } catch (error) {
+          console.error("editor teardown step failed", error);
+        }
+      }
+      setSaveTarget(null);
+      setCurrentQueryId(null);
+      try {
+        engine.destroy();
+      } catch (error) {
+        console.error("Failed to destroy the engine", error);
+      }
+      const s = store();
+      s.setIsZtiReady(false);
+      s.setZti(null);
+      s.setCurrentNodes([]);
+      s.setCurrentSummary(null);
+      s.setCurrentArrow(null);
+      s.setFile(null);
+      s.setCurrentFont("default");
+      s.setHistoryDepth(0, 0);
+      s.setHistoryReady(false);
+    },
+  };
+}
+
+// An id that cannot name a file opens nothing: no file is read, and the save action refuses it.
+async function refuseId(mapId: string | null, signal: AbortSignal): Promise<void> {
+  console.error("Refusing to open a map with an invalid id", mapId);
+  useEditorStateStore.getState().setFile(null);
+  if (signal.aborted) return;
+  const shown = typeof mapId === "string" ? JSON.stringify(mapId.slice(0, 80)) : "none";
+  toast.error(generalError(), { description: `Invalid map id: ${shown}` });
+}
+
+async function load(engine: Zentrove, mapId: string, template: string | null, signal: AbortSignal): Promise<void> {
+  const store = useEditorStateStore.getState;
+  try {
+    let record: MapFile | null;
+    if (template) {
+      record = createFromTemplate(mapId, template);
+    } else {
+      const read = await readMap("maps", mapId);
+      if (isMapError(read)) {
+        if (!signal.aborted) toast.error(generalError());
+        return;
+      }
+      record = read;
+    }
+    if (signal.aborted) return;
+
+    if (record) {
+      const content = record.content as MapData;
+      await restoreFont(content?.meta?.fontFamily);
+      if (signal.aborted) return;
+      const refused = await engine.init(content);
+      if (signal.aborted) return;
+      if (!refused) {
+        applyMapStyle(engine, content.theme?.name ?? engine.theme?.name ?? "", content.meta?.branchStyle ?? "default");
+      }
+      store().setFile(record);
+      store().setIsUnsaved(false);
+    } else {
+      store().setFile(null);
+      await restoreFont("default");
+      if (signal.aborted) return;
+      // A pending document stays where it is until this build can generate from it.
+      const generate = getEditorSlot("generateFromDocument");
+      const markdown = generate ? takePendingDocument(mapId) : null;
+      if (markdown !== null && generate) {
+        setTimeout(() => {
+          if (signal.aborted) return;
+          generate(markdown, engine, signal).catch((error) => console.error("Document generation failed", error));
+        }, GENERATION_DELAY_MS);
+        await engine.init({ nodeData: { id: "0", topic: "Loading..." } } as MapData);
+        if (signal.aborted) return;
+        engine.disableEdit();
+      } else {
+        await engine.init(Zentrove.new(t("mindmap.newMindMap")));
+        if (signal.aborted) return;
+      }
+    }
+    installHistoryBridge(engine, useEditorStateStore);
+    if (!signal.aborted) store().setIsZtiReady(true);
+  } catch (error) {
+    if (signal.aborted) return;
+    store().setIsZtiReady(false);
+    console.error("Failed to load mindmap data:", error);
+    toast.error(generalError());
+  }
+}
