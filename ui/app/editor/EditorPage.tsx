@@ -21,6 +21,14 @@ import { OutlineOverlay } from "./OutlineOverlay";
 import { useImageDrop } from "./imageDrop";
 import { getCurrentMapId } from "./currentMap";
 
+declare global {
+  interface Window {
+    /** The editor state store, for tests of builds other than the production one. */
+    __zentroveEditor?: typeof useEditorStateStore;
+  }
+}
+if (import.meta.env.MODE !== "production" && typeof window !== "undefined") window.__zentroveEditor = useEditorStateStore;
+
 /** The first visit opens the shortcuts dialog after this long. */
 export const FIRST_VISIT_DIALOG_MS = 500;
 
@@ -43,13 +51,14 @@ function useEditorSession(host: React.RefObject<HTMLDivElement | null>, id: stri
 function usePageWiring(): void {
   useEffect(() => {
     const removeActions = registerEditorActions();
-    document.addEventListener("keydown", handleEditorKey);
+    // Capture: the keys act anywhere, also where a text field or the outline keeps its keys to itself.
+    document.addEventListener("keydown", handleEditorKey, true);
     const aiStart = () => useEditorPage.setState({ aiRunning: true });
     const aiEnd = () => useEditorPage.setState({ aiRunning: false });
     appEvents.on("ai-start", aiStart);
     appEvents.on("ai-end", aiEnd);
     return () => {
-      document.removeEventListener("keydown", handleEditorKey);
+      document.removeEventListener("keydown", handleEditorKey, true);
       removeActions();
       appEvents.off("ai-start", aiStart);
       appEvents.off("ai-end", aiEnd);

@@ -5,7 +5,7 @@
 //! window open; otherwise the window closes right after the dispatch. A veto therefore has to be
 //! decided synchronously: awaiting anything first is too late.
 
-import { listen, type Unlisten } from "./index";
+import { invoke, listen, type Unlisten } from "./index";
 
 export const CLOSE_REQUESTED_EVENT = "window://close-requested";
 
@@ -64,3 +64,8 @@ export function onResized(handler: (size: WindowSize) => void): Unlisten {
 }
 
 export { bringWindowForward, isFullscreen, setFullscreen } from "./core";
+
+/** Closes the main window without asking its page again (closing "main" ends the program). */
+export function closeWindow(): Promise<void> {
+  return invoke<void>("plugin:window|destroy", { label: "main" });
+}

@@ -9,10 +9,10 @@ import { ThemeProvider, uiThemeStorageKey } from "./theme";
 import { Toaster } from "./Toaster";
 import { appServices } from "./services";
 import { setNavigator } from "./navigation";
+import { EditorPage } from "@app/editor/EditorPage";
 import { registeredDashboardFrame, registeredOverlays, registeredPages, useRegistryVersion } from "./registry";
 import {
   DashboardFrame,
-  EditorPagePlaceholder,
   NotYetAvailable,
   ReadOnlyViewerPlaceholder,
   SettingsPlaceholder,
@@ -60,7 +60,7 @@ export function AppRoutes() {
       {withRegistered(
         [
           { path: "/", element: <Navigate to="/maps" /> },
-          { path: "/edit", element: <EditorPagePlaceholder /> },
+          { path: "/edit", element: <EditorPage /> },
           { path: "/share", element: <ReadOnlyViewerPlaceholder type="share" /> },
           { path: "/trash", element: <ReadOnlyViewerPlaceholder type="trash" /> },
         ],

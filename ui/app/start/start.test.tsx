@@ -112,10 +112,12 @@ describe("routes", () => {
   }
   const at = (path: string) =>
     render(
-      <MemoryRouter initialEntries={[path]}>
-        <AppRoutes />
-        <Where />
-      </MemoryRouter>,
+      <ThemeProvider>
+        <MemoryRouter initialEntries={[path]}>
+          <AppRoutes />
+          <Where />
+        </MemoryRouter>
+      </ThemeProvider>,
     );
 
   it("sends / to the library", async () => {
@@ -126,7 +128,7 @@ describe("routes", () => {
 
   it("opens the editor route whatever the case, and shows the empty frame for /edit/abc", () => {
     at("/EDIT");
-    expect(screen.getByTestId("not-yet-available").textContent).toContain("Mind Map");
+    expect(screen.getByTestId("editor-page").querySelector("#map")).not.toBeNull();
     cleanup();
     at("/edit/abc");
     expect(screen.getByTestId("dashboard-content").textContent).toBe("");

@@ -127,7 +127,7 @@ test("the page shell fills the window and the style sheet follows the theme", as
 test("uses the configured data folder and shows what fails at start", async () => {
   const { page } = await openPage({ storagePath: "  /srv/zentrove-data ", files: { "/srv/readme.txt": "x" } });
   await page.goto(`${base}/edit?id=1700000000000-abcdef01`);
-  await page.getByTestId("not-yet-available").waitFor();
+  await page.getByTestId("editor-page").waitFor();
   const exists = await page.evaluate(() => window.__zentroveFakeShell.fs.exists("/srv/zentrove-data/maps"));
   assert.equal(exists, true);
   await page.close();

@@ -81,6 +81,8 @@ export class FakeShell {
   readonly opened: { kind: "url" | "path"; target: string }[] = [];
   /** Native dialogs shown, in order, with their arguments and what they answered. */
   readonly dialogs: { kind: FakeDialogKind; args: Record<string, unknown>; answer: unknown }[] = [];
+  /** Windows closed through "plugin:window|destroy", by label. */
+  readonly closedWindows: string[] = [];
   /** Versions the fake updater "installed". */
   readonly installed: string[] = [];
   private dialogScript: { kind: FakeDialogKind; answer: FakeDialogAnswer }[] = [];
@@ -157,6 +159,19 @@ export class FakeShell {
   resize(width = this.windowSize.width, height = this.windowSize.height): void {
     this.windowSize = { width, height };
     this.emitToPage("window://resized", { label: "main", width, height });
+  }
+
+  /**
+   * Asks to close the window, as the window manager does: listeners may veto during the dispatch;
+   * without a veto the window closes. Answers whether it was vetoed.
+   */
+  requestClose(label = "main"): boolean {
+    let vetoed = false;
+    const payload = { label };
+    Object.defineProperty(payload, "preventDefault", { value: () => void (vetoed = true) });
+    this.emitToPage("window://close-requested", payload);
+    if (!vetoed) this.closedWindows.push(label);
+    return vetoed;
   }
 
   /** Hands links to the running program, as a second launch does. */
@@ -436,6 +451,10 @@ export class FakeShell {
       return null;
     });
     for (const cmd of ["unminimize", "show", "set_focus"]) this.register(`plugin:window|${cmd}`, () => null);
+    this.register("plugin:window|destroy", (a) => {
+      this.closedWindows.push(typeof a.label === "string" ? a.label : "main");
+      return null;
+    });
     this.register("plugin:log|log", (a) => {
       this.log.push({ level: Number(a.level), message: String(a.message) });
       return null;

@@ -1,0 +1,320 @@
+// The editor page in Chromium on the in-page fake core: loading, saving, unsaved tracking,
+// auto-save, the close guard, the menus, search and the tool buttons.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { APPDATA, mapFile, node, startEditorHarness, waitReady } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEditorHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const ID = "1700000000000-abcdef01";
+const readFake = (page, path) => page.evaluate((p) => window.__zentroveFakeShell.readText(p), `${APPDATA}/${path}`);
+const state = (page) =>
+  page.evaluate(() => {
+    const s = window.__zentroveEditor.getState();
+    return { ready: s.isZtiReady, unsaved: s.isUnsaved, file: s.file, nodes: s.currentNodes.map((n) => n.topic), undo: s.undoDepth };
+  });
+const saveIcon = (page) => page.getByTestId("save-button").locator("svg").getAttribute("data-state");
+
+test("a new map: add a child and a sibling, the Save icon turns red, Ctrl+S writes the file and the index", async () => {
+  const { page, errors } = await h.openEditor(ID);
+  let s = await state(page);
+  assert.equal(s.file, null);
+  assert.equal(s.unsaved, false);
+  assert.equal(await page.locator("#map .zt-tpc").first().textContent(), "New Mind Map");
+
+  await page.locator("#map .zt-tpc").first().click();
+  await page.keyboard.press("Tab");
+  await page.keyboard.type("First idea");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("Second idea");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
+  assert.equal(await saveIcon(page), "unsaved");
+
+  const before = Date.now();
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved);
+  const text = await readFake(page, `maps/${ID}`);
+  assert.ok(!text.endsWith("\n"));
+  const record = JSON.parse(text);
+  assert.equal(text, JSON.stringify(record, null, 2));
+  assert.deepEqual(Object.keys(record), ["id", "createdAt", "updatedAt", "content"]);
+  assert.equal(record.id, ID);
+  assert.ok(record.createdAt >= before && record.createdAt === record.updatedAt);
+  assert.deepEqual(
+    record.content.nodeData.children.map((c) => c.topic),
+    ["First idea", "Second idea"],
+  );
+  const index = JSON.parse(await readFake(page, ".map-updated-at.json"));
+  assert.equal(index[ID], record.updatedAt);
+  assert.equal(await saveIcon(page), "saved");
+  await page.waitForFunction(() => document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") === "clean", null, { timeout: 3000 });
+
+  // Opened again from the library route, the same map shows and nothing is unsaved.
+  const go = (to) => page.evaluate((p) => { history.pushState({}, "", p); dispatchEvent(new PopStateEvent("popstate")); }, to);
+  await go("/maps");
+  await page.getByTestId("editor-page").waitFor({ state: "detached" });
+  await go(`/edit?id=${ID}`);
+  await waitReady(page);
+  s = await state(page);
+  assert.equal(s.unsaved, false);
+  assert.equal(s.file.id, ID);
+  assert.deepEqual(await page.locator("#map .zt-tpc").allTextContents(), ["New Mind Map", "First idea", "Second idea"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a failed save keeps the map unsaved and says why; a bad id opens nothing", async () => {
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } });
+  await page.evaluate(() => window.__zentroveEditor.getState().zti.reshapeNode(window.__zentroveEditor.getState().zti.findEle("a"), { topic: "A2" }));
+  await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
+  await page.evaluate(() => window.__zentroveFakeShell.failNext("plugin:fs|write_text_file", "maps/", "disk full"));
+  await page.getByTestId("save-button").click();
+  await page.getByText("disk full").waitFor();
+  let s = await state(page);
+  assert.equal(s.unsaved, true);
+  assert.equal(s.file.content.nodeData.children[0].topic, "A");
+  assert.equal(JSON.parse(await readFake(page, `maps/${ID}`)).content.nodeData.children[0].topic, "A");
+  await page.close();
+
+  const bad = await h.openPage();
+  await bad.page.goto(`${h.base}/edit?id=${encodeURIComponent("../secrets")}`);
+  await bad.page.getByText("Invalid map id").waitFor();
+  s = await state(bad.page);
+  assert.equal(s.ready, false);
+  await bad.page.keyboard.press("Control+s");
+  await bad.page.getByText("nodeData is undefined").waitFor();
+  const written = await bad.page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command.includes("write")).map((c) => c.args.path));
+  assert.deepEqual(written, []);
+  await bad.page.close();
+});
+
+test("a file that is not JSON shows an error and is never overwritten", async () => {
+  const { page } = await h.openPage({ files: { [`${APPDATA}/maps/${ID}`]: "{broken" } });
+  await page.goto(`${h.base}/edit?id=${ID}`);
+  await page.getByText("An error occurred").waitFor();
+  assert.equal((await state(page)).ready, false);
+  await page.keyboard.press("Control+s");
+  await page.getByText("nodeData is undefined").waitFor();
+  assert.equal(await readFake(page, `maps/${ID}`), "{broken");
+  await page.close();
+});
+
+test("auto-save: one save one second after the first change, none for a page left behind", async () => {
+  const storage = { "user-settings": JSON.stringify({ state: { language: "en", autoSaveEnabled: true }, version: 0 }), "zentrove-ui-theme": "light" };
+  const A = "1700000000000-aaaaaaaa";
+  const B = "1700000000000-bbbbbbbb";
+  const files = { [`${APPDATA}/maps/${A}`]: mapFile(A, node("ra", "Map A", [node("a1", "A1")])), [`${APPDATA}/maps/${B}`]: mapFile(B, node("rb", "Map B")) };
+  const { page } = await h.openEditor(A, { files }, storage);
+  await page.clock.install();
+  const writes = () => page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_text_file" && String(c.args.path).includes("maps/")).map((c) => String(c.args.path)));
+  const edit = (topic) => page.evaluate((t) => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a1"), { topic: t }); }, topic);
+  await edit("one");
+  await page.clock.runFor(500);
+  await edit("two");
+  await page.clock.runFor(400);
+  assert.deepEqual(await writes(), []);
+  await page.clock.runFor(200);
+  await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved);
+  assert.equal((await writes()).length, 1);
+  assert.equal(JSON.parse(await readFake(page, `maps/${A}`)).content.nodeData.children[0].topic, "two");
+
+  // A change, then straight to another map: the pending auto-save of A never runs, B is not written.
+  await edit("three");
+  await page.evaluate((b) => { history.pushState({}, "", `/edit?id=${b}`); dispatchEvent(new PopStateEvent("popstate")); }, B);
+  await page.clock.runFor(3000);
+  await page.waitForFunction(() => window.__zentroveEditor.getState().file?.id === "1700000000000-bbbbbbbb");
+  assert.equal((await writes()).length, 1);
+  assert.equal(JSON.parse(await readFake(page, `maps/${A}`)).content.nodeData.children[0].topic, "two");
+  await page.close();
+});
+
+test("the close guard asks with unsaved changes; Cancel keeps the window, OK closes it", async () => {
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } });
+  const request = () => page.evaluate(() => window.__zentroveFakeShell.requestClose());
+  assert.equal(await request(), false, "a saved map closes at once");
+  await page.evaluate(() => window.__zentroveFakeShell.closedWindows.splice(0));
+  await page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a"), { topic: "B" }); });
+  await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel", "Ok"));
+  assert.equal(await request(), true);
+  await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+  const shown = await page.evaluate(() => window.__zentroveFakeShell.dialogs[0].args);
+  assert.deepEqual(shown, { message: "You have unsaved changes. Are you sure you want to exit?", title: "Zentrove App", kind: "warning", buttons: "OkCancel" });
+  await page.waitForTimeout(100);
+  assert.deepEqual(await page.evaluate(() => window.__zentroveFakeShell.closedWindows), []);
+  assert.equal(await request(), true);
+  await page.waitForFunction(() => window.__zentroveFakeShell.closedWindows.length === 1);
+  assert.equal(JSON.parse(await readFake(page, `maps/${ID}`)).content.nodeData.children[0].topic, "A");
+  await page.close();
+});
+
+test("a close request during a save waits for it, and closes without asking when it succeeded", async () => {
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } });
+  await page.evaluate(() => {
+    const fake = window.__zentroveFakeShell;
+    window.__release = null;
+    fake.intercept(async (cmd, args, next) => {
+      if (cmd === "plugin:fs|write_text_file" && String(args.path).includes("maps/")) await new Promise((r) => (window.__release = r));
+      return next();
+    });
+    const zt = window.__zentroveEditor.getState().zti;
+    return zt.reshapeNode(zt.findEle("a"), { topic: "B" });
+  });
+  await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => !!window.__release);
+  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.requestClose()), true);
+  await page.waitForTimeout(100);
+  assert.deepEqual(await page.evaluate(() => window.__zentroveFakeShell.closedWindows), []);
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => window.__zentroveFakeShell.closedWindows.length === 1);
+  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.dialogs.length), 0);
+  assert.equal(JSON.parse(await readFake(page, `maps/${ID}`)).content.nodeData.children[0].topic, "B");
+  await page.close();
+});
+
+test("the context menu: entries on the root and on a child, placement near the corner", async () => {
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A"), node("b", "B")])) } });
+  await page.setViewportSize({ width: 1000, height: 700 });
+  const labels = () => page.getByTestId("node-context-menu").locator("[data-label]").evaluateAll((els) => els.map((e) => e.getAttribute("data-label")));
+  await page.locator("#map .zt-tpc", { hasText: "Root" }).click({ button: "right" });
+  await page.getByTestId("node-context-menu").waitFor();
+  assert.deepEqual(await labels(), ["operation.addChild", "operation.focus", "operation.unfocus", "operation.link", "operation.copyPlaintext"]);
+  await page.keyboard.press("Escape");
+  await page.getByTestId("node-context-menu").waitFor({ state: "detached" });
+
+  await page.locator("#map .zt-tpc", { hasText: /^A$/ }).click();
+  await page.mouse.click(990, 690, { button: "right" });
+  await page.waitForTimeout(400);
+  const menu = page.getByTestId("node-context-menu");
+  await menu.waitFor();
+  const box = await menu.boundingBox();
+  assert.deepEqual([box.x, box.y], [736, 292]);
+  assert.equal((await labels()).length, 11);
+  assert.equal(await menu.getByRole("menuitem", { name: /Move Up/ }).locator("span").nth(1).textContent(), "Alt ↑");
+
+  await menu.getByRole("menuitem", { name: /Add Sibling/ }).click();
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.nodeData.children.length === 3);
+  assert.equal((await state(page)).unsaved, true);
+  await page.close();
+});
+
+test("the top menu: Undo and Redo follow the history; Copy Plaintext copies the whole map", async () => {
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } });
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: h.base });
+  const undo = page.getByRole("button", { name: "Undo" });
+  const redo = page.getByRole("button", { name: "Redo" });
+  assert.equal(await undo.isDisabled(), true);
+  // Saved once, so the file holds the map's own text.
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().file?.content?.theme);
+  await page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a"), { topic: "A2" }); });
+  await page.waitForFunction(() => window.__zentroveEditor.getState().undoDepth === 1);
+  assert.equal((await state(page)).unsaved, true);
+  assert.equal(await undo.isDisabled(), false);
+  assert.equal(await redo.isDisabled(), true);
+  await undo.click();
+  await page.waitForFunction(() => window.__zentroveEditor.getState().redoDepth === 1);
+  // Back at the saved state, nothing is unsaved any more.
+  assert.equal((await state(page)).unsaved, false);
+
+  await page.getByRole("menuitem", { name: "Zentrove" }).click();
+  await page.getByRole("menuitem", { name: "Copy Plaintext" }).click();
+  await page.getByText("Copied as Plaintext").waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "- Root\n  - A\n");
+  await page.close();
+});
+
+test("search: topic and tag queries, wrap-around, collapsed branches expand without an unsaved mark", async () => {
+  const tree = node("r", "Mind Map", [
+    node("a", "MAPS", [node("a1", "Work #1")], { expanded: false }),
+    node("b", "Plan", [node("b1", "deep map", [], { tags: ["work"] })], { expanded: false }),
+    node("c", "c", [], { tags: ["Homework", { text: "work" }] }),
+  ]);
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, tree) } }, undefined, "&tag=work");
+  const bar = page.getByTestId("search-bar");
+  await bar.waitFor();
+  assert.equal(await bar.locator("input").inputValue(), "#work");
+  assert.equal(await page.getByTestId("search-counter").textContent(), "1/2 results");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.currentNode?.nodeObj.id === "b1");
+  let s = await state(page);
+  assert.equal(s.unsaved, false);
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().zti.nodeData.children[1].expanded), true);
+
+  const input = bar.locator("input");
+  await input.fill("map");
+  assert.equal(await page.getByTestId("search-counter").textContent(), "1/3 results");
+  for (let i = 0; i < 4; i++) await input.press("Enter");
+  assert.equal(await page.getByTestId("search-counter").textContent(), "2/3 results");
+  await input.press("Shift+Enter");
+  await input.press("Shift+Enter");
+  assert.equal(await page.getByTestId("search-counter").textContent(), "3/3 results");
+  await input.fill("map ");
+  assert.equal(await page.getByTestId("search-counter").count(), 0);
+  await input.fill("   ");
+  assert.equal(await page.getByTestId("search-counter").count(), 0);
+  await input.fill("#work");
+  assert.equal(await page.getByTestId("search-counter").textContent(), "1/2 results");
+
+  // The tool button hides the bar and keeps the query; closing clears it.
+  await page.getByRole("button", { name: "Search" }).click();
+  await bar.waitFor({ state: "detached" });
+  await page.keyboard.press("Control+f");
+  assert.equal(await bar.locator("input").inputValue(), "#work");
+  await page.locator("#demo-close-search").click();
+  await page.keyboard.press("Control+f");
+  assert.equal(await bar.locator("input").inputValue(), "");
+  assert.equal((await state(page)).unsaved, false);
+  await page.close();
+});
+
+test("tool buttons: the zoom table and the layout directions", async () => {
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } });
+  const zoom = (label, from) =>
+    page.evaluate(
+      ([l, f]) => {
+        const zt = window.__zentroveEditor.getState().zti;
+        zt.scaleVal = f;
+        document.querySelector(`[data-tool="${l}"]`).click();
+        return zt.scaleVal;
+      },
+      [label, from],
+    );
+  await page.waitForTimeout(100);
+  const cases = [
+    ["zoomIn", 1.7, 1.7],
+    ["zoomIn", 1.6, 1.8],
+    ["zoomIn", 1.8, 1.8],
+    ["zoomOut", 0.5, 0.5],
+    ["zoomOut", 0.6, 0.4],
+    ["zoomOut", 1, 0.8],
+  ];
+  for (const [label, from, to] of cases) {
+    const got = await zoom(label, from);
+    assert.ok(Math.abs(got - to) < 1e-9, `${label} from ${from}: ${got}`);
+  }
+  await page.locator('[data-tool="left"]').click();
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().zti.direction), 0);
+  await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
+  await page.close();
+});
+
+test("outline mode: an empty root gets a first child and the map is unsaved", async () => {
+  const { page } = await h.openEditor(ID);
+  await page.keyboard.press("Control+o");
+  await page.locator(".outliner-container").waitFor();
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.nodeData.children.length === 1);
+  assert.equal((await state(page)).unsaved, true);
+  await page.keyboard.press("Control+o");
+  await page.locator(".outliner-container").waitFor({ state: "detached" });
+  await page.close();
+});
