@@ -3,7 +3,9 @@
 
 import "./cloud.css";
 import type { Feature } from "@app/start/registry";
-import { fetchUserInfo } from "./cloudApi";
+import { registerPublicMapFetcher, setCloudWebAddress } from "@app/io/cloudImport";
+import { fetchPublicMap, fetchUserInfo } from "./cloudApi";
+import { cloudWebAppBaseUrl } from "./endpoints";
 import { acceptLoginToken, handleDeepLinks } from "./login";
 
 export { cloudServiceBaseUrl, cloudWebAppBaseUrl, webAppBaseUrl, overrideServiceEndpoints, isLoopbackUrl, endpointOverrideStorageKey } from "./endpoints";
@@ -23,5 +25,10 @@ export const feature: Feature = {
     fetchUserInfo,
     handleLoginToken: acceptLoginToken,
     handleDeepLinks,
+  },
+  // The import dialog's share-link tab reads public maps through the cloud.
+  setup: () => {
+    registerPublicMapFetcher(fetchPublicMap);
+    setCloudWebAddress(cloudWebAppBaseUrl());
   },
 };
