@@ -31,11 +31,15 @@ afterEach(() => {
 });
 
 const maps = () => shell.fs.readDir(`${DATA}/maps`).map((e) => e.name);
+// Clicks and waits until the dialog's work is over (its button stays disabled while busy), so a slow
+// machine never reads the result early or carries a late write into the next test.
 const press = async (name: string) => {
+  const button = screen.getByRole("button", { name }) as HTMLButtonElement;
   await act(async () => {
-    fireEvent.click(screen.getByRole("button", { name }));
+    fireEvent.click(button);
     await new Promise((r) => setTimeout(r, 50));
   });
+  for (let i = 0; i < 200 && button.disabled; i++) await act(() => new Promise((r) => setTimeout(r, 50)));
 };
 const toTab = async (name: string) => {
   const tab = screen.getByRole("tab", { name });
