@@ -1,18 +1,10 @@
 // The built interface in Chromium on the in-page fake core, for the editor's browser tests: one
 // development build and one browser per test file, a page per test with its own fake core.
 
-import { createServer } from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
+import { startBuiltInterface } from "../builtInterface.mjs";
 
-const uiRoot = fileURLToPath(new URL("../../", import.meta.url));
 /** The fake core's application data folder. */
 export const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf", ".svg": "image/svg+xml" };
 
 /** English settings and the shortcuts dialog already seen, so tests start on a quiet editor. */
 export const quietStorage = {
@@ -22,29 +14,7 @@ export const quietStorage = {
 
 /** Builds the interface, serves it on loopback and starts Chromium. */
 export async function startEditorHarness() {
-  const outDir = await mkdtemp(join(tmpdir(), "zt-editor-dist-"));
-  const userDataDir = await mkdtemp(join(tmpdir(), "zt-editor-chromium-"));
-  await build({ root: uiRoot, configFile: join(uiRoot, "vite.config.ts"), mode: "development", logLevel: "error", build: { outDir, emptyOutDir: true, minify: false } });
-  const server = createServer(async (req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
-    let file = join(outDir, path);
-    if (!file.startsWith(outDir) || !extname(file)) file = join(outDir, "index.html");
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1200, height: 800 },
-    args: ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const { base, browser, close } = await startBuiltInterface({ viewport: { width: 1200, height: 800 } });
 
   /** A new page on the fake core with these options and web-storage entries. */
   async function openPage(fake = {}, storage = quietStorage) {
@@ -72,12 +42,6 @@ export async function startEditorHarness() {
     return { page, errors };
   }
 
-  async function close() {
-    await browser.close();
-    await new Promise((resolve) => server.close(resolve));
-    await rm(outDir, { recursive: true, force: true });
-    await rm(userDataDir, { recursive: true, force: true });
-  }
 
   return { base, browser, openPage, openEditor, close };
 }

@@ -4,50 +4,21 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
+import { join } from "node:path";
+import { startBuiltInterface } from "../builtInterface.mjs";
 
-const uiRoot = fileURLToPath(new URL("../../", import.meta.url));
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf" };
 const english = JSON.stringify({ state: { language: "en" }, version: 0 });
 
-let outDir, userDataDir, server, browser, base;
+let harness, browser, base;
 
 before(async () => {
-  outDir = await mkdtemp(join(tmpdir(), "zt-ui-dist-"));
-  userDataDir = await mkdtemp(join(tmpdir(), "zt-chromium-"));
-  await build({ root: uiRoot, configFile: join(uiRoot, "vite.config.ts"), mode: "development", logLevel: "error", build: { outDir, emptyOutDir: true, minify: false } });
-  server = createServer(async (req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
-    let file = join(outDir, path);
-    if (!file.startsWith(outDir) || !extname(file)) file = join(outDir, "index.html");
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  harness = await startBuiltInterface();
+  ({ browser, base } = harness);
 });
 
 after(async () => {
-  await browser?.close();
-  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
-  await rm(outDir, { recursive: true, force: true });
-  await rm(userDataDir, { recursive: true, force: true });
+  await harness?.close();
 });
 
 async function openSettings({ width = 1280, height = 800, storage = {} } = {}) {

@@ -1,0 +1,48 @@
+// The built interface served on loopback to headless Chromium, for the browser tests: one
+// development build (it keeps the in-page fake core) and one browser per test file.
+
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+
+const uiRoot = fileURLToPath(new URL("../", import.meta.url));
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf", ".svg": "image/svg+xml" };
+
+/** Builds the interface, serves it and starts Chromium; answers {base, browser, close}. */
+export async function startBuiltInterface({ viewport } = {}) {
+  const outDir = await mkdtemp(join(tmpdir(), "zt-ui-dist-"));
+  const userDataDir = await mkdtemp(join(tmpdir(), "zt-chromium-"));
+  await build({ root: uiRoot, configFile: join(uiRoot, "vite.config.ts"), mode: "development", logLevel: "error", build: { outDir, emptyOutDir: true, minify: false } });
+  const server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    let file = join(outDir, path);
+    // Every address without a file ending is a route of the page.
+    if (!file.startsWith(outDir) || !extname(file)) file = join(outDir, "index.html");
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    ...(viewport ? { viewport } : {}),
+    args: ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  async function close() {
+    await browser.close();
+    await new Promise((resolve) => server.close(resolve));
+    await rm(outDir, { recursive: true, force: true });
+    await rm(userDataDir, { recursive: true, force: true });
+  }
+  return { base, browser, close };
+}
