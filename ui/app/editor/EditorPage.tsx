@@ -20,6 +20,7 @@ import { SearchBar } from "./SearchBar";
 import { OutlineOverlay } from "./OutlineOverlay";
 import { useImageDrop } from "./imageDrop";
 import { getCurrentMapId } from "./currentMap";
+import { useShownQuery } from "./followAddress";
 
 declare global {
   interface Window {
@@ -98,10 +99,9 @@ const markDirty = () => useEditorStateStore.getState().setIsUnsaved(true);
 /** The editor page. */
 export function EditorPage() {
   const [params] = useSearchParams();
-  const id = params.get("id");
-  const template = params.get("template");
+  const shown = useShownQuery(params.get("id"), params.get("template"));
   const host = useRef<HTMLDivElement>(null);
-  useEditorSession(host, id, template);
+  useEditorSession(host, shown.id, shown.template);
   usePageWiring();
 
   const zti = useEditorStateStore((s) => s.zti);

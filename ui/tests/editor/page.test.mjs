@@ -115,6 +115,8 @@ test("auto-save: one save one second after the first change, none for a page lef
   const files = { [`${APPDATA}/maps/${A}`]: mapFile(A, node("ra", "Map A", [node("a1", "A1")])), [`${APPDATA}/maps/${B}`]: mapFile(B, node("rb", "Map B")) };
   const { page } = await h.openEditor(A, { files }, storage);
   await page.clock.install();
+  // The installed clock still runs with the wall clock; paused, only runFor moves it, however busy the machine.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
   const writes = () => page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_text_file" && String(c.args.path).includes("maps/")).map((c) => String(c.args.path)));
   const edit = (topic) => page.evaluate((t) => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a1"), { topic: t }); }, topic);
   await edit("one");
@@ -127,13 +129,17 @@ test("auto-save: one save one second after the first change, none for a page lef
   assert.equal((await writes()).length, 1);
   assert.equal(JSON.parse(await readFake(page, `maps/${A}`)).content.nodeData.children[0].topic, "two");
 
-  // A change, then straight to another map: the pending auto-save of A never runs, B is not written.
+  // A change, then straight to another map: A's change is written to A before B opens (the editor
+  // never drops it), and nothing ever writes B.
   await edit("three");
   await page.evaluate((b) => { history.pushState({}, "", `/edit?id=${b}`); dispatchEvent(new PopStateEvent("popstate")); }, B);
   await page.clock.runFor(3000);
   await page.waitForFunction(() => window.__zentroveEditor.getState().file?.id === "1700000000000-bbbbbbbb");
-  assert.equal((await writes()).length, 1);
-  assert.equal(JSON.parse(await readFake(page, `maps/${A}`)).content.nodeData.children[0].topic, "two");
+  await page.clock.runFor(3000);
+  const all = await writes();
+  assert.ok(all.length >= 2 && all.every((p) => p.endsWith(`maps/${A}`)), all.join());
+  assert.equal(JSON.parse(await readFake(page, `maps/${A}`)).content.nodeData.children[0].topic, "three");
+  assert.equal(JSON.parse(await readFake(page, `maps/${B}`)).content.nodeData.topic, "Map B");
   await page.close();
 });
 
