@@ -15,10 +15,14 @@ auto ipc_bootstrap_script() -> std::string {
       response = await fetch("ipc://localhost/" + path, {
         method: "POST",
         headers: { "Content-Type": "text/plain;charset=UTF-8" },
-        body: JSON.stringify(body),
+        body: body instanceof Uint8Array ? body : JSON.stringify(body),
       });
     } catch (e) {
       throw String(e && e.message ? e.message : e);
+    }
+    // Byte answers (file contents) arrive raw, never as a JSON list of numbers.
+    if (response.ok && (response.headers.get("Content-Type") || "").startsWith("application/octet-stream")) {
+      return new Uint8Array(await response.arrayBuffer());
     }
     const text = await response.text();
     let value = null;
@@ -30,7 +34,25 @@ auto ipc_bootstrap_script() -> std::string {
   }
   const channel = {
     invoke(command, args) {
-      return post("invoke", { command: String(command), args: args === undefined ? {} : args });
+      const all = args === undefined ? {} : args;
+      // One argument of bytes (a typed array or buffer) goes raw after a JSON head line.
+      if (all && typeof all === "object") {
+        for (const key of Object.keys(all)) {
+          const v = all[key];
+          if (v instanceof ArrayBuffer || ArrayBuffer.isView(v)) {
+            const rest = Object.assign({}, all);
+            delete rest[key];
+            const head = new TextEncoder().encode(JSON.stringify({ command: String(command), args: rest, bytes: key }) + "\n");
+            const data = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+            // One buffer: the engine takes no Blob bodies on this scheme.
+            const body = new Uint8Array(head.length + data.length);
+            body.set(head, 0);
+            body.set(data, head.length);
+            return post("invoke-bytes", body);
+          }
+        }
+      }
+      return post("invoke", { command: String(command), args: all });
     },
     emit(event, payload) {
       return post("emit", { event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined);

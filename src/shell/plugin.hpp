@@ -59,6 +59,10 @@ private:
     std::shared_ptr<state> state_;
 };
 
+/// The JSON text of an answer for peers that speak JSON only: a byte answer (a JSON binary value, as
+/// "plugin:fs|read_file" gives) becomes a list of numbers 0–255; invalid UTF-8 is replaced.
+[[nodiscard]] auto answer_text(const nlohmann::ordered_json& value) -> std::string;
+
 /// One plugin command call, after the access rule granted it.
 struct plugin_call {
     std::string command;               // "<command>" of "plugin:<service>|<command>"

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <iterator>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -31,6 +32,20 @@ void reply::reject(std::string message) const {
 auto reply::answered() const -> bool { return state_->done.load(); }
 
 void plugin::handle(const plugin_call& call, reply answer) { answer.reject(command_not_found(call.command)); }
+
+auto answer_text(const nlohmann::ordered_json& value) -> std::string {
+    if (!value.is_binary()) return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const auto& bytes = value.get_binary();
+    std::string out;
+    out.reserve(bytes.size() * 4 + 2);
+    out.push_back('[');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out.push_back(',');
+        fmt::format_to(std::back_inserter(out), "{}", static_cast<unsigned>(bytes[i]));
+    }
+    out.push_back(']');
+    return out;
+}
 
 auto command_not_found(std::string_view command) -> std::string { return fmt::format("Command {} not found", command); }
 

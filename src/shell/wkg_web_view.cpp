@@ -1,6 +1,7 @@
 #include "shell/wkg_web_view.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,20 +33,35 @@ struct shared_context {
 };
 shared_context shared;
 
-void respond(WebKitURISchemeRequest* req, int status, const char* type, const std::string& body,
-             const std::vector<std::pair<std::string, std::string>>& headers) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
+void respond_with(WebKitURISchemeRequest* req, int status, const char* type, GBytes* bytes,
+                  const std::vector<std::pair<std::string, std::string>>& headers) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(resp, type);
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The headers replace the response's own, content type included: the page reads it.
+    soup_message_headers_append(h, "Content-Type", type);
     for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
     webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(req, resp);
     g_object_unref(resp);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+void respond(WebKitURISchemeRequest* req, int status, const char* type, const std::string& body,
+             const std::vector<std::pair<std::string, std::string>>& headers) {
+    respond_with(req, status, type, g_bytes_new(body.data(), body.size()), headers);
+}
+
+/// Hands a byte answer to the engine without another copy: the bytes live until the engine is done.
+void respond_binary(WebKitURISchemeRequest* req, std::vector<std::uint8_t> data,
+                    const std::vector<std::pair<std::string, std::string>>& headers) {
+    auto* owned = new std::vector<std::uint8_t>(std::move(data));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+    respond_with(req, 200, "application/octet-stream", bytes, headers);
 }
 
 void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
@@ -80,7 +96,7 @@ auto read_body(WebKitURISchemeRequest* req) -> std::string {
     std::string out;
     GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
     if (!body) return out;
-    char buf[16384];
+    char buf[65536];
     for (;;) {
         gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
         if (n <= 0) break;
@@ -91,6 +107,9 @@ auto read_body(WebKitURISchemeRequest* req) -> std::string {
 }
 
 /// The command channel: POST ipc://localhost/invoke {"command","args"} and /emit {"event","payload"}.
+/// File contents travel raw both ways: POST /invoke-bytes carries the JSON {"command", "args", "bytes"}
+/// on its first line and, after the newline, the bytes of the argument named by "bytes"; an answer that
+/// is bytes (a JSON binary value) comes back as application/octet-stream instead of JSON.
 /// The page's origin comes from the engine's Origin header, never from the page's own words.
 void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
     std::string origin;
@@ -112,19 +131,37 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
         from.webview = it->second.second;
     }
     from.origin = origin;
-    auto body = nlohmann::json::parse(read_body(req), nullptr, false);
+    std::string raw = read_body(req);
+    std::string_view head = raw;
+    std::string_view payload_bytes;
+    const bool with_bytes = path == "/invoke-bytes";
+    if (with_bytes) {
+        const auto nl = head.find('\n');
+        if (nl == std::string_view::npos) return fail_with(400, "the byte call has no head line");
+        payload_bytes = head.substr(nl + 1);
+        head = head.substr(0, nl);
+    }
+    auto body = nlohmann::json::parse(head, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return fail_with(400, "the command channel takes a JSON object");
 
-    if (path == "/invoke") {
+    if (path == "/invoke" || with_bytes) {
         auto cmd = body.find("command");
         if (cmd == body.end() || !cmd->is_string()) return fail_with(400, "the call names no command");
         nlohmann::json args = body.value("args", nlohmann::json::object());
+        if (with_bytes) {
+            auto key = body.find("bytes");
+            if (key == body.end() || !key->is_string() || !args.is_object())
+                return fail_with(400, "the byte call names no argument for its bytes");
+            args[key->get<std::string>()] =
+                nlohmann::json::binary(nlohmann::json::binary_t::container_type(payload_bytes.begin(), payload_bytes.end()));
+            raw = std::string();  // the copy in the arguments is the one that stays
+        }
         g_object_ref(req);
         reply answer([req, cors](bool ok, nlohmann::ordered_json value) {
             // The answer may come from any thread; the request is finished on the main thread.
-            post_to_main([req, cors, ok, value = std::move(value)] {
-                respond(req, ok ? 200 : 400, "application/json",
-                        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), cors);
+            post_to_main([req, cors, ok, value = std::move(value)]() mutable {
+                if (ok && value.is_binary()) respond_binary(req, std::move(value.get_binary()), cors);
+                else respond(req, ok ? 200 : 400, "application/json", answer_text(value), cors);
                 g_object_unref(req);
             });
         });

@@ -138,7 +138,9 @@ class DesktopSession {
   invoke(command, args = {}) {
     return this.executeAsync(
       `const [command, args, done] = arguments;
-       window.__ZENTROVE_IPC__.invoke(command, args).then((ok) => done({ ok }), (error) => done({ error }));`,
+       // Byte answers come back as lists of numbers, so tests compare them as JSON.
+       const plain = (v) => (v instanceof Uint8Array ? Array.from(v) : v);
+       window.__ZENTROVE_IPC__.invoke(command, args).then((ok) => done({ ok: plain(ok) }), (error) => done({ error }));`,
       [command, args],
     );
   }

@@ -61,6 +61,26 @@ describe("standard services", { skip, timeout: 240000 }, () => {
       ok: null,
     });
     assert.deepEqual(await app.invoke("plugin:fs|read_file", { path: "maps/b.bin", options }), { ok: [0, 255, 7] });
+    // A 20 MB file crosses raw both ways: typed array in, typed array out, same bytes on disk.
+    const crossed = await app.executeAsync(
+      `const [options, done] = arguments;
+       const ipc = window.__ZENTROVE_IPC__;
+       const bytes = new Uint8Array(20 * 1024 * 1024);
+       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + 7) & 255;
+       ipc.invoke("plugin:fs|write_file", { path: "maps/big.bin", data: bytes, options })
+         .then(() => ipc.invoke("plugin:fs|read_file", { path: "maps/big.bin", options }))
+         .then((back) => {
+           let same = back instanceof Uint8Array && back.length === bytes.length;
+           for (let i = 0; same && i < back.length; i++) same = back[i] === bytes[i];
+           done({ typed: back instanceof Uint8Array, same });
+         }, (error) => done({ error: String(error) }));`,
+      [options],
+    );
+    assert.deepEqual(crossed, { typed: true, same: true });
+    const onDisk = readFileSync(path.join(profile.appData, "maps", "big.bin"));
+    assert.equal(onDisk.length, 20 * 1024 * 1024);
+    assert.equal(onDisk[12345], (12345 * 31 + 7) & 255);
+    assert.deepEqual(await app.invoke("plugin:fs|remove", { path: "maps/big.bin", options }), { ok: null });
     assert.deepEqual(await app.invoke("plugin:fs|exists", { path: "maps/m.json", options }), { ok: true });
     const listing = await app.invoke("plugin:fs|read_dir", { path: "maps", options });
     assert.deepEqual(listing.ok.map((e) => e.name).sort(), ["b.bin", "m.json"]);

@@ -84,7 +84,9 @@ struct app_fixture {
         app->dispatch({"main", "main", "zentrove-app://localhost"}, command, std::move(args), false,
                       shell::reply([p](bool ok, nlohmann::ordered_json v) {
                           std::lock_guard lock(p->m);
-                          p->a = answer{ok, json::parse(v.dump()), std::this_thread::get_id()};
+                          // Byte answers stay bytes, as the page's channel hands them over.
+                          json value = v.is_binary() ? json::binary(v.get_binary()) : json::parse(v.dump());
+                          p->a = answer{ok, std::move(value), std::this_thread::get_id()};
                       }));
         return p;
     }

@@ -35,7 +35,16 @@ TEST(fs_service, files_round_trip_under_a_base_directory) {
     a = f.call("plugin:fs|write_file", {{"path", "maps/b.bin"}, {"data", bytes}, {"options", opts()}});
     ASSERT_TRUE(a.ok) << a.value;
     EXPECT_EQ(read_text(f.env.app_data() / "maps" / "b.bin"), std::string("\x00\x01\x7f\x80\xff", 5));
-    EXPECT_EQ(f.call("plugin:fs|read_file", {{"path", "maps/b.bin"}, {"options", opts()}}).value, bytes);
+    // Bytes answer as bytes; peers that speak JSON only see the number list.
+    a = f.call("plugin:fs|read_file", {{"path", "maps/b.bin"}, {"options", opts()}});
+    ASSERT_TRUE(a.value.is_binary()) << a.value;
+    EXPECT_EQ(zt::shell::answer_text(nlohmann::ordered_json::binary(a.value.get_binary())), bytes.dump());
+    // Raw bytes from the page's channel are written as they are.
+    const std::string raw("\x00zip\xff", 5);
+    a = f.call("plugin:fs|write_file",
+               {{"path", "c.bin"}, {"data", json::binary(json::binary_t::container_type(raw.begin(), raw.end()))}, {"options", opts()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(read_text(f.env.app_data() / "c.bin"), raw);
 
     EXPECT_EQ(f.call("plugin:fs|exists", {{"path", "maps/a.json"}, {"options", opts()}}).value, true);
     EXPECT_EQ(f.call("plugin:fs|exists", {{"path", "maps/none.json"}, {"options", opts()}}).value, false);

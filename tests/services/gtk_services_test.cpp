@@ -237,7 +237,24 @@ TEST_F(gtk_services, message_dialogs_answer_when_closed_and_confirm_is_not_grant
     EXPECT_FALSE(p->ready()) << "answered before the user closed it";
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     ASSERT_TRUE(pump_until([&] { return p->ready(); }));
-    EXPECT_EQ(p->get().value, true);
+    EXPECT_EQ(p->get().value, "Ok");
+
+    // The answer names the pressed button; closing the dialog otherwise is the refusing one.
+    struct button_case {
+        const char* buttons;
+        gint response;
+        const char* answer;
+    };
+    for (const auto& c : {button_case{"OkCancel", GTK_RESPONSE_OK, "Ok"}, button_case{"OkCancel", GTK_RESPONSE_CANCEL, "Cancel"},
+                          button_case{"OkCancel", GTK_RESPONSE_DELETE_EVENT, "Cancel"}, button_case{"YesNo", GTK_RESPONSE_YES, "Yes"},
+                          button_case{"YesNo", GTK_RESPONSE_NO, "No"}, button_case{"Ok", GTK_RESPONSE_DELETE_EVENT, "Ok"}}) {
+        auto q = f->start("plugin:dialog|message", {{"message", "Leave?"}, {"buttons", c.buttons}});
+        auto* d = wait_toplevel([](gpointer w) { return GTK_IS_MESSAGE_DIALOG(w); });
+        ASSERT_NE(d, nullptr) << c.buttons;
+        gtk_dialog_response(GTK_DIALOG(d), c.response);
+        ASSERT_TRUE(pump_until([&] { return q->ready(); })) << c.buttons;
+        EXPECT_EQ(q->get().value, c.answer) << c.buttons << " " << c.response;
+    }
 
     EXPECT_EQ(f->call("plugin:dialog|message", {{"message", "x"}, {"kind", "loud"}}).value,
               "invalid args `kind` for command `message`: expected one of info, warning, error");

@@ -56,7 +56,8 @@ TEST(shared_shapes, file_calls_carry_path_and_options) {
     EXPECT_NE(fs_ts.find("{ path, options: options ?? {}, ...extra }"), std::string::npos);
     EXPECT_NE(fs_ts.find("baseDir?: BaseDirectory"), std::string::npos);
     EXPECT_NE(fs_ts.find("recursive?: boolean"), std::string::npos);
-    EXPECT_NE(fs_ts.find("{ data: Array.from(data) }"), std::string::npos);
+    // Bytes go as the typed array itself; the channel sends them raw.
+    EXPECT_NE(fs_ts.find("(\"write_file\", path, options, { data })"), std::string::npos);
     const auto path_ts = source("ui/app/shell/path.ts");
     EXPECT_NE(path_ts.find("\"plugin:path|resolve_directory\", { directory }"), std::string::npos);
     EXPECT_NE(path_ts.find("\"plugin:path|join\", { paths }"), std::string::npos);

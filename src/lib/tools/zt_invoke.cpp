@@ -93,9 +93,7 @@ int main(int argc, char** argv) {
         g_main_context_iteration(nullptr, TRUE);
     }
     std::lock_guard lock(m);
-    const auto text = [](const nlohmann::ordered_json& v) {
-        return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    };
+    const auto text = [](const nlohmann::ordered_json& v) { return zt::shell::answer_text(v); };
     if (answer->first) {
         std::lock_guard out(out_mutex);
         std::cout << text(answer->second) << std::endl;

@@ -103,6 +103,11 @@ auto args_reader::strings(std::string_view key) const -> result<std::vector<std:
 auto args_reader::bytes(std::string_view key) const -> result<std::string> {
     const auto* v = find(key);
     if (!v) return error(key, fmt::format("command {} missing required key {}", command_, key));
+    // The page's channel hands raw bytes over as they came; JSON callers send a list of numbers.
+    if (v->is_binary()) {
+        const auto& b = v->get_binary();
+        return std::string(b.begin(), b.end());
+    }
     if (!v->is_array()) return error(key, invalid_type(*v, "a sequence of bytes"));
     std::string out;
     out.reserve(v->size());

@@ -39,7 +39,7 @@ public:
     [[nodiscard]] auto optional_object(std::string_view key) const -> result<nlohmann::json>;
     /// A list of texts.
     [[nodiscard]] auto strings(std::string_view key) const -> result<std::vector<std::string>>;
-    /// A list of byte values 0–255, as the interface sends file contents.
+    /// File contents: raw bytes from the page's channel, or a list of byte values 0–255 from JSON callers.
     [[nodiscard]] auto bytes(std::string_view key) const -> result<std::string>;
 
     [[nodiscard]] auto error(std::string_view key, std::string_view reason) const -> tl::unexpected<zt::error>;

@@ -122,10 +122,8 @@ auto run(const request& r) -> result<ojson> {
                                 error_kind::parse);
                 return ojson(std::move(*bytes));
             }
-            ojson out = ojson::array();
-            out.get_ref<ojson::array_t&>().reserve(bytes->size());
-            for (unsigned char c : *bytes) out.push_back(static_cast<unsigned>(c));
-            return out;
+            // Bytes stay bytes: the page's channel sends them as they are, JSON peers get a number list.
+            return ojson::binary(ojson::binary_t::container_type(bytes->begin(), bytes->end()));
         }
         case op::write_file:
         case op::write_text_file: {

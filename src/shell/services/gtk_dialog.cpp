@@ -137,8 +137,22 @@ auto message_type(std::string_view kind) -> std::optional<GtkMessageType> {
     return std::nullopt;
 }
 
-/// "message" (one OK button, or the buttons asked for) and "confirm" (OK and Cancel). Answers whether
-/// the user accepted.
+/// What "message" answers: the name of the button pressed. Closing the dialog any other way (Escape,
+/// the window's close button) counts as the refusing button, or "Ok" when there is only one.
+auto message_answer(GtkButtonsType buttons, gint response) -> std::string {
+    if (buttons == GTK_BUTTONS_YES_NO) return response == GTK_RESPONSE_YES ? "Yes" : "No";
+    if (buttons == GTK_BUTTONS_OK_CANCEL) return response == GTK_RESPONSE_OK ? "Ok" : "Cancel";
+    return "Ok";
+}
+
+struct message_state {
+    reply answer;
+    GtkButtonsType buttons;
+    bool confirm;
+};
+
+/// "message" (one OK button, or the buttons asked for) answers the pressed button's name ("Ok",
+/// "Cancel", "Yes", "No"); "confirm" (OK and Cancel) answers whether the user accepted.
 void show_message(const plugin_call& call, reply answer, bool confirm) {
     args_reader args(call.args, call.command);
     auto message = args.string("message");
@@ -163,12 +177,14 @@ void show_message(const plugin_call& call, reply answer, bool confirm) {
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                *type, buttons, "%s", message->c_str());
     if (*title) gtk_window_set_title(GTK_WINDOW(dialog), (*title)->c_str());
+    auto* state = new message_state{std::move(answer), buttons, confirm};
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                         std::unique_ptr<reply> r(static_cast<reply*>(data));
-                         r->resolve(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+                         std::unique_ptr<message_state> s(static_cast<message_state*>(data));
+                         if (s->confirm) s->answer.resolve(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+                         else s->answer.resolve(message_answer(s->buttons, response));
                          gtk_widget_destroy(GTK_WIDGET(d));
                      }),
-                     new reply(std::move(answer)));
+                     state);
     gtk_widget_show(dialog);
 }
 

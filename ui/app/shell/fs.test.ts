@@ -56,3 +56,34 @@ describe("file moves, copies and truncation", () => {
     expect(await fs.exists("b.txt", AppData)).toBe(false);
   });
 });
+
+describe("file bytes", () => {
+  it("cross the channel as typed arrays both ways, never as number lists", async () => {
+    const shell = installFakeShell();
+    await fs.mkdir("", { ...AppData, recursive: true });
+    const bytes = new Uint8Array(256 * 1024).map((_, i) => (i * 7) % 256);
+    await fs.writeFile("big.bin", bytes, AppData);
+    const sent = shell.calls.at(-1)!.args.data;
+    expect(sent).toBeInstanceOf(Uint8Array);
+    const back = await fs.readFile("big.bin", AppData);
+    expect(back).toBeInstanceOf(Uint8Array);
+    expect(back).toEqual(bytes);
+    // A later change of the caller's array does not reach the stored file.
+    bytes[0] = 99;
+    expect((await fs.readFile("big.bin", AppData))[0]).toBe(0);
+  });
+
+  it.each<[string, unknown]>([
+    ["a number list (JSON callers)", [0, 255, 7]],
+    ["a buffer", new Uint8Array([0, 255, 7]).buffer],
+  ])("the fake core also takes %s", async (_name, data) => {
+    installFakeShell();
+    await fs.mkdir("", { ...AppData, recursive: true });
+    const { invoke } = await import("./index");
+    await invoke("plugin:fs|write_file", { path: "b.bin", data, options: AppData });
+    expect(Array.from(await fs.readFile("b.bin", AppData))).toEqual([0, 255, 7]);
+    await expect(invoke("plugin:fs|write_file", { path: "c.bin", data: [1, 999], options: AppData })).rejects.toBe(
+      "invalid args `data` for command `write_file`: expected bytes",
+    );
+  });
+});

@@ -1,7 +1,8 @@
 //! Typed calls of the shell's file-system service ("plugin:fs|…").
 //!
-//! Every call carries `path` and `options` {baseDir, recursive}. Byte contents cross the channel as
-//! arrays of numbers 0–255 (`data` for writes, the answer of `read_file`).
+//! Every call carries `path` and `options` {baseDir, recursive}. Byte contents cross the channel raw:
+//! `data` of a write is the typed array itself, which the transport sends as bytes, and `read_file`
+//! answers bytes (JSON callers of the core still get a list of numbers 0–255).
 
 import { invoke } from "./index";
 import type { BaseDirectory } from "./baseDir";
@@ -52,7 +53,9 @@ export function readDir(path: string, options?: FsOptions): Promise<DirEntry[]> 
 /** Reads a file's bytes. */
 export async function readFile(path: string, options?: FsOptions): Promise<Uint8Array> {
   const data = await call<number[] | Uint8Array | ArrayBuffer>("read_file", path, options);
-  return data instanceof Uint8Array ? data : new Uint8Array(data as ArrayLike<number> & ArrayBuffer);
+  if (data instanceof Uint8Array) return data;
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  return Uint8Array.from(data);
 }
 
 /** Reads a file as UTF-8 text. */
@@ -62,7 +65,7 @@ export function readTextFile(path: string, options?: FsOptions): Promise<string>
 
 /** Writes bytes, replacing the file. */
 export function writeFile(path: string, data: Uint8Array, options?: FsOptions): Promise<void> {
-  return call<void>("write_file", path, options, { data: Array.from(data) });
+  return call<void>("write_file", path, options, { data });
 }
 
 /** Writes UTF-8 text, replacing the file. */

@@ -370,7 +370,8 @@ export class FakeShell {
     fsCmd("exists", (abs) => fs.exists(abs));
     fsCmd("mkdir", (abs, a) => fs.mkdir(abs, !!a.options?.recursive) ?? null);
     fsCmd("read_dir", (abs) => fs.readDir(abs));
-    fsCmd("read_file", (abs) => Array.from(fs.readFile(abs)));
+    // Bytes cross as bytes, as over the real channel.
+    fsCmd("read_file", (abs) => fs.readFile(abs).slice());
     fsCmd("read_text_file", (abs) => {
       try {
         return dec.decode(fs.readFile(abs));
@@ -380,8 +381,11 @@ export class FakeShell {
       }
     });
     fsCmd("write_file", (abs, a) => {
-      if (!Array.isArray(a.data)) throw new Error("invalid args `data`: expected an array of bytes");
-      fs.writeFile(abs, Uint8Array.from(a.data as number[]));
+      if (a.data instanceof Uint8Array) fs.writeFile(abs, a.data.slice());
+      else if (a.data instanceof ArrayBuffer) fs.writeFile(abs, new Uint8Array(a.data.slice(0)));
+      else if (Array.isArray(a.data) && a.data.every((b) => Number.isInteger(b) && b >= 0 && b <= 255))
+        fs.writeFile(abs, Uint8Array.from(a.data as number[]));
+      else throw new Error("invalid args `data` for command `write_file`: expected bytes");
       return null;
     });
     fsCmd("write_text_file", (abs, a) => {

@@ -1,0 +1,133 @@
+// Channel benchmark: a file's bytes crossing between the page and the core in the real window, both
+// ways, on the raw byte path and on the JSON number-list path that JSON callers still use, next to
+// reading and writing the same file natively in this process. Reports times and the peak growth of
+// the resident memory of the program and its web view helpers. Needs an X display ($DISPLAY).
+//
+//   node bench/channel/run.mjs [megabytes] [runs]     (ZT_BUILD_DIR picks the build folder)
+
+import { readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { desktopAvailable, startDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
+
+const megabytes = Number(process.argv[2] ?? 20);
+const runs = Number(process.argv[3] ?? 3);
+const size = megabytes * 1024 * 1024;
+const AppData = 14;
+
+const skip = desktopAvailable();
+if (skip) {
+  console.log(`channel benchmark skipped: ${skip}`);
+  process.exit(0);
+}
+
+function processesOf(home) {
+  const found = [];
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) found.push(pid);
+    } catch {
+      // gone, or not ours
+    }
+  }
+  return found;
+}
+
+function residentKb(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "latin1"));
+      if (m) total += Number(m[1]);
+    } catch {
+      // ended
+    }
+  }
+  return total;
+}
+
+/** Runs `fn` while sampling resident memory; answers its result and the peak growth in MB. */
+async function withPeak(pids, fn) {
+  const before = residentKb(pids);
+  let peak = before;
+  const timer = setInterval(() => (peak = Math.max(peak, residentKb(pids))), 10);
+  try {
+    const result = await fn();
+    peak = Math.max(peak, residentKb(pids));
+    return { result, growthMb: (peak - before) / 1024 };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const profile = tempProfile();
+const app = await startDesktop(profile);
+try {
+  const pids = processesOf(profile.root);
+  await app.invoke("plugin:fs|mkdir", { path: "bench", options: { baseDir: AppData, recursive: true } });
+  const dataDir = (await app.invoke("plugin:path|resolve_directory", { directory: AppData })).ok;
+  const target = path.join(dataDir, "bench", "native.bin");
+
+  // The page makes the bytes itself, so only the crossing is measured.
+  await app.execute(
+    `window.__zt_bytes = new Uint8Array(arguments[0]);
+     for (let i = 0; i < window.__zt_bytes.length; i++) window.__zt_bytes[i] = (i * 31 + 7) & 255;
+     return true;`,
+    [size],
+  );
+  // The number-list path takes seconds per megabyte, so it runs on a tenth of the size.
+  const cross = (raw, direction) =>
+    app.executeAsync(
+      `const [raw, direction, done] = arguments;
+       const src = raw ? window.__zt_bytes : window.__zt_bytes.subarray(0, window.__zt_bytes.length / 10);
+       const ipc = window.__ZENTROVE_IPC__;
+       const args = { path: "bench/page.bin", options: { baseDir: ${AppData} } };
+       const t0 = performance.now();
+       const step = direction === "write"
+         ? ipc.invoke("plugin:fs|write_file", { ...args, data: raw ? src : Array.from(src) })
+         : ipc.invoke("plugin:fs|read_file", args).then((v) => {
+             const bytes = v instanceof Uint8Array ? v : Uint8Array.from(v);
+             if (bytes.length !== src.length) throw new Error("short read " + bytes.length);
+           });
+       step.then(() => done({ ms: performance.now() - t0 }), (e) => done({ error: String(e) }));`,
+      [raw, direction],
+    );
+
+  const rows = [];
+  for (const [name, raw] of [["raw bytes", true], [`JSON numbers (${megabytes / 10} MB)`, false]]) {
+    for (const direction of ["write", "read"]) {
+      const times = [];
+      let growth = 0;
+      for (let i = 0; i < runs; i++) {
+        const { result, growthMb } = await withPeak(pids, () => cross(raw, direction));
+        if (result.error) throw new Error(`${name} ${direction}: ${result.error}`);
+        times.push(result.ms);
+        growth = Math.max(growth, growthMb);
+      }
+      rows.push({ path: name, direction, ms: median(times), growthMb: growth });
+    }
+  }
+  const payload = Buffer.alloc(size, 7);
+  const native = { write: [], read: [] };
+  for (let i = 0; i < runs; i++) {
+    let t0 = performance.now();
+    writeFileSync(target, payload);
+    native.write.push(performance.now() - t0);
+    t0 = performance.now();
+    readFileSync(target);
+    native.read.push(performance.now() - t0);
+  }
+  console.log(`channel benchmark: ${megabytes} MB, median of ${runs} runs`);
+  for (const r of rows) {
+    const base = median(native[r.direction]) / (r.path.startsWith("JSON") ? 10 : 1);
+    console.log(
+      `  ${r.path.padEnd(24)} ${r.direction.padEnd(5)} ${r.ms.toFixed(1).padStart(8)} ms  ` +
+        `(${(r.ms / base).toFixed(1)}x native ${base.toFixed(1)} ms)  peak memory growth ${r.growthMb.toFixed(0)} MB`,
+    );
+  }
+} finally {
+  await app.close();
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
