@@ -1,6 +1,8 @@
 // @vitest-environment node
 // The platform's own Response and ReadableStream, as the web view has them.
 import { describe, expect, it } from "vitest";
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
 import { setTransport, type Transport } from "./index";
 import { base64ToBytes, bytesToBase64, fetch } from "./http";
 
@@ -195,6 +197,41 @@ describe("shell fetch", () => {
     const count = calls.length;
     await expect(fetch("https://api.test/x", { signal: before.signal })).rejects.toMatchObject({ name: "AbortError" });
     expect(calls.length).toBe(count); // nothing was sent
+  });
+
+  it("keeps a body readable through its reader after the response object is gone, and frees a dropped one", async () => {
+    setFlagsFromString("--expose-gc");
+    const collect = runInNewContext("gc") as () => void;
+    const settle = async () => {
+      for (let i = 0; i < 5; i++) {
+        collect();
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    };
+    await settle(); // responses of earlier tests are freed before this test's core is in place
+    const second = gate();
+    const { calls } = fakeCore((args) => ({
+      head: { status: 200 },
+      body: (async function* () {
+        yield "one";
+        if (args.url === "https://api.test/kept") await second.opened;
+        yield "two";
+      })(),
+    }));
+    // Only the reader is kept: the response itself is garbage as soon as this line ends.
+    const reader = (await fetch("https://api.test/kept")).body!.getReader();
+    expect(text((await reader.read()).value)).toBe("one");
+    await settle();
+    second.open();
+    expect(text((await reader.read()).value)).toBe("two");
+    expect((await reader.read()).done).toBe(true);
+    expect(calls.some(([c]) => c === "plugin:http|fetch_cancel")).toBe(false);
+
+    await (async () => {
+      await fetch("https://api.test/dropped");
+    })();
+    await settle();
+    expect(calls.filter(([c]) => c === "plugin:http|fetch_cancel").map(([, a]) => a.rid)).toEqual([2]);
   });
 
   it("round-trips Base64 of every byte value", () => {

@@ -48,7 +48,8 @@ interface BodyChunk {
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
 
-// A response dropped without reading its body would keep its transfer waiting in the core.
+// A body dropped without being read would keep its transfer waiting in the core. The stream is what
+// is watched, not the response: a reader keeps the stream alive after the response object is gone.
 const abandoned =
   typeof FinalizationRegistry === "undefined"
     ? null
@@ -136,9 +137,11 @@ export async function fetch(input: string | URL | Request, init: ShellRequestIni
     }
     signal.addEventListener("abort", onAbort, { once: true });
   }
+  let stream: ReadableStream<Uint8Array> | null = null;
   const done = () => {
     finished = true;
     signal?.removeEventListener("abort", onAbort);
+    if (stream) abandoned?.unregister(stream);
   };
 
   let head: FetchHead;
@@ -154,7 +157,7 @@ export async function fetch(input: string | URL | Request, init: ShellRequestIni
     rejectHead = null;
   }
 
-  const stream = new ReadableStream<Uint8Array>({
+  stream = new ReadableStream<Uint8Array>({
     start(controller) {
       failStream = (reason) => {
         try {
@@ -190,7 +193,7 @@ export async function fetch(input: string | URL | Request, init: ShellRequestIni
     },
     cancel() {
       cancel();
-      signal?.removeEventListener("abort", onAbort);
+      done();
     },
   });
 
@@ -207,7 +210,7 @@ export async function fetch(input: string | URL | Request, init: ShellRequestIni
   const status = head.status >= 200 && head.status <= 599 ? head.status : 200;
   const response = new Response(nullBody ? null : stream, { status, statusText: head.statusText, headers: responseHeaders });
   Object.defineProperty(response, "url", { value: head.url });
-  if (!nullBody) abandoned?.register(response, rid);
+  if (!nullBody) abandoned?.register(stream, rid, stream);
   if (status !== head.status) Object.defineProperty(response, "status", { value: head.status });
   return response;
 }
