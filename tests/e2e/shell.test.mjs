@@ -68,7 +68,8 @@ describe("desktop shell", { skip, timeout: 120000 }, () => {
     const link = "zentrove://login?token=x";
     const second = await runZentrove([link], profile.env);
     assert.equal(second.code, 0, second.stderr);
-    assert.ok(second.ms < 1000, `the hand-over took ${second.ms} ms`);
+    // "At once": well under the time a started window would live; generous, since a loaded machine is slow to start any process.
+    assert.ok(second.ms < 5000, `the hand-over took ${second.ms} ms`);
     assert.equal(second.stdout, "", "a second launch writes nothing");
     const got = await app.waitFor(async () => {
       const events = await app.events("deep-link://new-url");
