@@ -7,6 +7,8 @@ import { bootstrap } from "./start/bootstrap";
 import { registerFeature, type Feature } from "./start/registry";
 import { errorMessage } from "./start/errors";
 import { registerAgentBridge } from "./agent";
+import { registerMapFonts } from "./fonts/register";
+import { registerImportExport } from "./io/register";
 
 declare global {
   interface Window {
@@ -78,6 +80,8 @@ function showStartFailure(error: unknown): void {
 }
 
 registerAgentBridge();
+registerMapFonts();
+registerImportExport();
 
 installTransport()
   .then(() => registerFeatures())

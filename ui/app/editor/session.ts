@@ -58,10 +58,10 @@ function engineTheme() {
   return dark ? Zentrove.DARK_THEME : Zentrove.THEME;
 }
 
-async function restoreFont(fontId: string | undefined): Promise<void> {
+async function restoreFont(engine: Zentrove, fontId: string | undefined): Promise<void> {
   const fonts = getEditorSlot("fonts");
   if (fonts) {
-    await fonts.restoreMapFont(fontId);
+    await fonts.restoreMapFont(engine, fontId);
     return;
   }
   // Without the font manager the map shows in the default font; its font id is kept.
@@ -255,7 +255,7 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
 
     if (record) {
       const content = record.content as MapData;
-      await restoreFont(content?.meta?.fontFamily);
+      await restoreFont(engine, content?.meta?.fontFamily);
       if (signal.aborted) return;
       const refused = await engine.init(content);
       if (signal.aborted) return;
@@ -266,7 +266,7 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
       store().setIsUnsaved(false);
     } else {
       store().setFile(null);
-      await restoreFont("default");
+      await restoreFont(engine, "default");
       if (signal.aborted) return;
       // A pending document stays where it is until this build can generate from it.
       const generate = getEditorSlot("generateFromDocument");

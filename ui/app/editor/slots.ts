@@ -39,8 +39,8 @@ export interface FontChoice {
 
 /** The font manager's part of the editor. */
 export interface EditorFonts {
-  /** Loads the map's font (or "default") and sets `currentFont`; failures are only logged. */
-  restoreMapFont(fontId: string | undefined): Promise<void>;
+  /** Loads the map's font (or "default") into the engine and sets `currentFont`; failures are only logged. */
+  restoreMapFont(zti: Zentrove, fontId: string | undefined): Promise<void>;
   /** Switches the open map's font and marks it unsaved. */
   switchMapFont(zti: Zentrove, fontId: string): Promise<void>;
   listAllFonts(): Promise<FontChoice[]>;

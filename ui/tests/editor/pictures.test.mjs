@@ -1,0 +1,338 @@
+// Map pictures and exports in Chromium on the in-page fake core: the renderer's size, background,
+// watermark and label rules on a layer of known size, and the editor's Export submenu writing PNG,
+// JPEG, WEBP, PDF, JSON and Markdown through the save dialog, Copy Screenshot and the minimap.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { APPDATA, mapFile, node, startEditorHarness } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEditorHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const ID = "1700000000000-abcdef02";
+const OUT = "/home/tester/Exports";
+
+// Installs `window.__analyse(blob, probe)` in the page: the picture's size, one pixel, and how many
+// pixels of a band are dark (or light) — enough to find the background and the watermark.
+const installAnalyser = (page) =>
+  page.evaluate(() => {
+    window.__analyse = async (blob, probe = {}) => {
+      const bmp = await createImageBitmap(blob);
+      const canvas = new OffscreenCanvas(bmp.width, bmp.height);
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(bmp, 0, 0);
+      const px = (x, y) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
+      const count = (x0, y0, x1, y1, test) => {
+        if (x1 <= x0 || y1 <= y0) return 0;
+        const d = ctx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (test(0.2126 * d[i] + 0.7152 * d[i + 1] + 0.0722 * d[i + 2])) n++;
+        return n;
+      };
+      // The top right corner: the layer fixtures keep a marker at the top left.
+      const out = { width: bmp.width, height: bmp.height, corner: px(bmp.width - 3, 2) };
+      if (probe.at) out.at = px(...probe.at);
+      if (probe.band) {
+        const [x0, y0, x1, y1] = probe.band;
+        out.dark = count(x0, y0, x1, y1, (l) => l < 90);
+        out.light = count(x0, y0, x1, y1, (l) => l > 200);
+      }
+      return out;
+    };
+  });
+
+// A node layer of known size on the page, with the engine's members the renderer reads.
+const layerScript = `
+  window.__layer = (opts = {}) => {
+    document.getElementById("pic-host")?.remove();
+    const container = document.createElement("div");
+    container.id = "pic-host";
+    container.style.cssText = "position:absolute;left:0;top:0;width:900px;height:700px;";
+    if (opts.containerBg) container.style.setProperty("--bgcolor", opts.containerBg);
+    const layer = document.createElement("div");
+    layer.style.cssText = "position:relative;width:801px;height:600px;";
+    const marker = document.createElement("div");
+    marker.style.cssText = "position:absolute;left:0;top:0;width:10px;height:10px;background:rgb(255,0,0);";
+    layer.append(marker);
+    for (const [left, width] of opts.labels ?? []) {
+      const label = document.createElement("div");
+      label.className = "svg-label";
+      label.textContent = "label";
+      label.style.cssText = "position:absolute;top:300px;left:" + left + "px;width:" + width + "px;height:12px;";
+      layer.append(label);
+    }
+    container.append(layer);
+    document.body.append(container);
+    return { nodes: layer, container, theme: opts.theme ?? { name: "Latte", type: "light", cssVar: {} } };
+  };`;
+
+async function openPlain() {
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root")) } });
+  await installAnalyser(page);
+  await page.evaluate(layerScript);
+  return { page, errors };
+}
+
+test("renderMapImage: size at scale 2 and 1.25, background by theme, watermark colour and place, label room", async () => {
+  const { page, errors } = await openPlain();
+
+  const light = await page.evaluate(async () => {
+    const blob = await window.__zentroveMapImage.renderMapImage(window.__layer(), "png", { scale: 2 });
+    // The watermark box's bottom edge lies 32 px above the picture's: text only above that line.
+    return {
+      type: blob.type,
+      above: await window.__analyse(blob, { band: [500, 1200 - 32 - 44, 1102, 1200 - 32] }),
+      below: await window.__analyse(blob, { band: [500, 1200 - 28, 1102, 1200] }),
+    };
+  });
+  assert.equal(light.type, "image/png");
+  assert.deepEqual([light.above.width, light.above.height], [1602, 1200]);
+  assert.deepEqual(light.above.corner, [0xf6, 0xf6, 0xf6]);
+  assert.ok(light.above.dark > 200, `dark watermark text on the light background (${light.above.dark} px)`);
+  assert.equal(light.below.dark, 0);
+
+  const small = await page.evaluate(async () => window.__analyse(await window.__zentroveMapImage.renderMapImage(window.__layer(), "png", { scale: 1.25 })));
+  assert.deepEqual([small.width, small.height], [1001, 750]);
+
+  // Transparent container and theme colours fall back by theme type; the watermark turns light.
+  const dark = await page.evaluate(async () => {
+    const zti = window.__layer({ containerBg: "transparent", theme: { name: "Dark", type: "dark", cssVar: { "--bgcolor": "rgba(0, 0, 0, 0)" } } });
+    const blob = await window.__zentroveMapImage.renderMapImage(zti, "png", { scale: 2 });
+    return window.__analyse(blob, { band: [500, 1200 - 32 - 44, 1102, 1200 - 32] });
+  });
+  assert.deepEqual(dark.corner, [0x25, 0x25, 0x26]);
+  assert.ok(dark.light > 200, `light watermark text on the dark background (${dark.light} px)`);
+
+  // The container's own colour wins over the theme's.
+  const own = await page.evaluate(async () => {
+    const zti = window.__layer({ containerBg: "rgb(10, 120, 200)", theme: { name: "Latte", type: "light", cssVar: { "--bgcolor": "#ffffff" } } });
+    return window.__analyse(await window.__zentroveMapImage.renderMapImage(zti, "jpeg", { scale: 1, watermarkEnabled: false }));
+  });
+  assert.ok(own.corner.every((v, i) => Math.abs(v - [10, 120, 200][i]) <= 3), `container colour, got ${own.corner}`);
+
+  // A label 30 px beyond the left edge: 40 px more room on the left and the map moved by 40 px.
+  const left = await page.evaluate(async () => {
+    const blob = await window.__zentroveMapImage.renderMapImage(window.__layer({ labels: [[-30, 60]] }), "png", { scale: 1, watermarkEnabled: false });
+    return window.__analyse(blob, { at: [45, 5] });
+  });
+  assert.deepEqual([left.width, left.height], [841, 600]);
+  assert.deepEqual(left.at, [255, 0, 0]);
+  assert.deepEqual(left.corner, [0xf6, 0xf6, 0xf6]);
+  // A label beyond the right edge widens on the right only.
+  const right = await page.evaluate(async () => {
+    const blob = await window.__zentroveMapImage.renderMapImage(window.__layer({ labels: [[780, 60]] }), "png", { scale: 1, watermarkEnabled: false });
+    return window.__analyse(blob, { at: [5, 5] });
+  });
+  assert.deepEqual([right.width, right.height], [801 + 39 + 10, 600]);
+  assert.deepEqual(right.at, [255, 0, 0]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("renderMapImage: watermark off never reads the colour; a caller's background and host hook take over", async () => {
+  const { page } = await openPlain();
+  const r = await page.evaluate(async () => {
+    const { renderMapImage } = window.__zentroveMapImage;
+    const band = [500, 1200 - 32 - 44, 1102, 1200 - 32];
+    const off = await window.__analyse(await renderMapImage(window.__layer(), "png", { scale: 2, watermarkEnabled: false }), { band });
+    let refused = null;
+    try {
+      await renderMapImage(window.__layer(), "png", { scale: 1, backgroundColor: "no-colour" });
+    } catch (e) {
+      refused = e.message;
+    }
+    const unread = await renderMapImage(window.__layer(), "png", { scale: 1, backgroundColor: "no-colour", watermarkEnabled: false });
+    // A caller's background paints and decides the watermark's colour (light on black).
+    const black = await window.__analyse(await renderMapImage(window.__layer(), "png", { scale: 2, backgroundColor: "#000000" }), { band });
+    let hosted = 0;
+    const hooked = await window.__analyse(await renderMapImage(window.__layer(), "png", { scale: 2, onHost: () => hosted++ }), { band });
+    return { off, refused, unread: unread.size > 0, black, hosted, hooked };
+  });
+  assert.equal(r.off.dark, 0);
+  assert.equal(r.refused, '[export-mindmap] Cannot parse background color: "no-colour"');
+  assert.equal(r.unread, true);
+  assert.deepEqual(r.black.corner, [0, 0, 0]);
+  assert.ok(r.black.light > 200);
+  assert.equal(r.hosted, 1);
+  assert.equal(r.hooked.dark, 0, "the caller's host hook replaces the watermark");
+  await page.close();
+});
+
+test("element pictures: topics keep their lines, filters drop subtrees, an unreachable image does not stop the render", async () => {
+  const { page } = await openPlain();
+  const r = await page.evaluate(async () => {
+    const { elementToSvgDataUrl, elementToImage } = window.__zentroveMapImage;
+    const root = document.createElement("div");
+    root.style.cssText = "position:absolute;left:0;top:0;width:300px;height:200px;";
+    root.innerHTML =
+      '<zt-tpc id="narrow" style="display:block;width:80px;max-width:200px"><span>short one</span></zt-tpc>' +
+      '<zt-tpc id="wide" style="display:block;width:200px;max-width:200px"><span>at its widest</span></zt-tpc>' +
+      '<div class="drop"><p>gone</p></div><img src="http://127.0.0.1:1/none.png" width="20" height="20">';
+    document.body.append(root);
+    const url = await elementToSvgDataUrl(root, 300, 200, 2, { filter: (el) => !el.classList.contains("drop") });
+    const svg = new DOMParser().parseFromString(decodeURIComponent(url.slice(url.indexOf(",") + 1)), "image/svg+xml");
+    const style = (id) => svg.getElementById(id)?.getAttribute("style") ?? "";
+    const blob = await elementToImage(root, "webp", { scale: 1 });
+    root.remove();
+    return {
+      prefix: url.slice(0, url.indexOf(",") + 1),
+      size: [svg.documentElement.getAttribute("width"), svg.documentElement.getAttribute("height")],
+      narrow: style("narrow"),
+      narrowChild: svg.getElementById("narrow")?.firstElementChild?.getAttribute("style") ?? "",
+      wide: style("wide"),
+      dropped: svg.querySelector(".drop") === null,
+      webp: blob.type,
+    };
+  });
+  assert.equal(r.prefix, "data:image/svg+xml;charset=utf-8,");
+  assert.deepEqual(r.size, ["600", "400"]);
+  // The browser may fold the wrap mode into white-space when it writes the declarations back.
+  const nowrap = /(text-wrap(-mode)?|white-space): nowrap/;
+  assert.match(r.narrow, nowrap);
+  assert.match(r.narrowChild, nowrap);
+  assert.doesNotMatch(r.wide, nowrap);
+  assert.equal(r.dropped, true);
+  assert.equal(r.webp, "image/webp");
+  await page.close();
+});
+
+// The seeded map of the export tests: a root with children, one of them carrying a local image.
+const tree = node("r", "Trip plan", [node("a", "Flights", [node("a1", "Outbound"), node("a2", "Return")]), node("b", "Hotel", [], { image: { url: "local-image:images/x/p.png", width: 40, height: 30 } })]);
+
+async function openExporting(extra = {}, settings = {}) {
+  const storage = {
+    "user-settings": JSON.stringify({ state: { language: "en", ...settings }, version: 0 }),
+    "zentrove-ui-theme": "light",
+  };
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, tree, extra), [`${OUT}/.keep`]: "" } }, storage);
+  await installAnalyser(page);
+  return { page, errors };
+}
+
+const saveDialogs = (page) => page.evaluate(() => window.__zentroveFakeShell.dialogs.filter((d) => d.kind === "save").length);
+
+/** Exports through the menu with the save dialog answering `answer`; resolves when the export has ended. */
+async function exportAs(page, format, answer) {
+  const shown = await saveDialogs(page);
+  const ended = () => page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_file" || c.command === "plugin:log|log").length);
+  const endedBefore = await ended();
+  await page.evaluate((a) => window.__zentroveFakeShell.scriptDialog("save", a), answer);
+  await page.getByRole("menuitem", { name: "Zentrove" }).click();
+  await page.getByRole("menuitem", { name: "Export" }).click();
+  await page.getByRole("menuitem", { name: format, exact: true }).click();
+  await page.waitForFunction((n) => window.__zentroveFakeShell.dialogs.filter((d) => d.kind === "save").length > n, shown, { timeout: 20000 });
+  if (answer !== null) await page.waitForFunction((before) => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_file" || c.command === "plugin:log|log").length > before, endedBefore);
+}
+
+const lastSaveDialog = (page) => page.evaluate(() => window.__zentroveFakeShell.dialogs.filter((d) => d.kind === "save").at(-1)?.args);
+const fakeFile = (page, path) => page.evaluate((p) => Array.from(window.__zentroveFakeShell.fs.readFile(window.__zentroveFakeShell.fs.resolve(p))), path);
+const analyseFile = (page, path, type, probe) =>
+  page.evaluate(([p, t, pr]) => window.__analyse(new Blob([window.__zentroveFakeShell.fs.readFile(window.__zentroveFakeShell.fs.resolve(p))], { type: t }), pr), [path, type, probe]);
+const layerSize = (page) => page.evaluate(() => { const n = window.__zentroveEditor.getState().zti.nodes; return [n.offsetWidth, n.offsetHeight]; });
+
+test("Export: PNG, JPEG and WEBP at twice the layer's size, with the suggested name and filter; Cancel writes nothing", async () => {
+  const { page, errors } = await openExporting();
+  const [w, h2] = await layerSize(page);
+  for (const [format, magic] of [["PNG", [0x89, 0x50, 0x4e, 0x47]], ["JPEG", [0xff, 0xd8, 0xff]], ["WEBP", [0x52, 0x49, 0x46, 0x46]]]) {
+    const ext = format.toLowerCase();
+    const path = `${OUT}/trip.${ext}`;
+    await exportAs(page, format, path);
+    await page.getByText("Exported successfully").last().waitFor();
+    assert.deepEqual(await lastSaveDialog(page), { defaultPath: `Trip plan.${ext}`, filters: [{ name: `${format} files`, extensions: [ext] }] });
+    const bytes = await fakeFile(page, path);
+    assert.deepEqual(bytes.slice(0, magic.length), magic, `${format} signature`);
+    const pic = await analyseFile(page, path, `image/${ext}`, {});
+    assert.deepEqual([pic.width, pic.height], [Math.round(w * 2), Math.round(h2 * 2)], `${format} size`);
+    assert.ok(pic.corner.every((v) => Math.abs(v - 0xf6) <= 3), `${format} light background, got ${pic.corner}`);
+  }
+  // No selection mark is drawn: the export clears it.
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().zti.currentNodes?.length ?? 0), 0);
+
+  const writes = () => page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_file").length);
+  const before = await writes();
+  await exportAs(page, "PNG", null);
+  await page.waitForTimeout(300);
+  assert.equal(await writes(), before);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("Export: a one-page PDF of the picture's pixel size in points; JSON without local images; Markdown outline", async () => {
+  const { page } = await openExporting();
+  const [w, h2] = await layerSize(page);
+  await exportAs(page, "PDF", `${OUT}/trip.pdf`);
+  await page.getByText("Exported successfully").last().waitFor();
+  assert.deepEqual((await lastSaveDialog(page)).filters, [{ name: "PDF files", extensions: ["pdf"] }]);
+  const pdf = Buffer.from(await fakeFile(page, `${OUT}/trip.pdf`)).toString("latin1");
+  assert.ok(pdf.startsWith("%PDF-"));
+  const pages = pdf.match(/\/Type\s*\/Page[^s]/g) ?? [];
+  assert.equal(pages.length, 1);
+  const box = pdf.match(/\/MediaBox\s*\[\s*([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s*\]/);
+  assert.ok(box, "a media box");
+  assert.deepEqual(box.slice(1).map(Number), [0, 0, Math.round(w * 2), Math.round(h2 * 2)]);
+  const image = pdf.match(/\/Subtype\s*\/Image[\s\S]*?\/Width\s+(\d+)[\s\S]*?\/Height\s+(\d+)/);
+  assert.deepEqual([Number(image[1]), Number(image[2])], [Math.round(w * 2), Math.round(h2 * 2)]);
+
+  await exportAs(page, "JSON", `${OUT}/trip.json`);
+  const json = Buffer.from(await fakeFile(page, `${OUT}/trip.json`)).toString("utf8");
+  const data = JSON.parse(json);
+  assert.equal(json, JSON.stringify(data, null, 2));
+  assert.equal(data.nodeData.topic, "Trip plan");
+  assert.equal(data.nodeData.children[1].image, undefined, "the local image is left out");
+  assert.ok(await page.evaluate(() => !!window.__zentroveEditor.getState().zti.nodeData.children[1].image), "the open map keeps it");
+
+  await exportAs(page, "Markdown", `${OUT}/trip.markdown`);
+  assert.equal((await lastSaveDialog(page)).defaultPath, "Trip plan.markdown");
+  assert.equal(Buffer.from(await fakeFile(page, `${OUT}/trip.markdown`)).toString("utf8"), "- Trip plan\n  - Flights\n    - Outbound\n    - Return\n  - Hotel\n");
+  await page.close();
+});
+
+test("Export: a dark map on a dark background, no watermark when the setting is off, a write failure as a toast", async () => {
+  const { page } = await openExporting({ theme: { name: "Dark", type: "dark", palette: ["#848FA0"], cssVar: { "--bgcolor": "#252526", "--main-color": "#ffffff", "--main-bgcolor": "#4c4f69", "--color": "#cccccc", "--root-color": "#ffffff", "--root-bgcolor": "#2d3748", "--root-border-color": "rgba(255, 255, 255, 0.1)", "--panel-color": "#ffffff", "--panel-bgcolor": "#2d3748", "--panel-border-color": "#696969", "--selected": "#4880ff", "--main-radius": "5px", "--root-radius": "30px", "--topic-padding": "3px", "--node-gap-x": "30px", "--node-gap-y": "10px", "--main-gap-x": "65px", "--main-gap-y": "45px" } } }, { watermarkEnabled: false });
+  const [, h2] = await layerSize(page);
+  await exportAs(page, "PNG", `${OUT}/dark.png`);
+  await page.getByText("Exported successfully").last().waitFor();
+  const H = Math.round(h2 * 2);
+  const pic = await analyseFile(page, `${OUT}/dark.png`, "image/png", { band: [0, Math.max(0, H - 32 - 44), 200, H - 32] });
+  assert.ok(pic.corner.every((v, i) => Math.abs(v - [0x25, 0x25, 0x26][i]) <= 2), `dark background, got ${pic.corner}`);
+  assert.equal(pic.light, 0, "no watermark text");
+
+  await page.evaluate(() => window.__zentroveFakeShell.failNext("plugin:fs|write_file", "Exports/", "disk full"));
+  await exportAs(page, "PNG", `${OUT}/full.png`);
+  await page.getByText('An error occurred"disk full"').waitFor();
+  const logged = await page.evaluate(() => window.__zentroveFakeShell.log.map((l) => l.message));
+  assert.ok(logged.includes('Export failed:"disk full"'), JSON.stringify(logged));
+  await page.close();
+});
+
+test("Copy Screenshot puts a PNG of the map on the clipboard; the minimap shows the rendered overview", async () => {
+  const { page, errors } = await openExporting();
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: h.base });
+  const [w, h2] = await layerSize(page);
+  await page.getByRole("menuitem", { name: "Zentrove" }).click();
+  await page.getByRole("menuitem", { name: "Copy Screenshot" }).click();
+  await page.getByText("Screenshot copied to clipboard").waitFor();
+  const copied = await page.evaluate(async () => {
+    const [item] = await navigator.clipboard.read();
+    return window.__analyse(await item.getType("image/png"));
+  });
+  assert.deepEqual([copied.width, copied.height], [Math.round(w * 2), Math.round(h2 * 2)]);
+
+  await page.evaluate(() => window.__zentroveEditor.getState().toggleUseMiniMap());
+  const picture = page.getByTestId("minimap").locator("img");
+  await page.waitForFunction(() => document.querySelector('[data-testid="minimap"] img')?.getAttribute("src")?.startsWith("data:image/jpeg"), null, { timeout: 5000 });
+  const mini = await page.evaluate(async () => {
+    const src = document.querySelector('[data-testid="minimap"] img').getAttribute("src");
+    return window.__analyse(await (await fetch(src)).blob());
+  });
+  const dpr = await page.evaluate(() => window.devicePixelRatio);
+  assert.deepEqual([mini.width, mini.height], [Math.round(w * dpr), Math.round(h2 * dpr)]);
+  assert.equal(await picture.evaluate((img) => getComputedStyle(img).opacity), "1");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
