@@ -29,6 +29,11 @@ export interface ApiFetchOptions {
   body?: string;
   /** On 401, also tells the user that the login expired and offers to log in again. */
   force401?: boolean;
+  /**
+   * While no token is stored, failures raise without a toast: the user lookup at start must not
+   * greet a person who never signed in with a network error.
+   */
+  quietWithoutToken?: boolean;
 }
 
 /** The toast class that lifts the expired-login toast above dialogs. */
@@ -83,6 +88,7 @@ export async function apiFetch(path: string, options: ApiFetchOptions = {}): Pro
     Origin: base,
   };
 
+  const quiet = !token && !!options.quietWithoutToken;
   let response: Response;
   try {
     response = await shellFetch(base + path, {
@@ -94,7 +100,7 @@ export async function apiFetch(path: string, options: ApiFetchOptions = {}): Pro
   } catch (error) {
     console.error("Fetch error:", error);
     void nativeLog(LogLevel.Error, `Error: ${describeFailure(error)}`).catch(() => undefined);
-    toast.error(t("error.network"));
+    if (!quiet) toast.error(t("error.network"));
     throw error;
   }
 
@@ -111,7 +117,7 @@ export async function apiFetch(path: string, options: ApiFetchOptions = {}): Pro
   }
   if (response.status < 200 || response.status > 299) {
     const message = await failureMessage(response);
-    toast.error(message);
+    if (!quiet) toast.error(message);
     throw new ApiError(response.status, message);
   }
   return response;

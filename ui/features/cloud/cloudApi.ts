@@ -26,6 +26,16 @@ export async function fetchUserInfo(): Promise<UserInfo> {
   return info;
 }
 
+/**
+ * The user lookup at start: `fetchUserInfo`, except that without a stored token (nobody signed in
+ * on this machine) a failure shows no toast.
+ */
+export async function fetchUserInfoAtStart(): Promise<UserInfo> {
+  const info = await data<UserInfo>(await apiFetch("/api/user", { quietWithoutToken: true }));
+  useUserInfoStore.getState().setSessionState("valid");
+  return info;
+}
+
 /** A public map by its cloud id. */
 export async function fetchPublicMap(cloudId: string): Promise<PublicMapRecord> {
   return data<PublicMapRecord>(await apiFetch(`/api/public/${encodeURIComponent(cloudId)}`));

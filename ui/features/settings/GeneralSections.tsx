@@ -3,7 +3,7 @@
 
 import { useTranslation } from "react-i18next";
 import { languageNames, languages } from "@assets/locales";
-import { Moon, Monitor, Sun } from "lucide-react";
+import { ChevronDown, Moon, Monitor, Sun } from "lucide-react";
 import { Input, Switch, ToggleGroup, ToggleGroupItem } from "@app/kit";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { useTheme, type UiTheme } from "@app/start/theme";
@@ -15,8 +15,10 @@ const themes: { value: UiTheme; icon: typeof Sun }[] = [
   { value: "system", icon: Monitor },
 ];
 
+// The web view draws a native select's field itself (white in every theme) unless its appearance is
+// turned off; then the field takes the theme's colours and the chevron is ours.
 const nativeSelect =
-  "h-9 w-full rounded-md border border-input bg-background px-3 text-sm shadow-sm focus:outline-none focus:ring-1 focus:ring-ring sm:w-64";
+  "h-9 w-full appearance-none rounded-md border border-input bg-background pl-3 pr-9 text-sm text-foreground shadow-sm focus:outline-none focus:ring-1 focus:ring-ring [color-scheme:light] dark:[color-scheme:dark]";
 
 export function AppearanceSettings() {
   const { t } = useTranslation();
@@ -55,13 +57,16 @@ export function LanguageSettings() {
         {t("settings.language.select")}
       </label>
       {/* Stores the language and switches every text at once; the names are never translated. */}
-      <select id="settings-language" className={nativeSelect} value={language} onChange={(e) => void changeLanguage(e.target.value)}>
-        {languages.map((code) => (
-          <option key={code} value={code}>
-            {languageNames[code]}
-          </option>
-        ))}
-      </select>
+      <div className="relative w-full sm:w-64">
+        <select id="settings-language" className={nativeSelect} value={language} onChange={(e) => void changeLanguage(e.target.value)}>
+          {languages.map((code) => (
+            <option key={code} value={code} className="bg-background text-foreground">
+              {languageNames[code]}
+            </option>
+          ))}
+        </select>
+        <ChevronDown className="pointer-events-none absolute right-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
+      </div>
     </div>
   );
 }

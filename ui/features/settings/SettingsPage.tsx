@@ -2,25 +2,17 @@
 //! a section and follows the scroll position; a jump holds its section until the user next touches
 //! the content.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { joinClasses } from "@app/kit";
-import { activeSectionFor, sectionElementId, settingsSections, type SettingsSectionId } from "./sections";
+import { activeSectionFor, sectionElementId, settingsSectionContent, settingsSections, type SettingsSectionId } from "./sections";
 import { SettingsSection } from "./SettingsSection";
-import { AppearanceSettings, AutoSaveSettings, ExportSettings, LanguageSettings, ProxySettings } from "./GeneralSections";
-import { StorageSettings } from "./StorageSettings";
-import { S3SettingsForm } from "./S3SettingsForm";
+import "./sectionContents";
 
-/** The content of each section; sections without an entry show their heading only. */
-const sectionContent: Partial<Record<SettingsSectionId, () => ReactNode>> = {
-  appearance: () => <AppearanceSettings />,
-  language: () => <LanguageSettings />,
-  autoSave: () => <AutoSaveSettings />,
-  export: () => <ExportSettings />,
-  s3: () => <S3SettingsForm />,
-  storage: () => <StorageSettings />,
-  proxy: () => <ProxySettings />,
-};
+function SectionContent({ id }: { id: SettingsSectionId }) {
+  const Content = settingsSectionContent(id);
+  return Content ? <Content /> : null;
+}
 
 export function SettingsPage() {
   const { t } = useTranslation();
@@ -98,7 +90,7 @@ export function SettingsPage() {
           <h2 className="text-2xl font-bold tracking-tight">{t("settings.title")}</h2>
           {settingsSections.map(({ id, icon, titleKey }) => (
             <SettingsSection key={id} id={id} icon={icon} title={t(titleKey)}>
-              {sectionContent[id]?.()}
+              <SectionContent id={id} />
             </SettingsSection>
           ))}
         </div>

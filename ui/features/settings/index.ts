@@ -5,7 +5,9 @@ import { SettingsPage } from "./SettingsPage";
 import { autoSyncAtStart } from "./s3Sync";
 
 export { SettingsPage } from "./SettingsPage";
-export { settingsSections, sectionElementId } from "./sections";
+export { settingsSections, sectionElementId, registerSettingsSectionContent, settingsSectionContent } from "./sections";
+export type { SettingsSectionId, SettingsSectionInfo } from "./sections";
+export { UserAvatar, initialsOf } from "./UserAvatar";
 export { autoSyncAtStart, runS3Sync, syncWithProgressToast, testS3Connection } from "./s3Sync";
 export type { S3Config, SyncProgress, SyncResult } from "./s3Sync";
 

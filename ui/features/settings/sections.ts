@@ -14,6 +14,7 @@ import {
   Waypoints,
   type LucideIcon,
 } from "lucide-react";
+import type { ComponentType } from "react";
 
 /** One section of the page, in the order of the navigation list and of the page. */
 export interface SettingsSectionInfo {
@@ -51,6 +52,23 @@ export const settingsSections: readonly SettingsSectionInfo[] = [
 
 /** The element id of a section, by which the navigation and the scroll-following find it. */
 export const sectionElementId = (id: SettingsSectionId): string => `settings-section-${id}`;
+
+const contents = new Map<SettingsSectionId, ComponentType>();
+
+/**
+ * Puts a component into a section of the page (one per section; a later one replaces it). Modules
+ * that build a section register it when they load; a section without one shows its heading only.
+ * Answers the registration's removal.
+ */
+export function registerSettingsSectionContent(id: SettingsSectionId, component: ComponentType): () => void {
+  contents.set(id, component);
+  return () => {
+    if (contents.get(id) === component) contents.delete(id);
+  };
+}
+
+/** The component registered for a section, if any. */
+export const settingsSectionContent = (id: SettingsSectionId): ComponentType | undefined => contents.get(id);
 
 /** How far below the window's top a section's top edge may lie and still count as reached. */
 export const SECTION_REACHED_PX = 96;
