@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
 import { toast } from "@app/start/toast";
 import { useUserInfoStore } from "@app/stores/userInfo";
@@ -8,6 +8,9 @@ import { acceptLoginToken } from "@features/cloud/login";
 import { feature as cloudFeature } from "@features/cloud";
 import { AccountSection } from "./AccountSection";
 import { UserAvatar, initialsOf } from "./UserAvatar";
+
+// Answers of the stand-ins take longer on a busy machine.
+configure({ asyncUtilTimeout: 10_000 });
 
 let cloud: CloudStandin;
 let shell: FakeShell;

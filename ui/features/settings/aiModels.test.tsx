@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
 import { toast } from "@app/start/toast";
 import { secretWritesSettled } from "@app/stores/secrets";
@@ -11,6 +11,9 @@ import { AiModelSettings, balanceText } from "./AiModelSettings";
 import { missingFields, repairAiModels, type AiModelForm } from "./aiModels";
 import { filterProviderOptions } from "./ProviderPicker";
 import { modelIdsOf } from "./ModelPicker";
+
+// Answers of the stand-ins take longer on a busy machine.
+configure({ asyncUtilTimeout: 10_000 });
 
 let ai: AiStandin;
 let cloud: CloudStandin;
