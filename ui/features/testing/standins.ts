@@ -25,7 +25,8 @@ export const loopbackFetch: typeof globalThis.fetch = (input, init) =>
     if (signal?.aborted) return reject(signal.reason);
     const headers: Record<string, string> = {};
     for (const [name, value] of new Headers(init?.headers ?? undefined)) headers[name] = value;
-    const req = httpRequest(url, { method: init?.method ?? "GET", headers }, (res) => {
+    // No shared keep-alive agent: a socket the stand-in is closing would fail the next request.
+    const req = httpRequest(url, { method: init?.method ?? "GET", headers, agent: false }, (res) => {
       const body = new ReadableStream<Uint8Array>({
         start(controller) {
           res.on("data", (chunk: Buffer) => controller.enqueue(new Uint8Array(chunk)));
