@@ -1,0 +1,113 @@
+//! In-page side of the editor benchmark, bundled into one script and run in the real window: the
+//! editor's first paint, Ctrl+S and one add-child timed inside the page, and the engine alone
+//! loading the same data on a host of its own.
+
+import { Zentrove } from "@engine/index";
+import type { MapData } from "@engine/types";
+
+const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+/** Resolves once the frame after the current one has been drawn. */
+const painted = async () => {
+  await frame();
+  await frame();
+};
+
+function until(test: () => boolean, what: string, timeoutMs = 120_000): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const started = performance.now();
+    const step = () => {
+      if (test()) return resolve();
+      if (performance.now() - started > timeoutMs) return reject(new Error(`timed out waiting for ${what}`));
+      setTimeout(step, 0);
+    };
+    step();
+  });
+}
+
+const topicCount = () => document.querySelectorAll("#map .zt-tpc").length;
+const saveState = () => document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;
+
+/** Opens the editor on `id` from wherever the page is; ms from the navigation to the painted map. */
+async function editorFirstPaint(id: string, nodes: number): Promise<number> {
+  const t0 = performance.now();
+  history.pushState({}, "", `/edit?id=${encodeURIComponent(id)}`);
+  dispatchEvent(new PopStateEvent("popstate"));
+  await until(() => topicCount() >= nodes, "the map");
+  await painted();
+  return performance.now() - t0;
+}
+
+/** Leaves the editor for the library page. */
+async function leave(): Promise<void> {
+  history.pushState({}, "", "/maps");
+  dispatchEvent(new PopStateEvent("popstate"));
+  await until(() => !document.querySelector('[data-testid="editor-page"]'), "the library");
+  await painted();
+}
+
+/** Ctrl+S on the open map; ms until the Save button shows the saved mark. */
+async function editorSave(): Promise<number> {
+  const t0 = performance.now();
+  document.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
+  await until(() => saveState() === "saved", "the saved mark");
+  return performance.now() - t0;
+}
+
+/** Tab on the selected node; ms until the frame that shows the new child, and that frame's own work. */
+async function editorAddChild(): Promise<{ painted: number; handler: number }> {
+  const container = document.querySelector("#map .map-container") as HTMLElement;
+  const before = topicCount();
+  const t0 = performance.now();
+  container.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", code: "Tab", bubbles: true, cancelable: true }));
+  const handler = performance.now() - t0;
+  await until(() => topicCount() > before, "the new child");
+  await frame();
+  const t = performance.now() - t0;
+  // Out of editing again, so the next round starts from the same state.
+  (document.activeElement as HTMLElement | null)?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
+  return { painted: t, handler };
+}
+
+let alone: { zt: Zentrove; host: HTMLElement } | null = null;
+
+/** The engine alone, on a host of its own over the page: ms from creation to the painted map. */
+async function engineFirstPaint(data: MapData): Promise<number> {
+  engineClose();
+  const host = document.createElement("div");
+  host.style.cssText = "position:fixed;inset:0;z-index:100;background:#fff";
+  document.body.appendChild(host);
+  await painted();
+  const copy = JSON.parse(JSON.stringify(data)) as MapData;
+  const t0 = performance.now();
+  const zt = new Zentrove({ el: host, theme: Zentrove.THEME, contextMenu: false, toolBar: false, allowUndo: true, scaleMax: 3 });
+  await zt.init(copy);
+  await painted();
+  const ms = performance.now() - t0;
+  alone = { zt, host };
+  return ms;
+}
+
+/** One add-child on the engine alone; ms until the frame that shows it. */
+async function engineAddChild(): Promise<number> {
+  if (!alone) throw new Error("no engine");
+  const { zt } = alone;
+  const target = zt.findEle(zt.nodeData.children![0].id);
+  const t0 = performance.now();
+  await zt.addChild(target, { id: `bench-${t0}`, topic: "bench" });
+  await frame();
+  return performance.now() - t0;
+}
+
+function engineClose(): void {
+  if (!alone) return;
+  alone.zt.destroy();
+  alone.host.remove();
+  alone = null;
+}
+
+declare global {
+  interface Window {
+    __ztEditorBench?: Record<string, (...args: never[]) => unknown>;
+  }
+}
+window.__ztEditorBench = { editorFirstPaint, leave, editorSave, editorAddChild, engineFirstPaint, engineAddChild, engineClose };
