@@ -34,11 +34,26 @@ describe("userSettingsStore", () => {
   it.each([
     ["not JSON", "{oops"],
     ["another version", JSON.stringify({ state: { language: "ja" }, version: 3 })],
+    ["without a version", JSON.stringify({ state: { language: "ja" } })],
+    ["of a text version", JSON.stringify({ state: { language: "ja" }, version: "0" })],
   ])("ignores a record that is %s", async (_name, raw) => {
     const { useUserSettingsStore } = await load({ "user-settings": raw });
     expect(useUserSettingsStore.getState().language).toBe("");
     useUserSettingsStore.getState().setProxy("http://127.0.0.1:8080");
     expect(record("user-settings")).toMatchObject({ version: 0, state: { language: "", proxy: "http://127.0.0.1:8080" } });
+  });
+
+  it("takes only data fields from a record: actions and unknown keys stay the store's own", async () => {
+    const { useUserSettingsStore } = await load({
+      "user-settings": { state: { language: "fr", setLanguage: "not a function", addAiModel: null, stray: 1 }, version: 0 },
+    });
+    const s = useUserSettingsStore.getState();
+    expect(s.language).toBe("fr");
+    expect(typeof s.setLanguage).toBe("function");
+    expect(typeof s.addAiModel).toBe("function");
+    expect("stray" in s).toBe(false);
+    s.setLanguage("de");
+    expect(useUserSettingsStore.getState().language).toBe("de");
   });
 
   it("keeps secrets out of web storage and in the credential store", async () => {
@@ -76,6 +91,37 @@ describe("userSettingsStore", () => {
     const stored = localStorage.getItem("user-settings")!;
     expect(stored).not.toContain("old-secret");
     expect(stored).not.toContain("sk-old");
+  });
+
+  it("keeps an older record's secrets in it while the credential store refuses them, and moves them once it accepts", async () => {
+    const legacy = {
+      state: { s3SecretKey: "old-secret", language: "de", aiModels: [{ id: "m1", name: "A", provider: "p", apiKey: "sk-old", model: "", baseUrl: "" }] },
+      version: 0,
+    };
+    const { useUserSettingsStore, loadSecretSettings, shell, settled } = await load({ "user-settings": legacy });
+    const toast = await import("@app/start/toast");
+    vi.spyOn(toast, "toastError").mockImplementation(() => 0);
+    let refuse = true;
+    shell.register("set_secret", (args) => {
+      if (refuse) throw new Error("The Secret Service is not available");
+      shell.secrets.set(String(args.key), String(args.value));
+      return null;
+    });
+    await loadSecretSettings();
+    expect(useUserSettingsStore.getState().s3SecretKey).toBe("old-secret");
+    expect(useUserSettingsStore.getState().aiModels[0].apiKey).toBe("sk-old");
+    useUserSettingsStore.getState().setLanguage("fr"); // any change rewrites the record
+    expect(record("user-settings").state).toMatchObject({ language: "fr", s3SecretKey: "old-secret", aiModels: [{ apiKey: "sk-old" }] });
+
+    refuse = false;
+    useUserSettingsStore.getState().setS3SecretKey("old-secret");
+    useUserSettingsStore.getState().updateAiModel("m1", { apiKey: "sk-old" });
+    await settled();
+    useUserSettingsStore.getState().setLanguage("de");
+    const stored = localStorage.getItem("user-settings")!;
+    expect(stored).not.toContain("old-secret");
+    expect(stored).not.toContain("sk-old");
+    expect(shell.secrets.get("s3SecretKey")).toBe("old-secret");
   });
 
   it("deletes models, resetting the default only when it was that model, and ignores unknown ids", async () => {

@@ -6,7 +6,7 @@ import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { getSecret } from "@app/shell/core";
 import { persistOptions } from "./persist";
-import { queueSecretWrite } from "./secrets";
+import { isSecretKeptInRecord, keepSecretInRecord, queueSecretWrite } from "./secrets";
 import { storageKeys } from "@app/storageKeys";
 
 /** One AI model the user configured; `apiKey` is secret. */
@@ -98,8 +98,14 @@ type Stored = Omit<UserSettingsFields, SecretField>;
 function stored(state: UserSettingsState): Stored {
   const out: Record<string, unknown> = {};
   for (const key of Object.keys(defaultUserSettings) as (keyof UserSettingsFields)[]) {
-    if ((secretFields as readonly string[]).includes(key)) continue;
-    out[key] = key === "aiModels" ? state.aiModels.map(({ apiKey: _secret, ...rest }) => rest) : state[key];
+    if ((secretFields as readonly string[]).includes(key)) {
+      if (isSecretKeptInRecord(key, state[key] as string)) out[key] = state[key];
+      continue;
+    }
+    out[key] =
+      key === "aiModels"
+        ? state.aiModels.map(({ apiKey, ...rest }) => (isSecretKeptInRecord(aiModelSecretKey(rest.id), apiKey) ? { ...rest, apiKey } : rest))
+        : state[key];
   }
   return out as Stored;
 }
@@ -154,12 +160,13 @@ export async function loadSecretSettings(): Promise<void> {
   for (const field of secretFields) if (state[field]) legacy.push([field, state[field]]);
   for (const m of state.aiModels) if (m.apiKey) legacy.push([aiModelSecretKey(m.id), m.apiKey]);
   if (legacy.length > 0) {
-    for (const [key, value] of legacy) await queueSecretWrite(key, value);
-    // Any change rewrites the record; the secrets are left out of it.
+    for (const [key, value] of legacy) if (!(await queueSecretWrite(key, value))) keepSecretInRecord(key, value);
+    // Any change rewrites the record; the secrets that moved are left out of it.
     useUserSettingsStore.setState({});
   }
   const values: Partial<UserSettingsFields> = {};
   for (const field of secretFields) {
+    if (isSecretKeptInRecord(field, state[field])) continue; // the record's value is the only copy
     try {
       values[field] = (await getSecret(field)) ?? "";
     } catch (error) {
@@ -169,6 +176,7 @@ export async function loadSecretSettings(): Promise<void> {
   }
   const models = await Promise.all(
     useUserSettingsStore.getState().aiModels.map(async (m) => {
+      if (isSecretKeptInRecord(aiModelSecretKey(m.id), m.apiKey)) return m;
       try {
         return { ...m, apiKey: (await getSecret(aiModelSecretKey(m.id))) ?? "" };
       } catch (error) {
