@@ -14,7 +14,7 @@ import {
   saveMap,
   searchMaps,
 } from "./mapLibrary";
-import { allMapTags, getTagStats } from "./tagCache";
+import { allMapTags, closeTagDb, getTagStats, invalidateTagStats } from "./tagCache";
 import { setMapIndexEntry } from "./mapIndex";
 import { useSearchResultsStore } from "@app/stores/searchResults";
 import type { MapFile } from "./types";
@@ -66,6 +66,24 @@ describe("saveMap", () => {
     expect(storedIndex(shell)[record.id]).toBeUndefined();
     expect(await tagsOf(record.id)).toBeUndefined();
     expect(console.error).toHaveBeenCalledWith("saveMap error", expect.anything());
+  });
+
+  it("counts as saved once the file and index are written, even when the tag cache fails", async () => {
+    await closeTagDb();
+    const working = globalThis.indexedDB;
+    globalThis.indexedDB = { open: () => { throw new Error("QuotaExceededError"); } } as unknown as IDBFactory;
+    try {
+      const record = mapFile("1800000000000-eeeeeeee", 9000, node("New", { tags: ["x"] }));
+      await expect(saveMap(record.id, record)).resolves.toBeUndefined();
+      expect(JSON.parse(shell.readText(`${DATA}/maps/${record.id}`)).id).toBe(record.id);
+      expect(storedIndex(shell)[record.id]).toBe(9000);
+      expect(console.error).toHaveBeenCalledWith("saveMap tag cache error", expect.anything());
+    } finally {
+      globalThis.indexedDB = working;
+    }
+    // The cache catches up from the files at the next invalidation (the library's next reload).
+    invalidateTagStats();
+    expect((await getTagStats()).map((s) => s.tag)).toContain("x");
   });
 
   it("keeps an index change whose write failed and writes it with the next update", async () => {
@@ -210,6 +228,12 @@ describe("searchMaps", () => {
     expect(shell.calls.length).toBe(calls);
   });
 
+  it("passes over a folder inside the library instead of failing the search", async () => {
+    shell.fs.mkdir(`${DATA}/maps/1700000000009-folder00`, true);
+    await expect(searchMaps("maps", "topic", "Plans")).resolves.toBeUndefined();
+    expect(hits()).toEqual([A]);
+  });
+
   it("lets a new search cancel the one still running", async () => {
     const first = searchMaps("maps", "topic", "Plans");
     const second = searchMaps("maps", "topic", "Garden");
@@ -254,6 +278,27 @@ describe("trash", () => {
     expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
     expect(shell.fs.exists(`${DATA}/images/${T}`)).toBe(false);
     expect(storedIndex(shell)[T]).toBeUndefined();
+  });
+
+  it("emptying the trash while a map is being restored keeps the restored map whole", async () => {
+    await getTagStats();
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    shell.intercept(async (command, args, next) => {
+      if (command === "plugin:fs|write_text_file" && String(args.path).endsWith(`/maps/${T}`)) await held;
+      return next();
+    });
+    const restoring = restoreFromTrash(T);
+    await vi.waitFor(() => expect(shell.calls.some((c) => c.command === "plugin:fs|write_text_file" && String(c.args.path).endsWith(`/maps/${T}`))).toBe(true));
+    const emptying = emptyTrash();
+    await new Promise((r) => setTimeout(r, 20));
+    release();
+    await Promise.all([restoring, emptying]);
+    expect(shell.fs.exists(`${DATA}/maps/${T}`)).toBe(true);
+    expect(shell.readText(`${DATA}/images/${T}/abc.png`)).toBe("png-bytes");
+    expect(storedIndex(shell)[T]).toBe(500);
+    expect(await tagsOf(T)).toEqual({ archive: 1 });
+    expect(shell.fs.readDir(`${DATA}/trash`)).toEqual([]);
   });
 
   it("empties the trash: folder recreated, entries and images gone", async () => {

@@ -46,7 +46,8 @@ const removeFile = (folder: MapFolder, mapId: string) => fs.remove(mapFile(folde
 
 /**
  * Writes maps/<mapId>, then its index entry and tag-cache entry. Fails when the file could not be
- * written (nothing else changes then) or when the tag cache fails.
+ * written (nothing else changes then). The map is saved once its file is written: a tag-cache
+ * failure after that is logged and the cache is rebuilt, instead of reporting a written map unsaved.
  */
 export async function saveMap(mapId: string, record: MapFile): Promise<void> {
   assertMapId(mapId);
@@ -66,7 +67,12 @@ export async function saveMap(mapId: string, record: MapFile): Promise<void> {
       throw error;
     }
     await setMapIndexEntry(mapId, updatedAt);
-    await updateMapTags(mapId, createdAt, updatedAt, tree ?? null);
+    try {
+      await updateMapTags(mapId, createdAt, updatedAt, tree ?? null);
+    } catch (error) {
+      console.error("saveMap tag cache error", error);
+      invalidateTagStats();
+    }
   });
 }
 
@@ -185,7 +191,8 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
   const entries = await fs.readDir(dataPath(folder), dataFsOptions());
   for (const entry of entries) {
     if (generation !== searchGeneration) return;
-    if (!isValidMapId(entry.name)) continue;
+    // Only map files: a folder someone left in the library is no map and has no text to read.
+    if (entry.isDirectory || !isValidMapId(entry.name)) continue;
     const text = await readText(folder, entry.name);
     if (generation !== searchGeneration) return;
     let record: MapFile;
@@ -218,7 +225,10 @@ export async function restoreFromTrash(mapId: string): Promise<void> {
   return perMap.run(mapId, async () => {
     const text = await readText("trash", mapId);
     await writeText("maps", mapId, text);
-    await removeFile("trash", mapId);
+    await removeFile("trash", mapId).catch(async (error) => {
+      // Gone already (the recycle bin was emptied meanwhile): the map is restored all the same.
+      if (await fs.exists(mapFile("trash", mapId), dataFsOptions()).catch(() => true)) throw error;
+    });
     try {
       const record = JSON.parse(text);
       await updateMapTags(mapId, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
@@ -244,7 +254,11 @@ export async function deleteForever(mapId: string): Promise<void> {
   });
 }
 
-/** Deletes everything in the recycle bin. */
+/**
+ * Deletes everything in the recycle bin. A map restored while this runs keeps its index entry, tag
+ * entry and images: each map's clean-up waits for that map's running operations and is skipped when
+ * the map is back in "maps".
+ */
 export async function emptyTrash(): Promise<void> {
   let names: string[] = [];
   try {
@@ -254,9 +268,20 @@ export async function emptyTrash(): Promise<void> {
   }
   await fs.remove(dataPath("trash"), dataFsOptions({ recursive: true }));
   await fs.mkdir(dataPath("trash"), dataFsOptions());
-  await removeMapIndexEntries(names);
-  await removeMapTags(...names);
-  for (const name of names) await removeImages(name);
+  const gone: string[] = [];
+  for (const name of names) {
+    const restored = await perMap.run(name, () => fs.exists(mapFile("maps", name), dataFsOptions()).catch(() => false));
+    if (!restored) gone.push(name);
+  }
+  await removeMapIndexEntries(gone);
+  await removeMapTags(...gone);
+  for (const name of gone) {
+    await perMap.run(name, async () => {
+      // Saved again meanwhile (a new map under the same id cannot happen, an import of it can).
+      if (await fs.exists(mapFile("maps", name), dataFsOptions()).catch(() => false)) return;
+      await removeImages(name);
+    });
+  }
 }
 
 function assignFreshNodeIds(node: NodeObj): void {

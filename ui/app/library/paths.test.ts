@@ -112,6 +112,9 @@ describe("local-image URLs", () => {
     [winAsset, "images/1-ab/pic.png"],
     [`asset://localhost/${encodeURIComponent("/data/images/pic.png")}`, null],
     ["asset://localhost/%E0%A4%A", null],
+    [`asset://localhost/${encodeURIComponent("/data/images/../secret.png")}`, null],
+    [`asset://localhost/${encodeURIComponent("/data/images/m/..")}`, null],
+    [`asset://localhost/${encodeURIComponent("C:\\data\\images\\.\\x.png")}`, null],
   ])("assetUrlToImagePath(%j) is %j", (url, expected) => expect(assetUrlToImagePath(url)).toBe(expected));
 
   it.each([
@@ -130,6 +133,19 @@ describe("local-image URLs", () => {
     expect(resolveLocalImageUrl(winAsset)).toBe(`asset://localhost/${encodeURIComponent("/srv/maps/images/1-ab/pic.png")}`);
     expect(resolveLocalImageUrl("https://example.com/a.png")).toBe("https://example.com/a.png");
     expect(isAssetUrl(resolveLocalImageUrl("local-image:images/m/p.png"))).toBe(true);
+  });
+
+  it.each([
+    "local-image:images/../../etc/passwd",
+    "local-image:images/m/../../../home/me/.ssh/id_rsa",
+    "local-image:../images/m/p.png",
+    "local-image:images/m/sub/p.png",
+    "local-image:images/./p.png",
+    "local-image:/etc/passwd",
+    "local-image:images//p.png",
+  ])("keeps %j unresolved: it names no image of a map", async (url) => {
+    await start("/srv/maps");
+    expect(resolveLocalImageUrl(url)).toBe(url);
   });
 
   it("leaves the URL alone while no folder is known, and uses the application data folder once set", async () => {

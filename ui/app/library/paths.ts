@@ -5,7 +5,7 @@ import * as fs from "@app/shell/fs";
 import type { FsOptions } from "@app/shell/fs";
 import { convertFileSrc, join, resolveDirectory } from "@app/shell/path";
 import { getStoragePath } from "@app/shell/core";
-import { assertMapId } from "./ids";
+import { assertMapId, isValidMapId } from "./ids";
 
 /** Prefix of a node image stored in the data folder. */
 export const localImagePrefix = "local-image:";
@@ -105,7 +105,17 @@ export function assetUrlToImagePath(url: string): string | null {
   const segments = decoded.replace(/\\/g, "/").split("/");
   const at = segments.lastIndexOf("images");
   if (at < 0 || at !== segments.length - 3) return null;
-  return segments.slice(at).join("/");
+  const relative = segments.slice(at).join("/");
+  return isImageDataPath(relative) ? relative : null;
+}
+
+/**
+ * Whether a relative path is exactly images/<mapId>/<file> with two plain names: no "." or ".."
+ * segment, separator or control character, so a map's image never names a file outside its folder.
+ */
+export function isImageDataPath(relative: string): boolean {
+  const segments = relative.split("/");
+  return segments.length === 3 && segments[0] === "images" && isValidMapId(segments[1]) && isValidMapId(segments[2]);
 }
 
 /** The asset URL of a stored image under the current data folder, or the text unchanged. */
@@ -113,7 +123,7 @@ export function resolveLocalImageUrl(url: string): string {
   let relative: string | null = null;
   if (url.startsWith(localImagePrefix)) relative = url.slice(localImagePrefix.length) || null;
   else if (isAssetUrl(url)) relative = assetUrlToImagePath(url);
-  if (!relative) return url;
+  if (!relative || !isImageDataPath(relative)) return url;
   const folder = storageRoot ?? appDataDir;
   if (!folder) return url;
   return convertFileSrc(`${folder}/${relative}`);

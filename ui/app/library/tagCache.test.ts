@@ -107,6 +107,33 @@ describe("rebuildTagCache", () => {
   });
 });
 
+describe("invalidation during a rebuild", () => {
+  it("is not lost: the statistics asked for after it include the change", async () => {
+    shell.writeFile(`${DATA}/maps/m1`, JSON.stringify(mapFile("m1", 10, node("r", { tags: ["one"] }))));
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10 }));
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    let first = true;
+    shell.intercept(async (command, args, next) => {
+      if (command !== "plugin:fs|read_dir" || !String(args.path).endsWith("/maps") || !first) return next();
+      first = false;
+      const listing = await next(); // listed before the new map arrives
+      await held;
+      return listing;
+    });
+    const before = getTagStats();
+    await vi.waitFor(() => expect(first).toBe(false));
+    shell.writeFile(`${DATA}/maps/m2`, JSON.stringify(mapFile("m2", 20, node("r", { tags: ["two"] }))));
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10, m2: 20 }));
+    invalidateTagStats();
+    const after = getTagStats();
+    release();
+    await before;
+    expect((await after).map((s) => s.tag).sort()).toEqual(["one", "two"]);
+    expect((await getTagStats()).map((s) => s.tag).sort()).toEqual(["one", "two"]);
+  });
+});
+
 describe("recent searches", () => {
   it("grows to 24 records, then falls back to the newest 12", async () => {
     vi.useFakeTimers({ toFake: ["Date"] });

@@ -41,6 +41,11 @@ const SEARCH_KEEP = 12;
 let dbPromise: Promise<IDBPDatabase<TagDb>> | null = null;
 let cachedStats: TagStat[] | null = null;
 let runningRebuild: Promise<void> | null = null;
+// Set when the statistics are invalidated while a rebuild runs: that rebuild may have read the
+// folder before the change, so another one follows it.
+let rebuildAgain = false;
+// Counts invalidations, so statistics computed across one are not kept.
+let statsGeneration = 0;
 
 /** Opens the database once per page; a failed open is forgotten so the next call tries again. */
 export function openTagDb(): Promise<IDBPDatabase<TagDb>> {
@@ -64,6 +69,7 @@ export async function closeTagDb(): Promise<void> {
   dbPromise = null;
   cachedStats = null;
   runningRebuild = null;
+  rebuildAgain = false;
   if (p) (await p.catch(() => null))?.close();
 }
 
@@ -143,14 +149,20 @@ export async function rebuildTagCache(): Promise<void> {
   );
 }
 
-/** One rebuild at a time; callers arriving meanwhile share it. Never fails. */
+/**
+ * One rebuild at a time; callers arriving meanwhile share it. An invalidation during a rebuild runs
+ * one more after it, and the shared completion waits for that too. Never fails.
+ */
 export function syncTagCache(): Promise<void> {
   if (!runningRebuild) {
-    const run = rebuildTagCache()
-      .catch(() => undefined)
-      .finally(() => {
-        if (runningRebuild === run) runningRebuild = null;
-      });
+    const run = (async () => {
+      do {
+        rebuildAgain = false;
+        await rebuildTagCache().catch(() => undefined);
+      } while (rebuildAgain);
+    })().finally(() => {
+      if (runningRebuild === run) runningRebuild = null;
+    });
     runningRebuild = run;
   }
   return runningRebuild;
@@ -176,9 +188,10 @@ export async function computeTagStats(): Promise<TagStat[]> {
 /** The statistics, computed after a rebuild and kept until invalidated. */
 export async function getTagStats(): Promise<TagStat[]> {
   if (cachedStats) return cachedStats;
+  const generation = statsGeneration;
   await syncTagCache();
   const stats = await computeTagStats();
-  cachedStats = stats;
+  if (generation === statsGeneration) cachedStats = stats;
   return stats;
 }
 
@@ -223,5 +236,7 @@ export async function recentTagSearches(limit = SEARCH_KEEP): Promise<string[]> 
 /** Drops the cached statistics and starts a rebuild without waiting for it. */
 export function invalidateTagStats(): void {
   cachedStats = null;
+  statsGeneration += 1;
+  if (runningRebuild) rebuildAgain = true;
   void syncTagCache();
 }
