@@ -1,7 +1,6 @@
 //! The interface's entry: installs the core channel, then runs the start-up.
 
 import "@assets/styles/app.css";
-import { setTransport, type Transport } from "./shell/index";
 import type { FakeShellOptions } from "./shell/fake/FakeShell";
 import { bootstrap } from "./start/bootstrap";
 import { registerFeature, type Feature } from "./start/registry";
@@ -37,30 +36,23 @@ function registerFeatures(): void {
 // The desktop channel lives in its own module; a build without it has nothing here.
 const realModules = import.meta.glob<Record<string, unknown>>("./shell/real.ts", { eager: true });
 
-const isTransport = (v: unknown): v is Transport => !!v && typeof (v as Transport).invoke === "function";
+/** The desktop window's channel when the page runs inside it. */
+function installDesktopTransport(): boolean {
+  const real = Object.values(realModules)[0];
+  return typeof real?.installRealTransport === "function" && (real.installRealTransport as () => boolean)() === true;
+}
 
 async function installTransport(): Promise<void> {
-  const real = Object.values(realModules)[0];
-  // Only builds other than the production one carry the fake core (the browser tests build one).
-  if (import.meta.env.MODE !== "production" && (window.__ZENTROVE_FAKE_SHELL__ || !real)) {
+  // Only builds other than the production one carry the fake core: the browser tests ask for it,
+  // and a development page opened in a plain browser (no desktop channel) runs on it.
+  const development = import.meta.env.MODE !== "production";
+  if (!(development && window.__ZENTROVE_FAKE_SHELL__) && installDesktopTransport()) return;
+  if (development) {
     const { installFakeShell } = await import("./shell/fake/FakeShell");
     window.__zentroveFakeShell = installFakeShell(window.__ZENTROVE_FAKE_SHELL__ ?? {});
     return;
   }
-  if (!real) return;
-  if (typeof real.installRealTransport === "function") {
-    await (real.installRealTransport as () => unknown)();
-    return;
-  }
-  for (const value of Object.values(real)) {
-    if (isTransport(value)) return setTransport(value);
-  }
-  for (const [name, value] of Object.entries(real)) {
-    if (typeof value === "function" && /^create\w*Transport$/.test(name)) {
-      const made = await (value as () => unknown)();
-      if (isTransport(made)) return setTransport(made);
-    }
-  }
+  throw new Error("This page runs inside the Zentrove window only: the desktop channel is missing.");
 }
 
 function showStartFailure(error: unknown): void {

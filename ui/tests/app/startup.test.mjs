@@ -107,3 +107,14 @@ test("uses the configured data folder and shows what fails at start", async () =
   assert.match(await alert.textContent(), /could not start.*No such file or directory/s);
   await broken.page.close();
 });
+
+test("a development page opened in a plain browser runs on the in-page fake core", async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(`${base}/`);
+  await page.getByRole("link", { name: "Library" }).waitFor();
+  assert.equal(await page.evaluate(() => typeof window.__zentroveFakeShell?.fs?.exists), "function");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
