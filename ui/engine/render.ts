@@ -59,7 +59,8 @@ export function renderTopic(this: RenderContext, tpc: TopicElement, node: NodeOb
       const img = document.createElement("img");
       const url = String(image.url);
       const src = this.imageProxy ? this.imageProxy(url) : url;
-      if (isSafeUrl(src) || /^(blob:|data:image\/(png|gif|jpe?g|webp);)/i.test(src)) img.src = src;
+      // Local pictures reach the page only through the shell's asset scheme, as the proxy answers them.
+      if (isSafeUrl(src) || /^(blob:|data:image\/(png|gif|jpe?g|webp);|asset:\/\/localhost\/)/i.test(src)) img.src = src;
       img.style.width = image.width + "px";
       img.style.height = image.height + "px";
       if (image.fit) img.style.objectFit = image.fit;
