@@ -25,7 +25,9 @@ export DISPLAY=":$display_num"
 # Secret Service for the secrets tests, unlocked with an empty password.
 if command -v gnome-keyring-daemon >/dev/null; then
   export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-  eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  # A keyring of this run only: entries left by earlier runs (or other worktrees) must not leak in.
+  keyring_home="$(mktemp -d)"
+  eval "$(printf '\n' | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL 2>/dev/null || true
 fi
 trap 'kill $xvfb_pid 2>/dev/null' EXIT
