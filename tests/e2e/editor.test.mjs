@@ -9,7 +9,7 @@ import { desktopAvailable, freePort, startDesktop, tempProfile } from "./harness
 
 const skip = desktopAvailable();
 const ID = "1765800000000-e2e0cafe";
-const KEY = { Tab: "\uE004", Enter: "\uE007", Control: "\uE009" };
+const KEY = { Tab: "\uE004", Enter: "\uE007", Control: "\uE009", Escape: "\uE00C" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 describe("editor in the real window", { skip: skip ?? false }, () => {
@@ -51,6 +51,10 @@ describe("editor in the real window", { skip: skip ?? false }, () => {
     await go(`/edit?id=${ID}`);
     await session.waitFor(async () => (await topics()).length === 1, { what: "the new map" });
     assert.deepEqual(await topics(), ["New Mind Map"]);
+    // The first visit shows the shortcuts once; it closes with Escape like every dialog.
+    await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="shortcuts-dialog"]');`), { what: "the shortcuts dialog" });
+    await keys(KEY.Escape);
+    await session.waitFor(() => session.execute(`return !document.querySelector('[data-testid="shortcuts-dialog"]');`), { what: "the dialog closed" });
     await click("#map .zt-tpc");
     await keys(KEY.Tab);
     await sleep(200);

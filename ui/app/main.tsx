@@ -8,6 +8,7 @@ import { errorMessage } from "./start/errors";
 import { registerAgentBridge } from "./agent";
 import { registerMapFonts } from "./fonts/register";
 import { registerImportExport } from "./io/register";
+import { registerEditorPanels } from "./panels/register";
 
 declare global {
   interface Window {
@@ -74,6 +75,7 @@ function showStartFailure(error: unknown): void {
 registerAgentBridge();
 registerMapFonts();
 registerImportExport();
+registerEditorPanels();
 
 installTransport()
   .then(() => registerFeatures())

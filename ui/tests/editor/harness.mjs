@@ -6,10 +6,17 @@ import { startBuiltInterface } from "../builtInterface.mjs";
 /** The fake core's application data folder. */
 export const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
 
-/** English settings and the shortcuts dialog already seen, so tests start on a quiet editor. */
+/** The shortcuts dialog and the first-use tutorial already seen: nothing opens over the map by itself. */
+export const seenIntroductions = {
+  "zentrove-editor-state": JSON.stringify({ state: { hasSeenShortcutsDialog: true }, version: 0 }),
+  "zentrove-has-seen-tutorial": "true",
+};
+
+/** English settings and the introductions already seen, so tests start on a quiet editor. */
 export const quietStorage = {
   "user-settings": JSON.stringify({ state: { language: "en" }, version: 0 }),
   "zentrove-ui-theme": "light",
+  ...seenIntroductions,
 };
 
 /** Builds the interface, serves it on loopback and starts Chromium. */

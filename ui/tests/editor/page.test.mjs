@@ -3,7 +3,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, mapFile, node, startEditorHarness, waitReady } from "./harness.mjs";
+import { APPDATA, mapFile, node, seenIntroductions, startEditorHarness, waitReady } from "./harness.mjs";
 
 let h;
 before(async () => {
@@ -109,7 +109,7 @@ test("a file that is not JSON shows an error and is never overwritten", async ()
 });
 
 test("auto-save: one save one second after the first change, none for a page left behind", async () => {
-  const storage = { "user-settings": JSON.stringify({ state: { language: "en", autoSaveEnabled: true }, version: 0 }), "zentrove-ui-theme": "light" };
+  const storage = { "user-settings": JSON.stringify({ state: { language: "en", autoSaveEnabled: true }, version: 0 }), "zentrove-ui-theme": "light", ...seenIntroductions };
   const A = "1700000000000-aaaaaaaa";
   const B = "1700000000000-bbbbbbbb";
   const files = { [`${APPDATA}/maps/${A}`]: mapFile(A, node("ra", "Map A", [node("a1", "A1")])), [`${APPDATA}/maps/${B}`]: mapFile(B, node("rb", "Map B")) };
@@ -133,7 +133,6 @@ test("auto-save: one save one second after the first change, none for a page lef
   // never drops it), and nothing ever writes B.
   await edit("three");
   await page.evaluate((b) => { history.pushState({}, "", `/edit?id=${b}`); dispatchEvent(new PopStateEvent("popstate")); }, B);
-  await page.clock.runFor(3000);
   await page.waitForFunction(() => window.__zentroveEditor.getState().file?.id === "1700000000000-bbbbbbbb");
   await page.clock.runFor(3000);
   const all = await writes();
@@ -199,7 +198,9 @@ test("the context menu: entries on the root and on a child, placement near the c
   await page.getByTestId("node-context-menu").waitFor({ state: "detached" });
 
   await page.locator("#map .zt-tpc", { hasText: /^A$/ }).click();
-  await page.mouse.click(990, 690, { button: "right" });
+  // The corner of the map area, left of the side panel's strip.
+  await page.evaluate(() => window.__zentroveEditor.getState().setNodeMenuCollapsed(true));
+  await page.mouse.click(975, 690, { button: "right" });
   await page.waitForTimeout(400);
   const menu = page.getByTestId("node-context-menu");
   await menu.waitFor();

@@ -1,0 +1,263 @@
+//! The image tab of the side panel: one picture per node, from a local file or an online address,
+//! with its size, aspect ratio and fit.
+
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Info, Link, LinkBroken, Loader2, Upload } from "lucide-react";
+import { Button, Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@app/kit";
+import { toast } from "@app/start/toast";
+import { useEditorStateStore } from "@app/stores";
+import { isLocalImage, resolveLocalImageUrl } from "@app/library/paths";
+import type { NodeObj } from "@app/library/types";
+import type { NodeImage } from "@engine/types";
+import type { Zentrove } from "@engine/Zentrove";
+import { readStored, storageKeys, writeStored } from "@app/storageKeys";
+import { getCurrentMapId } from "@app/editor/currentMap";
+import { initialImageSize, OBJECT_FIT_OPTIONS, resizeKeepingRatio, type ObjectFit } from "./imageSizing";
+import { downloadImage, loadPicture, pickLocalImage } from "./imageSources";
+import { reshapeSelectedNode } from "./nodeReshape";
+
+/** Online address or local file. */
+export type ImageType = "online" | "local";
+
+function storedImageType(): ImageType {
+  return readStored(storageKeys.lastImageType) === "local" ? "local" : "online";
+}
+
+interface PanelImage {
+  url: string;
+  width: number;
+  height: number;
+  fit: ObjectFit | "";
+}
+
+const empty: PanelImage = { url: "", width: 0, height: 0, fit: "" };
+
+function fromNode(node: NodeObj | null): PanelImage {
+  const image = node?.image;
+  if (!image) return empty;
+  return { url: image.url ?? "", width: image.width || 0, height: image.height || 0, fit: (image.fit as ObjectFit | undefined) ?? "" };
+}
+
+function record(image: PanelImage, withFit: boolean): NodeImage {
+  const out: NodeImage = { url: image.url, width: image.width, height: image.height };
+  if (withFit && image.fit) out.fit = image.fit;
+  return out;
+}
+
+/** The image tab; applies nothing without a selected node and an engine. */
+export function ImageSelector() {
+  const { t } = useTranslation();
+  const zti = useEditorStateStore((s) => s.zti);
+  const node = useEditorStateStore((s) => s.currentNode);
+  const [image, setImage] = useState<PanelImage>(empty);
+  const [keepRatio, setKeepRatio] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [type, setType] = useState<ImageType>("online");
+  const alive = useRef(true);
+  useEffect(() => () => void (alive.current = false), []);
+
+  // Follow the selected node.
+  const [shown, setShown] = useState<NodeObj | null | undefined>(undefined);
+  if (shown !== node) {
+    setShown(node);
+    const next = fromNode(node);
+    setImage(next);
+    if (node?.image) {
+      const nextType: ImageType = isLocalImage(next.url) ? "local" : "online";
+      setType(nextType);
+      writeStored(storageKeys.lastImageType, nextType);
+    } else {
+      setType(storedImageType());
+    }
+  }
+
+  const apply = (target: NodeObj | null, engine: Zentrove | null, value: NodeImage | undefined) => {
+    reshapeSelectedNode(engine, target, { image: value });
+  };
+
+  // Shows a stored picture: its size from the picture itself, at most 200 px wide.
+  const show = async (target: NodeObj | null, engine: Zentrove | null, url: string, src: string, failure: string) => {
+    try {
+      const natural = await loadPicture(src);
+      const size = initialImageSize(natural.naturalWidth, natural.naturalHeight);
+      if (alive.current) {
+        setBusy(false);
+        setImage((now) => ({ ...now, url, ...size }));
+      }
+      apply(target, engine, { url, ...size });
+    } catch {
+      if (alive.current) setBusy(false);
+      console.error(failure);
+      toast.error(t("imageSelector.failedToLoadImage"));
+    }
+  };
+
+  const selectLocal = async () => {
+    const target = node;
+    const engine = zti;
+    setBusy(true);
+    let url: string | null;
+    try {
+      url = await pickLocalImage(getCurrentMapId(), t("imageSelector.imagesFilter"));
+    } catch (error) {
+      if (alive.current) setBusy(false);
+      console.error("Failed to select local image:", error);
+      toast.error(t("imageSelector.failedToSelectImage"));
+      return;
+    }
+    if (!url) {
+      if (alive.current) setBusy(false);
+      return;
+    }
+    await show(target, engine, url, resolveLocalImageUrl(url), `Failed to load image: ${url}`);
+  };
+
+  const fetchOnline = async () => {
+    const target = node;
+    const engine = zti;
+    const address = image.url.trim();
+    setBusy(true);
+    let local: string;
+    try {
+      local = await downloadImage(getCurrentMapId(), address);
+    } catch (error) {
+      if (alive.current) setBusy(false);
+      console.error("Failed to download and save image:", error);
+      toast.error(t("imageSelector.failedToDownloadImage"));
+      return;
+    }
+    // The node keeps the address; the image proxy shows the local copy.
+    await show(target, engine, address, resolveLocalImageUrl(local), `Failed to load downloaded image: ${local}`);
+  };
+
+  const changeType = (next: string) => {
+    const value: ImageType = next === "local" ? "local" : "online";
+    writeStored(storageKeys.lastImageType, value);
+    if (value !== type) {
+      setImage((now) => ({ ...empty, fit: now.fit }));
+      apply(node, zti, undefined);
+    }
+    setType(value);
+  };
+
+  const typeSize = (side: "width" | "height", text: string) => {
+    // An emptied field keeps the size: at 0 the field would disable itself mid-edit.
+    if (text.trim() === "") return;
+    const value = Math.max(0, Math.round(Number(text) || 0));
+    setImage((now) => ({ ...now, ...resizeKeepingRatio(now, side, value, keepRatio) }));
+  };
+  const commitSize = () => {
+    if (image.url && image.width > 0 && image.height > 0) apply(node, zti, record(image, true));
+  };
+  const changeFit = (fit: string) => {
+    const next = { ...image, fit: fit as ObjectFit };
+    setImage(next);
+    if (next.url) apply(node, zti, record(next, true));
+  };
+  const clear = () => {
+    setImage(empty);
+    apply(node, zti, undefined);
+  };
+
+  return (
+    <div className="flex flex-col gap-5 pb-2" data-testid="image-selector">
+      <div className="flex flex-col gap-2">
+        <div className="flex items-center gap-1.5">
+          <Label className="text-sm font-medium">{t("imageSelector.imageType")}</Label>
+          <span title={t("imageSelector.localImageExportWarning")} className="text-muted-foreground">
+            <Info className="h-3.5 w-3.5" />
+          </span>
+        </div>
+        <Select value={type} onValueChange={changeType}>
+          <SelectTrigger data-testid="image-type">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            <SelectItem value="online">{t("imageSelector.onlineImage")}</SelectItem>
+            <SelectItem value="local">{t("imageSelector.localImage")}</SelectItem>
+          </SelectContent>
+        </Select>
+      </div>
+
+      {type === "online" ? (
+        <div className="flex flex-col gap-2">
+          <Label className="text-sm font-medium">{t("imageSelector.imageUrl")}</Label>
+          <Input
+            placeholder={t("imageSelector.imageUrl")}
+            value={image.url}
+            onChange={(e) => setImage((now) => ({ ...now, url: e.target.value }))}
+            data-testid="image-url"
+          />
+          <Button className="w-full" disabled={busy} onClick={() => void fetchOnline()}>
+            {busy && <Loader2 className="animate-spin" />}
+            {t("imageSelector.fetchImage")}
+          </Button>
+        </div>
+      ) : (
+        <Button variant="outline" className="w-full" disabled={busy} onClick={() => void selectLocal()} data-testid="select-local-image">
+          {busy ? <Loader2 className="animate-spin" /> : <Upload />}
+          {t("imageSelector.selectLocalImage")}
+        </Button>
+      )}
+
+      <div className="flex flex-col gap-2">
+        <Label className="text-sm font-medium">{t("imageSelector.widthHeight")}</Label>
+        <div className="flex items-center gap-1">
+          <Input
+            type="number"
+            min={0}
+            placeholder={t("imageSelector.width")}
+            aria-label={t("imageSelector.width")}
+            disabled={image.width === 0}
+            value={image.width || ""}
+            onChange={(e) => typeSize("width", e.target.value)}
+            onBlur={commitSize}
+            data-testid="image-width"
+          />
+          <Button
+            variant="ghost"
+            size="icon"
+            className="shrink-0"
+            aria-pressed={keepRatio}
+            title={keepRatio ? "Keep aspect ratio" : "Free aspect ratio"}
+            onClick={() => setKeepRatio(!keepRatio)}
+          >
+            {keepRatio ? <Link /> : <LinkBroken />}
+          </Button>
+          <Input
+            type="number"
+            min={0}
+            placeholder={t("imageSelector.height")}
+            aria-label={t("imageSelector.height")}
+            disabled={image.height === 0}
+            value={image.height || ""}
+            onChange={(e) => typeSize("height", e.target.value)}
+            onBlur={commitSize}
+            data-testid="image-height"
+          />
+        </div>
+      </div>
+
+      <div className="flex flex-col gap-2">
+        <Label className="text-sm font-medium">{t("imageSelector.objectFit")}</Label>
+        <Select value={image.fit || undefined} onValueChange={changeFit} key={image.fit || "none"}>
+          <SelectTrigger data-testid="image-fit">
+            <SelectValue placeholder={t("imageSelector.objectFitPlaceholder")} />
+          </SelectTrigger>
+          <SelectContent>
+            {OBJECT_FIT_OPTIONS.map((fit) => (
+              <SelectItem key={fit} value={fit}>
+                {fit}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+      </div>
+
+      <Button variant="outline" onClick={clear} data-testid="clear-image">
+        {t("imageSelector.clearImage")}
+      </Button>
+    </div>
+  );
+}

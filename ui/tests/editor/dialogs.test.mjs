@@ -1,0 +1,163 @@
+// The editor's dialogs, the first-use tutorial and topic Markdown, in Chromium on the in-page fake core.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { APPDATA, mapFile, node, quietStorage, startEditorHarness, waitReady } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEditorHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const ID = "1700000000000-abcdef03";
+const withMap = (nodeData, extra = {}) => ({ files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, nodeData, extra) } });
+const sample = () => node("r", "Root", [node("a", "Alpha"), node("b", "Beta", [node("b1", "Beta one")])]);
+const select = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; zt.selectNode(zt.findEle(i)); }, id);
+const waitSelected = (page, topic) => page.waitForFunction((t) => window.__zentroveEditor.getState().currentNode?.topic === t, topic);
+const nodeOf = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; return JSON.parse(zt.stringifyData(zt.findEle(i).nodeObj)); }, id);
+const unsaved = (page) => page.evaluate(() => window.__zentroveEditor.getState().isUnsaved);
+const setUnsaved = (page, v) => page.evaluate((x) => window.__zentroveEditor.getState().setIsUnsaved(x), v);
+const toastText = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
+
+test("shortcuts dialog: Shift+/ shows the 27 rows with their key caps; the first visit opens it by itself once", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  await page.locator("#map").click({ position: { x: 5, y: 200 } });
+  await page.keyboard.press("Shift+Slash");
+  const dialog = page.getByTestId("shortcuts-dialog");
+  await dialog.waitFor();
+  assert.equal(await dialog.getByTestId("shortcut-row").count(), 27);
+  const rows = await dialog.getByTestId("shortcut-row").evaluateAll((trs) => trs.map((tr) => [tr.cells[0].textContent, [...tr.querySelectorAll("kbd")].map((k) => k.textContent)]));
+  assert.deepEqual(rows[0], ["Add Child", ["Tab"]]);
+  assert.deepEqual(rows[1], ["Add Parent", ["Ctrl + Enter"]]);
+  assert.deepEqual(rows[5], ["Move Down", ["Alt + ↓"]]);
+  assert.deepEqual(rows.find(([label]) => label === "Collapse All Nodes"), ["Collapse All Nodes", ["Ctrl + K", "Ctrl + 0"]]);
+  assert.deepEqual(rows[26], ["Show Shortcuts Dialog", ["Shift + /"]]);
+  await dialog.getByText("Press Shift + / to show this dialog again").waitFor();
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().shortcutsDialogOpen), false);
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  const fresh = await h.openEditor(ID, withMap(sample()), { ...quietStorage, "zentrove-editor-state": JSON.stringify({ state: {}, version: 0 }) });
+  await fresh.page.getByTestId("shortcuts-dialog").waitFor();
+  await fresh.page.locator("#demo-close-dialog").click();
+  await fresh.page.getByTestId("shortcuts-dialog").waitFor({ state: "detached" });
+  assert.equal(await fresh.page.evaluate(() => window.__zentroveEditor.getState().hasSeenShortcutsDialog), true);
+  await fresh.page.reload();
+  await waitReady(fresh.page);
+  await new Promise((r) => setTimeout(r, 800));
+  assert.equal(await fresh.page.getByTestId("shortcuts-dialog").count(), 0);
+  await fresh.page.close();
+});
+
+test("insert dialog: Ctrl+J, JSON children after the old ones, plaintext replacing the node, bad JSON keeps the text", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  await select(page, "b");
+  await waitSelected(page, "Beta");
+  await page.keyboard.press("Control+j");
+  const box = page.locator("#insert-content");
+  await box.waitFor();
+  await box.fill('  [{"topic": "New one"}, {"id": "given", "topic": "New two"}]');
+  await page.getByText("If JSON contains id and topic properties").waitFor();
+  await page.getByRole("button", { name: "Insert", exact: true }).click();
+  await toastText(page, "JSON data inserted successfully");
+  await box.waitFor({ state: "detached" });
+  let beta = await nodeOf(page, "b");
+  assert.deepEqual(beta.children.map((c) => c.topic), ["Beta one", "New one", "New two"]);
+  assert.match(beta.children[1].id, /^[0-9a-f-]{36}$/);
+  assert.equal(beta.children[2].id, "given");
+  assert.equal(await unsaved(page), true);
+
+  // The refresh after an insert drops the selection; without one Ctrl+J only says so.
+  await page.evaluate(() => window.__zentroveEditor.getState().zti.clearSelection());
+  await page.waitForFunction(() => window.__zentroveEditor.getState().currentNodes.length === 0);
+  await page.keyboard.press("Control+j");
+  await toastText(page, "Please select a node.");
+  await select(page, "b");
+  await waitSelected(page, "Beta");
+  await page.keyboard.press("Control+j");
+  await box.fill("{broken");
+  await page.getByRole("button", { name: "Insert", exact: true }).click();
+  await toastText(page, "Invalid JSON format");
+  assert.equal(await box.inputValue(), "{broken");
+  await box.fill("- Gamma\n  - G1\n  - G2");
+  await page.getByText("One node per line, two spaces of indent per level").waitFor();
+  await page.getByRole("button", { name: "Insert", exact: true }).click();
+  await toastText(page, "Plaintext inserted successfully");
+  beta = await nodeOf(page, "b");
+  assert.equal(beta.id, "b");
+  assert.equal(beta.topic, "Gamma");
+  assert.deepEqual(beta.children.map((c) => c.topic), ["G1", "G2"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("topics go through md2html: coloured bold, TeX, and hostile HTML or links made harmless", async () => {
+  const topics = [
+    node("m1", "**%:#e53935:urgent** and __%:yellow:note__"),
+    node("m2", "area $x^2$ and $$\\frac{a}{b}$$"),
+    node("m3", '<img src=x onerror="window.__pwned=1"> <a href="javascript:window.__pwned=2">bad</a> [also](javascript:window.__pwned=3) [ok](https://example.com "Site")'),
+    node("m4", "$\\frac$ stays **raw**"),
+  ];
+  const { page, errors } = await h.openEditor(ID, withMap(node("r", "Root", topics)));
+  const html = (id) => page.evaluate((i) => window.__zentroveEditor.getState().zti.findEle(i).innerHTML, id);
+  const strong = await page.evaluate(() => [...window.__zentroveEditor.getState().zti.findEle("m1").querySelectorAll("strong")].map((s) => [s.className, s.getAttribute("style"), s.textContent]));
+  assert.deepEqual(strong.map(([cls, style, text]) => [cls, style.replace(/;$/, ""), text]), [["asterisk", "color: #e53935", "urgent"], ["underscore", "background-color: yellow", "note"]]);
+  const m2 = await html("m2");
+  assert.match(m2, /class="katex"/);
+  assert.match(m2, /class="katex-display"/);
+  const m3 = await html("m3");
+  assert.doesNotMatch(m3, /onerror|javascript:/i);
+  const links = await page.evaluate(() => [...window.__zentroveEditor.getState().zti.findEle("m3").querySelectorAll("a")].map((a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("title")]));
+  assert.deepEqual(links.filter(([href]) => href), [["https://example.com", "_blank", "Site"]]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.match(await page.evaluate(() => window.__zentroveEditor.getState().zti.findEle("m4").textContent), /\$\\frac\$ stays \*\*raw\*\*/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("tutorial: each gesture moves it on, Shift+/ finishes it; the close button ends it for good", async () => {
+  // The browser profile keeps web storage between pages: write a value that is not "true".
+  const storage = { ...quietStorage, "zentrove-has-seen-tutorial": "" };
+  const { page, errors } = await h.openEditor(ID, withMap(sample()), storage);
+  const card = page.getByTestId("first-use-tutorial");
+  const step = () => card.getAttribute("data-step");
+  assert.equal(await step(), "drag");
+  await page.getByText("1/6").waitFor();
+  await page.mouse.move(300, 300);
+  await page.mouse.down({ button: "right" });
+  await page.mouse.up({ button: "right" });
+  assert.equal(await step(), "drag");
+  await page.mouse.down({ button: "right" });
+  await page.mouse.move(320, 320);
+  await page.mouse.up({ button: "right" });
+  assert.equal(await step(), "tab");
+  await page.keyboard.press("Tab");
+  assert.equal(await step(), "enter");
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Escape");
+  assert.equal(await step(), "contextMenu");
+  await page.evaluate(() => window.__zentroveEditor.getState().zti.bus.fire("showContextMenu", new MouseEvent("contextmenu")));
+  assert.equal(await step(), "nodeMenu");
+  await page.getByText("选中节点，按下 Ctrl + M 打开节点菜单。添加标签后可在首页分类检索文件！").waitFor();
+  await page.keyboard.press("Control+m");
+  assert.equal(await step(), "shortcuts");
+  await page.keyboard.press("Shift+Slash");
+  await card.waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => localStorage.getItem("zentrove-has-seen-tutorial")), "true");
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  const again = await h.openEditor(ID, withMap(sample()), storage);
+  await again.page.getByTestId("first-use-tutorial").getByRole("button", { name: "Close" }).click();
+  await again.page.getByTestId("first-use-tutorial").waitFor({ state: "detached" });
+  await again.page.reload();
+  await waitReady(again.page);
+  assert.equal(await again.page.getByTestId("first-use-tutorial").count(), 0);
+  await again.page.close();
+});

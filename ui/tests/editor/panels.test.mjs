@@ -1,0 +1,204 @@
+// The editor's side panel (node, link-line and map settings tabs), in Chromium on the in-page fake core.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { APPDATA, mapFile, node, quietStorage, startEditorHarness, waitReady } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEditorHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const ID = "1700000000000-abcdef02";
+const withMap = (nodeData, extra = {}) => ({ files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, nodeData, extra) } });
+const sample = () => node("r", "Root", [node("a", "Alpha"), node("b", "Beta", [node("b1", "Beta one")])]);
+const select = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; zt.selectNode(zt.findEle(i)); }, id);
+const waitSelected = (page, topic) => page.waitForFunction((t) => window.__zentroveEditor.getState().currentNode?.topic === t, topic);
+const nodeOf = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; return JSON.parse(zt.stringifyData(zt.findEle(i).nodeObj)); }, id);
+const unsaved = (page) => page.evaluate(() => window.__zentroveEditor.getState().isUnsaved);
+const setUnsaved = (page, v) => page.evaluate((x) => window.__zentroveEditor.getState().setIsUnsaved(x), v);
+const toastText = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
+
+test("note tab: the note reaches the node after the pause, marks the map unsaved and previews as Markdown", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  await select(page, "a");
+  await waitSelected(page, "Alpha");
+  await page.getByRole("tab", { name: "Note" }).click();
+  const box = page.getByRole("textbox", { name: "Note" });
+  await box.fill("# Plan\n\n- **first**\n- second");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.note?.startsWith("# Plan"));
+  assert.equal(await unsaved(page), true);
+  await page.getByRole("button", { name: "Preview" }).click();
+  const preview = page.locator(".note-preview");
+  assert.equal(await preview.locator("h1").textContent(), "Plan");
+  assert.equal(await preview.locator("li").count(), 2);
+  await page.getByRole("button", { name: "Fullscreen" }).click();
+  assert.equal(await page.locator(".fixed.inset-0").filter({ has: preview }).count(), 1);
+  await page.getByRole("button", { name: "Edit" }).click();
+  await page.getByRole("textbox", { name: "Note" }).press("Escape");
+  assert.equal(await page.locator(".fixed.inset-0").filter({ has: page.getByRole("textbox", { name: "Note" }) }).count(), 0);
+  // Another node shows its own (empty) note; the tab stays chosen.
+  await select(page, "b");
+  await waitSelected(page, "Beta");
+  assert.equal(await page.getByRole("textbox", { name: "Note" }).inputValue(), "");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("general tab: colour through the hex field, tags split at commas, icons in the order pressed, URL", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  await select(page, "a");
+  await waitSelected(page, "Alpha");
+  await page.getByTestId("node-color").click();
+  const hex = page.getByRole("textbox", { name: "Hex" });
+  await hex.fill("#ff0000");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.style?.color === "#ff0000");
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().zti.findEle("a").style.color), "rgb(255, 0, 0)");
+  await page.keyboard.press("Escape");
+  const recent = JSON.parse(await page.evaluate(() => localStorage.getItem("color-picker-recent-colors")));
+  assert.equal(recent[0], "#FF0000");
+  await page.getByRole("button", { name: "Clear" }).first().click();
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.style?.color === "");
+
+  const tags = page.getByTestId("node-tags");
+  await tags.fill("work, home");
+  assert.deepEqual((await nodeOf(page, "a")).tags, ["work", " home"]);
+  await tags.fill("");
+  assert.equal((await nodeOf(page, "a")).tags, undefined);
+
+  const icons = page.getByTestId("node-icons").getByRole("button", { name: "emj" });
+  assert.equal(await icons.count(), 24);
+  await icons.nth(0).click();
+  await icons.nth(1).click();
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.icons?.length === 2);
+  assert.deepEqual((await nodeOf(page, "a")).icons, ["\u2B50", "\u2705"]);
+  await icons.nth(0).click();
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.icons?.length === 1);
+  assert.deepEqual((await nodeOf(page, "a")).icons, ["\u2705"]);
+
+  await page.getByTestId("node-url").fill("https://example.com/a");
+  assert.equal((await nodeOf(page, "a")).hyperLink, "https://example.com/a");
+  assert.equal(await unsaved(page), true);
+  // Each change is an engine reshape, so undo takes the last one back.
+  const undo = await page.evaluate(() => window.__zentroveEditor.getState().undoDepth);
+  assert.ok(undo >= 6, `undo depth ${undo}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("link-line tab: an arrow without style shows the engine's colours, width 2, dashed, 100 %; Solid and Clear", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  await page.evaluate(() => {
+    const zt = window.__zentroveEditor.getState().zti;
+    zt.createArrowFrom({ from: "a", to: "b1", label: "rel" });
+    const group = zt.arrowSvg.querySelector("g");
+    zt.selectArrow(group);
+  });
+  await page.getByTestId("arrow-settings").waitFor();
+  assert.equal(await page.getByTestId("node-menu-arrow").getAttribute("data-visible"), "true");
+  assert.equal(await page.getByTestId("arrow-stroke").getAttribute("aria-label"), "#e37d74");
+  assert.equal(await page.getByTestId("arrow-label-color").getAttribute("aria-label"), "#eb5f52");
+  await page.getByText("2px").waitFor();
+  await page.getByText("100%").waitFor();
+  assert.equal(await page.getByTestId("arrow-dash").textContent(), "Dashed");
+  await page.getByTestId("arrow-dash").click();
+  await page.getByRole("option", { name: "Solid" }).click();
+  const arrow = () => page.evaluate(() => JSON.parse(JSON.stringify(window.__zentroveEditor.getState().zti.arrows[0])));
+  assert.equal((await arrow()).style.strokeDasharray, "none");
+  assert.equal(await page.getByTestId("arrow-dash").textContent(), "Solid");
+  await page.getByTestId("arrow-bidirectional").click();
+  assert.equal((await arrow()).bidirectional, true);
+  await page.getByTestId("arrow-settings").getByRole("slider").first().focus();
+  await page.keyboard.press("ArrowRight");
+  assert.equal((await arrow()).style.strokeWidth, 3);
+  await page.getByTestId("arrow-stroke").click();
+  await page.getByRole("textbox", { name: "Hex" }).fill("#00ff00");
+  await page.keyboard.press("Escape");
+  assert.equal((await arrow()).style.stroke, "#00ff00");
+  await page.getByRole("button", { name: "Clear" }).first().click();
+  const cleared = await arrow();
+  assert.equal("stroke" in cleared.style, false);
+  assert.equal(cleared.style.strokeDasharray, "none");
+  assert.equal(await unsaved(page), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("map settings: seven previews while the style list is open, none after; style, theme, compact and text colour", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  const panel = page.getByTestId("map-settings");
+  await panel.waitFor();
+  assert.equal(await page.getByTestId("map-branch-style").textContent(), "Classic Curve");
+  await page.getByTestId("map-file-info").waitFor();
+  await page.getByTestId("map-branch-style").click();
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="branch-style-preview"] .zt-tpc').length === 7 * 7);
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="branch-style-preview"]')].every((b) => b.style.opacity === "1"));
+  const widths = await page.evaluate(() => [document.querySelector('[data-testid="branch-style-list"]').getBoundingClientRect().width, document.querySelector('[data-testid="map-branch-style"]').getBoundingClientRect().width]);
+  assert.ok(Math.abs(widths[0] - widths[1]) < 1, `list ${widths[0]} vs box ${widths[1]}`);
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="branch-style-preview"]').length === 0);
+
+  await page.getByTestId("map-branch-style").click();
+  await page.getByRole("option", { name: "Hand-drawn" }).click();
+  const look = () => page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; return { style: zt.meta?.branchStyle, attr: zt.container.getAttribute("data-branch-style"), theme: zt.theme.name, color: zt.meta?.textColor, compact: zt.compact }; });
+  assert.deepEqual(await look(), { style: "handDrawn", attr: "handDrawn", theme: "Latte", color: undefined, compact: false });
+  assert.equal(await unsaved(page), true);
+  await setUnsaved(page, false);
+
+  await page.getByTestId("map-theme").click();
+  await page.getByRole("option", { name: "Dracula" }).click();
+  assert.equal((await look()).theme, "Dracula");
+  assert.equal((await look()).style, "handDrawn");
+  assert.equal(await unsaved(page), true);
+
+  await page.getByTestId("map-text-color").click();
+  await page.getByRole("textbox", { name: "Hex" }).fill("#123456");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.meta?.textColor === "#123456");
+  await page.keyboard.press("Escape");
+  const vars = await page.evaluate(() => window.__zentroveEditor.getState().zti.theme.cssVar["--main-color"]);
+  assert.equal(vars, "#123456");
+  assert.equal((await look()).theme, "Dracula");
+  await page.getByTestId("map-settings").getByRole("button", { name: "Clear" }).click();
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.meta?.textColor === undefined);
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().zti.theme.cssVar["--main-color"]) === "#123456", false);
+
+  await setUnsaved(page, false);
+  await page.getByTestId("map-compact").click();
+  assert.equal((await look()).compact, true);
+  assert.equal(await unsaved(page), true);
+
+  // The font select offers the default font only while no font manager is plugged in.
+  assert.equal(await page.getByTestId("map-font").textContent(), "Default");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a map never saved shows neither file information nor share link; two selected nodes show the map settings", async () => {
+  const { page } = await h.openEditor("1700000000000-abcdef99");
+  await page.getByTestId("map-settings").waitFor();
+  assert.equal(await page.getByTestId("map-file-info").count(), 0);
+  assert.equal(await page.getByTestId("map-share-link").count(), 0);
+  await page.close();
+
+  const two = await h.openEditor(ID, withMap(sample(), {}));
+  await two.page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; zt.selectNodes([zt.findEle("a"), zt.findEle("b")]); });
+  await two.page.waitForFunction(() => window.__zentroveEditor.getState().currentNodes.length === 2);
+  assert.equal(await two.page.getByTestId("node-menu-map").getAttribute("data-visible"), "true");
+  await two.page.close();
+});
+
+test("the panel's collapsed state survives a reload; Ctrl+M toggles it", async () => {
+  const { page } = await h.openEditor(ID, withMap(sample()));
+  await page.getByTestId("node-menu-toggle").click();
+  assert.equal(await page.getByTestId("node-menu").getAttribute("data-collapsed"), "true");
+  await page.reload();
+  await waitReady(page);
+  assert.equal(await page.getByTestId("node-menu").getAttribute("data-collapsed"), "true");
+  await page.locator("#map").click({ position: { x: 5, y: 200 } });
+  await page.keyboard.press("Control+m");
+  assert.equal(await page.getByTestId("node-menu").getAttribute("data-collapsed"), "false");
+  await page.close();
+});
