@@ -139,6 +139,8 @@ test("auto-save: one save one second after the first change, none for a page lef
   assert.ok(all.length >= 2 && all.every((p) => p.endsWith(`maps/${A}`)), all.join());
   assert.equal(JSON.parse(await readFake(page, `maps/${A}`)).content.nodeData.children[0].topic, "three");
   assert.equal(JSON.parse(await readFake(page, `maps/${B}`)).content.nodeData.topic, "Map B");
+  // The clock belongs to the browser profile that every later test shares: let time flow again.
+  await page.clock.resume();
   await page.close();
 });
 
