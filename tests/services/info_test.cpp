@@ -88,6 +88,12 @@ TEST(deep_link_service, current_link_comes_from_the_launch) {
     EXPECT_EQ(r.out, "null");
 }
 
+TEST(zt_invoke, a_command_run_from_the_tool_is_no_launch_of_the_program) {
+    temp_env env;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(invoke("plugin:app|version").code, 0);
+    EXPECT_FALSE(std::filesystem::exists(env.app_data() / "review-prompt.json"));
+}
+
 TEST(window_service, without_a_window_calls_fail_clearly) {
     app_fixture f;
     EXPECT_EQ(f.call("plugin:window|is_fullscreen", {{"label", "main"}}).value, "window not found: main");

@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
                                                           -1, ' ', false, nlohmann::json::error_handler_t::replace)
                                                    << std::endl;
                                      }});
-    // No second instance to hand over to and no log service of its own: the tool is no launch.
-    if (auto r = app.setup_services({"single-instance", "log"}); !r) {
+    // No second instance to hand over to, no log service of its own, and no launch to count in the
+    // review record: the tool is no launch of the program.
+    if (auto r = app.setup_services({"single-instance", "log", "zentrove"}); !r) {
         std::cerr << r.error().message << std::endl;
         finish(1);
     }
