@@ -47,6 +47,8 @@ TEST(DocErrors, EachSituationAnswersItsText) {
         {"zip content wins over a docx name", "fake.docx", make_zip({{"a.txt", "hello"}}), "unsupported format: zip"},
         {"truncated zip", "cut.docx", std::string("PK\x03\x04\x14\x00\x00\x00garbage", 15), "failed to read ZIP archive"},
         {"docx name without a zip inside", "text.docx", "just text", "failed to read ZIP archive"},
+        {"empty file with a docx name", "empty.docx", "", "failed to read ZIP archive"},
+        {"empty file with an xlsx name", "empty.xlsx", "", "failed to read ZIP archive"},
         {"broken Word XML", "broken.docx", docx_with_body("<w:p><w:r><w:t>open"), "failed to parse XML"},
         {"Word without a body", "nobody.docx",
          make_zip({{"word/document.xml", R"(<w:document xmlns:w="x"/>)"}}), "malformed document: the document has no body"},

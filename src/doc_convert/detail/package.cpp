@@ -12,6 +12,9 @@ auto zip_failure() { return zt::fail("failed to read ZIP archive", zt::error_kin
 }  // namespace
 
 auto package::open(std::string_view bytes, const package_limits& limits) -> zt::result<package> {
+    // The archive library takes no bytes as an archive without entries; for a document that is a
+    // broken package, not one of an unknown kind.
+    if (bytes.empty()) return zip_failure();
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
