@@ -158,11 +158,15 @@ async function listFolder(folder: MapFolder, page: number, size: number): Promis
   const slice = entries.slice((page - 1) * size, page * size);
   const texts = await Promise.all(slice.map((e) => readText(folder, e.name)));
   const list = texts.map((text, i): MapFile | MapErrorRecord => {
+    let record: MapFile;
     try {
-      return JSON.parse(text) as MapFile;
+      record = JSON.parse(text) as MapFile;
     } catch {
       return { id: slice[i].name, error: "parse error" };
     }
+    // The file name is the id every action uses; a stale id inside the text must not name another map.
+    if (record && typeof record === "object" && !Array.isArray(record)) record.id = slice[i].name;
+    return record;
   });
   return { total: entries.length, list };
 }
@@ -201,7 +205,8 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
     } catch {
       continue;
     }
-    if (!record || !record.content) continue;
+    if (!record || typeof record !== "object" || !record.content) continue;
+    record.id = entry.name;
     const tree = record.content.nodeData;
     const hit = tree && (mode === "topic" ? findTopicContaining(tree, query) : findNodeTag(tree, query));
     if (hit !== undefined) useSearchResultsStore.getState().appendSearchMap(record);

@@ -1,0 +1,108 @@
+//! A card's preview: the stored picture of this map version, or a hidden read-only engine that
+//! draws the map once and stores its picture. Framework-free, so the card only starts and stops it.
+
+import { Zentrove } from "@engine/index";
+import { applyMapStyle } from "@engine/styles";
+import type { MapData } from "@engine/types";
+import { restoreMapFont, getInlineFontFace } from "@app/fonts/cjkFonts";
+import { createImageProxy } from "@app/editor/imageProxy";
+import { getEditorSlot } from "@app/editor/slots";
+import type { MapFile } from "@app/library/types";
+import { SNAPSHOT_DELAY_MS, findSnapshot, renderSnapshot, saveSnapshot, snapshotFileName } from "./snapshots";
+
+/** What the preview tells its card. */
+export interface PreviewView {
+  setPicture(url: string | null): void;
+  setBusy(busy: boolean): void;
+}
+
+/** Counts engines the previews created (tests and the benchmark read it). */
+export const previewStats = { engines: 0 };
+
+/**
+ * Starts the preview of `map` on `host`; the answer stops it (and destroys its engine). With
+ * `disableSnapshot` the live render stays visible and no picture is read or written.
+ */
+export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: boolean, view: PreviewView): () => void {
+  let stopped = false;
+  let engine: Zentrove | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const fileName = snapshotFileName(map.id, map.updatedAt);
+  const content = map.content as MapData;
+  const fontId = content?.meta?.fontFamily;
+
+  const makeSnapshot = async (zt: Zentrove) => {
+    try {
+      const existing = await findSnapshot(fileName);
+      if (stopped) return;
+      if (existing) {
+        view.setPicture(existing);
+        return;
+      }
+      const fontCss = await getInlineFontFace(fontId);
+      if (stopped || !zt.nodes) return;
+      const picture = await renderSnapshot(zt, fontCss);
+      if (stopped || picture.size === 0) return;
+      const url = await saveSnapshot(picture, fileName);
+      if (!stopped) view.setPicture(url);
+    } catch (error) {
+      console.error("Failed to make the map's snapshot", error);
+    } finally {
+      if (!stopped) view.setBusy(false);
+    }
+  };
+
+  const drawLive = async () => {
+    previewStats.engines += 1;
+    const zt = new Zentrove({
+      el: host,
+      editable: false,
+      keypress: false,
+      markdown: getEditorSlot("markdown"),
+      imageProxy: createImageProxy(() => map.id),
+    });
+    engine = zt;
+    await restoreMapFont(zt, fontId, false);
+    if (stopped) return;
+    const refused = await zt.init(content);
+    if (stopped) return;
+    if (refused) throw refused;
+    applyMapStyle(zt, content.theme?.name ?? zt.theme?.name ?? "", content.meta?.branchStyle ?? "default");
+    if (!disableSnapshot) timer = setTimeout(() => void makeSnapshot(zt), SNAPSHOT_DELAY_MS);
+  };
+
+  const run = async () => {
+    if (!host.isConnected) return;
+    if (disableSnapshot) {
+      view.setBusy(false);
+    } else {
+      const found = await findSnapshot(fileName);
+      if (stopped) return;
+      if (found) {
+        view.setPicture(found);
+        return;
+      }
+      view.setPicture(null);
+      view.setBusy(true);
+    }
+    await drawLive();
+  };
+
+  run().catch((error) => {
+    console.error("Failed to draw the map's preview", error);
+    if (!stopped) view.setBusy(false);
+  });
+
+  return () => {
+    stopped = true;
+    if (timer) clearTimeout(timer);
+    if (engine) {
+      try {
+        engine.destroy();
+      } catch (error) {
+        console.error("Failed to destroy a preview engine", error);
+      }
+      engine = null;
+    }
+  };
+}
