@@ -1,0 +1,213 @@
+// Import, export and fonts in the real window: a map exported as PNG, PDF and Markdown through the
+// native save dialog (answered at the keyboard by tests/e2e/xdialog.c) with the three files checked
+// on disk, and the Font submenu switching the map to a font of the fonts folder.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { desktopAvailable, freePort, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+
+const require = createRequire(path.join(repoRoot, "ui/package.json"));
+const { zipSync, strToU8 } = require("fflate");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Builds the dialog helper once; answers its path, or a reason why it cannot run here. */
+function dialogHelper(root) {
+  const out = path.join(root, "xdialog");
+  try {
+    execFileSync("cc", ["-O1", "-o", out, path.join(repoRoot, "tests/e2e/xdialog.c"), "-lX11", "-lXtst"], { stdio: "pipe" });
+    return { path: out };
+  } catch (error) {
+    return { reason: `the dialog helper does not build: ${String(error.stderr ?? error.message).slice(0, 200)}` };
+  }
+}
+
+/** Answers the next native file chooser; resolves with the helper's exit code. */
+function answerChooser(helper, ...args) {
+  return new Promise((resolve) => {
+    const child = spawn(helper, args, { stdio: "ignore" });
+    child.on("exit", (code) => resolve(code));
+  });
+}
+
+/** The XMind archive of the road: content.json with a relationship and a folded branch. */
+function xmindArchive() {
+  const sheets = [
+    {
+      id: "sheet-1",
+      title: "Sheet 1",
+      rootTopic: {
+        id: "x-root",
+        title: "Holiday",
+        children: {
+          attached: [
+            { id: "x-beach", title: "Beach", labels: ["sun, sea"] },
+            { id: "x-hills", title: "Mountains", branch: "folded", children: { attached: [{ id: "x-hike", title: "Hike" }] } },
+            { id: "x-city", title: "City", notes: { plain: { content: "museums" } } },
+          ],
+        },
+      },
+      relationships: [{ id: "rel-1", end1Id: "x-beach", end2Id: "x-city", title: "" }],
+      topicPositioning: "fixed",
+    },
+  ];
+  return zipSync({ "content.json": strToU8(JSON.stringify(sheets)), "metadata.json": strToU8("{}") });
+}
+
+/** The map JSON of the road, as the JSON export writes it. */
+const budgetMap = {
+  nodeData: {
+    id: "b-root",
+    topic: "Budget",
+    children: [
+      { id: "b-travel", topic: "Travel", children: [{ id: "b-train", topic: "Train" }, { id: "b-flight", topic: "Flight" }] },
+      { id: "b-food", topic: "Food" },
+    ],
+  },
+  arrows: [],
+  summaries: [],
+};
+
+function pngSize(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+const reason = desktopAvailable();
+const EXPORT_ID = "1765800000000-e2e0b0d9";
+
+describe("import and export in the real window", { skip: reason ?? false }, () => {
+  let profile, app, helper, files, outDir;
+
+  before(async () => {
+    profile = tempProfile();
+    const built = dialogHelper(profile.root);
+    helper = built.path;
+    files = path.join(profile.root, "incoming");
+    outDir = path.join(profile.root, "exports");
+    mkdirSync(files, { recursive: true });
+    mkdirSync(outDir, { recursive: true });
+    writeFileSync(path.join(files, "holiday.xmind"), xmindArchive());
+    writeFileSync(path.join(files, "budget.json"), JSON.stringify(budgetMap, null, 2));
+    // A font the user put into the fonts folder by hand.
+    mkdirSync(path.join(profile.appData, "fonts"), { recursive: true });
+    copyFileSync("/usr/share/fonts/truetype/dejavu/DejaVuSerif-BoldItalic.ttf", path.join(profile.appData, "fonts", "DejaVuSerif-BoldItalic.ttf"));
+    // The export road runs on a map of its own, whatever the import road did.
+    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
+    writeFileSync(path.join(profile.appData, "maps", EXPORT_ID), JSON.stringify({ id: EXPORT_ID, createdAt: 1765800000000, updatedAt: 1765800000000, content: budgetMap }));
+    app = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()), LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
+    await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    assert.ok(helper, built.reason);
+  });
+
+  after(async () => {
+    await app?.close();
+    profile?.cleanup();
+  });
+
+  const go = (to) => app.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);
+  const find = async (css) => Object.values(await app.command("POST", "/element", { using: "css selector", value: css }))[0];
+  const clickText = (text, selector = "button, [role=menuitem], [role=menuitemradio], [role=tab]") =>
+    app.execute(
+      `const [t, s] = arguments;
+       const el = [...document.querySelectorAll(s)].find((b) => (b.getAttribute("aria-label") ?? "").trim() === t || b.textContent.trim() === t);
+       if (!el) return false;
+       el.scrollIntoView({ block: "center" });
+       el.click();
+       return true;`,
+      [text, selector],
+    );
+  // Menus open on real pointer events: the driver's own click sends them.
+  const clickMenuEntry = async (text) => {
+    const el = await app.command("POST", "/element", { using: "xpath", value: `//*[@role="menuitem"][normalize-space(.)="${text}"]` });
+    await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
+  };
+  const topics = () => app.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
+  const mapIds = () => (existsSync(path.join(profile.appData, "maps")) ? readdirSync(path.join(profile.appData, "maps")) : []);
+  const readMap = (id) => JSON.parse(readFileSync(path.join(profile.appData, "maps", id), "utf8"));
+  const editorId = () => app.execute(`return location.pathname === "/edit" ? new URLSearchParams(location.search).get("id") : null;`);
+
+  async function importFile(name) {
+    await go("/maps");
+    await app.waitFor(() => clickText("Import"), { what: "the library's Import button", timeoutMs: 15000 });
+    await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="import-dialog"] input[type=file]');`), { what: "the import dialog" });
+    await app.screenshot(`import-dialog-${path.extname(name).slice(1)}`);
+    const input = await find('[data-testid="import-dialog"] input[type=file]');
+    await app.command("POST", `/element/${input}/value`, { text: path.join(files, name) });
+    const before = new Set(mapIds());
+    await clickText("Import", '[data-testid="import-dialog"] button');
+    const id = await app.waitFor(async () => {
+      const now = await editorId();
+      return now && !before.has(now) ? now : null;
+    }, { what: `the editor on the map of ${name}`, timeoutMs: 20000 });
+    await app.waitFor(async () => (await topics()).length > 0, { what: "the imported map on screen" });
+    return id;
+  }
+
+  async function exportAs(format, target) {
+    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
+    await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === "Export");`), { what: "the app menu" });
+    await clickMenuEntry("Export");
+    await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === arguments[0]);`, [format]), { what: "the Export submenu" });
+    await app.screenshot(`export-menu-${format.toLowerCase()}`);
+    const answered = answerChooser(helper, "save", target);
+    await clickMenuEntry(format);
+    assert.equal(await answered, 0, "the save dialog appeared and was answered");
+    await app.waitFor(() => existsSync(target) && statSync(target).size > 0, { what: `${path.basename(target)} on disk`, timeoutMs: 30000 });
+    // The file is complete once the success toast shows.
+    await app.waitFor(() => app.execute(`return document.body.innerText.includes("Exported successfully");`), { what: "the success toast", timeoutMs: 15000 });
+  }
+
+  test("the imported map exported as PNG, PDF and Markdown through the native save dialog", async () => {
+    await go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    await sleep(500);
+    const layer = await app.execute(`const n = document.querySelector("#map .zt-nodes"); return [n.offsetWidth, n.offsetHeight];`);
+
+    const png = path.join(outDir, "budget.png");
+    await exportAs("PNG", png);
+    const size = pngSize(readFileSync(png));
+    assert.deepEqual([size.width, size.height], [Math.round(layer[0] * 2), Math.round(layer[1] * 2)]);
+    await app.screenshot("export-png-done");
+    // The picture itself is kept beside the screenshots, to be looked at.
+    mkdirSync(screenshotDir, { recursive: true });
+    copyFileSync(png, path.join(screenshotDir, "exported-budget.png"));
+
+    const pdf = path.join(outDir, "budget.pdf");
+    await exportAs("PDF", pdf);
+    const text = readFileSync(pdf).toString("latin1");
+    assert.ok(text.startsWith("%PDF-"));
+    assert.equal((text.match(/\/Type\s*\/Page[^s]/g) ?? []).length, 1);
+    const box = text.match(/\/MediaBox\s*\[\s*([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s*\]/);
+    assert.deepEqual(box.slice(1).map(Number), [0, 0, size.width, size.height]);
+
+    const md = path.join(outDir, "budget.markdown");
+    await exportAs("Markdown", md);
+    assert.equal(readFileSync(md, "utf8"), "- Budget\n  - Travel\n    - Train\n    - Flight\n  - Food\n");
+  });
+
+  test("the Font submenu lists a font of the fonts folder, switches the map to it, and the choice is saved", async () => {
+    await go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
+    await clickMenuEntry("Font");
+    const entry = `//*[@role="menuitemradio"][normalize-space(.)="DejaVu Serif Bold Italic"]`;
+    await app.waitFor(() => app.command("POST", "/elements", { using: "xpath", value: entry }).then((list) => list.length > 0), { what: "the font entry" });
+    await app.screenshot("font-menu");
+    const el = await app.command("POST", "/element", { using: "xpath", value: entry });
+    await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
+    await app.waitFor(
+      () => app.execute(`return [...document.fonts].some((f) => f.family.replace(/"/g, "") === "DejaVu Serif" && f.status === "loaded");`),
+      { what: "the font face loaded from the fonts folder" },
+    );
+    assert.equal(await app.execute(`return document.querySelector("#map .map-container").style.fontFamily;`), `"DejaVu Serif", sans-serif`);
+    await sleep(300);
+    await app.screenshot("font-switched");
+    await app.command("POST", "/actions", { actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "s" }, { type: "keyUp", value: "s" }, { type: "keyUp", value: "\uE009" }] }] });
+    await app.waitFor(() => readMap(EXPORT_ID).content.meta?.fontFamily === "custom:DejaVuSerif-BoldItalic.ttf", { what: "the font id in the saved map" });
+  });
+});
