@@ -13,7 +13,7 @@ const uiRoot = fileURLToPath(new URL("../", import.meta.url));
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf", ".svg": "image/svg+xml" };
 
 /** Builds the interface, serves it and starts Chromium; answers {base, browser, close}. */
-export async function startBuiltInterface({ viewport } = {}) {
+export async function startBuiltInterface({ viewport, deviceScaleFactor } = {}) {
   const outDir = await mkdtemp(join(tmpdir(), "zt-ui-dist-"));
   const userDataDir = await mkdtemp(join(tmpdir(), "zt-chromium-"));
   await build({ root: uiRoot, configFile: join(uiRoot, "vite.config.ts"), mode: "development", logLevel: "error", build: { outDir, emptyOutDir: true, minify: false } });
@@ -36,6 +36,7 @@ export async function startBuiltInterface({ viewport } = {}) {
     executablePath: "/usr/bin/chromium",
     headless: true,
     ...(viewport ? { viewport } : {}),
+    ...(deviceScaleFactor ? { deviceScaleFactor } : {}),
     args: ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
   async function close() {

@@ -6,7 +6,9 @@ import { registerAction } from "@app/actions/index";
 import { registerEditorSlot, type EditorSlots } from "@app/editor/slots";
 import { registerOverlay } from "@app/start/registry";
 import { exportFormats, exportMap } from "./exportMap";
+import { unzipSync } from "fflate";
 import * as mapImage from "./mapImage";
+import { importMapList, readImportFiles } from "./importMaps";
 import { elementToDataUrl, renderMapImage } from "./mapImage";
 import { IMPORT_ACTION, ImportDialogHost, openImportDialog } from "./importDialogHost";
 
@@ -38,6 +40,11 @@ declare global {
   interface Window {
     /** The map picture renderer, for browser tests of builds other than the production one. */
     __zentroveMapImage?: typeof mapImage;
+    /** The file import's steps and the bare unzip, for benchmarks of builds other than the production one. */
+    __zentroveImport?: { readImportFiles: typeof readImportFiles; importMapList: typeof importMapList; unzipSync: typeof unzipSync };
   }
 }
-if (import.meta.env.MODE !== "production" && typeof window !== "undefined") window.__zentroveMapImage = mapImage;
+if (import.meta.env.MODE !== "production" && typeof window !== "undefined") {
+  window.__zentroveMapImage = mapImage;
+  window.__zentroveImport = { readImportFiles, importMapList, unzipSync };
+}

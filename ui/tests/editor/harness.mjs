@@ -20,8 +20,8 @@ export const quietStorage = {
 };
 
 /** Builds the interface, serves it on loopback and starts Chromium. */
-export async function startEditorHarness() {
-  const { base, browser, close } = await startBuiltInterface({ viewport: { width: 1200, height: 800 } });
+export async function startEditorHarness({ deviceScaleFactor } = {}) {
+  const { base, browser, close } = await startBuiltInterface({ viewport: { width: 1200, height: 800 }, deviceScaleFactor });
 
   /** A new page on the fake core with these options and web-storage entries. */
   async function openPage(fake = {}, storage = quietStorage) {
