@@ -33,4 +33,4 @@ export interface AiStandin {
 }
 export const defaults: Readonly<AiScript>;
 export function handleChatCompletions(req: IncomingMessage, res: ServerResponse, body: string, script: Partial<AiScript>): unknown;
-export function startAiStandin(options?: { port?: number; keys?: string[]; script?: Partial<AiScript> }): Promise<AiStandin>;
+export function startAiStandin(options?: { port?: number; keys?: string[]; script?: Partial<AiScript>; cors?: boolean }): Promise<AiStandin>;

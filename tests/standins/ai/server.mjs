@@ -54,7 +54,9 @@ async function streamEvents(req, res, script, events) {
   res.flushHeaders();
   const eol = script.lineEnding;
   let closed = false;
-  req.on("close", () => (closed = true));
+  // The response's close, not the request's: a request closes as soon as its body has been read,
+  // which would end every paced answer after its first event.
+  res.on("close", () => (closed = true));
   const list = [...events];
   for (const { at, data } of [...script.inject].sort((a, b) => b.at - a.at)) list.splice(at, 0, data);
   let sent = 0;
@@ -127,14 +129,21 @@ function handleResponses(req, res, s) {
 }
 
 /**
- * Starts the provider on 127.0.0.1.
- * @param {{port?: number, keys?: string[], script?: object}} [options]
+ * Starts the provider on 127.0.0.1. With `cors`, every answer allows any origin and preflights are
+ * answered, so a page in a browser can reach it directly.
+ * @param {{port?: number, keys?: string[], script?: object, cors?: boolean}} [options]
  */
 export async function startAiStandin(options = {}) {
   const keys = new Set(options.keys ?? []);
   let script = { ...defaults, ...(options.script ?? {}) };
   const requests = [];
   const server = http.createServer((req, res) => {
+    if (options.cors) {
+      res.setHeader("Access-Control-Allow-Origin", "*");
+      res.setHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+      res.setHeader("Access-Control-Allow-Headers", "authorization, content-type");
+      if (req.method === "OPTIONS") return void res.writeHead(204).end();
+    }
     const parts = [];
     req.on("data", (d) => parts.push(d));
     req.on("end", () => {

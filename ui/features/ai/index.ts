@@ -21,3 +21,17 @@ export {
 export type { ProviderInfo, ProviderOption } from "./providers";
 export { CsvNodeStreamParser, normalizeTopicKey } from "./CsvNodeStreamParser";
 export type { NodeStreamEvent, AddChildPayload } from "./CsvNodeStreamParser";
+
+export { buildExpandPrompt } from "./expandPrompt";
+export type { ExpandLevel } from "./expandPrompt";
+export { buildDocumentPrompt } from "./documentPrompt";
+export { streamExpansion, streamDocumentMap } from "./generationStreams";
+export { expandNodeWithAi } from "./expandNodeWithAi";
+export { generateFromDocument } from "./generateFromDocument";
+export { throttle } from "./throttle";
+export type { Throttled } from "./throttle";
+export { lastDescendant } from "./lastDescendant";
+export { AiCreateDialog } from "./AiCreateDialog";
+export { DocToMapDialog, DocToMapOverlay, convertAndOpen, fileNameOf } from "./DocToMapDialog";
+export { useDocToMap, openDocToMap } from "./docToMapState";
+export { feature } from "./register";

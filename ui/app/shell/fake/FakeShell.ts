@@ -6,6 +6,7 @@ import type { EventHandler, Transport, Unlisten } from "../transport";
 import { setTransport } from "../index";
 import { BaseDirectory } from "../baseDir";
 import { MemoryFs } from "./memoryFs";
+import { installFakeHttp } from "./http";
 
 /** A command handler; a thrown error or rejection becomes the command's error string. */
 export type FakeCommand = (args: Record<string, unknown>) => unknown;
@@ -33,6 +34,8 @@ export interface FakeShellOptions {
   clipboard?: string | null;
   /** A release the updater's check finds (null: none newer). */
   update?: FakeUpdate | null;
+  /** Carries the HTTP client's commands out with the page's `fetch` (browser tests of stand-ins). */
+  http?: boolean;
 }
 
 /** Kinds of native dialogs the fake can be scripted to answer. */
@@ -470,6 +473,7 @@ export class FakeShell {
 /** Creates a fake shell and installs it as the page's transport. */
 export function installFakeShell(options?: FakeShellOptions): FakeShell {
   const shell = new FakeShell(options);
+  if (options?.http) installFakeHttp(shell);
   setTransport(shell.transport());
   return shell;
 }

@@ -1,0 +1,101 @@
+//! One AI expansion of a topic: the model's answer streams in as "label,parent,text" lines and each
+//! complete line becomes a child in the open map at once, one undo step per node.
+
+import type { Zentrove } from "@engine/Zentrove";
+import type { NodeObj } from "@engine/types";
+import { appEvents } from "@app/start/appEvents";
+import { t } from "@app/start/i18n";
+import { toast } from "@app/start/toast";
+import { errorMessage } from "@app/start/errors";
+import { toMarkdownOutline } from "@app/io/exportMap";
+import { CsvNodeStreamParser, type NodeStreamEvent } from "./CsvNodeStreamParser";
+import { streamExpansion } from "./generationStreams";
+import type { ExpandLevel } from "./expandPrompt";
+import { createLoader, createThinkingBox, keepLoaderOn, placeThinkingBox, redrawLines, topicOf } from "./marks";
+
+/** Raised when the run was cancelled; never shown. */
+class Cancelled extends Error {}
+
+/**
+ * Expands `target` in `zti` with the default model. Completes when the run ends and never raises.
+ * A cancelled run stops at once and silently: no further nodes, no message, editing stays off and
+ * no "ai-end" (the run that replaced it, or the next page, owns those).
+ */
+export async function expandNodeWithAi(
+  target: NodeObj,
+  zti: Zentrove,
+  instructions: string | null | undefined,
+  signal: AbortSignal,
+  level: ExpandLevel = 1,
+): Promise<void> {
+  appEvents.emit("ai-start");
+  zti.disableEdit();
+  const loader = createLoader();
+  const box = createThinkingBox();
+  let reader: ReadableStreamDefaultReader<NodeStreamEvent> | null = null;
+  const check = () => {
+    if (signal.aborted) throw new Cancelled();
+  };
+
+  try {
+    const tpc = topicOf(zti, target.id);
+    if (!tpc) throw new Error(t("nodeMenu.selectNode"));
+    tpc.appendChild(loader);
+
+    const outline = toMarkdownOutline(zti.getData().nodeData, target);
+    const answer = await streamExpansion(target.topic, instructions, outline, signal, level);
+    if (signal.aborted) {
+      void answer.cancel().catch(() => undefined);
+      throw new Cancelled();
+    }
+    const parser = new CsvNodeStreamParser(target.topic);
+    reader = answer.pipeThrough(parser).getReader();
+
+    for (;;) {
+      const step = await reader.read();
+      check();
+      if (step.done) break;
+      const event = step.value;
+      switch (event.type) {
+        case "thinkingStart": {
+          const at = topicOf(zti, target.id);
+          if (at) placeThinkingBox(zti, at, box);
+          if (box.isConnected) zti.scrollIntoView(box);
+          redrawLines(zti);
+          break;
+        }
+        case "thinking":
+          box.textContent += event.payload.content;
+          box.scrollTop = box.scrollHeight;
+          break;
+        case "thinkingEnd":
+          box.remove();
+          redrawLines(zti);
+          break;
+        case "addChild": {
+          const { id, pid, topic } = event.payload;
+          // Topic elements are looked up afresh: opening a collapsed parent draws it anew.
+          const parent = (pid ? topicOf(zti, pid) : null) ?? topicOf(zti, target.id);
+          if (!parent) throw new Error(`The topic ${JSON.stringify(target.topic)} is no longer shown`);
+          zti.addChild(parent, { topic: topic ?? "", id });
+          keepLoaderOn(zti, target.id, loader);
+          break;
+        }
+      }
+    }
+    // One full render takes the marks away and settles the layout.
+    zti.refresh();
+  } catch (error) {
+    if (error instanceof Cancelled || signal.aborted) {
+      void reader?.cancel().catch(() => undefined);
+      return;
+    }
+    void reader?.cancel().catch(() => undefined);
+    console.error("AI expansion failed", error);
+    toast.error(`${errorMessage(error, t("error.general"))} ${t("settings.ai.checkSettings")}`);
+  }
+  zti.enableEdit();
+  loader.remove();
+  box.remove();
+  appEvents.emit("ai-end");
+}

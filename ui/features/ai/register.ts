@@ -1,0 +1,28 @@
+//! What the AI feature plugs into the application: the editor's "AI Create" bar and its document
+//! generation, the document-to-map dialog on every page and the action that opens it.
+
+import "./ai.css";
+import type { Feature } from "@app/start/registry";
+import type { Action } from "@app/actions/registry";
+import { registerEditorSlot } from "@app/editor/slots";
+import { AiCreateDialog } from "./AiCreateDialog";
+import { DocToMapOverlay } from "./DocToMapDialog";
+import { openDocToMap } from "./docToMapState";
+import { generateFromDocument } from "./generateFromDocument";
+
+/** Opens "AI from Doc" (the library page's button runs it). */
+export const openDocToMapAction: Action<void, void> = {
+  name: "ai.openDocToMap",
+  labelKey: "mindmap.docAiMap",
+  perform: () => openDocToMap(),
+};
+
+/** The AI feature. */
+export const feature: Feature = {
+  overlays: [{ id: "ai.docToMap", component: DocToMapOverlay }],
+  actions: [openDocToMapAction as Action<never, unknown>],
+  setup: () => {
+    registerEditorSlot("aiCreateDialog", AiCreateDialog);
+    registerEditorSlot("generateFromDocument", generateFromDocument);
+  },
+};

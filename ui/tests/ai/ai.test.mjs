@@ -1,0 +1,209 @@
+// The AI flows in Chromium on the in-page fake core, against the AI stand-in on loopback: "AI
+// Create" on a topic streams its children in under their parents, a parked document becomes a
+// map that grows while the answer streams and is saved, and leaving mid-stream stops both.
+
+import { after, before, beforeEach, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { tmpdir } from "node:os";
+import { APPDATA, mapFile, node, startEditorHarness, waitReady } from "../editor/harness.mjs";
+import { startAiStandin } from "../../../tests/standins/ai/server.mjs";
+
+const shots = join(tmpdir(), "zt-ai-browser-shots");
+mkdirSync(shots, { recursive: true });
+let h, ai;
+before(async () => {
+  ai = await startAiStandin({ keys: ["sk-test"], cors: true });
+  h = await startEditorHarness();
+});
+after(async () => {
+  await h?.close();
+  await ai?.close();
+});
+beforeEach(() => ai.reset());
+
+const ID = "1700000000000-abcdef01";
+const NEW_ID = "1700000000001-0badcafe";
+const model = () => ({ id: "m1", name: "Stand-in", provider: "openai", model: "stand-in-small", baseUrl: `${ai.url}/v1` });
+const storage = (models = [model()]) => ({
+  "user-settings": JSON.stringify({ state: { language: "en", aiModels: models, defaultModelId: models[0]?.id ?? null }, version: 0 }),
+  "zentrove-ui-theme": "light",
+});
+const fake = (files = {}) => ({ http: true, secrets: { "aiModelApiKey:m1": "sk-test" }, files });
+const trip = () => mapFile(ID, node("root", "Trip", [node("a", "Planning", [node("a1", "Budget")]), node("b", "Packing")]));
+const engine = (page, fn, arg) => page.evaluate(([f, a]) => new Function("zt", "a", `return (${f})(zt, a)`)(window.__zentroveEditor.getState().zti, a), [String(fn), arg]);
+const tree = (page) =>
+  engine(page, (zt) => {
+    const walk = (n) => (n.children?.length ? { [n.topic]: n.children.map(walk) } : n.topic);
+    return walk(zt.getData().nodeData);
+  });
+// Records in the page what a slow poll could miss: every reasoning text shown, the topics after each
+// change, and whether the loader sat on a topic.
+const recorder = () => {
+  window.__seen = { thinking: [], panel: [], topics: [], loaderOn: [], rootTopics: [] };
+  const look = () => {
+    const s = window.__seen;
+    const box = document.querySelector("#map .thinking");
+    if (box && s.thinking.at(-1) !== box.textContent) s.thinking.push(box.textContent);
+    const panel = document.querySelector(".thinking-container .thinking-content");
+    if (panel && s.panel.at(-1) !== panel.textContent) s.panel.push(panel.textContent);
+    const topics = [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent).join("|");
+    if (topics && s.topics.at(-1) !== topics) s.topics.push(topics);
+    const root = document.querySelector("#map .zt-root .zt-tpc")?.textContent;
+    if (root && s.rootTopics.at(-1) !== root) s.rootTopics.push(root);
+    for (const l of document.querySelectorAll("#map .loader")) {
+      const at = l.parentElement?.textContent ?? "";
+      if (!s.loaderOn.includes(at)) s.loaderOn.push(at);
+    }
+  };
+  new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
+};
+const seen = (page) => page.evaluate(() => window.__seen);
+const running = (page) => page.evaluate(() => !!document.querySelector(".ai-screen-glow"));
+
+test("AI Create: the bar, the reasoning box where the children go, the nodes one by one under their parents, then editing again", async () => {
+  const { page, errors } = await h.openPage(fake({ [`${APPDATA}/maps/${ID}`]: trip() }), storage());
+  await page.addInitScript(recorder);
+  await page.goto(`${h.base}/edit?id=${ID}`);
+  await waitReady(page);
+  ai.configure({
+    reasoning: ["The trip needs ", "transport and papers.\n", "Grouping them."],
+    answer: "1,null,Transport\n2,1,Trains, buses and ferries\n3,1,Car hire\n4,null,Documents\n5,4,Passport\n",
+    chunkSize: 6,
+    delayMs: 250,
+  });
+  await page.locator("#map .zt-tpc", { hasText: "Planning" }).click({ button: "right" });
+  await page.getByTestId("node-context-menu").getByText("AI Create").click();
+  const bar = page.getByTestId("ai-create-dialog");
+  await bar.waitFor();
+  await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "ai-prompt");
+  await page.keyboard.type("Keep it practical");
+  await page.getByTestId("ai-level-2").click();
+  await page.screenshot({ path: join(shots, "ai-create-bar.png") });
+  await page.getByTestId("ai-prompt").press("Enter");
+  await bar.waitFor({ state: "detached" });
+
+  await page.waitForFunction(() => document.querySelector("#map .thinking")?.textContent.includes("papers"));
+  assert.ok(await running(page));
+  // The box stands where the children are drawn: beside the topic, away from the root.
+  const [topicBox, thinkBox] = await Promise.all([page.locator("#map .zt-tpc", { hasText: "Planning" }).boundingBox(), page.locator("#map .thinking").boundingBox()]);
+  const beside = thinkBox && (thinkBox.x >= topicBox.x + topicBox.width - 1 || thinkBox.x + thinkBox.width <= topicBox.x + 1);
+  assert.ok(beside, JSON.stringify({ topicBox, thinkBox }));
+  await page.screenshot({ path: join(shots, "ai-create-thinking.png") });
+
+  await page.waitForFunction(() => [...document.querySelectorAll("#map .zt-tpc")].some((t) => t.textContent === "Car hire"));
+  assert.ok(await running(page), "still running while nodes arrive");
+  assert.equal(await engine(page, (zt) => zt.editable), false);
+  await page.screenshot({ path: join(shots, "ai-create-midstream.png") });
+
+  await page.waitForFunction(() => !document.querySelector(".ai-screen-glow"), null, { timeout: 20000 });
+  const record = await seen(page);
+  assert.equal(record.thinking.at(-1), "Thinking...\nThe trip needs transport and papers.\nGrouping them.");
+  assert.deepEqual(record.loaderOn, ["Planning"]);
+  // The nodes came one at a time, each under the parent its line named.
+  const counts = record.topics.map((t) => t.split("|").length);
+  for (const n of [4, 5, 6, 7, 8, 9]) assert.ok(counts.includes(n), `a state with ${n} topics in ${JSON.stringify(record.topics)}`);
+  assert.deepEqual(await tree(page), {
+    Trip: [{ Planning: ["Budget", { Transport: ["Trains, buses and ferries", "Car hire"] }, { Documents: ["Passport"] }] }, "Packing"],
+  });
+  assert.equal(await page.locator("#map .loader, #map .thinking").count(), 0);
+  assert.equal(await engine(page, (zt) => zt.editable), true);
+  const state = await page.evaluate(() => window.__zentroveEditor.getState());
+  assert.equal(state.isUnsaved, true);
+  assert.equal(state.undoDepth, 5);
+  await page.screenshot({ path: join(shots, "ai-create-done.png") });
+
+  // Each node is one undo step.
+  await page.keyboard.press("Control+z");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().undoDepth === 4);
+  assert.deepEqual(await tree(page), { Trip: [{ Planning: ["Budget", { Transport: ["Trains, buses and ferries", "Car hire"] }, "Documents"] }, "Packing"] });
+  const prompt = JSON.parse(ai.lastRequest.body).messages[0].content;
+  assert.ok(prompt.includes("  - Planning <- You Should Insert Sub-Node Here\n"));
+  assert.ok(prompt.includes("- **Additional Instructions (if any):** Keep it practical  \n"));
+  assert.ok(prompt.includes("You must provide **at least 8 nodes**"));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("AI Create not signed in with the hosted model: the login toast, nothing sent, editing back", async () => {
+  const { page } = await h.openEditor(ID, { ...fake({ [`${APPDATA}/maps/${ID}`]: trip() }), secrets: {} }, storage([]));
+  await page.locator("#map .zt-tpc", { hasText: "Packing" }).click({ button: "right" });
+  await page.getByTestId("node-context-menu").getByText("AI Create").click();
+  await page.getByTestId("ai-send").click();
+  await page.getByText("Please log in to your Zentrove account, or configure your own AI API Key in settings Please check AI settings").waitFor();
+  assert.equal(ai.requests.length, 0);
+  assert.equal(await running(page), false);
+  assert.equal(await engine(page, (zt) => zt.editable), true);
+  await page.close();
+});
+
+test("a parked document: the Loading placeholder, the map rebuilt while streaming, the file written once it ends", async () => {
+  const { page, errors } = await h.openPage(fake(), storage());
+  await page.addInitScript(recorder);
+  await page.goto(`${h.base}/maps`);
+  const answer = ["- Quarterly report", "  - Revenue [^rev]", "    - North grew 12%", "    - South flat", "    - }:2 Growth came from the north", "  - Costs [^cost]", "    - > [^rev] >-funds-> [^cost]", "    - Hiring", "    - Rent", ""].join("\n");
+  ai.configure({ reasoning: ["Reading the report.", " Two themes."], answer, chunkSize: 14, delayMs: 250 });
+  await page.evaluate(([id]) => {
+    sessionStorage.setItem(`docAiMarkdown:${id}`, "# Quarterly report\n\nRevenue grew.\n");
+    history.pushState({}, "", `/edit?id=${id}`);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, [NEW_ID]);
+  await waitReady(page);
+  assert.equal(await page.evaluate((id) => sessionStorage.getItem(`docAiMarkdown:${id}`), NEW_ID), null);
+  await page.waitForFunction(() => document.querySelector(".thinking-container .thinking-content")?.textContent.includes("Two themes"));
+  await page.screenshot({ path: join(shots, "doc-thinking.png") });
+  await page.waitForFunction(() => document.querySelectorAll("#map .zt-tpc").length >= 4);
+  assert.equal(await page.locator(".thinking-container").count(), 0);
+  await page.screenshot({ path: join(shots, "doc-midstream.png") });
+  await page.waitForFunction(() => !document.querySelector(".ai-screen-glow"), null, { timeout: 20000 });
+  await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved && window.__zentroveEditor.getState().file);
+  const saved = JSON.parse(await page.evaluate((p) => window.__zentroveFakeShell.readText(p), `${APPDATA}/maps/${NEW_ID}`));
+  assert.equal(saved.id, NEW_ID);
+  assert.equal(saved.content.nodeData.topic, "Quarterly report");
+  assert.deepEqual(saved.content.nodeData.children.map((c) => c.topic), ["Revenue", "Costs"]);
+  assert.equal(saved.content.arrows.length, 1);
+  assert.equal(saved.content.summaries.length, 1);
+  assert.equal(await engine(page, (zt) => zt.editable), true);
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().undoDepth), 0);
+  const record = await seen(page);
+  assert.equal(record.rootTopics[0], "Loading...");
+  assert.equal(record.panel.at(-1), "Reading the report. Two themes.");
+  assert.equal(record.loaderOn[0], "Loading...");
+  assert.equal(record.loaderOn.at(-1), "Quarterly report");
+  // Rebuilt several times while streaming, not once at the end.
+  assert.ok(record.topics.length >= 4, JSON.stringify(record.topics));
+  await page.screenshot({ path: join(shots, "doc-done.png") });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("leaving the editor mid-stream: no further nodes and no map file", async () => {
+  const { page } = await h.openPage(fake(), storage());
+  await page.goto(`${h.base}/maps`);
+  const lines = Array.from({ length: 40 }, (_, i) => `  - Point ${i}`).join("\n");
+  ai.configure({ answer: `- Notes\n${lines}\n`, chunkSize: 8, delayMs: 150 });
+  await page.evaluate(([id]) => {
+    sessionStorage.setItem(`docAiMarkdown:${id}`, "# Notes\n");
+    history.pushState({}, "", `/edit?id=${id}`);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, [NEW_ID]);
+  await page.waitForFunction(() => document.querySelector("#map .zt-tpc")?.textContent === "Notes");
+  await page.evaluate(() => {
+    history.pushState({}, "", "/maps");
+    dispatchEvent(new PopStateEvent("popstate"));
+  });
+  await page.getByTestId("editor-page").waitFor({ state: "detached" });
+  await page.waitForTimeout(1500);
+  const file = await page.evaluate((p) => {
+    try {
+      window.__zentroveFakeShell.readText(p);
+      return "written";
+    } catch {
+      return "none";
+    }
+  }, `${APPDATA}/maps/${NEW_ID}`);
+  assert.equal(file, "none");
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().zti), null);
+  await page.close();
+});
