@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
-import { APPDATA, mapFile, node, startEditorHarness, waitReady } from "../editor/harness.mjs";
+import { APPDATA, mapFile, node, quietStorage, startEditorHarness, waitReady } from "../editor/harness.mjs";
 import { startAiStandin } from "../../../tests/standins/ai/server.mjs";
 
 const shots = join(tmpdir(), "zt-ai-browser-shots");
@@ -27,6 +27,7 @@ const ID = "1700000000000-abcdef01";
 const NEW_ID = "1700000000001-0badcafe";
 const model = () => ({ id: "m1", name: "Stand-in", provider: "openai", model: "stand-in-small", baseUrl: `${ai.url}/v1` });
 const storage = (models = [model()]) => ({
+  ...quietStorage,
   "user-settings": JSON.stringify({ state: { language: "en", aiModels: models, defaultModelId: models[0]?.id ?? null }, version: 0 }),
   "zentrove-ui-theme": "light",
 });
