@@ -99,7 +99,7 @@ export function ImageSelector() {
     setBusy(true);
     let url: string | null;
     try {
-      url = await pickLocalImage(getCurrentMapId(), t("imageSelector.imagesFilter"));
+      url = await pickLocalImage(getCurrentMapId(), t("imageSelector.imagesFilter"), t("imageSelector.selectLocalImage"));
     } catch (error) {
       if (alive.current) setBusy(false);
       console.error("Failed to select local image:", error);

@@ -14,8 +14,8 @@ export const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "bmp", "webp", "sv
 export const MAX_DOWNLOAD_BYTES = 20 * 1024 * 1024;
 
 /** Asks for one local picture and stores it; answers its local-image URL, or null when cancelled. */
-export async function pickLocalImage(mapId: string, filterName: string): Promise<string | null> {
-  const path = await openDialog({ multiple: false, filters: [{ name: filterName, extensions: [...IMAGE_EXTENSIONS] }] });
+export async function pickLocalImage(mapId: string, filterName: string, title?: string): Promise<string | null> {
+  const path = await openDialog({ title, multiple: false, filters: [{ name: filterName, extensions: [...IMAGE_EXTENSIONS] }] });
   if (!path) return null;
   const bytes = await readFile(path);
   return saveMapImage(mapId, bytes, path);

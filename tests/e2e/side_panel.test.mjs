@@ -1,0 +1,190 @@
+// The side panel's main road in the real window: the map settings, a node's colour, icon, tag,
+// picture from a local file (through the native file dialog) and note, the link-line tab, the theme
+// and branch style, then Ctrl+S, and every change in the map file on disk. Screenshots of the three
+// tab groups. The file dialog is answered with xdotool, as a user would type a path into it.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+import { desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
+
+const hasXdotool = (() => {
+  try {
+    execFileSync("xdotool", ["version"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to answer the native file dialog");
+const ID = "1765800000000-51de9a4e";
+const KEY = { Control: "\uE009", Escape: "\uE00C" };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** An opaque RGB PNG of the given size, one colour. */
+function png(width, height, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const row = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x++) row.set([r, g, b], 1 + x * 3);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+describe("side panel in the real window", { skip: skip ?? false }, () => {
+  let profile, session, picture;
+
+  before(async () => {
+    profile = tempProfile();
+    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
+    const content = {
+      nodeData: { id: "root", topic: "Project", children: [{ id: "n1", topic: "Research" }, { id: "n2", topic: "Writing" }] },
+      arrows: [{ id: "ar1", label: "feeds", from: "n1", to: "n2", delta1: { x: 40, y: -60 }, delta2: { x: 40, y: 60 } }],
+      summaries: [],
+      direction: 2,
+    };
+    writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    picture = path.join(profile.root, "sunset.png");
+    writeFileSync(picture, png(800, 600, [240, 140, 60]));
+    session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
+    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+  });
+
+  after(async () => {
+    await session?.close();
+    profile?.cleanup();
+  });
+
+  const go = (to) => session.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);
+  const keys = (...seq) => {
+    const actions = [];
+    for (const k of seq) {
+      if (Array.isArray(k)) {
+        for (const m of k) actions.push({ type: "keyDown", value: m });
+        for (const m of [...k].reverse()) actions.push({ type: "keyUp", value: m });
+      } else {
+        for (const ch of k) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
+      }
+    }
+    return session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  };
+  const find = async (using, value) => Object.values(await session.command("POST", "/element", { using, value }))[0];
+  const click = async (css) => session.command("POST", `/element/${await find("css selector", css)}/click`, {});
+  const clickText = async (text) => session.command("POST", `/element/${await find("xpath", `//*[@role='option'][normalize-space(.)='${text}']`)}/click`, {});
+  const type = async (css, text) => {
+    const el = await find("css selector", css);
+    await session.command("POST", `/element/${el}/clear`, {});
+    await session.command("POST", `/element/${el}/value`, { text });
+  };
+  const has = (css) => session.execute(`return !!document.querySelector(arguments[0]);`, [css]);
+  const waitFor = (css, what) => session.waitFor(() => has(css), { what });
+  const waitGone = (css, what) => session.waitFor(async () => !(await has(css)), { what });
+  const visibleGroup = () => session.execute(`return document.querySelector('[data-testid^="node-menu-"][data-visible="true"]')?.dataset.testid ?? null;`);
+  const clickTopic = async (text) =>
+    session.command("POST", `/element/${await find("xpath", `//*[@id='map']//*[contains(@class,'zt-tpc')][normalize-space(.)='${text}']`)}/click`, {});
+  const mapFile = () => JSON.parse(readFileSync(path.join(profile.appData, "maps", ID), "utf8"));
+
+  test("map settings, node colour, icon, tag, local picture, note, link line, theme and branch style reach the file", async () => {
+    await go(`/edit?id=${ID}`);
+    await session.waitFor(async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 3, { what: "the map" });
+    await waitFor('[data-testid="shortcuts-dialog"]', "the first-visit shortcuts dialog");
+    await keys(KEY.Escape);
+    await waitGone('[data-testid="shortcuts-dialog"]', "the dialog closed");
+    await click('[data-testid="first-use-tutorial"] button[aria-label="Close"]');
+    await waitFor('[data-testid="map-settings"]', "the map settings tab");
+    assert.equal(await visibleGroup(), "node-menu-map");
+    await session.screenshot("side-panel-map-settings");
+
+    // Theme and branch style.
+    await click('[data-testid="map-theme"]');
+    await clickText("Dracula");
+    await click('[data-testid="map-branch-style"]');
+    await session.waitFor(() => session.execute(`return document.querySelectorAll('[data-testid="branch-style-preview"] .zt-tpc').length === 49;`), { what: "seven previews" });
+    await session.screenshot("side-panel-branch-style-list");
+    await session.command("POST", `/element/${await find("xpath", "//*[@role='option'][.//span[normalize-space(.)='Hand-drawn']]")}/click`, {});
+    await waitGone('[data-testid="branch-style-preview"]', "the previews gone with the list");
+
+    // A node: colour, icon, tag.
+    await clickTopic("Research");
+    await session.waitFor(async () => (await visibleGroup()) === "node-menu-node", { what: "the node tabs" });
+    await click('[data-testid="node-color"]');
+    await type('input[aria-label="Hex"]', "#e53935");
+    await keys(KEY.Escape);
+    await click('[data-testid="node-icons"] button:nth-child(6)');
+    await type('[data-testid="node-tags"]', "research");
+    await sleep(400);
+    await session.screenshot("side-panel-node-general");
+
+    // A picture from a local file through the native dialog.
+    await click('[role="tab"][id$="image"]');
+    await waitFor('[data-testid="image-selector"]', "the image tab");
+    await click('[data-testid="image-type"]');
+    await clickText("Local Image");
+    await click('[data-testid="select-local-image"]');
+    const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Select Local Image"], { timeout: 15000 }).toString().trim().split("\n")[0];
+    execFileSync("xdotool", ["windowfocus", "--sync", win]);
+    await sleep(300);
+    execFileSync("xdotool", ["key", "--window", win, "ctrl+l"]);
+    await sleep(300);
+    execFileSync("xdotool", ["type", "--delay", "20", picture]);
+    await sleep(300);
+    execFileSync("xdotool", ["key", "Return"]);
+    await session.waitFor(() => session.execute(`return document.querySelector('[data-testid="image-width"]')?.value === "200";`), { what: "the picture's size", timeoutMs: 15000 });
+    assert.equal(await session.execute(`return document.querySelector('[data-testid="image-height"]').value;`), "150");
+    await session.waitFor(() => session.execute(`const img = document.querySelector("#map .zt-tpc img"); return !!img && img.complete && img.naturalWidth === 800;`), { what: "the picture in the topic" });
+
+    // A note.
+    await click('[role="tab"][id$="note"]');
+    await type('textarea[aria-label="Note"]', "Read **three** papers");
+    await sleep(400);
+
+    // The link line.
+    await click('#map .svg-label[data-type="arrow"]');
+    await waitFor('[data-testid="arrow-settings"]', "the link-line tab");
+    await session.waitFor(async () => (await visibleGroup()) === "node-menu-arrow", { what: "the link-line group shown" });
+    await click('[data-testid="arrow-bidirectional"]');
+    await session.screenshot("side-panel-link-line");
+
+    await keys([KEY.Control, "s"]);
+    await session.waitFor(() => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") !== "unsaved";`), { what: "the save" });
+    await session.waitFor(() => mapFile().updatedAt > 1765800000000, { what: "the file written" });
+    const { content } = mapFile();
+    const research = content.nodeData.children.find((n) => n.id === "n1");
+    assert.equal(research.style.color, "#e53935");
+    assert.deepEqual(research.icons, ["\u{1F4A1}"]);
+    assert.deepEqual(research.tags, ["research"]);
+    assert.equal(research.note, "Read **three** papers");
+    assert.match(research.image.url, new RegExp(`^local-image:images/${ID}/[0-9a-f]{64}\\.png$`));
+    assert.deepEqual([research.image.width, research.image.height], [200, 150]);
+    const stored = readdirSync(path.join(profile.appData, "images", ID));
+    assert.equal(stored.length, 1);
+    assert.ok(existsSync(path.join(profile.appData, "images", ID, research.image.url.split("/").pop())));
+    assert.equal(content.theme.name, "Dracula");
+    assert.equal(content.meta.branchStyle, "handDrawn");
+    assert.equal(content.arrows[0].bidirectional, true);
+  });
+});
