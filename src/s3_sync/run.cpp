@@ -67,6 +67,10 @@ auto check_no_links(const fs::path& root, const std::string& rel) -> result<void
         if (S_ISLNK(st.st_mode)) return fail("the target folder is a symbolic link; not writing through it", error_kind::denied);
         if (!S_ISDIR(st.st_mode)) return fail("the target's parent is not a folder", error_kind::io);
     }
+    // A link in the file's own place is the user's and is left alone, as the scan leaves it.
+    struct stat st {};
+    if (::lstat((root / rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return fail("the target is a symbolic link; not replacing it", error_kind::denied);
     return {};
 }
 

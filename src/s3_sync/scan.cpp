@@ -30,6 +30,9 @@ struct walker {
                 if (auto r = walk(p); !r) return r;
                 continue;
             }
+            // Links (and sockets, pipes, devices) are never synchronised: a link's target may lie
+            // anywhere outside the data folder.
+            if (!S_ISREG(st.st_mode)) continue;
             if (auto r = add(p, st); !r) return r;
         }
         if (ec) return fail("entry error: " + ec.message(), error_kind::io);
@@ -71,7 +74,8 @@ auto scan_local(const fs::path& folder, const fs::path& base, std::vector<fs::pa
 
 auto read_whole_file(const fs::path& path) -> result<std::string> {
     auto sys = [] { return fail(std::error_code(errno, std::generic_category()).message(), error_kind::io); };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link put in a file's place after the scan is not read through either.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return sys();
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -121,6 +121,8 @@ TEST(Scan, ListsFilesWithoutFollowingLinks) {
     std::ofstream(d.path / "maps/.b.json.00000000.s3-sync-part") << "partial";
     std::ofstream(d.path / "elsewhere/inner.json") << "never listed";
     fs::create_directory_symlink(d.path / "elsewhere", d.path / "maps/link");
+    fs::create_symlink(d.path / "elsewhere/inner.json", d.path / "maps/file-link.json");
+    fs::create_symlink(d.path / "nowhere", d.path / "maps/dangling");
     fs::last_write_time(d.path / "maps/a.json", fs::file_time_type::clock::now());
 
     std::vector<fs::path> stale;
@@ -128,12 +130,15 @@ TEST(Scan, ListsFilesWithoutFollowingLinks) {
     ASSERT_TRUE(files) << files.error().message;
     std::map<std::string, local_file> by_path;
     for (auto& f : *files) by_path[f.path] = f;
-    EXPECT_EQ(by_path.size(), 3u);
+    EXPECT_EQ(by_path.size(), 2u);
     ASSERT_TRUE(by_path.count("maps/a.json"));
     EXPECT_EQ(by_path["maps/a.json"].size, 5u);
     EXPECT_GT(by_path["maps/a.json"].mtime, 1'600'000'000);
     EXPECT_TRUE(by_path.count("maps/sub/.dot"));
-    EXPECT_TRUE(by_path.count("maps/link"));  // the link itself, as a file
+    // Links are never listed, to a folder, to a file or to nothing.
+    EXPECT_FALSE(by_path.count("maps/link"));
+    EXPECT_FALSE(by_path.count("maps/file-link.json"));
+    EXPECT_FALSE(by_path.count("maps/dangling"));
     EXPECT_EQ(stale.size(), 1u);
 
     auto missing = scan_local(d.path / "trash", d.path);

@@ -290,6 +290,25 @@ TEST_F(Sync, NeverWritesThroughALink) {
               r.errors.end());
 }
 
+TEST_F(Sync, LinksAreNeverSynchronisedEitherWay) {
+    zt::test::temp_dir outside;
+    std::ofstream(outside.path / "private.txt") << "not for the bucket";
+    fs::create_directories(data.path / "maps");
+    fs::create_symlink(outside.path / "private.txt", data.path / "maps/leak.json");
+    fs::create_directories(data.path / "images/m1");
+    fs::create_symlink(outside.path / "private.txt", data.path / "images/m1/kept.png");
+    put_remote("images/m1/kept.png", "remote picture");
+    write_local("maps/ok.json", "x");
+    auto r = sync();
+    EXPECT_EQ(get_remote("maps/ok.json"), "x");
+    EXPECT_FALSE(get_remote("maps/leak.json"));
+    // The local link stays a link to the same file, and that file keeps its text.
+    EXPECT_TRUE(fs::is_symlink(data.path / "images/m1/kept.png"));
+    EXPECT_EQ(zt::read_file(outside.path / "private.txt").value_or(""), "not for the bucket");
+    EXPECT_NE(std::find_if(r.errors.begin(), r.errors.end(), [](const std::string& e) { return e.starts_with("Write images/m1/kept.png: "); }),
+              r.errors.end());
+}
+
 TEST_F(Sync, FailuresKeepTheBaselineHonest) {
     write_local("maps/a.json", "a");
     write_local("maps/b.json", "b");
