@@ -295,6 +295,42 @@ void on_view_close(WebKitWebView* view, gpointer) {
         view);
 }
 
+// Addresses a page may hand to the desktop's browser or mail program when they cannot load here.
+auto opens_outside(std::string_view uri) -> bool {
+    return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
+}
+
+// Only the interface's own pages load in the window: a link, a script or a form that leads elsewhere
+// would leave the window on a page that is not the program. Web addresses go to the system browser
+// instead; anything else (files, data: pages) is refused.
+auto on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    const bool own = config::is_app_origin(uri, dev_build) || uri == "about:blank";
+    if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (own) return TRUE;  // a second window of the interface is never opened
+    if (!opens_outside(uri)) {
+        log::warn(log_target, "navigation to {} refused", uri.substr(0, uri.find(':')));
+        return TRUE;
+    }
+    // Asynchronous: finding and starting the program may wait on the desktop's databases.
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), nullptr, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer) {
+            GError* err = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &err)) {
+                log::warn(log_target, "could not open the link in the browser: {}", err ? err->message : "unknown error");
+                if (err) g_error_free(err);
+            }
+        },
+        nullptr);
+    return TRUE;
+}
+
 }  // namespace
 
 auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique_ptr<wkg_web_view>> {
@@ -327,6 +363,7 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
 
     shared.labels[view] = {o.window_label, o.label};
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     if (std::getenv("ZT_STARTUP_TRACE")) g_signal_connect(view, "load-changed", G_CALLBACK(trace_first_paint), nullptr);
     if (o.automation) shared.automation_view = view;
 

@@ -5,11 +5,11 @@
 // its key in the Secret Service and nowhere in web storage; logout removes the token.
 
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, existsSync } from "node:fs";
+import { readdirSync, readFileSync, statSync, existsSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, runZentrove, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, fakeBrowser, runZentrove, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 import { startCloudStandin, userRecord } from "../standins/cloud/server.mjs";
 import { startAiStandin } from "../standins/ai/server.mjs";
 
@@ -35,26 +35,6 @@ function filesContaining(dir, needle) {
   };
   walk(dir);
   return found;
-}
-
-/** A desktop "browser" for http links that only writes down what it was asked to open. */
-function fakeBrowser(profile) {
-  const opened = path.join(profile.root, "opened-urls.txt");
-  const script = path.join(profile.root, "fake-browser.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(script, 0o755);
-  const apps = path.join(profile.env.XDG_DATA_HOME, "applications");
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(
-    path.join(apps, "zt-fake-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
-  );
-  mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(
-    path.join(profile.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=zt-fake-browser.desktop\nx-scheme-handler/https=zt-fake-browser.desktop\n",
-  );
-  return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
 }
 
 function ui(app) {

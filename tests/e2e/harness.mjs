@@ -51,6 +51,26 @@ export function tempProfile() {
   };
 }
 
+/** A desktop "browser" for http links that only writes down what it was asked to open. */
+export function fakeBrowser(profile) {
+  const opened = path.join(profile.root, "opened-urls.txt");
+  const script = path.join(profile.root, "fake-browser.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  const apps = path.join(profile.env.XDG_DATA_HOME, "applications");
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(
+    path.join(apps, "zt-fake-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
+  );
+  mkdirSync(profile.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(
+    path.join(profile.env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=zt-fake-browser.desktop\nx-scheme-handler/https=zt-fake-browser.desktop\n",
+  );
+  return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+}
+
 /** A free loopback TCP port. */
 export function freePort() {
   return new Promise((resolve, reject) => {

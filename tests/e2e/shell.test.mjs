@@ -3,16 +3,18 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { desktopAvailable, runZentrove, startDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, fakeBrowser, runZentrove, startDesktop, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 
 describe("desktop shell", { skip, timeout: 120000 }, () => {
   let profile;
   let app;
+  let opened;
 
   before(async () => {
     profile = tempProfile();
+    opened = fakeBrowser(profile);
     app = await startDesktop(profile);
   });
 
@@ -61,6 +63,19 @@ describe("desktop shell", { skip, timeout: 120000 }, () => {
     assert.match(csp.csp, /(^|; )style-src 'self' 'unsafe-inline' https: http:(;|$)/);
     assert.match(csp.csp, /(^|; )script-src 'self' 'unsafe-inline' ipc: http:\/\/ipc\.localhost/);
     assert.doesNotMatch(csp.csp, /connect-src/);
+  });
+
+  test("links to other addresses open in the browser; the window stays on the interface", async () => {
+    await app.execute(`const a = document.createElement("a");
+      a.href = "https://example.org/page?x=1"; a.textContent = "out"; document.body.append(a); a.click(); a.remove(); return null;`);
+    await app.waitFor(async () => opened().length > 0, { what: "the link in the browser" });
+    assert.deepEqual(opened(), ["https://example.org/page?x=1"]);
+    assert.match(await app.execute(`return location.href;`), /^zentrove-app:\/\/localhost\//);
+    // A script's navigation to a file is refused outright.
+    await app.execute(`location.href = "file:///etc/hostname"; return null;`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.match(await app.execute(`return location.href;`), /^zentrove-app:\/\/localhost\//);
+    assert.deepEqual(opened(), ["https://example.org/page?x=1"]);
   });
 
   test("a second launch hands its link over, exits 0 at once and opens no window", async () => {
