@@ -35,12 +35,17 @@ function profile() {
 function once(binary, args, env) {
   return new Promise((resolve) => {
     const started = Date.now();
-    const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+    // A process group of its own, so the web view's helper processes end with the program.
+    const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
     const out = { loaded: null, paint: null, rssKb: null };
     let buffer = "";
     const finish = () => {
       clearTimeout(timer);
-      child.kill("SIGKILL");
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        child.kill("SIGKILL");
+      }
     };
     const timer = setTimeout(finish, 20000);
     child.stderr.on("data", (d) => {
@@ -69,6 +74,22 @@ const median = (xs) => {
   return v.length ? v[Math.floor(v.length / 2)] : null;
 };
 
+/** Removes a profile; a helper process still writing its cache on a busy machine only delays it. */
+async function removeProfile(dir) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      return;
+    } catch (error) {
+      if (attempt >= 20) {
+        console.error(`startup bench: left ${dir} behind: ${error.message}`);
+        return;
+      }
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
 async function series(name, start) {
   const results = [];
   for (let i = 0; i < runs; i++) {
@@ -76,7 +97,7 @@ async function series(name, start) {
     try {
       results.push(await start(p));
     } finally {
-      rmSync(p.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await removeProfile(p.dir);
     }
   }
   return {
