@@ -1,6 +1,7 @@
-// Import, export and fonts in the real window: a map exported as PNG, PDF and Markdown through the
-// native save dialog (answered at the keyboard by tests/e2e/xdialog.c) with the three files checked
-// on disk, and the Font submenu switching the map to a font of the fonts folder.
+// Import, export and fonts in the real window: an .xmind archive and a map JSON file imported from
+// the library and opened in the editor; a map exported as PNG, PDF and Markdown through the native
+// save dialog (answered at the keyboard by tests/e2e/xdialog.c) with the three files checked on
+// disk; the Font submenu switching the map to a font of the fonts folder.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -45,7 +46,7 @@ function xmindArchive() {
         title: "Holiday",
         children: {
           attached: [
-            { id: "x-beach", title: "Beach", labels: ["sun, sea"] },
+            { id: "x-beach", title: "Beach", labels: "sun, sea" },
             { id: "x-hills", title: "Mountains", branch: "folded", children: { attached: [{ id: "x-hike", title: "Hike" }] } },
             { id: "x-city", title: "City", notes: { plain: { content: "museums" } } },
           ],
@@ -102,6 +103,13 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     app = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()), LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
     await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
     assert.ok(helper, built.reason);
+    // A returning user: the first-visit shortcuts dialog and the tutorial have been seen.
+    await app.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
+      localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { nodeMenuCollapsed: false, useMiniMap: false, hasSeenShortcutsDialog: true }, version: 0 }));
+      location.reload(); return true;`);
+    await sleep(500);
+    await app.waitForChannel();
+    await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface again" });
   });
 
   after(async () => {
@@ -162,7 +170,29 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     await app.waitFor(() => app.execute(`return document.body.innerText.includes("Exported successfully");`), { what: "the success toast", timeoutMs: 15000 });
   }
 
-  test("the imported map exported as PNG, PDF and Markdown through the native save dialog", async () => {
+  test("an .xmind archive and a JSON map imported from the library open in the editor", async () => {
+    const xmindId = await importFile("holiday.xmind");
+    await sleep(300);
+    await app.screenshot("import-xmind-opened");
+    const holiday = readMap(xmindId);
+    assert.equal(holiday.content.nodeData.topic, "Holiday");
+    assert.deepEqual(holiday.content.nodeData.children.map((c) => c.topic), ["Beach", "Mountains", "City"]);
+    assert.deepEqual(holiday.content.nodeData.children[0].tags, ["sun", "sea"]);
+    assert.equal(holiday.content.nodeData.children[1].expanded, false);
+    assert.equal(holiday.content.nodeData.children[2].note, "museums");
+    assert.equal(holiday.content.direction, 2);
+    assert.deepEqual(holiday.content.arrows.map((a) => [a.from, a.to, a.label]), [["x-beach", "x-city", "-"]]);
+    assert.ok(holiday.content.theme?.name, "the default theme was applied");
+    assert.ok((await topics()).includes("Holiday"));
+
+    const budgetId = await importFile("budget.json");
+    const budget = readMap(budgetId);
+    assert.deepEqual(budget.content.nodeData.children.map((c) => c.topic), ["Travel", "Food"]);
+    assert.deepEqual((await topics()).slice(0, 3), ["Budget", "Travel", "Train"]);
+    await app.screenshot("import-json-opened");
+  });
+
+  test("a map exported as PNG, PDF and Markdown through the native save dialog", async () => {
     await go(`/edit?id=${EXPORT_ID}`);
     await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
     await sleep(500);
