@@ -124,6 +124,8 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
     await clickText("Dracula");
     await click('[data-testid="map-branch-style"]');
     await session.waitFor(() => session.execute(`return document.querySelectorAll('[data-testid="branch-style-preview"] .zt-tpc').length === 49;`), { what: "seven previews" });
+    await session.waitFor(() => session.execute(`return [...document.querySelectorAll('[data-testid="branch-style-preview"]')].every((b) => b.style.opacity === "1");`), { what: "the previews drawn" });
+    await sleep(400);
     await session.screenshot("side-panel-branch-style-list");
     await session.command("POST", `/element/${await find("xpath", "//*[@role='option'][.//span[normalize-space(.)='Hand-drawn']]")}/click`, {});
     await waitGone('[data-testid="branch-style-preview"]', "the previews gone with the list");
