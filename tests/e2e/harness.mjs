@@ -260,8 +260,28 @@ async function endProgramsOf(home, { graceMs = 5000 } = {}) {
   }
 }
 
-/** Starts WebKitWebDriver and through it build/zentrove with `profile.env` (and `args`). */
-export async function startDesktop(profile, { args = [], extraEnv = {} } = {}) {
+/**
+ * Marks the onboarding as finished ("hasSeenOnboarding" in the page's local storage) and reloads
+ * the page once when it was not, so the dialog is gone before a test looks.
+ */
+export async function skipOnboarding(session) {
+  const marked = await session.execute(`
+    if (localStorage.getItem("hasSeenOnboarding") === "true") return false;
+    localStorage.setItem("hasSeenOnboarding", "true");
+    return true;`);
+  if (!marked) return;
+  await session.execute(`window.__zt_reloading = true; location.reload(); return true;`);
+  // Wait until the old document is gone, then for the new one and its channel.
+  await session.waitFor(() => session.execute(`return !window.__zt_reloading;`).catch(() => false), { what: "the reload" });
+  await session.waitForChannel();
+}
+
+/**
+ * Starts WebKitWebDriver and through it build/zentrove (or `binary`) with `profile.env` (and `args`).
+ * A fresh profile would greet every test with the first-launch onboarding, so unless `onboarding`
+ * is set the page is marked as onboarded and reloaded once before the test sees it.
+ */
+export async function startDesktop(profile, { args = [], extraEnv = {}, onboarding = false, binary = zentroveBinary } = {}) {
   const port = await freePort();
   const env = { ...profile.env, ...extraEnv, ZT_WEBDRIVER: "1" };
   const child = spawn(webDriverBinary, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -298,7 +318,7 @@ export async function startDesktop(profile, { args = [], extraEnv = {} } = {}) {
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary: zentroveBinary, args } },
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
       },
     }),
   });
@@ -309,5 +329,6 @@ export async function startDesktop(profile, { args = [], extraEnv = {} } = {}) {
   }
   const session = new DesktopSession(driver, base, json.value.sessionId, profile.root);
   await session.waitForChannel();
+  if (!onboarding) await skipOnboarding(session);
   return session;
 }

@@ -6,6 +6,8 @@ import { AppearanceSettings, AutoSaveSettings, ExportSettings, LanguageSettings,
 import { AiModelSettings } from "./AiModelSettings";
 import { S3SettingsForm } from "./S3SettingsForm";
 import { StorageSettings } from "./StorageSettings";
+import { FontSettings } from "./FontSettings";
+import { UpdateSection } from "./UpdateSection";
 
 registerSettingsSectionContent("account", AccountSection);
 registerSettingsSectionContent("appearance", AppearanceSettings);
@@ -16,3 +18,5 @@ registerSettingsSectionContent("ai", AiModelSettings);
 registerSettingsSectionContent("s3", S3SettingsForm);
 registerSettingsSectionContent("storage", StorageSettings);
 registerSettingsSectionContent("proxy", ProxySettings);
+registerSettingsSectionContent("fonts", FontSettings);
+registerSettingsSectionContent("about", UpdateSection);
