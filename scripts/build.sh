@@ -13,5 +13,8 @@ if command -v ccache >/dev/null; then
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${ZT_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" >/dev/null
+# The development and test build takes the test hooks (stand-in feeds for the desktop tests); a
+# release is configured with ZT_TEST_HOOKS=OFF.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${ZT_BUILD_TYPE:-RelWithDebInfo}" \
+  -DZT_TEST_HOOKS="${ZT_TEST_HOOKS:-ON}" "${launcher[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

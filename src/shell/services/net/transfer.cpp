@@ -1,4 +1,5 @@
 #include "shell/services/net/transfer.hpp"
+#include "shell/services/net/test_hooks.hpp"
 
 #include <cstdio>
 #include <thread>
@@ -226,7 +227,9 @@ void transfer::run(request req, transfer_sink& sink) {
         hop h{sink, *this, url};
         h.follow = req.max_redirects > 0;
         curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        // Test builds may serve a web address from a loopback stand-in; the checks above saw the original.
+        const std::string fetched = test_mapped_url(url);
+        curl_easy_setopt(easy, CURLOPT_URL, fetched.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

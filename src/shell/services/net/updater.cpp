@@ -20,6 +20,7 @@
 #include "shell/services/net/collect.hpp"
 #include "shell/services/net/net.hpp"
 #include "shell/services/net/signature.hpp"
+#include "shell/services/net/test_hooks.hpp"
 
 namespace zt::shell::net {
 
@@ -178,6 +179,13 @@ public:
     [[nodiscard]] auto name() const -> std::string override { return "updater"; }
 
     auto setup(application& app) -> result<void> override {
+        // A test build may be pointed at a stand-in feed; it is then trusted with the tests' key only.
+        if (options_.endpoints.empty() && options_.pubkey.empty()) {
+            if (auto stand_in = stand_in_feed()) {
+                options_.endpoints = {stand_in->endpoint};
+                options_.pubkey = stand_in->pubkey;
+            }
+        }
         if (options_.endpoints.empty() || options_.pubkey.empty()) {
             auto it = app.context().config.plugin_settings.find("updater");
             if (it == app.context().config.plugin_settings.end())
