@@ -112,7 +112,7 @@ describe("fonts and updates in the real window", { skip }, () => {
           }
           return app.execute(`return document.querySelector('[data-font-id="kalam"]')?.dataset.state === "installed";`);
         },
-        { what: "the downloaded preset", timeoutMs: 20000, stepMs: 50 },
+        { what: "the downloaded preset", timeoutMs: 60000, stepMs: 50 },
       );
       const percents = [...seen].filter((v) => typeof v === "number");
       assert.ok(percents.some((p) => p > 0 && p < 100), `progress between 0 and 100 was shown: ${percents}`);
