@@ -240,4 +240,23 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     await app.command("POST", "/actions", { actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "s" }, { type: "keyUp", value: "s" }, { type: "keyUp", value: "\uE009" }] }] });
     await app.waitFor(() => readMap(EXPORT_ID).content.meta?.fontFamily === "custom:DejaVuSerif-BoldItalic.ttf", { what: "the font id in the saved map" });
   });
+
+  test("Copy Screenshot reports the picture on the clipboard; the minimap shows the rendered overview", async () => {
+    await go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
+    await clickMenuEntry("Copy Screenshot");
+    await app.waitFor(() => app.execute(`return document.body.innerText.includes("Screenshot copied to clipboard");`), { what: "the copy's success toast", timeoutMs: 15000 });
+    assert.equal(await app.execute(`return document.body.innerText.includes("Failed to copy screenshot");`), false);
+
+    await app.command("POST", `/element/${await find('button[title="Mini Map"]')}/click`, {});
+    const src = await app.waitFor(
+      () => app.execute(`const s = document.querySelector('[data-testid="minimap"] img')?.getAttribute("src") ?? ""; return s.startsWith("data:image/jpeg") ? s : null;`),
+      { what: "the minimap's rendered picture", timeoutMs: 15000 },
+    );
+    const jpeg = Buffer.from(src.slice(src.indexOf(",") + 1), "base64");
+    assert.deepEqual([...jpeg.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+    await sleep(300);
+    await app.screenshot("minimap-overview");
+  });
 });
