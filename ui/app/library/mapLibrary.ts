@@ -118,14 +118,17 @@ const compareNames = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 /** The files of a folder, newest first by index value, equal values by name. */
 export async function listMapFiles(folder: MapFolder): Promise<MapFileEntry[]> {
   let names: string[];
+  // The index is read beside the listing: both are large on a big library, and neither needs the other.
+  const indexRead = readMapIndex();
   try {
     const entries = await fs.readDir(dataPath(folder), dataFsOptions());
     names = entries.filter((e) => e.name && !e.isDirectory && isValidMapId(e.name)).map((e) => e.name);
   } catch {
+    await indexRead;
     return [];
   }
+  const index = await indexRead;
   if (names.length === 0) return [];
-  const index = await readMapIndex();
   const found = new Map<string, number>();
   for (const name of names) {
     if (index[name] !== undefined && index[name] !== null) continue;

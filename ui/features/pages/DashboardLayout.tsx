@@ -4,9 +4,9 @@
 import { Link, Outlet, useLocation, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { House, Settings, Tag, Trash2, type LucideIcon } from "lucide-react";
-import { Avatar, AvatarFallback, AvatarImage } from "@app/kit/Separator";
 import { joinClasses } from "@app/kit/joinClasses";
 import { useUserInfoStore } from "@app/stores/userInfo";
+import { UserAvatar } from "@features/settings/UserAvatar";
 import logoUrl from "@assets/icon.png";
 
 /** One entry of the side bar. */
@@ -32,17 +32,6 @@ export function activeEntryPath(pathname: string): string | null {
   return navEntries.some((e) => e.path === path) ? path : null;
 }
 
-/** The user's picture and name; the initial, or a neutral mark, when there is no picture. */
-export function UserAvatar({ image, name, className }: { image?: string; name?: string; className?: string }) {
-  const initial = name?.trim().charAt(0).toUpperCase() || "";
-  return (
-    <Avatar className={joinClasses("h-8 w-8", className)}>
-      {image ? <AvatarImage src={image} alt={name ?? ""} /> : null}
-      <AvatarFallback className="text-xs">{initial || "·"}</AvatarFallback>
-    </Avatar>
-  );
-}
-
 /** The user entry at the foot of the side bar. */
 export function SidebarAccount({ onClick }: { onClick: () => void }) {
   const image = useUserInfoStore((s) => s.userInfo.image);
@@ -54,7 +43,7 @@ export function SidebarAccount({ onClick }: { onClick: () => void }) {
       onClick={onClick}
       data-testid="sidebar-account"
     >
-      <UserAvatar image={image} name={name} />
+      <UserAvatar image={image} name={name} size="sm" />
       {name ? <span className="truncate text-xs">{name}</span> : null}
     </button>
   );

@@ -9,7 +9,7 @@ import { RecycleBinPage } from "./RecycleBinPage";
 import { TagsPage } from "./TagsPage";
 import { ReadOnlyMapViewer } from "./ReadOnlyMapViewer";
 
-export { DashboardLayout, SidebarAccount, UserAvatar, navEntries, activeEntryPath } from "./DashboardLayout";
+export { DashboardLayout, SidebarAccount, navEntries, activeEntryPath } from "./DashboardLayout";
 export { MapListPage } from "./MapListPage";
 export type { MapListConfig } from "./MapListPage";
 export { LibraryPage, DOC_TO_MAP_ACTION } from "./LibraryPage";

@@ -3,7 +3,8 @@
 //! itself and no index has to be kept. Files are never rewritten and never deleted.
 
 import * as fs from "@app/shell/fs";
-import { dataFsOptions, dataPath } from "@app/library/paths";
+import { dataFsOptions, dataPath, getAppDataDirCached, getStorageRoot } from "@app/library/paths";
+import { convertFileSrc } from "@app/shell/path";
 import { dataFileUrl, writeDataFileWithUrl } from "@app/fonts/localFonts";
 import { renderMapImage } from "@app/io/mapImage";
 import type { Zentrove } from "@engine/Zentrove";
@@ -25,11 +26,18 @@ export function snapshotFileName(mapId: string, updatedAt: number): string {
   return `${mapId}_${time}_${SNAPSHOT_VERSION}.jpeg`;
 }
 
+// A card on screen asks once per showing: with the data folder known, the URL is made here instead
+// of by a second round trip to the core for the path join.
+async function snapshotUrl(relative: string): Promise<string> {
+  const root = getStorageRoot() ?? getAppDataDirCached();
+  return root ? convertFileSrc(`${root.replace(/\/+$/, "")}/${relative}`) : dataFileUrl(relative);
+}
+
 /** The page URL of a stored picture, or null when there is none. */
 export async function findSnapshot(fileName: string): Promise<string | null> {
   const relative = `${SNAPSHOT_DIR}/${fileName}`;
   if (!(await fs.exists(dataPath(relative), dataFsOptions()))) return null;
-  return dataFileUrl(relative);
+  return snapshotUrl(relative);
 }
 
 /** Creates "snapshots" (with its parents) when it is missing. */
