@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "lib/embedded_interface.hpp"
 #include "lib/run.hpp"
@@ -42,6 +43,18 @@ TEST(embedded_interface, table_matches_its_count) {
         auto html = config::asset_bytes(assets, "/index.html");
         ASSERT_TRUE(html);
         EXPECT_NE(html->find("<html"), std::string::npos);
+        // The policy of the page names the script it loads by its hash.
+        const auto src_at = html->find("src=\"/assets/");
+        ASSERT_NE(src_at, std::string::npos);
+        const auto key = html->substr(src_at + 5, html->find('"', src_at + 5) - src_at - 5);
+        auto script = config::asset_bytes(assets, key);
+        ASSERT_TRUE(script) << key;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_Digest(script->data(), script->size(), digest, &len, EVP_sha256(), nullptr);
+        std::string b64(4 * ((len + 2) / 3) + 1, '\0');
+        b64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(len))));
+        EXPECT_EQ(assets.global_hashes, std::vector<std::string>{"'sha256-" + b64 + "'"});
     }
 }
 

@@ -32,6 +32,9 @@ TEST(embed_assets, records_every_file_and_the_hashes_of_inline_scripts_only) {
     EXPECT_NE(text.find("a.page_hashes[\"/index.html\"] = {\"'sha256-2gZLeoxUVSajIWBplktjJ4sTg7NOgYkVyS8E2A1KJls='\"};"),
               std::string::npos)
         << text.substr(text.find("a.page_hashes"));
+    // The module the page loads gives the hash that applies to every page.
+    EXPECT_NE(text.find("a.global_hashes = {\"'sha256-jmCbtxwguFjHfw6fkLsTGduEd7E/n5ZfGh4YUkv1CIE='\"};"), std::string::npos)
+        << text.substr(text.find("a.global_hashes"), 120);
     EXPECT_NE(text.find("return 2; }"), std::string::npos) << "file count";
 }
 

@@ -79,6 +79,29 @@ auto inline_scripts(const std::string& html) -> std::vector<std::string> {
     return found;
 }
 
+/// The values of the src attributes of an HTML page's scripts that name a file of the site ("/…").
+auto script_sources(const std::string& html) -> std::vector<std::string> {
+    std::vector<std::string> found;
+    const std::string low = lower(html);
+    size_t at = 0;
+    while ((at = low.find("<script", at)) != std::string::npos) {
+        size_t tag_end = low.find('>', at);
+        if (tag_end == std::string::npos) break;
+        const std::string tag = html.substr(at, tag_end - at);
+        const std::string tag_low = low.substr(at, tag_end - at);
+        for (const char* attr : {" src=\"", " src='"}) {
+            size_t a = tag_low.find(attr);
+            if (a == std::string::npos) continue;
+            a += 6;
+            size_t end = tag.find(tag[a - 1], a);
+            if (end != std::string::npos && tag.compare(a, 1, "/") == 0 && tag.compare(a, 2, "//") != 0)
+                found.push_back(tag.substr(a, end - a));
+        }
+        at = tag_end;
+    }
+    return found;
+}
+
 /// Octal-escaped C++ string literal lines; octal escapes stop after three digits, so any byte may follow.
 void write_literal(std::ostream& out, const std::string& bytes) {
     static const char* digits = "01234567";
@@ -128,6 +151,19 @@ int main(int argc, char** argv) {
         << "namespace {\n";
     size_t index = 0;
     std::map<std::string, std::vector<std::string>> page_hashes;
+    // The start-up script that the pages load from the site. With its hash in "script-src" the
+    // policy's hash rule is in force: inline scripts run only when their own hash is listed.
+    std::vector<std::string> global_hashes;
+    for (const auto& [key, path] : files) {
+        if (!(key.size() >= 5 && key.compare(key.size() - 5, 5, ".html") == 0)) continue;
+        for (const auto& src : script_sources(read_all(path))) {
+            auto file = files.find(src.substr(0, src.find_first_of("?#")));
+            if (file == files.end()) continue;
+            auto hash = sha256_source(read_all(file->second));
+            if (std::find(global_hashes.begin(), global_hashes.end(), hash) == global_hashes.end())
+                global_hashes.push_back(std::move(hash));
+        }
+    }
     for (const auto& [key, path] : files) {
         const std::string bytes = read_all(path);
         const std::string packed = compress(bytes);
@@ -149,6 +185,9 @@ int main(int argc, char** argv) {
             << "));\n";
         ++index;
     }
+    out << "    a.global_hashes = {";
+    for (size_t i = 0; i < global_hashes.size(); ++i) out << (i ? ", " : "") << cpp_string(global_hashes[i]);
+    out << "};\n";
     for (const auto& [key, hashes] : page_hashes) {
         out << "    a.page_hashes[" << cpp_string(key) << "] = {";
         for (size_t i = 0; i < hashes.size(); ++i) out << (i ? ", " : "") << cpp_string(hashes[i]);
