@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { isAllowedLink, md2html, splitColorPrefix } from "./md2html";
+import { convert, isAllowedLink, md2html, splitColorPrefix } from "./md2html";
 
 function dom(html: string): HTMLElement {
   const holder = document.createElement("div");
@@ -92,4 +92,19 @@ describe("helpers", () => {
     ["#frag", false],
     ["ftp://x", false],
   ])("isAllowedLink(%j) = %s", (href, ok) => expect(isAllowedLink(href)).toBe(ok));
+});
+
+describe("md2html's plain-text path", () => {
+  it.each([
+    "Topic 1", "New Mind Map", "a,b", "1", "2024", "Größe und Maß", "日本語のトピック", "Ελληνικά 12", "x y z", "Leaf 3 of 10",
+  ])("%j gives what the full conversion gives", (text) => {
+    expect(md2html(text)).toBe(convert(text));
+    expect(md2html(text)).toBe(`<p>${text}</p>`);
+  });
+
+  it.each([
+    "1. list", "- item", "# heading", "www.example.com", "a@b.co", "two  blanks", " lead", "trail ", "a\nb", "x_y_", "<b>x</b>", "a & b", "$x$", "Tab\there", "e\u0301",
+  ])("%j takes the full conversion", (text) => {
+    expect(md2html(text)).toBe(convert(text));
+  });
 });

@@ -62,6 +62,21 @@ function renderTex(tex: string, displayMode: boolean): string {
  */
 export function md2html(text: string | null | undefined, _owner?: unknown): string {
   if (!text) return "";
+  // Most topics are a few plain words: nothing Markdown, TeX or HTML could read in them, so they
+  // become the one paragraph the full conversion would give, without parsing and sanitising
+  // (which dominate opening a big map).
+  if (PLAIN_TEXT.test(text)) return `<p>${text}</p>`;
+  return convert(text);
+}
+
+/**
+ * Letters and digits, single blanks and commas between them: no markup, no list or heading start,
+ * no address (no point, colon or at sign), no line break, nothing to escape.
+ */
+const PLAIN_TEXT = /^[\p{L}\p{N}](?:[\p{L}\p{N},]| (?! ))*(?<=[\p{L}\p{N}])$/u;
+
+/** The full conversion; exported for the tests that hold the fast path to it. */
+export function convert(text: string): string {
   let current = text;
   try {
     current = current.replace(DISPLAY_FORMULA, (_m, tex: string) => renderTex(tex, true));
