@@ -101,6 +101,11 @@ async function main() {
       return r.ok;
     };
     const clickRoot = async () => {
+      // The first visit opens the shortcuts dialog over the map: Escape closes it.
+      if (await app.execute(`return !!document.querySelector('[role="dialog"]');`)) {
+        await app.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+        await sleep(500);
+      }
       const el = await app.command("POST", "/element", { using: "css selector", value: '#map [data-nodeid="ztn0"]' });
       await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
       await sleep(300);
