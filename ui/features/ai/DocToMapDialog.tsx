@@ -12,7 +12,7 @@ import { newMapId } from "@app/library/ids";
 import { navigateTo } from "@app/start/navigation";
 import { t as translate } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
-import { resetDocToMapInputs, useDocToMap } from "./docToMapState";
+import { resetDocToMapInputs, setDocToMapOpen, useDocToMap } from "./docToMapState";
 
 /** How long the warning about a script-built page stays. */
 export const SPARSE_WARNING_MS = 10_000;
@@ -181,5 +181,5 @@ export function DocToMapDialog({ open, setOpen }: DocToMapDialogProps) {
 /** The dialog on every page, opened through its store. */
 export function DocToMapOverlay() {
   const open = useDocToMap((s) => s.open);
-  return <DocToMapDialog open={open} setOpen={(next) => useDocToMap.setState({ open: next })} />;
+  return <DocToMapDialog open={open} setOpen={setDocToMapOpen} />;
 }

@@ -15,7 +15,7 @@ const expand = vi.hoisted(() => vi.fn((..._args: unknown[]) => Promise.resolve()
 vi.mock("./expandNodeWithAi", () => ({ expandNodeWithAi: expand }));
 
 import { AiCreateDialog } from "./AiCreateDialog";
-import { DocToMapDialog } from "./DocToMapDialog";
+import { DocToMapDialog, DocToMapOverlay } from "./DocToMapDialog";
 import { useDocToMap } from "./docToMapState";
 import { feature } from "./register";
 import { generateFromDocument } from "./generateFromDocument";
@@ -213,5 +213,12 @@ describe("the feature's registration", () => {
     useDocToMap.setState({ open: false });
     await run("ai.openDocToMap", undefined, "toolbar");
     expect(useDocToMap.getState().open).toBe(true);
+    // The opener's close handler runs once, when the dialog closes.
+    const onClose = vi.fn();
+    await run("ai.openDocToMap", { onClose }, "toolbar");
+    render(<DocToMapOverlay />);
+    fireEvent.click(screen.getByTestId("doc-cancel"));
+    expect(useDocToMap.getState().open).toBe(false);
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

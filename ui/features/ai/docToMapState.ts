@@ -15,16 +15,31 @@ export interface DocToMapState {
   filePath: string | null;
   /** The web address as typed. */
   url: string;
+  /** What the opener asked to run once the dialog closes (the library reloads its list). */
+  onClose: (() => void) | null;
 }
 
-const initial: DocToMapState = { open: false, status: "idle", filePath: null, url: "" };
+const initial: DocToMapState = { open: false, status: "idle", filePath: null, url: "", onClose: null };
 
 /** The dialog's store. */
 export const useDocToMap = create<DocToMapState>()(() => ({ ...initial }));
 
-/** Opens the dialog, showing what Cancel kept. */
-export function openDocToMap(): void {
-  useDocToMap.setState({ open: true });
+/** Opens the dialog, showing what Cancel kept; `onClose` runs once when it closes. */
+export function openDocToMap(onClose?: () => void): void {
+  useDocToMap.setState({ open: true, onClose: onClose ?? null });
+}
+
+/** Shows or hides the dialog; hiding runs the opener's `onClose` once. */
+export function setDocToMapOpen(open: boolean): void {
+  const { onClose } = useDocToMap.getState();
+  useDocToMap.setState(open ? { open } : { open, onClose: null });
+  if (!open && onClose) {
+    try {
+      onClose();
+    } catch (error) {
+      console.error("The document dialog's close handler failed", error);
+    }
+  }
 }
 
 /** No file, an empty address, idle; the open flag stays as it is. */

@@ -10,11 +10,17 @@ import { DocToMapOverlay } from "./DocToMapDialog";
 import { openDocToMap } from "./docToMapState";
 import { generateFromDocument } from "./generateFromDocument";
 
+/** What the opener may hand the action. */
+export interface OpenDocToMapArgs {
+  /** Runs once when the dialog closes (the library reloads its list). */
+  onClose?: () => void;
+}
+
 /** Opens "AI from Doc" (the library page's button runs it). */
-export const openDocToMapAction: Action<void, void> = {
+export const openDocToMapAction: Action<OpenDocToMapArgs | undefined, void> = {
   name: "ai.openDocToMap",
   labelKey: "mindmap.docAiMap",
-  perform: () => openDocToMap(),
+  perform: (args) => openDocToMap(typeof args?.onClose === "function" ? args.onClose : undefined),
 };
 
 /** The AI feature. */
