@@ -11,6 +11,15 @@ import { desktopAvailable, freePort, startDesktop, tempProfile } from "./harness
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Closes a dialog over the map (the first visit's shortcuts dialog) with Escape, as a person would. */
+async function closeDialogs(session) {
+  for (let i = 0; i < 3; i++) {
+    if (!(await session.execute(`return !!document.querySelector('[role="dialog"]');`))) return;
+    await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+    await new Promise((r) => setTimeout(r, 400));
+  }
+}
+
 describe("an agent builds a map in the real window", { skip: skip ?? false }, () => {
   let profile, session, base;
   const clients = [];
@@ -102,6 +111,7 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
     assert.equal(shown.arrowPaths[0].heads >= 3 * 2, true, JSON.stringify(shown.arrowPaths));
     assert.equal(shown.save, "unsaved");
     // The person centres the map and zooms out one step with the tool buttons to see all of it.
+    await closeDialogs(session);
     for (const tool of ["center", "zoomOut"]) {
       const button = await session.command("POST", "/element", { using: "css selector", value: `[data-tool="${tool}"]` });
       await session.command("POST", `/element/${Object.values(button)[0]}/click`, {});
@@ -111,6 +121,7 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
 
   test("a missing parent, a node inside a collapsed branch and map text that is no map are refused and change nothing", async () => {
     // Collapse "Research" with its expander, as the person would: "Sources" is no longer drawn.
+    await closeDialogs(session);
     const expander = await session.command("POST", "/element", { using: "css selector", value: `#map [data-nodeid="zt${ids[0]}"] + .zt-epd` });
     await session.command("POST", `/element/${Object.values(expander)[0]}/click`, {});
     const collapsed = await session.waitFor(async () => { const s = await screen(); return s.topics[ids[3]] === undefined ? s : null; }, { what: "the collapsed branch" });

@@ -23,6 +23,15 @@ const skip = desktopAvailable() ?? (missing.length ? `missing ${missing.join(", 
 const KEY = { Tab: "\uE004", Enter: "\uE007" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Closes a dialog over the map (the first visit's shortcuts dialog) with Escape, as a person would. */
+async function closeDialogs(session) {
+  for (let i = 0; i < 3; i++) {
+    if (!(await session.execute(`return !!document.querySelector('[role="dialog"]');`))) return;
+    await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+    await new Promise((r) => setTimeout(r, 400));
+  }
+}
+
 describe("closing the window over unsaved changes", { skip: skip ?? false }, () => {
   let profile, session, display, xvfb, wm;
 
@@ -83,6 +92,8 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
   test("a close request with unsaved changes asks the native question; Cancel keeps the window and the changes", async () => {
     await session.execute(`history.pushState({}, "", "/edit?id=1765800000000-c105ed00"); dispatchEvent(new PopStateEvent("popstate")); return true;`);
     await session.waitFor(() => session.execute(`return document.querySelectorAll("#map .zt-tpc").length === 1;`), { what: "the new map" });
+    await sleep(700);
+    await closeDialogs(session);
     const root = await session.command("POST", "/element", { using: "css selector", value: "#map .zt-tpc" });
     await session.command("POST", `/element/${Object.values(root)[0]}/click`, {});
     await keys(KEY.Tab);

@@ -13,6 +13,15 @@ const skip = desktopAvailable();
 const ID = "1765800000000-d20bface";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Closes a dialog over the map (the first visit's shortcuts dialog) with Escape, as a person would. */
+async function closeDialogs(session) {
+  for (let i = 0; i < 3; i++) {
+    if (!(await session.execute(`return !!document.querySelector('[role="dialog"]');`))) return;
+    await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+    await new Promise((r) => setTimeout(r, 400));
+  }
+}
+
 describe("image drop in the real window", { skip: skip ?? false }, () => {
   let profile, session;
 
@@ -34,6 +43,7 @@ describe("image drop in the real window", { skip: skip ?? false }, () => {
   const toasts = () => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);`);
   const waitToast = (text) => session.waitFor(async () => (await toasts()).some((t) => t.includes(text)), { what: `the toast "${text}"` });
   const clickRoot = async () => {
+    await closeDialogs(session);
     const el = await session.command("POST", "/element", { using: "css selector", value: "#map .zt-tpc" });
     await session.command("POST", `/element/${Object.values(el)[0]}/click`, {});
     await sleep(300);
