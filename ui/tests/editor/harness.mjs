@@ -10,6 +10,7 @@ export const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
 export const seenIntroductions = {
   "zentrove-editor-state": JSON.stringify({ state: { hasSeenShortcutsDialog: true }, version: 0 }),
   "zentrove-has-seen-tutorial": "true",
+  hasSeenOnboarding: "true",
 };
 
 /** English settings and the introductions already seen, so tests start on a quiet editor. */

@@ -4,7 +4,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, mapFile, node, startEditorHarness } from "./harness.mjs";
+import { APPDATA, mapFile, node, seenIntroductions, startEditorHarness } from "./harness.mjs";
 
 let h;
 before(async () => {
@@ -208,6 +208,7 @@ async function openExporting(extra = {}, settings = {}) {
   const storage = {
     "user-settings": JSON.stringify({ state: { language: "en", ...settings }, version: 0 }),
     "zentrove-ui-theme": "light",
+    ...seenIntroductions,
   };
   const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, tree, extra), [`${OUT}/.keep`]: "" } }, storage);
   await installAnalyser(page);
