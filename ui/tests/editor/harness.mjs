@@ -6,7 +6,7 @@ import { startBuiltInterface } from "../builtInterface.mjs";
 /** The fake core's application data folder. */
 export const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
 
-/** The shortcuts dialog and the first-use tutorial already seen: nothing opens over the map by itself. */
+/** The shortcuts dialog, the first-use tutorial and the onboarding already seen: nothing opens over the map by itself. */
 export const seenIntroductions = {
   "zentrove-editor-state": JSON.stringify({ state: { hasSeenShortcutsDialog: true }, version: 0 }),
   "zentrove-has-seen-tutorial": "true",
