@@ -59,9 +59,81 @@ export function scaleFit(this: Zentrove): void {
   this.bus.fire("scale", s);
 }
 
+/** How long a smooth pan takes (ms). */
+export const SMOOTH_MOVE_MS = 300;
+
+// The running smooth pan of each engine.
+const gliding = new WeakMap<Zentrove, object>();
+
+/** The CSS "ease" curve, cubic-bezier(0.25, 0.1, 0.25, 1), at time fraction `t`. */
+export function ease(t: number): number {
+  if (t <= 0) return 0;
+  if (t >= 1) return 1;
+  const x1 = 0.25, y1 = 0.1, x2 = 0.25, y2 = 1;
+  const bez = (a: number, b: number, u: number) => 3 * a * u * (1 - u) * (1 - u) + 3 * b * u * u * (1 - u) + u * u * u;
+  // Newton steps on x(u) = t, with bisection as the fallback where the slope is flat.
+  let u = t;
+  for (let i = 0; i < 8; i++) {
+    const x = bez(x1, x2, u) - t;
+    if (Math.abs(x) < 1e-6) return bez(y1, y2, u);
+    const d = 3 * x1 * (1 - u) * (1 - u) + 6 * (x2 - x1) * u * (1 - u) + 3 * (1 - x2) * u * u;
+    if (Math.abs(d) < 1e-6) break;
+    u -= x / d;
+  }
+  let lo = 0;
+  let hi = 1;
+  u = t;
+  for (let i = 0; i < 30; i++) {
+    const x = bez(x1, x2, u);
+    if (Math.abs(x - t) < 1e-6) break;
+    if (x < t) lo = u;
+    else hi = u;
+    u = (lo + hi) / 2;
+  }
+  return bez(y1, y2, u);
+}
+
+/**
+ * Moves the map by dx, dy over `SMOOTH_MOVE_MS` along the "ease" curve, a step per frame. Each step
+ * adds its share to the transform as it is then, so pans and zooms during the glide add up. A CSS
+ * transition would do the same, but a running transform animation makes the browser paint the
+ * whole map (every topic, not only those near the window) when it starts and when it ends.
+ */
+function glide(zt: Zentrove, dx: number, dy: number): void {
+  const start = performance.now();
+  let done = 0;
+  let frameId: number | null = null;
+  const advance = (share: number) => {
+    const { x, y } = parseTranslate(zt.map.style.transform);
+    writeTransform(zt, x + dx * (share - done), y + dy * (share - done), zt.scaleVal);
+    done = share;
+  };
+  const finish = () => {
+    if (gliding.get(zt) !== token) return;
+    gliding.delete(zt);
+    zt.cancelFrame(frameId);
+    zt.cancelLater(timer);
+    if (!zt.map) return;
+    if (done < 1) advance(1);
+    zt.map.style.transition = "none";
+  };
+  const step = (now: number) => {
+    if (!zt.map || gliding.get(zt) !== token) return;
+    const share = ease(Math.min(1, (now - start) / SMOOTH_MOVE_MS));
+    if (share >= 1) return finish();
+    advance(share);
+    frameId = zt.frame(step);
+  };
+  const token = {};
+  gliding.set(zt, token);
+  frameId = zt.frame(step);
+  // A hidden page gets no frames: the glide still ends on time.
+  const timer = zt.later(finish, SMOOTH_MOVE_MS + 50);
+}
+
 /** Pans by dx, dy within limits; answers whether it moved. */
 export function move(this: Zentrove, dx: number, dy: number, smooth = false): boolean {
-  if (smooth && this.map.style.transition === "transform 0.3s") return false;
+  if (smooth && gliding.has(this)) return false;
   const { x, y } = parseTranslate(this.map.style.transform);
   const c = this.container.getBoundingClientRect();
   const cx = c.left + c.width / 2;
@@ -72,13 +144,8 @@ export function move(this: Zentrove, dx: number, dy: number, smooth = false): bo
   if (dy > 0) dy = Math.min(dy, Math.max(0, cy - n.top));
   else if (dy < 0) dy = Math.max(dy, Math.min(0, cy - n.bottom));
   if (!dx && !dy) return false;
-  if (smooth) {
-    this.map.style.transition = "transform 0.3s";
-    this.later(() => {
-      if (this.map) this.map.style.transition = "none";
-    }, 300);
-  }
-  writeTransform(this, x + dx, y + dy, this.scaleVal);
+  if (smooth) glide(this, dx, dy);
+  else writeTransform(this, x + dx, y + dy, this.scaleVal);
   this.bus.fire("move", { dx, dy });
   return true;
 }
