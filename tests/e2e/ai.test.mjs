@@ -14,7 +14,6 @@ import { startAiStandin } from "../standins/ai/server.mjs";
 const skip = desktopAvailable();
 const ID = "1765800000000-a1a1a1a1";
 const DOC_ID = "1765800000001-d0c0d0c0";
-const PAGE_ID = "1765800000002-0e0e0e0e";
 const LEFT_ID = "1765800000003-1e1e1e1e";
 const KEY = { Enter: "\uE007" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -114,6 +113,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     await session.execute(
       `localStorage.setItem("user-settings", JSON.stringify({ state: { language: "en", aiModels: arguments[0], defaultModelId: arguments[0][0]?.id ?? null }, version: 0 }));
        localStorage.setItem("zentrove-has-seen-tutorial", "true");
+       localStorage.setItem("hasSeenOnboarding", "true");
        localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { hasSeenShortcutsDialog: true }, version: 0 }));
        return true;`,
       [models],
@@ -239,17 +239,29 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     await session.screenshot("ai-doc-done");
   });
 
-  test("a web page on loopback becomes a map the same way", async () => {
+  test("AI from Doc on the library page: a web page on loopback, converted by the core, becomes a map", async () => {
     ai.reset();
     ai.configure({ answer: "- Night trains in Europe\n  - Routes\n    - Vienna to Hamburg\n    - Paris to Berlin\n    - Brussels to Prague\n  - Why travellers choose them\n    - No hotel night\n    - City centre arrival\n    - Lower emissions\n", chunkSize: 16, delayMs: 120 });
     await go("/maps");
-    const markdown = await handOver("convert_url_to_markdown", { url: `http://127.0.0.1:${web.address().port}/night-trains` }, PAGE_ID);
-    assert.match(markdown, /Night trains in Europe/);
-    const file = path.join(profile.appData, "maps", PAGE_ID);
+    await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="library-actions"] button[aria-label="AI from Doc"]');`), { what: "the AI from Doc button", timeoutMs: 15000 });
+    await session.execute(`document.querySelector('[data-testid="library-actions"] button[aria-label="AI from Doc"]').click(); return true;`);
+    await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="doc-to-map-dialog"]');`), { what: "the dialog" });
+    await session.screenshot("ai-doc-dialog");
+    await clickCss('[data-testid="doc-tab-url"]');
+    await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="doc-url"]');`), { what: "the address field" });
+    await clickCss('[data-testid="doc-url"]');
+    await keys(`http://127.0.0.1:${web.address().port}/night-trains`);
+    await session.screenshot("ai-doc-dialog-url");
+    await clickCss('[data-testid="doc-generate"]');
+    await session.waitFor(() => session.execute(`return new URLSearchParams(location.search).get("id");`), { what: "the editor on a new id", timeoutMs: 15000 });
+    const id = await session.execute(`return new URLSearchParams(location.search).get("id");`);
+    assert.match(id, /^\d{13}-[0-9a-f]{8}$/);
+    const file = path.join(profile.appData, "maps", id);
     await session.waitFor(() => existsSync(file), { what: "the map file", timeoutMs: 30000 });
     await session.waitFor(async () => !(await running()), { what: "the end of the run" });
     const saved = JSON.parse(readFileSync(file, "utf8"));
     assert.deepEqual(saved.content.nodeData.children.map((c) => c.topic), ["Routes", "Why travellers choose them"]);
+    assert.match(JSON.parse(ai.lastRequest.body).messages[0].content, /Night trains in Europe/);
     await session.screenshot("ai-url-done");
   });
 
