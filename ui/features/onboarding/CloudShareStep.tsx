@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Cloud } from "lucide-react";
 import { joinClasses } from "@app/kit";
 import { useDemoLoop, type DemoFrame } from "./demoLoop";
-import { DemoMapCard } from "./DemoMapCard";
+import { MapCard } from "@features/pages/MapCard";
 import { DemoPointer, Ping, type PointerPose } from "./DemoPointer";
 import { cloudDemoMap } from "./mockMaps";
 import { StepHeader } from "./StepHeader";
@@ -16,6 +16,7 @@ interface CloudFrame extends DemoFrame<CloudPhase> {
   menuOpen: boolean;
 }
 
+const noop = () => undefined;
 const pressedAt = (x: number, y: number): PointerPose => ({ x, y, visible: true, pressed: true, moveMs: 100, fadeMs: 0 });
 
 /** The demonstration's loop; the click on the menu button opens the menu 200 ms in. */
@@ -44,7 +45,7 @@ export function CloudShareStep() {
       <StepHeader icon={<Cloud className="h-5 w-5" aria-hidden />} title={t("onboarding.cloud.title")} description={t("onboarding.cloud.description")} />
       <div className="flex flex-1 items-center justify-center pt-10">
         <div className="pointer-events-none relative w-48 select-none rounded-lg shadow-md" data-testid="cloud-demo" data-phase={phase} aria-hidden>
-          <DemoMapCard map={cloudDemoMap(t("mindmap.mindMap"))} />
+          <MapCard map={cloudDemoMap(t("mindmap.mindMap"))} type="map" onDone={noop} onUploadClick={noop} disableSnapshot />
           <div
             className={joinClasses(
               "absolute right-1 top-8 z-10 w-32 rounded-md border bg-popover p-1 text-popover-foreground shadow-md transition-opacity duration-200",

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Tag } from "lucide-react";
 import { Badge, joinClasses } from "@app/kit";
 import { useDemoLoop, type DemoFrame } from "./demoLoop";
-import { DemoMapCard } from "./DemoMapCard";
+import { MapCard } from "@features/pages/MapCard";
 import { DemoPointer, Ping, type PointerPose } from "./DemoPointer";
 import { demoTags, tagDemoMaps } from "./mockMaps";
 import { StepHeader } from "./StepHeader";
@@ -24,6 +24,7 @@ export const tagsFrames: readonly TagsFrame[] = [
   { phase: "fadeOut", wait: 400, pointer: { x: 26, y: 10, visible: false, moveMs: 0, fadeMs: 0 } },
 ];
 
+const noop = () => undefined;
 const view = "absolute inset-0 transition-all duration-300 ease-in-out";
 
 export function TagsStep() {
@@ -66,7 +67,9 @@ export function TagsStep() {
             <div className={joinClasses(view, "p-3", mapsShown ? "translate-x-0 opacity-100" : "translate-x-2 opacity-0")}>
               <div className="flex origin-top-left scale-[0.62] gap-2">
                 {tagDemoMaps.map((map) => (
-                  <DemoMapCard key={map.id} map={map} className="w-36 shrink-0" />
+                  <div key={map.id} className="w-36 shrink-0">
+                    <MapCard map={map} type="map" onDone={noop} onUploadClick={noop} />
+                  </div>
                 ))}
               </div>
             </div>

@@ -1,16 +1,13 @@
 //! The maps the onboarding shows. They live in memory only and are never written to the library.
 
+import type { MapFile } from "@app/library/types";
+
 /** A map record as the demonstration cards draw it. */
-export interface DemoMap {
-  id: string;
-  content: { nodeData: { id: string; topic: string; children: [] }; arrows: []; summaries: [] };
-  createdAt: number;
-  updatedAt: number;
-}
+export type DemoMap = MapFile;
 
 const demoMap = (id: string, rootId: string, topic: string, time: number): DemoMap => ({
   id,
-  content: { nodeData: { id: rootId, topic, children: [] }, arrows: [], summaries: [] },
+  content: { nodeData: { id: rootId, topic, children: [] }, arrows: [], summaries: [] } as MapFile["content"],
   createdAt: time,
   updatedAt: time,
 });

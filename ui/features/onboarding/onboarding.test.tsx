@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import i18next from "i18next";
+import { MemoryRouter } from "react-router";
 import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
 import { defaultUserSettings, useUserSettingsStore } from "@app/stores/userSettings";
 import { initTranslations } from "@app/start/i18n";
@@ -53,12 +54,12 @@ describe("showing and finishing", () => {
     ["true", false, "true"],
   ])("key %s: shown %s", (_name, shown, value) => {
     if (value !== null) localStorage.setItem(storageKeys.hasSeenOnboarding, value);
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     expect(!!dialog()).toBe(shown);
   });
 
   it("walks the four steps: no Back on the first, Get Started on the last, which ends it for good", () => {
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     expect(step()).toBe(1);
     expect(title()).toBe("Welcome to Zentrove");
     expect(screen.queryByRole("button", { name: "Back" })).toBeNull();
@@ -76,12 +77,12 @@ describe("showing and finishing", () => {
     expect(dialog()).toBeNull();
     expect(localStorage.getItem(storageKeys.hasSeenOnboarding)).toBe("true");
     cleanup();
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     expect(dialog()).toBeNull();
   });
 
   it("Escape, a press outside and the hidden close button leave it open at the same step", () => {
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     press("Next");
     fireEvent.keyDown(dialog()!, { key: "Escape" });
     expect(step()).toBe(2);
@@ -98,7 +99,7 @@ describe("showing and finishing", () => {
 
 describe("step 1: language", () => {
   it("shows English for an empty setting and lists the seven languages in order", () => {
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     const select = screen.getByLabelText("Select Language") as HTMLSelectElement;
     expect(select.value).toBe("en");
     expect([...select.options].map((o) => [o.value, o.text])).toEqual([
@@ -114,7 +115,7 @@ describe("step 1: language", () => {
   });
 
   it("Deutsch switches the dialog at once, is stored, and step 4's map bears the German name", async () => {
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     await act(async () => {
       fireEvent.change(screen.getByLabelText("Select Language"), { target: { value: "de" } });
     });
@@ -140,7 +141,7 @@ describe("demonstrations", () => {
       ["showMaps", 2400],
       ["fadeOut", 400],
     ]);
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     press("Next");
     const demo = () => screen.getByTestId("tags-demo");
     const seen: string[] = [demo().dataset.phase!];
@@ -161,7 +162,7 @@ describe("demonstrations", () => {
 
   it("opens the sharing menu 200 ms into the click and shows Uploaded in the success phase", () => {
     vi.useFakeTimers();
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     for (let i = 0; i < 3; i++) press("Next");
     const demo = () => screen.getByTestId("cloud-demo");
     const menu = () => screen.getByTestId("cloud-demo-menu").dataset.open;
@@ -182,7 +183,7 @@ describe("demonstrations", () => {
 describe("step 3: connecting an agent", () => {
   it("copies the command line and the address; each mark clears two seconds after its copy", async () => {
     vi.useFakeTimers();
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     press("Next");
     press("Next");
     expect((screen.getByLabelText("npx Command") as HTMLInputElement).value).toBe(MCP_NPX_COMMAND);
@@ -204,7 +205,7 @@ describe("step 3: connecting an agent", () => {
   });
 
   it("opens the setup article in the browser", async () => {
-    render(<OnboardingDialog />);
+    render(<OnboardingDialog />, { wrapper: MemoryRouter });
     press("Next");
     press("Next");
     await act(async () => press("View Setup Documentation"));
