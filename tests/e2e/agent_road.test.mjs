@@ -6,19 +6,10 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
+import { closeDialogs, desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Closes a dialog over the map (the first visit's shortcuts dialog) with Escape, as a person would. */
-async function closeDialogs(session) {
-  for (let i = 0; i < 3; i++) {
-    if (!(await session.execute(`return !!document.querySelector('[role="dialog"]');`))) return;
-    await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
-    await new Promise((r) => setTimeout(r, 400));
-  }
-}
 
 describe("an agent builds a map in the real window", { skip: skip ?? false }, () => {
   let profile, session, base;

@@ -7,23 +7,11 @@ import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "nod
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { desktopAvailable, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 // A fixed locale, so the first start chooses English whatever the machine says.
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
-
-// The web view's helper processes may still write their caches a moment after the program ended.
-async function removeProfile(profile) {
-  for (let i = 0; ; i++) {
-    try {
-      return profile.cleanup();
-    } catch (error) {
-      if (i >= 30) throw error;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-}
 
 const isDir = (p) => existsSync(p) && statSync(p).isDirectory();
 

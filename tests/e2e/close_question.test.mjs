@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, freePort, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+import { closeDialogs, desktopAvailable, freePort, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
 
 const has = (bin) => {
   try {
@@ -22,15 +22,6 @@ const missing = ["Xvfb", "openbox", "wmctrl"].filter((b) => !has(b));
 const skip = desktopAvailable() ?? (missing.length ? `missing ${missing.join(", ")} (bash scripts/setup.sh)` : null);
 const KEY = { Tab: "\uE004", Enter: "\uE007" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Closes a dialog over the map (the first visit's shortcuts dialog) with Escape, as a person would. */
-async function closeDialogs(session) {
-  for (let i = 0; i < 3; i++) {
-    if (!(await session.execute(`return !!document.querySelector('[role="dialog"]');`))) return;
-    await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
-    await new Promise((r) => setTimeout(r, 400));
-  }
-}
 
 describe("closing the window over unsaved changes", { skip: skip ?? false }, () => {
   let profile, session, display, xvfb, wm;

@@ -10,7 +10,7 @@ import { createServer } from "node:http";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, startDesktop, tempProfile, zentroveBinary } from "./harness.mjs";
+import { desktopAvailable, removeProfile, startDesktop, tempProfile, zentroveBinary } from "./harness.mjs";
 import { startUpdateFeed } from "../standins/updater/server.mjs";
 
 const skip = desktopAvailable() ?? false;
@@ -18,17 +18,6 @@ const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
 const fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 const presetSource = "https://cdn.jsdelivr.net/gh/google/fonts@main/ofl/";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function removeProfile(profile) {
-  for (let i = 0; ; i++) {
-    try {
-      return profile.cleanup();
-    } catch (error) {
-      if (i >= 30) throw error;
-      await sleep(100);
-    }
-  }
-}
 
 /** A loopback source for preset files: any path answers `body` in slow parts, length announced. */
 async function startFontSource(body, { parts = 10, delayMs = 250 } = {}) {

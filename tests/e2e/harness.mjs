@@ -51,6 +51,27 @@ export function tempProfile() {
   };
 }
 
+/** Removes a test profile; the web view's helper processes may still write their caches a moment after the program ended. */
+export async function removeProfile(profile) {
+  for (let i = 0; ; i++) {
+    try {
+      return profile.cleanup();
+    } catch (error) {
+      if (i >= 30) throw error;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+}
+
+/** Closes a dialog over the map (the first visit's shortcuts dialog) with Escape, as a person would. */
+export async function closeDialogs(session) {
+  for (let i = 0; i < 3; i++) {
+    if (!(await session.execute(`return !!document.querySelector('[role="dialog"]');`))) return;
+    await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+    await new Promise((r) => setTimeout(r, 400));
+  }
+}
+
 /** A desktop "browser" for http links that only writes down what it was asked to open. */
 export function fakeBrowser(profile) {
   const opened = path.join(profile.root, "opened-urls.txt");

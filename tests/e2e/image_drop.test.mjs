@@ -7,20 +7,11 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
+import { closeDialogs, desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const ID = "1765800000000-d20bface";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Closes a dialog over the map (the first visit's shortcuts dialog) with Escape, as a person would. */
-async function closeDialogs(session) {
-  for (let i = 0; i < 3; i++) {
-    if (!(await session.execute(`return !!document.querySelector('[role="dialog"]');`))) return;
-    await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
-    await new Promise((r) => setTimeout(r, 400));
-  }
-}
 
 describe("image drop in the real window", { skip: skip ?? false }, () => {
   let profile, session;

@@ -5,21 +5,10 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
-
-async function removeProfile(profile) {
-  for (let i = 0; ; i++) {
-    try {
-      return profile.cleanup();
-    } catch (error) {
-      if (i >= 30) throw error;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-}
 
 function page(app) {
   return {

@@ -10,21 +10,10 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, removeProfile, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
-
-async function removeProfile(profile) {
-  for (let i = 0; ; i++) {
-    try {
-      return profile.cleanup();
-    } catch (error) {
-      if (i >= 30) throw error;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-}
 
 const mapFile = (id, topic) =>
   JSON.stringify({ id, content: { nodeData: { id: "root", topic, children: [] } }, createdAt: 1700000000000, updatedAt: Number(id.split("-")[0]) });

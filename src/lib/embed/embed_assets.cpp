@@ -57,24 +57,40 @@ auto lower(std::string s) -> std::string {
     return s;
 }
 
-/// The texts of the inline scripts of an HTML page: <script> elements without a src attribute.
-/// JSON data blocks and other non-script types are no scripts to the policy and are left out.
-auto inline_scripts(const std::string& html) -> std::vector<std::string> {
-    std::vector<std::string> found;
+/// One <script> element of a page: its opening tag (as written and in lower case) and its text.
+struct script_element {
+    std::string tag;
+    std::string tag_lower;
+    std::string text;
+};
+
+auto script_elements(const std::string& html) -> std::vector<script_element> {
+    std::vector<script_element> found;
     const std::string low = lower(html);
     size_t at = 0;
     while ((at = low.find("<script", at)) != std::string::npos) {
         size_t tag_end = low.find('>', at);
         if (tag_end == std::string::npos) break;
-        const std::string tag = low.substr(at, tag_end - at);
         size_t close = low.find("</script", tag_end);
         if (close == std::string::npos) break;
+        found.push_back({html.substr(at, tag_end - at), low.substr(at, tag_end - at),
+                         html.substr(tag_end + 1, close - tag_end - 1)});
+        at = close + 8;
+    }
+    return found;
+}
+
+/// The texts of the inline scripts of an HTML page: <script> elements without a src attribute.
+/// JSON data blocks and other non-script types are no scripts to the policy and are left out.
+auto inline_scripts(const std::string& html) -> std::vector<std::string> {
+    std::vector<std::string> found;
+    for (const auto& e : script_elements(html)) {
+        const auto& tag = e.tag_lower;
         bool has_src = tag.find(" src=") != std::string::npos || tag.find(" src ") != std::string::npos;
         bool data_block = tag.find("application/json") != std::string::npos ||
                           tag.find("application/ld+json") != std::string::npos ||
                           tag.find("importmap") != std::string::npos;
-        if (!has_src && !data_block) found.push_back(html.substr(tag_end + 1, close - tag_end - 1));
-        at = close + 8;
+        if (!has_src && !data_block) found.push_back(e.text);
     }
     return found;
 }
@@ -82,22 +98,15 @@ auto inline_scripts(const std::string& html) -> std::vector<std::string> {
 /// The values of the src attributes of an HTML page's scripts that name a file of the site ("/…").
 auto script_sources(const std::string& html) -> std::vector<std::string> {
     std::vector<std::string> found;
-    const std::string low = lower(html);
-    size_t at = 0;
-    while ((at = low.find("<script", at)) != std::string::npos) {
-        size_t tag_end = low.find('>', at);
-        if (tag_end == std::string::npos) break;
-        const std::string tag = html.substr(at, tag_end - at);
-        const std::string tag_low = low.substr(at, tag_end - at);
+    for (const auto& e : script_elements(html)) {
         for (const char* attr : {" src=\"", " src='"}) {
-            size_t a = tag_low.find(attr);
+            size_t a = e.tag_lower.find(attr);
             if (a == std::string::npos) continue;
             a += 6;
-            size_t end = tag.find(tag[a - 1], a);
-            if (end != std::string::npos && tag.compare(a, 1, "/") == 0 && tag.compare(a, 2, "//") != 0)
-                found.push_back(tag.substr(a, end - a));
+            size_t end = e.tag.find(e.tag[a - 1], a);
+            if (end != std::string::npos && e.tag.compare(a, 1, "/") == 0 && e.tag.compare(a, 2, "//") != 0)
+                found.push_back(e.tag.substr(a, end - a));
         }
-        at = tag_end;
     }
     return found;
 }
