@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { closeDialogs, desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
+import { closeDialogs, desktopAvailable, freePort, pressElement, startDesktop, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -103,10 +103,7 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
     assert.equal(shown.save, "unsaved");
     // The person centres the map and zooms out one step with the tool buttons to see all of it.
     await closeDialogs(session);
-    for (const tool of ["center", "zoomOut"]) {
-      const button = await session.command("POST", "/element", { using: "css selector", value: `[data-tool="${tool}"]` });
-      await session.command("POST", `/element/${Object.values(button)[0]}/click`, {});
-    }
+    for (const tool of ["center", "zoomOut"]) await pressElement(session, `[data-tool="${tool}"]`);
     await session.screenshot("agent-built-map");
   });
 

@@ -77,8 +77,16 @@ describe("editor in the real window", { skip: skip ?? false }, () => {
     assert.equal(text, JSON.stringify(record, null, 2));
     assert.equal(record.id, ID);
     assert.deepEqual(record.content.nodeData.children.map((c) => c.topic), ["Research", "Writing"]);
-    const index = JSON.parse(readFileSync(path.join(profile.appData, ".map-updated-at.json"), "utf8"));
-    assert.equal(index[ID], record.updatedAt);
+    // The index is written right after the map file, while the button may still say "saving".
+    const indexFile = path.join(profile.appData, ".map-updated-at.json");
+    const indexed = () => {
+      try {
+        return JSON.parse(readFileSync(indexFile, "utf8"))[ID] === record.updatedAt;
+      } catch {
+        return false; // not there yet, or caught mid-write
+      }
+    };
+    await session.waitFor(indexed, { what: "the index entry" });
     await session.screenshot("editor-small-map");
 
     await go("/maps");

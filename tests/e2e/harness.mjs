@@ -72,6 +72,33 @@ export async function closeDialogs(session) {
   }
 }
 
+/** A real press of the left mouse button at a point of the window, through the driver. */
+export function pressAt(session, x, y) {
+  return session.command("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", x, y, duration: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
+      },
+    ],
+  });
+}
+
+/** A real press at the middle of the element `selector` finds (the driver's own element click refuses some fixed controls). */
+export async function pressElement(session, selector) {
+  const at = await session.execute(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) return null;
+     const r = el.getBoundingClientRect();
+     return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`,
+    [selector],
+  );
+  if (!at) throw new Error(`nothing to press: ${selector}`);
+  return pressAt(session, at.x, at.y);
+}
+
 /** A desktop "browser" for http links that only writes down what it was asked to open. */
 export function fakeBrowser(profile) {
   const opened = path.join(profile.root, "opened-urls.txt");

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, pressAt, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
@@ -41,17 +41,6 @@ function page(app) {
 /** Real input through the driver: a key, or a press at a point of the window. */
 const keys = (app, value) =>
   app.command("POST", "/actions", { actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value }, { type: "keyUp", value }] }] });
-const pressAt = (app, x, y) =>
-  app.command("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", x, y, duration: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
-      },
-    ],
-  });
 
 describe("onboarding in the real window", { skip }, () => {
   test("greets an empty profile, cannot be dismissed, switches language and never returns after Get Started", async () => {
