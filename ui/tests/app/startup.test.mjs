@@ -27,7 +27,8 @@ async function openPage(fake, storage = {}) {
       window.__ZENTROVE_FAKE_SHELL__ = options;
       for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
     },
-    [fake, storage],
+    // A returning user: the first launch's onboarding would cover the pages these tests read.
+    [fake, { hasSeenOnboarding: "true", ...storage }],
   );
   return { page, errors };
 }
@@ -110,6 +111,7 @@ test("uses the configured data folder and shows what fails at start", async () =
 
 test("a development page opened in a plain browser runs on the in-page fake core", async () => {
   const page = await browser.newPage();
+  await page.addInitScript(() => localStorage.setItem("hasSeenOnboarding", "true"));
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(`${base}/`);

@@ -126,6 +126,11 @@ test("tutorial: each gesture moves it on, Shift+/ finishes it; the close button 
   const { page, errors } = await h.openEditor(ID, withMap(sample()), storage);
   const card = page.getByTestId("first-use-tutorial");
   const step = () => card.getAttribute("data-step");
+  // A gesture moves the card on at the page's next render, not within the key press.
+  const reaches = async (want) => {
+    for (let i = 0; i < 50 && (await step()) !== want; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(await step(), want);
+  };
   assert.equal(await step(), "drag");
   await page.getByText("1/6").waitFor();
   await page.mouse.move(300, 300);
@@ -135,18 +140,18 @@ test("tutorial: each gesture moves it on, Shift+/ finishes it; the close button 
   await page.mouse.down({ button: "right" });
   await page.mouse.move(320, 320);
   await page.mouse.up({ button: "right" });
-  assert.equal(await step(), "tab");
+  await reaches("tab");
   await page.keyboard.press("Tab");
-  assert.equal(await step(), "enter");
+  await reaches("enter");
   await page.keyboard.press("Escape");
   await page.keyboard.press("Enter");
   await page.keyboard.press("Escape");
-  assert.equal(await step(), "contextMenu");
+  await reaches("contextMenu");
   await page.evaluate(() => window.__zentroveEditor.getState().zti.bus.fire("showContextMenu", new MouseEvent("contextmenu")));
-  assert.equal(await step(), "nodeMenu");
+  await reaches("nodeMenu");
   await page.getByText("选中节点，按下 Ctrl + M 打开节点菜单。添加标签后可在首页分类检索文件！").waitFor();
   await page.keyboard.press("Control+m");
-  assert.equal(await step(), "shortcuts");
+  await reaches("shortcuts");
   await page.keyboard.press("Shift+Slash");
   await card.waitFor({ state: "detached" });
   assert.equal(await page.evaluate(() => localStorage.getItem("zentrove-has-seen-tutorial")), "true");
