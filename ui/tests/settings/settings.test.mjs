@@ -29,7 +29,8 @@ async function openSettings({ width = 1280, height = 800, storage = {} } = {}) {
     window.__ZENTROVE_FAKE_SHELL__ = {};
     localStorage.clear();
     for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
-  }, { "user-settings": english, ...storage });
+    // A returning user: the first launch's onboarding would cover the page.
+  }, { "user-settings": english, hasSeenOnboarding: "true", ...storage });
   await page.setViewportSize({ width, height });
   await page.goto(`${base}/settings`);
   await page.getByTestId("settings-page").waitFor();
