@@ -62,7 +62,7 @@ export function GeneralNodeSettings() {
   }
 
   const style = node?.style ?? {};
-  const setStyle = (field: string, value: string) => reshapeLater.current(zti, node, { style: { ...(node?.style ?? {}), [field]: value } });
+  const setStyle = (field: string, value: string) => reshapeLater.current(zti, node, { style: { [field]: value } as NodeObj["style"] });
   const applyNow = (patch: Partial<NodeObj>) => {
     if (reshapeSelectedNode(zti, node, patch)) rerender();
   };

@@ -18,13 +18,34 @@ export function reshapeSelectedNode(zti: Zentrove | null, node: NodeObj | null, 
 }
 
 /**
- * The debounced form: only the last call of a burst runs. It keeps the engine and node of that call,
- * so a change made before another node was selected still reaches the node it was made for.
+ * The debounced form: a burst of changes becomes one reshape. Changes of different fields in one
+ * burst (a colour, then an icon) all reach the node: a patch's `style` holds only the style fields
+ * it changes, and they are laid over the node's style when the reshape runs. A change for another node first
+ * runs what is pending for the node it was made for.
  */
 export function debouncedReshape(after?: () => void): Debounced<[Zentrove | null, NodeObj | null, Partial<NodeObj>]> {
-  return debounce((zti: Zentrove | null, node: NodeObj | null, patch: Partial<NodeObj>) => {
-    if (reshapeSelectedNode(zti, node, patch)) after?.();
+  let pending: { zti: Zentrove | null; node: NodeObj | null; patch: Partial<NodeObj>; style: Record<string, unknown> | null } | null = null;
+  const run = debounce(() => {
+    const p = pending;
+    pending = null;
+    if (!p) return;
+    const patch: Partial<NodeObj> = { ...p.patch };
+    if (p.style) patch.style = { ...(p.node?.style ?? {}), ...p.style } as NodeObj["style"];
+    if (reshapeSelectedNode(p.zti, p.node, patch)) after?.();
   }, NODE_STYLE_DEBOUNCE_MS);
+  const call = ((zti: Zentrove | null, node: NodeObj | null, patch: Partial<NodeObj>) => {
+    if (pending && (pending.node !== node || pending.zti !== zti)) run.flush();
+    const { style, ...rest } = patch;
+    const changed = style ? { ...(pending?.style ?? {}), ...(style as Record<string, unknown>) } : (pending?.style ?? null);
+    pending = { zti, node, patch: { ...(pending?.patch ?? {}), ...rest }, style: changed };
+    run();
+  }) as Debounced<[Zentrove | null, NodeObj | null, Partial<NodeObj>]>;
+  call.cancel = () => {
+    run.cancel();
+    pending = null;
+  };
+  call.flush = () => run.flush();
+  return call;
 }
 
 /** The tags field's text for a node's tags. */
