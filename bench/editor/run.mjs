@@ -9,77 +9,27 @@
 // editor adds at most 20% to the engine's first paint, a save takes at most 100 ms, and the new
 // child is painted within a frame.
 
-import { createRequire } from "node:module";
-import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { freePort, repoRoot, startDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
+import { closeDialogs, startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
+import { balancedTree, bundlePage, ensureDisplay, fmt, median } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.join(repoRoot, "ui");
 const rounds = Number(process.argv[2] ?? 5);
 const nodes = Number(process.argv[3] ?? 10000);
 const MAP_ID = "1765800000000-bench10k";
 const FRAME_MS = 1000 / 60;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** A balanced tree of exactly `count` nodes, ten children a node, as a user's big map grows. */
-function balanced(count) {
-  let made = 1;
-  const root = { id: "n0", topic: "Root", children: [] };
-  const queue = [root];
-  while (made < count && queue.length) {
-    const parent = queue.shift();
-    parent.children = [];
-    for (let i = 0; i < 10 && made < count; i++) {
-      const child = { id: `n${made}`, topic: `Topic ${made}` };
-      made++;
-      parent.children.push(child);
-      queue.push(child);
-    }
-  }
-  return { nodeData: root, arrows: [], summaries: [], direction: 2 };
-}
-
-async function bundlePage() {
-  const require = createRequire(path.join(uiRoot, "package.json"));
-  const { build } = await import(require.resolve("vite"));
-  const out = await build({
-    configFile: false,
-    root: uiRoot,
-    logLevel: "warn",
-    resolve: { alias: { "@engine": path.join(uiRoot, "engine"), "@app": path.join(uiRoot, "app") } },
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    build: { write: false, minify: true, lib: { entry: path.join(here, "page.ts"), formats: ["iife"], name: "ztEditorBenchPage" } },
-  });
-  const output = (Array.isArray(out) ? out[0] : out).output;
-  return output.find((o) => o.type === "chunk").code;
-}
-
-async function ensureDisplay() {
-  if (process.env.DISPLAY) return () => {};
-  const display = `:${600 + Math.floor(Math.random() * 300)}`;
-  const xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" });
-  process.env.DISPLAY = display;
-  await sleep(700);
-  return () => xvfb.kill("SIGTERM");
-}
-
-const median = (xs) => {
-  const v = [...xs].sort((a, b) => a - b);
-  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-};
-const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
-
 async function main() {
   statSync(zentroveBinary);
-  const script = await bundlePage();
+  const script = await bundlePage(path.join(here, "page.ts"), "ztEditorBenchPage");
   const stopDisplay = await ensureDisplay();
   const profile = tempProfile();
   let app;
   try {
-    const data = balanced(nodes);
+    const data = { nodeData: balancedTree(nodes), arrows: [], summaries: [], direction: 2 };
     const maps = path.join(profile.appData, "maps");
     mkdirSync(maps, { recursive: true });
     const now = Date.now();
@@ -87,9 +37,8 @@ async function main() {
     writeFileSync(path.join(maps, MAP_ID), text);
     console.log(`${nodes} nodes, map file ${(text.length / 1e6).toFixed(2)} MB`);
 
-    app = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
+    app = await startEditorDesktop(profile, { timeoutMs: 30000 });
     await app.command("POST", "/timeouts", { script: 600000 });
-    await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface", timeoutMs: 30000 });
     await app.execute(`${script}; return true;`);
     const run = async (name, ...args) => {
       const r = await app.executeAsync(
@@ -101,13 +50,9 @@ async function main() {
       return r.ok;
     };
     const clickRoot = async () => {
-      // The first visit opens the shortcuts dialog over the map: Escape closes it.
-      if (await app.execute(`return !!document.querySelector('[role="dialog"]');`)) {
-        await app.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
-        await sleep(500);
-      }
-      const el = await app.command("POST", "/element", { using: "css selector", value: '#map [data-nodeid="ztn0"]' });
-      await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
+      // The first visit opens the shortcuts dialog over the map.
+      await closeDialogs(app);
+      await app.click('#map [data-nodeid="ztn0"]');
       await sleep(300);
     };
 

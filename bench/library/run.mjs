@@ -5,15 +5,14 @@
 //
 // Needs an X display and the built program:  DISPLAY=:N [ZT_BUILD_DIR=build] node bench/library/run.mjs [maps]
 
-import { createRequire } from "node:module";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { desktopAvailable, repoRoot, startDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
+import { desktopAvailable, startDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
+import { bundlePage } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.join(repoRoot, "ui");
 const mapCount = Number(process.argv[2] ?? 5000);
 
 function mapFile(i) {
@@ -36,34 +35,6 @@ function mapFile(i) {
   };
 }
 
-/** The page module bundled as one script, with the interface's aliases. */
-async function bundlePage() {
-  const require = createRequire(path.join(uiRoot, "package.json"));
-  const { build } = await import(require.resolve("vite"));
-  const out = await build({
-    configFile: false,
-    root: uiRoot,
-    logLevel: "warn",
-    resolve: {
-      alias: {
-        "@engine": path.join(uiRoot, "engine"),
-        "@app": path.join(uiRoot, "app"),
-        "@features": path.join(uiRoot, "features"),
-        "@assets": path.join(uiRoot, "assets"),
-      },
-    },
-    // Library builds leave these to the consumer; the page has no process object.
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    build: {
-      write: false,
-      minify: true,
-      lib: { entry: path.join(here, "page.ts"), formats: ["iife"], name: "ztLibraryBenchPage" },
-    },
-  });
-  const output = (Array.isArray(out) ? out[0] : out).output;
-  return output.find((o) => o.type === "chunk").code;
-}
-
 function nodeReadLoop(folder) {
   const start = performance.now();
   let bytes = 0;
@@ -79,7 +50,7 @@ async function main() {
     console.error(`cannot run: ${missing}`);
     process.exit(2);
   }
-  const script = await bundlePage();
+  const script = await bundlePage(path.join(here, "page.ts"), "ztLibraryBenchPage");
   const profile = tempProfile();
   let app;
   try {

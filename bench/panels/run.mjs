@@ -12,29 +12,12 @@
 // frame (16.7 ms).
 
 import { APPDATA, mapFile, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
+import { balancedTree, median } from "../common/start.mjs";
 
 const rounds = Number(process.argv[2] ?? 7);
 const nodes = Number(process.argv[3] ?? 10000);
 const FRAME_MS = 1000 / 60;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
-
-function balanced(count) {
-  let made = 1;
-  const root = { id: "n0", topic: "Root", children: [] };
-  const queue = [root];
-  while (made < count && queue.length) {
-    const parent = queue.shift();
-    parent.children = [];
-    for (let i = 0; i < 10 && made < count; i++) {
-      const child = { id: `n${made}`, topic: `Topic ${made}` };
-      made++;
-      parent.children.push(child);
-      queue.push(child);
-    }
-  }
-  return root;
-}
 
 /** Opens the branch-style list in the page and answers [list shown, first preview drawn, all drawn] in ms. */
 function openStyleList(page) {
@@ -87,7 +70,7 @@ async function styleChange(page, color) {
 const h = await startEditorHarness();
 try {
   const small = { id: "1700000000000-bench007", root: { id: "r", topic: "A", children: [{ id: "n1", topic: "B", children: [{ id: "b1", topic: "B1" }, { id: "b2", topic: "B2" }] }, { id: "c", topic: "C", children: [{ id: "c1", topic: "C1" }, { id: "c2", topic: "C2" }] }] } };
-  const big = { id: "1700000000000-bench10k", root: balanced(nodes) };
+  const big = { id: "1700000000000-bench10k", root: balancedTree(nodes) };
 
   // The select with its previews, on the small map (the previews do not depend on the map's size).
   const { page } = await h.openEditor(small.id, { files: { [`${APPDATA}/maps/${small.id}`]: mapFile(small.id, small.root) } });

@@ -9,7 +9,7 @@ import { readdirSync, readFileSync, statSync, existsSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, fakeBrowser, runZentrove, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, fakeBrowser, pageHelpers, runZentrove, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 import { startCloudStandin, userRecord } from "../standins/cloud/server.mjs";
 import { startAiStandin } from "../standins/ai/server.mjs";
 
@@ -37,62 +37,6 @@ function filesContaining(dir, needle) {
   return found;
 }
 
-function ui(app) {
-  const page = {
-    openSettings: async () => {
-      await app.waitFor(() => app.execute(`return !!document.querySelector('nav[aria-label="Pages"] a[href="/settings"]');`), { what: "the side bar", timeoutMs: 15000 });
-      await app.execute(`document.querySelector('nav[aria-label="Pages"] a[href="/settings"]').click(); return true;`);
-      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="settings-page"]');`), { what: "the settings page" });
-    },
-    /** Clicks the button whose text is `target`, or the element of a selector. */
-    click: (target) =>
-      app.execute(
-        `const [t] = arguments;
-         const el = t.startsWith("#") || t.startsWith("[") ? document.querySelector(t)
-           : [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t);
-         if (!el) throw new Error("nothing to click: " + t);
-         el.scrollIntoView({ block: "center" });
-         el.click();
-         return true;`,
-        [target],
-      ),
-    /** Types into a text field so that the page's own change handling runs. */
-    fill: (selector, value) =>
-      app.execute(
-        `const [s, v] = arguments;
-         const el = document.querySelector(s);
-         if (!el) throw new Error("no field " + s);
-         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, v);
-         el.dispatchEvent(new Event("input", { bubbles: true }));
-         return true;`,
-        [selector, value],
-      ),
-    has: (selector) => app.execute(`return !!document.querySelector(arguments[0]);`, [selector]),
-    text: (selector) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]),
-    waitFor: (selector, what, timeoutMs = 15000) => app.waitFor(() => page.has(selector), { what, timeoutMs }),
-    scrollTo: (selector) => app.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: "start" }); return true;`, [selector]),
-    recordToasts: () =>
-      app.execute(`
-        window.__toasts = [];
-        const seen = () => document.querySelectorAll("[data-sonner-toast] [data-title]").forEach((t) => {
-          if (!window.__toasts.includes(t.textContent)) window.__toasts.push(t.textContent);
-        });
-        seen();
-        new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
-        return true;`),
-    toasts: () => app.execute(`return window.__toasts ?? [];`),
-    waitToast: (part, timeoutMs = 20000) =>
-      app.waitFor(async () => (await page.toasts()).find((t) => t.includes(part)), { what: `the toast "${part}"`, timeoutMs }),
-    webStorageHas: (needle) =>
-      app.execute(
-        `const all = [localStorage, sessionStorage].flatMap((s) => Object.keys(s).map((k) => k + "=" + s.getItem(k)));
-         return all.some((v) => v.includes(arguments[0]));`,
-        [needle],
-      ),
-  };
-  return page;
-}
-
 describe("account and AI models in the real window", { skip }, () => {
   test("quiet start without a cloud, login by a handed-over link, the balance, an AI model, logout", async () => {
     const TOKEN = "tok-e2e-7f3a9c51d2";
@@ -105,7 +49,7 @@ describe("account and AI models in the real window", { skip }, () => {
     const app = await startDesktop(profile, { extraEnv: localeEnv });
     try {
       await app.waitForChannel();
-      const page = ui(app);
+      const page = pageHelpers(app);
       // Nobody signed in: no token (the Secret Service may hold one from an earlier run).
       assert.deepEqual(await app.invoke("delete_secret", { key: "token" }), { ok: null });
       const failedLookups = () => (existsSync(profile.logFile) ? readFileSync(profile.logFile, "utf8").split("Error: ").length - 1 : 0);

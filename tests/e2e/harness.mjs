@@ -229,6 +229,43 @@ class DesktopSession {
     return this.execute(`return (window.__zt_events || {})[arguments[0]] || [];`, [event]);
   }
 
+  /** Moves the page's router to `to`, as a link inside the page would. */
+  go(to) {
+    return this.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);
+  }
+
+  /**
+   * Real key presses through the driver: a string types each of its characters, an array
+   * (e.g. `[KEY.Control, "s"]`) holds its keys down together and lets go in reverse.
+   */
+  keys(...seq) {
+    const actions = [];
+    for (const k of seq) {
+      if (Array.isArray(k)) {
+        for (const m of k) actions.push({ type: "keyDown", value: m });
+        for (const m of [...k].reverse()) actions.push({ type: "keyUp", value: m });
+      } else {
+        for (const ch of k) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
+      }
+    }
+    return this.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  /** The driver's id of the first element found by `using` ("css selector", "xpath") and `value`. */
+  async find(using, value) {
+    return Object.values(await this.command("POST", "/element", { using, value }))[0];
+  }
+
+  /** The driver's own click on the element of a CSS selector. */
+  async click(css) {
+    return this.command("POST", `/element/${await this.find("css selector", css)}/click`, {});
+  }
+
+  /** The topics shown on the map, in document order. */
+  topics() {
+    return this.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
+  }
+
   /** Polls `fn` until it answers something truthy. */
   async waitFor(fn, { timeoutMs = 10000, stepMs = 100, what = "condition" } = {}) {
     const deadline = Date.now() + timeoutMs;
@@ -308,6 +345,19 @@ async function endProgramsOf(home, { graceMs = 5000 } = {}) {
   }
 }
 
+/** WebDriver key codes of the keys the tests press. */
+export const KEY = { Tab: "\uE004", Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Escape: "\uE00C", Delete: "\uE017" };
+
+/**
+ * Starts the program for a test of the editor: the agent bridge on a free port of its own (another
+ * program on this machine may hold the usual one), and waits until the interface has drawn.
+ */
+export async function startEditorDesktop(profile, { extraEnv = {}, timeoutMs = 10000 } = {}) {
+  const session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()), ...extraEnv } });
+  await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface", timeoutMs });
+  return session;
+}
+
 /**
  * Marks the onboarding as finished ("hasSeenOnboarding" in the page's local storage) and reloads
  * the page once when it was not, so the dialog is gone before a test looks.
@@ -379,4 +429,70 @@ export async function startDesktop(profile, { args = [], extraEnv = {}, onboardi
   await session.waitForChannel();
   if (!onboarding) await skipOnboarding(session);
   return session;
+}
+
+/**
+ * Page helpers over WebDriver scripts for the dashboard pages (settings, account): clicks by text or
+ * selector, typing that runs the page's own change handling, and the toasts shown.
+ */
+export function pageHelpers(app) {
+  /** Sets a form control's value through its prototype's setter, so the page's handlers see a user's change. */
+  const setValue = (selector, value, prototype, event) =>
+    app.execute(
+      `const [s, v, proto, event] = arguments;
+       const el = document.querySelector(s);
+       if (!el) throw new Error("no field " + s);
+       Object.getOwnPropertyDescriptor(window[proto].prototype, "value").set.call(el, v);
+       el.dispatchEvent(new Event(event, { bubbles: true }));
+       return true;`,
+      [selector, value, prototype, event],
+    );
+  const page = {
+    openSettings: async () => {
+      await app.waitFor(() => app.execute(`return !!document.querySelector('nav[aria-label="Pages"] a[href="/settings"]');`), { what: "the side bar", timeoutMs: 15000 });
+      await app.execute(`document.querySelector('nav[aria-label="Pages"] a[href="/settings"]').click(); return true;`);
+      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="settings-page"]');`), { what: "the settings page" });
+    },
+    /** Clicks the button (or switch) whose text is `target`, or the element of a selector. */
+    click: (target) =>
+      app.execute(
+        `const [t] = arguments;
+         const el = t.startsWith("#") || t.startsWith("[") ? document.querySelector(t)
+           : [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t);
+         if (!el) throw new Error("nothing to click: " + t);
+         el.scrollIntoView({ block: "center" });
+         el.click();
+         return true;`,
+        [target],
+      ),
+    /** Types into a text field as a user would. */
+    fill: (selector, value) => setValue(selector, value, "HTMLInputElement", "input"),
+    /** Picks an option of a native select. */
+    select: (selector, value) => setValue(selector, value, "HTMLSelectElement", "change"),
+    has: (selector) => app.execute(`return !!document.querySelector(arguments[0]);`, [selector]),
+    text: (selector) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]),
+    waitFor: (selector, what, timeoutMs = 15000) => app.waitFor(() => page.has(selector), { what, timeoutMs }),
+    scrollTo: (selector) => app.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: "start" }); return true;`, [selector]),
+    /** Records every toast title shown from now on (each once; a progress toast's titles one after another). */
+    recordToasts: () =>
+      app.execute(`
+        window.__toasts = [];
+        const seen = () => document.querySelectorAll("[data-sonner-toast] [data-title]").forEach((t) => {
+          if (!window.__toasts.includes(t.textContent)) window.__toasts.push(t.textContent);
+        });
+        seen();
+        new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
+        return true;`),
+    toasts: () => app.execute(`return window.__toasts ?? [];`),
+    waitToast: (part, timeoutMs = 20000) =>
+      app.waitFor(async () => (await page.toasts()).find((t) => t.includes(part)), { what: `the toast "${part}"`, timeoutMs }),
+    /** Whether any key or value of the page's web storage contains `needle`. */
+    webStorageHas: (needle) =>
+      app.execute(
+        `const all = [localStorage, sessionStorage].flatMap((s) => Object.keys(s).map((k) => k + "=" + s.getItem(k)));
+         return all.some((v) => v.includes(arguments[0]));`,
+        [needle],
+      ),
+  };
+  return page;
 }

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { closeDialogs, desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
+import { closeDialogs, desktopAvailable, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const ID = "1765800000000-d20bface";
@@ -18,9 +18,8 @@ describe("image drop in the real window", { skip: skip ?? false }, () => {
 
   before(async () => {
     profile = tempProfile();
-    session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
-    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
-    await session.execute(`history.pushState({}, "", "/edit?id=${ID}"); dispatchEvent(new PopStateEvent("popstate")); return true;`);
+    session = await startEditorDesktop(profile);
+    await session.go(`/edit?id=${ID}`);
     await session.waitFor(() => session.execute(`return document.querySelectorAll("#map .zt-tpc").length === 1;`), { what: "the new map" });
   });
 
@@ -35,8 +34,7 @@ describe("image drop in the real window", { skip: skip ?? false }, () => {
   const waitToast = (text) => session.waitFor(async () => (await toasts()).some((t) => t.includes(text)), { what: `the toast "${text}"` });
   const clickRoot = async () => {
     await closeDialogs(session);
-    const el = await session.command("POST", "/element", { using: "css selector", value: "#map .zt-tpc" });
-    await session.command("POST", `/element/${Object.values(el)[0]}/click`, {});
+    await session.click("#map .zt-tpc");
     await sleep(300);
   };
   /**

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, removeProfile, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, pageHelpers, removeProfile, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
@@ -23,61 +23,6 @@ function seedMap(folder, id, topic) {
   writeFileSync(path.join(folder, "maps", id), mapFile(id, topic));
 }
 
-/** Page helpers over WebDriver scripts. */
-function ui(app) {
-  return {
-    openSettings: async () => {
-      await app.waitFor(() => app.execute(`return !!document.querySelector('nav[aria-label="Pages"] a[href="/settings"]');`), { what: "the side bar", timeoutMs: 15000 });
-      await app.execute(`document.querySelector('nav[aria-label="Pages"] a[href="/settings"]').click(); return true;`);
-      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="settings-page"]');`), { what: "the settings page" });
-    },
-    /** Clicks the button (or switch) whose text is `text`, or the element of `selector`. */
-    click: (target) =>
-      app.execute(
-        `const [t] = arguments;
-         const el = t.startsWith("#") || t.startsWith("[") ? document.querySelector(t)
-           : [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t);
-         if (!el) throw new Error("nothing to click: " + t);
-         el.scrollIntoView({ block: "center" });
-         el.click();
-         return true;`,
-        [target],
-      ),
-    /** Types into a text field as a user would, so the page's own change handling runs. */
-    fill: (selector, value) =>
-      app.execute(
-        `const [s, v] = arguments;
-         const el = document.querySelector(s);
-         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, v);
-         el.dispatchEvent(new Event("input", { bubbles: true }));
-         return true;`,
-        [selector, value],
-      ),
-    select: (selector, value) =>
-      app.execute(
-        `const [s, v] = arguments;
-         const el = document.querySelector(s);
-         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(el, v);
-         el.dispatchEvent(new Event("change", { bubbles: true }));
-         return true;`,
-        [selector, value],
-      ),
-    text: (selector) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]),
-    /** Records every toast title shown from now on. */
-    recordToasts: () =>
-      app.execute(`
-        window.__toasts = [];
-        const seen = () => document.querySelectorAll("[data-sonner-toast] [data-title]").forEach((t) => {
-          if (window.__toasts.at(-1) !== t.textContent) window.__toasts.push(t.textContent);
-        });
-        new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
-        return true;`),
-    toasts: () => app.execute(`return window.__toasts ?? [];`),
-    waitToast: (part, timeoutMs = 20000) =>
-      app.waitFor(async () => (await app.execute(`return window.__toasts ?? [];`)).find((t) => t.includes(part)), { what: `the toast "${part}"`, timeoutMs }),
-  };
-}
-
 describe("settings page in the real window", { skip }, () => {
   test("theme and language apply at once; bad folders change nothing; a copied folder is used after the reload", async () => {
     const profile = tempProfile();
@@ -87,7 +32,7 @@ describe("settings page in the real window", { skip }, () => {
     let app = await startDesktop(profile, { extraEnv: localeEnv });
     try {
       await app.waitForChannel();
-      const page = ui(app);
+      const page = pageHelpers(app);
       await page.openSettings();
       await page.recordToasts();
       assert.equal(await page.text('[data-testid="settings-storage-path"]'), profile.appData);
@@ -134,8 +79,9 @@ describe("settings page in the real window", { skip }, () => {
     app = await startDesktop(profile, { extraEnv: localeEnv });
     try {
       await app.waitForChannel();
-      await ui(app).openSettings();
-      await app.waitFor(async () => (await ui(app).text('[data-testid="settings-storage-path"]')) === target, { what: "the kept folder" });
+      const page = pageHelpers(app);
+      await page.openSettings();
+      await app.waitFor(async () => (await page.text('[data-testid="settings-storage-path"]')) === target, { what: "the kept folder" });
     } finally {
       await app.close();
       await waitUntilEnded(profile);
@@ -170,7 +116,7 @@ describe("settings page in the real window", { skip }, () => {
     let app = await startDesktop(profile, { extraEnv: localeEnv });
     try {
       await app.waitForChannel();
-      const page = ui(app);
+      const page = pageHelpers(app);
       await page.openSettings();
       await page.recordToasts();
       await page.click("#settings-s3-enabled");
@@ -199,12 +145,7 @@ describe("settings page in the real window", { skip }, () => {
 
       // The secret is in the Secret Service and in no web storage.
       assert.deepEqual(await app.invoke("get_secret", { key: "s3SecretKey" }), { ok: SECRET });
-      const inStorage = await app.execute(
-        `const all = [localStorage, sessionStorage].flatMap((s) => Object.keys(s).map((k) => s.getItem(k)));
-         return all.some((v) => v.includes(arguments[0]));`,
-        [SECRET],
-      );
-      assert.equal(inStorage, false);
+      assert.equal(await page.webStorageHas(SECRET), false);
 
       await page.click("#settings-s3-auto-sync");
       await app.waitFor(() => app.execute(`return JSON.parse(localStorage.getItem("user-settings")).state.s3AutoSync === true;`), { what: "the stored switch" });

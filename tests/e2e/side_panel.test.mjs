@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const hasXdotool = (() => {
   try {
@@ -21,7 +21,6 @@ const hasXdotool = (() => {
 })();
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to answer the native file dialog");
 const ID = "1765800000000-51de9a4e";
-const KEY = { Control: "\uE009", Escape: "\uE00C" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** An opaque RGB PNG of the given size, one colour. */
@@ -70,8 +69,7 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
     writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
     picture = path.join(profile.root, "sunset.png");
     writeFileSync(picture, png(800, 600, [240, 140, 60]));
-    session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
-    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    session = await startEditorDesktop(profile);
   });
 
   after(async () => {
@@ -79,21 +77,7 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
     profile?.cleanup();
   });
 
-  const go = (to) => session.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);
-  const keys = (...seq) => {
-    const actions = [];
-    for (const k of seq) {
-      if (Array.isArray(k)) {
-        for (const m of k) actions.push({ type: "keyDown", value: m });
-        for (const m of [...k].reverse()) actions.push({ type: "keyUp", value: m });
-      } else {
-        for (const ch of k) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
-      }
-    }
-    return session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
-  };
-  const find = async (using, value) => Object.values(await session.command("POST", "/element", { using, value }))[0];
-  const click = async (css) => session.command("POST", `/element/${await find("css selector", css)}/click`, {});
+  const find = (using, value) => session.find(using, value);
   const clickText = async (text) => session.command("POST", `/element/${await find("xpath", `//*[@role='option'][normalize-space(.)='${text}']`)}/click`, {});
   const type = async (css, text) => {
     const el = await find("css selector", css);
@@ -109,20 +93,20 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
   const mapFile = () => JSON.parse(readFileSync(path.join(profile.appData, "maps", ID), "utf8"));
 
   test("map settings, node colour, icon, tag, local picture, note, link line, theme and branch style reach the file", async () => {
-    await go(`/edit?id=${ID}`);
+    await session.go(`/edit?id=${ID}`);
     await session.waitFor(async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 3, { what: "the map" });
     await waitFor('[data-testid="shortcuts-dialog"]', "the first-visit shortcuts dialog");
-    await keys(KEY.Escape);
+    await session.keys(KEY.Escape);
     await waitGone('[data-testid="shortcuts-dialog"]', "the dialog closed");
-    await click('[data-testid="first-use-tutorial"] button[aria-label="Close"]');
+    await session.click('[data-testid="first-use-tutorial"] button[aria-label="Close"]');
     await waitFor('[data-testid="map-settings"]', "the map settings tab");
     assert.equal(await visibleGroup(), "node-menu-map");
     await session.screenshot("side-panel-map-settings");
 
     // Theme and branch style.
-    await click('[data-testid="map-theme"]');
+    await session.click('[data-testid="map-theme"]');
     await clickText("Dracula");
-    await click('[data-testid="map-branch-style"]');
+    await session.click('[data-testid="map-branch-style"]');
     await session.waitFor(() => session.execute(`return document.querySelectorAll('[data-testid="branch-style-preview"] .zt-tpc').length === 49;`), { what: "seven previews" });
     await session.waitFor(() => session.execute(`return [...document.querySelectorAll('[data-testid="branch-style-preview"]')].every((b) => b.style.opacity === "1");`), { what: "the previews drawn" });
     await sleep(400);
@@ -133,20 +117,20 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
     // A node: colour, icon, tag.
     await clickTopic("Research");
     await session.waitFor(async () => (await visibleGroup()) === "node-menu-node", { what: "the node tabs" });
-    await click('[data-testid="node-color"]');
+    await session.click('[data-testid="node-color"]');
     await type('input[aria-label="Hex"]', "#e53935");
-    await keys(KEY.Escape);
-    await click('[data-testid="node-icons"] button:nth-child(6)');
+    await session.keys(KEY.Escape);
+    await session.click('[data-testid="node-icons"] button:nth-child(6)');
     await type('[data-testid="node-tags"]', "research");
     await sleep(400);
     await session.screenshot("side-panel-node-general");
 
     // A picture from a local file through the native dialog.
-    await click('[role="tab"][id$="image"]');
+    await session.click('[role="tab"][id$="image"]');
     await waitFor('[data-testid="image-selector"]', "the image tab");
-    await click('[data-testid="image-type"]');
+    await session.click('[data-testid="image-type"]');
     await clickText("Local Image");
-    await click('[data-testid="select-local-image"]');
+    await session.click('[data-testid="select-local-image"]');
     const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Select Local Image"], { timeout: 15000 }).toString().trim().split("\n")[0];
     execFileSync("xdotool", ["windowfocus", "--sync", win]);
     await sleep(300);
@@ -160,18 +144,18 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
     await session.waitFor(() => session.execute(`const img = document.querySelector("#map .zt-tpc img"); return !!img && img.complete && img.naturalWidth === 800;`), { what: "the picture in the topic" });
 
     // A note.
-    await click('[role="tab"][id$="note"]');
+    await session.click('[role="tab"][id$="note"]');
     await type('textarea[aria-label="Note"]', "Read **three** papers");
     await sleep(400);
 
     // The link line.
-    await click('#map .svg-label[data-type="arrow"]');
+    await session.click('#map .svg-label[data-type="arrow"]');
     await waitFor('[data-testid="arrow-settings"]', "the link-line tab");
     await session.waitFor(async () => (await visibleGroup()) === "node-menu-arrow", { what: "the link-line group shown" });
-    await click('[data-testid="arrow-bidirectional"]');
+    await session.click('[data-testid="arrow-bidirectional"]');
     await session.screenshot("side-panel-link-line");
 
-    await keys([KEY.Control, "s"]);
+    await session.keys([KEY.Control, "s"]);
     await session.waitFor(() => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") !== "unsaved";`), { what: "the save" });
     await session.waitFor(() => mapFile().updatedAt > 1765800000000, { what: "the file written" });
     const { content } = mapFile();

@@ -8,8 +8,8 @@
 //   node server.mjs [--port P] [--key KEY …]        (prints {"port": P}; stops on SIGTERM or closed stdin)
 //
 // The script of the next answers is set with `configure({...})` (see `defaults`).
-import http from "node:http";
 import { fileURLToPath } from "node:url";
+import { bearerToken, listenLoopback, readBody, recordOf, sendJson, serveFromCommandLine } from "../http.mjs";
 
 /** The answer script; every field can be changed with `configure`. */
 export const defaults = Object.freeze({
@@ -137,40 +137,30 @@ export async function startAiStandin(options = {}) {
   const keys = new Set(options.keys ?? []);
   let script = { ...defaults, ...(options.script ?? {}) };
   const requests = [];
-  const server = http.createServer((req, res) => {
+  const server = await listenLoopback(async (req, res) => {
     if (options.cors) {
       res.setHeader("Access-Control-Allow-Origin", "*");
       res.setHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
       res.setHeader("Access-Control-Allow-Headers", "authorization, content-type");
       if (req.method === "OPTIONS") return void res.writeHead(204).end();
     }
-    const parts = [];
-    req.on("data", (d) => parts.push(d));
-    req.on("end", () => {
-      const body = Buffer.concat(parts).toString("utf8");
-      const url = new URL(req.url, "http://127.0.0.1");
-      requests.push({ method: req.method, path: url.pathname, headers: { ...req.headers }, body });
-      const auth = /^Bearer (.*)$/.exec(req.headers.authorization ?? "")?.[1] ?? "";
-      const json = (status, value) => {
-        res.writeHead(status, { "Content-Type": "application/json" });
-        res.end(JSON.stringify(value));
-      };
-      if (keys.size > 0 && !keys.has(auth)) {
-        return json(401, { error: { message: "Incorrect API key provided", type: "invalid_request_error", code: "invalid_api_key" } });
-      }
-      if (req.method === "POST" && url.pathname.endsWith("/chat/completions")) return void handleChatCompletions(req, res, body, script);
-      if (req.method === "POST" && url.pathname.endsWith("/responses")) return void handleResponses(req, res, script);
-      if (req.method === "GET" && url.pathname.endsWith("/models")) {
-        return json(200, { object: "list", data: script.models.map((id) => ({ id, object: "model", owned_by: "stand-in" })) });
-      }
-      json(404, { error: { message: `Unknown path ${url.pathname}` } });
-    });
-  });
-  await new Promise((resolve) => server.listen(options.port ?? 0, "127.0.0.1", resolve));
-  const { port } = server.address();
+    const body = await readBody(req);
+    const url = new URL(req.url, "http://127.0.0.1");
+    requests.push(recordOf(req, url.pathname, body));
+    const json = (status, value) => sendJson(res, status, value);
+    if (keys.size > 0 && !keys.has(bearerToken(req))) {
+      return json(401, { error: { message: "Incorrect API key provided", type: "invalid_request_error", code: "invalid_api_key" } });
+    }
+    if (req.method === "POST" && url.pathname.endsWith("/chat/completions")) return void handleChatCompletions(req, res, body, script);
+    if (req.method === "POST" && url.pathname.endsWith("/responses")) return void handleResponses(req, res, script);
+    if (req.method === "GET" && url.pathname.endsWith("/models")) {
+      return json(200, { object: "list", data: script.models.map((id) => ({ id, object: "model", owned_by: "stand-in" })) });
+    }
+    json(404, { error: { message: `Unknown path ${url.pathname}` } });
+  }, options.port);
   return {
-    port,
-    url: `http://127.0.0.1:${port}`,
+    port: server.port,
+    url: server.url,
     requests,
     keys,
     get lastRequest() {
@@ -185,11 +175,7 @@ export async function startAiStandin(options = {}) {
       script = { ...defaults, ...(options.script ?? {}) };
       requests.length = 0;
     },
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      }),
+    close: server.close,
   };
 }
 
@@ -201,10 +187,5 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     if (args[i] === "--port") port = Number(args[++i]);
     else if (args[i] === "--key") keys.push(args[++i]);
   }
-  const standin = await startAiStandin({ port, keys });
-  process.stdout.write(`${JSON.stringify({ port: standin.port })}\n`);
-  const stop = () => standin.close().then(() => process.exit(0));
-  process.on("SIGTERM", stop);
-  process.stdin.on("end", stop);
-  process.stdin.resume();
+  await serveFromCommandLine(() => startAiStandin({ port, keys }));
 }

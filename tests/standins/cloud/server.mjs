@@ -8,24 +8,10 @@
 //
 // Switches for the failures a real service can give: `failNext({status, message, error, body,
 // nonJson, delayMs, count, path})`.
-import http from "node:http";
 import { randomBytes } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import { handleChatCompletions } from "../ai/server.mjs";
-
-const json = (res, status, value, headers = {}) => {
-  const text = JSON.stringify(value);
-  res.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(text), ...headers });
-  res.end(text);
-};
-
-const readBody = (req) =>
-  new Promise((resolve, reject) => {
-    const parts = [];
-    req.on("data", (d) => parts.push(d));
-    req.on("end", () => resolve(Buffer.concat(parts).toString("utf8")));
-    req.on("error", reject);
-  });
+import { bearerToken, listenLoopback, readBody, recordOf, sendJson as json, serveFromCommandLine } from "../http.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -58,17 +44,15 @@ export async function startCloudStandin(options = {}) {
   const chat = { ...(options.chat ?? {}) };
 
   const userOf = (req) => {
-    const auth = req.headers.authorization ?? "";
-    const m = /^Bearer (.*)$/.exec(auth);
-    if (!m || m[1] === "null" || !m[1]) return null;
-    return tokens.get(m[1]) ?? null;
+    const token = bearerToken(req);
+    if (!token || token === "null") return null;
+    return tokens.get(token) ?? null;
   };
 
-  const server = http.createServer(async (req, res) => {
+  const server = await listenLoopback(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     const body = await readBody(req);
-    const record = { method: req.method, path: url.pathname + url.search, headers: { ...req.headers }, body };
-    requests.push(record);
+    requests.push(recordOf(req, url.pathname + url.search, body));
 
     const fault = faults.find((f) => !f.path || url.pathname.startsWith(f.path));
     if (fault) {
@@ -138,13 +122,11 @@ export async function startCloudStandin(options = {}) {
       return json(res, 200, { data: entry.map });
     }
     return json(res, 404, { message: "Not found" });
-  });
+  }, options.port);
 
-  await new Promise((resolve) => server.listen(options.port ?? 0, "127.0.0.1", resolve));
-  const { port } = server.address();
   return {
-    port,
-    url: `http://127.0.0.1:${port}`,
+    port: server.port,
+    url: server.url,
     tokens,
     maps,
     requests,
@@ -166,11 +148,7 @@ export async function startCloudStandin(options = {}) {
       requests.length = 0;
       faults = [];
     },
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      }),
+    close: server.close,
   };
 }
 
@@ -185,10 +163,5 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
       tokens[token] = userRecord(name ?? "Tester");
     }
   }
-  const standin = await startCloudStandin({ port, tokens });
-  process.stdout.write(`${JSON.stringify({ port: standin.port })}\n`);
-  const stop = () => standin.close().then(() => process.exit(0));
-  process.on("SIGTERM", stop);
-  process.stdin.on("end", stop);
-  process.stdin.resume();
+  await serveFromCommandLine(() => startCloudStandin({ port, tokens }));
 }

@@ -1,0 +1,72 @@
+// What the interface benchmarks share before they measure: the big map they open, the page module
+// bundled for the real window, an X display when none is given, and the numbers they print.
+
+import { createRequire } from "node:module";
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { repoRoot } from "../../tests/e2e/harness.mjs";
+
+export const uiRoot = path.join(repoRoot, "ui");
+
+/** The root of a balanced tree of exactly `count` nodes, ten children a node, as a user's big map grows. */
+export function balancedTree(count) {
+  let made = 1;
+  const root = { id: "n0", topic: "Root", children: [] };
+  const queue = [root];
+  while (made < count && queue.length) {
+    const parent = queue.shift();
+    parent.children = [];
+    for (let i = 0; i < 10 && made < count; i++) {
+      const child = { id: `n${made}`, topic: `Topic ${made}` };
+      made++;
+      parent.children.push(child);
+      queue.push(child);
+    }
+  }
+  return root;
+}
+
+/**
+ * `entry` bundled as one minified script (an IIFE exposing `name`) with the interface's aliases, to
+ * run inside the real window's page.
+ */
+export async function bundlePage(entry, name) {
+  const require = createRequire(path.join(uiRoot, "package.json"));
+  const { build } = await import(require.resolve("vite"));
+  const out = await build({
+    configFile: false,
+    root: uiRoot,
+    logLevel: "warn",
+    resolve: {
+      alias: {
+        "@engine": path.join(uiRoot, "engine"),
+        "@app": path.join(uiRoot, "app"),
+        "@features": path.join(uiRoot, "features"),
+        "@assets": path.join(uiRoot, "assets"),
+      },
+    },
+    // Library builds leave these to the consumer; the page has no process object.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    build: { write: false, minify: true, lib: { entry, formats: ["iife"], name } },
+  });
+  const output = (Array.isArray(out) ? out[0] : out).output;
+  return output.find((o) => o.type === "chunk").code;
+}
+
+/** Starts an Xvfb display of its own when $DISPLAY is unset; answers the function that stops it. */
+export async function ensureDisplay() {
+  if (process.env.DISPLAY) return () => {};
+  const display = `:${600 + Math.floor(Math.random() * 300)}`;
+  const xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" });
+  process.env.DISPLAY = display;
+  await new Promise((r) => setTimeout(r, 700));
+  return () => xvfb.kill("SIGTERM");
+}
+
+export const median = (xs) => {
+  const v = [...xs].sort((a, b) => a - b);
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+};
+
+/** Milliseconds, one decimal, right-aligned to `width`. */
+export const fmt = (ms, width = 8) => `${ms.toFixed(1).padStart(width)} ms`;
