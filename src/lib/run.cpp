@@ -8,36 +8,23 @@
 #include "shell/deep_link.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/services/net/net.hpp"
-#include "shell/services/registered_only.hpp"
 #include "shell/services/services.hpp"
 #include "shell/single_instance.hpp"
-#ifdef ZT_HAVE_ROUTER
 #include "lib/router/command_router.hpp"
-#endif
-#ifdef ZT_HAVE_PLUGIN_ZENTROVE
 #include "plugins/zentrove/plugin.hpp"
-#endif
-#ifdef ZT_HAVE_PLUGIN_EDGE_TO_EDGE
 #include "plugins/edge-to-edge/plugin.hpp"
-#endif
 
 namespace zt::lib {
 
 namespace {
 
-using shell::services::registered_only;
-
 auto core_commands(shell::core_call& c) -> bool {
-#ifdef ZT_HAVE_ROUTER
     command_call call{c.name, std::move(c.payload), c.raw_bytes, c.app,
                       [answer = c.answer](bool ok, nlohmann::ordered_json value) {
                           if (ok) return answer.resolve(std::move(value));
                           answer.reject(value.is_string() ? value.get<std::string>() : value.dump());
                       }};
     return command_router(call);
-#else
-    return false;
-#endif
 }
 
 }  // namespace
@@ -48,16 +35,8 @@ auto assemble() -> shell::assembly {
     add(shell::services::make_clipboard_service());
     add(shell::services::make_log_service());
     add(shell::net::make_upload_service());
-#ifdef ZT_HAVE_PLUGIN_ZENTROVE
     add(plugins::zentrove_plugin_init());
-#else
-    add(std::make_unique<registered_only>("zentrove"));
-#endif
-#ifdef ZT_HAVE_PLUGIN_EDGE_TO_EDGE
     add(plugins::edge_to_edge_plugin_init());
-#else
-    add(std::make_unique<registered_only>("edge-to-edge"));
-#endif
     add(shell::net::make_updater_service());
     add(std::make_unique<shell::single_instance_service>(
         [](shell::application& app, std::vector<std::string> args, std::string cwd) {

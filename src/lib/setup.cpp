@@ -5,10 +5,8 @@
 #include "common/log.hpp"
 #include "shell/application.hpp"
 #include "shell/deep_link.hpp"
-#include "storage/storage.hpp"
-#ifdef ZT_HAVE_MCP
 #include "mcp/router/bridge.hpp"
-#endif
+#include "storage/storage.hpp"
 
 namespace zt::lib {
 
@@ -27,9 +25,7 @@ auto setup_hook(shell::application& app, const setup_options& o) -> result<void>
             log::warn(log_target, "Failed to extend fs scope to {}: {}", *folder, r.error().message);
     }
     // 4. The agent bridge runs on the task runtime; nobody waits for it or reads its result.
-#ifdef ZT_HAVE_MCP
     if (o.start_agent_bridge) mcp::start_agent_bridge(app.handle());
-#endif
     return {};
 }
 

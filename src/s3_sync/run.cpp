@@ -23,10 +23,7 @@
 #include "s3_sync/state.hpp"
 #include "s3_sync/sync_log.hpp"
 
-#if defined(ZT_HAVE_STORAGE) && __has_include("storage/storage.hpp")
 #include "storage/storage.hpp"
-#define ZT_S3_USE_STORAGE 1
-#endif
 
 namespace zt::s3_sync {
 namespace fs = std::filesystem;
@@ -445,13 +442,7 @@ private:
 }  // namespace
 
 auto default_data_root() -> result<fs::path> {
-#ifdef ZT_S3_USE_STORAGE
     return zt::storage::storage_root();
-#else
-    auto d = zt::paths::app_data_dir();
-    if (!d) return fail("Failed to get app data dir: " + d.error().message, error_kind::not_found);
-    return *d;
-#endif
 }
 
 auto sync_bucket(const app_ptr& app, const s3_config& config, const run_options& options,

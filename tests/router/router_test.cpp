@@ -228,7 +228,6 @@ TEST(command_router, strings_in_type_errors_are_quoted_with_escapes) {
               "expected a boolean");
 }
 
-#ifdef ZT_HAVE_DOC_CONVERT
 TEST(command_router, conversion_commands_read_their_camel_case_keys) {
     auto a = call("convert_doc_to_markdown", json{{"file_path", "/x.docx"}});
     EXPECT_FALSE(a.ok);
@@ -253,9 +252,7 @@ TEST(command_router, converting_a_local_document_answers_its_markdown_as_a_strin
     ASSERT_TRUE(a.value.is_string());
     EXPECT_NE(a.value.get<std::string>().find("Title"), std::string::npos);
 }
-#endif
 
-#ifdef ZT_HAVE_S3_SYNC
 TEST(command_router, s3_commands_decode_the_whole_config_inside_the_task) {
     json config = {{"endpoint", "http://127.0.0.1:9"}, {"region", "us-east-1"}, {"access_key", "a"},
                    {"secret_key", "s"},                 {"bucket", "b"}};
@@ -282,6 +279,5 @@ TEST(command_router, s3_config_with_extra_members_reaches_the_command) {
     EXPECT_EQ(a.value.get<std::string>().find("invalid args"), std::string::npos) << a.value.dump();
     EXPECT_NE(a.value.get<std::string>().find("Debug info:"), std::string::npos) << a.value.dump();
 }
-#endif
 
 }  // namespace

@@ -14,14 +14,9 @@
 #include "lib/router/secrets.hpp"
 #include "storage/storage.hpp"
 
-#ifdef ZT_HAVE_DOC_CONVERT
 #include "doc_convert/doc_convert.hpp"
-#endif
-#ifdef ZT_HAVE_S3_SYNC
 #include "s3_sync/s3_sync.hpp"
-#endif
 
-#ifdef ZT_HAVE_S3_SYNC
 namespace zt::lib::detail {
 template <>
 struct value_decoder<s3_sync::s3_config> {
@@ -32,7 +27,6 @@ struct value_decoder<s3_sync::s3_config> {
     }
 };
 }  // namespace zt::lib::detail
-#endif
 
 namespace zt::lib {
 namespace {
@@ -132,7 +126,6 @@ auto build_table() -> std::vector<command_entry> {
     t.push_back({"open_folder", run_mode::now,
                  with_args([](const app_ptr&, std::string path) { return reply(storage::open_folder(path)); },
                            arg<std::string>{"path"})});
-#ifdef ZT_HAVE_DOC_CONVERT
     t.push_back({"convert_url_to_markdown", run_mode::task,
                  with_args(
                      [](const app_ptr&, std::string url) {
@@ -145,8 +138,6 @@ auto build_table() -> std::vector<command_entry> {
                          return reply(doc_convert::convert_doc_to_markdown(file_path));
                      },
                      arg<std::string>{"filePath"})});
-#endif
-#ifdef ZT_HAVE_S3_SYNC
     t.push_back({"s3_sync", run_mode::task,
                  with_args(
                      [](const app_ptr& app, s3_sync::s3_config config) {
@@ -170,7 +161,6 @@ auto build_table() -> std::vector<command_entry> {
                          return reply(s3_sync::s3_test_connection(config));
                      },
                      arg<s3_sync::s3_config>{"config"})});
-#endif
     // The Secret Service answers over D-Bus, so these never run on the main loop.
     t.push_back({"get_secret", run_mode::task,
                  with_args([](const app_ptr&, std::string key) { return reply(secrets::get(key)); },
