@@ -276,6 +276,11 @@ function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color:
   const starts: number[] = [];
   for (const tpc of changed) {
     const el = tpc.parentElement as HTMLElement | null;
+    // The main topic places every line of its branch: it may change only what moves none.
+    if (el && el === dr.top) {
+      if (!el.isConnected || el.offsetWidth !== dr.mainBox.W || el.offsetHeight !== dr.mainBox.H) return null;
+      continue;
+    }
     const i = el ? dr.at.get(el) : undefined;
     if (i === undefined || !el!.isConnected) return null;
     const e = dr.edges[i];
@@ -432,6 +437,28 @@ function takeBack(then: Past, walked: WalkedEdge[], top: HTMLElement, rendered: 
   return edges;
 }
 
+/** Whether a main branch's lines stand as drawn: nothing inside changed since, same look. */
+function intact(zt: Zentrove, w: HTMLElement, color: string): boolean {
+  const dr = drawings.get(w);
+  return !!dr && !dr.unsure && !dr.since.size && w.lastElementChild === dr.layer && dr.color === color && dr.gen === zt.generateSubBranch && dr.look === lookOf(zt);
+}
+
+function isRootTopic(zt: Zentrove, tpc: TopicElement): boolean {
+  const box = tpc.parentElement;
+  return tpc.nodeObj === zt.nodeData && !!box && box.classList.contains("zt-root") && box.parentElement === zt.nodes;
+}
+
+/**
+ * Redraws the lines after `tpc` alone was rendered again, as little as its new size allows: inside
+ * a main branch only the lines it moved, for the root only the main lines.
+ */
+export function linkAfterRender(zt: Zentrove, tpc: TopicElement): void {
+  const mw = mainWrapperOf(tpc);
+  if (mw) zt.linkDiv(mw, [tpc]);
+  else if (isRootTopic(zt, tpc)) zt.linkDiv(null, [tpc]);
+  else zt.linkDiv();
+}
+
 /** The main-branch wrapper (a `zt-wrapper` directly inside a `zt-main`) holding `el`. */
 export function mainWrapperOf(el: Element | null | undefined): HTMLElement | null {
   for (let cur: Element | null | undefined = el; cur; cur = cur.parentElement) {
@@ -448,6 +475,8 @@ export function mainWrapperOf(el: Element | null | undefined): HTMLElement | nul
  */
 export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, changed?: readonly TopicElement[], reshaped = false): void {
   const nodes = this.nodes;
+  // Only the root re-rendered: the main branches keep their inner layout, so only main lines move.
+  const rootOnly = !mainWrapper && !reshaped && !!changed && changed.length > 0 && changed.every((t) => isRootTopic(this, t));
   const rootBox = nodes.querySelector(":scope > .zt-root") as HTMLElement | null;
   const root = rootBox ? { T: rootBox.offsetTop, L: rootBox.offsetLeft, W: rootBox.offsetWidth, H: rootBox.offsetHeight } : null;
   const containerHeight = nodes.offsetHeight;
@@ -487,9 +516,10 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
 
   // 1. Swap the sub-branch layers first, so that measuring below happens in one layout pass.
   const fresh = new Map<HTMLElement, SVGSVGElement>();
-  for (const w of wrappers) {
+  for (let i = 0; i < wrappers.length; i++) {
+    const w = wrappers[i];
     if (mainWrapper && w !== mainWrapper) continue;
-    if (partial) continue;
+    if (partial || (rootOnly && intact(this, w, colorOf(w, i)))) continue;
     const last = w.lastElementChild;
     if (last && last.tagName.toLowerCase() === "svg") last.remove();
     const layer = createSvgLayer("subLines");

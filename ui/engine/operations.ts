@@ -4,7 +4,7 @@ import type { NodeObj, TopicElement } from "./types";
 import { normalizeNodeArg, repairNodeFields } from "./normalize";
 import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
 import { makeExpandButton } from "./layout";
-import { mainWrapperOf } from "./branch";
+import { linkAfterRender, mainWrapperOf } from "./branch";
 import { applyStyleEntry } from "./render";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
@@ -149,7 +149,7 @@ export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<No
   }
   repairNodeFields(node);
   this.renderTopic(tpc, node);
-  this.linkDiv();
+  linkAfterRender(this, tpc);
   this.bus.fire("operation", { name: "reshapeNode", target: node, origin });
 }
 
@@ -417,5 +417,5 @@ export function setNodeTopic(this: Zentrove, tpc: TopicElement, text: string): v
   text = text == null ? "" : String(text);
   if (tpc.text) tpc.text.textContent = text;
   tpc.nodeObj.topic = text;
-  this.linkDiv();
+  linkAfterRender(this, tpc);
 }

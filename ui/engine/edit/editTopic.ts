@@ -3,6 +3,7 @@ import type { Zentrove } from "../Zentrove";
 import type { TopicElement } from "../types";
 import { getOffsetWithin, selectText } from "../dom";
 import { sanitizeTopicHtml } from "../sanitize";
+import { linkAfterRender } from "../branch";
 
 /** Opens the inline editor on a topic; nothing without one. */
 export function editTopic(this: Zentrove, tpc: TopicElement): void {
@@ -67,7 +68,7 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
     node.topic = text;
     if (zt.markdown) X.innerHTML = sanitizeTopicHtml(zt.markdown(text, node));
     else X.textContent = text;
-    zt.linkDiv();
+    linkAfterRender(zt, tpc);
     zt.bus.fire("operation", { name: "finishEdit", target: node, origin });
   });
 }

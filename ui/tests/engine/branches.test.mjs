@@ -235,3 +235,62 @@ test("hand-drawn redraws are identical for unchanged geometry", async () => {
   });
   assert.equal(r, true);
 });
+
+// A topic changed in place (reshapeNode, setNodeTopic, the inline editor) redraws as few lines as
+// its new size allows; the lines always equal a full redraw. `keep`: which main branches keep
+// their line layer ("all", "others": all but the changed one's, "rhs": all on the right-hand side).
+const inPlaceCases = [
+  ["a leaf's colour", "a12", (zt, el) => zt.reshapeNode(el, { style: { color: "#ff0000" } }), "all"],
+  ["a leaf grows wider", "a12", (zt, el) => zt.reshapeNode(el, { topic: "A much wider leaf topic" }), "rhs"],
+  ["an inner topic grows wider", "b1", (zt, el) => zt.setNodeTopic(el, "A wider inner topic"), "rhs"],
+  ["a topic grows taller", "a1", (zt, el) => zt.reshapeNode(el, { style: { fontSize: "32px" } }), "others"],
+  ["a branch colour", "b1", (zt, el) => zt.reshapeNode(el, { branchColor: "#00aa00" }), "others"],
+  ["a main topic's colour", "b", (zt, el) => zt.reshapeNode(el, { style: { color: "#0000ff" } }), "all"],
+  ["a main topic grows wider", "a", (zt, el) => zt.reshapeNode(el, { topic: "A much wider main topic" }), "others"],
+  ["the root grows wider", "root", (zt, el) => zt.reshapeNode(el, { topic: "A much wider root topic" }), "all"],
+  ["the root's colour", "root", (zt, el) => zt.reshapeNode(el, { style: { background: "#ffeeee" } }), "all"],
+];
+for (const direction of [0, 1, 2, 3]) {
+  test(`topics changed in place redraw only the lines they move (direction ${direction})`, async () => {
+    const r = await h.page.evaluate(async ([cases, direction]) => {
+      const make = () => ({
+        nodeData: {
+          id: "root",
+          topic: "Root",
+          children: [
+            { id: "a", topic: "A", direction: 0, children: [{ id: "a1", topic: "A1", children: [{ id: "a11", topic: "A11" }, { id: "a12", topic: "A12" }] }, { id: "a2", topic: "A2" }] },
+            { id: "b", topic: "B", direction: 1, children: [{ id: "b1", topic: "B1", children: [{ id: "b11", topic: "B11" }] }, { id: "b2", topic: "B2" }] },
+            { id: "c", topic: "C", direction: 1, children: [{ id: "c1", topic: "C1" }] },
+          ],
+        },
+      });
+      const out = [];
+      for (const [name, id, body] of cases) {
+        const zt = await window.mount(make(), { direction });
+        const layers = () => window.kit.subLineLayers(zt);
+        const before = layers();
+        const el = zt.findEle(id);
+        const mw = window.engine.mainWrapperOf(el);
+        await eval(body)(zt, el);
+        const partial = window.kit.drawnLines(zt);
+        const now = layers();
+        const kept = before.map((l, i) => l === now[i]);
+        const wrappers = [...zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")];
+        const sides = wrappers.map((w) => (w.parentElement.classList.contains("lhs") ? "lhs" : "rhs"));
+        const own = wrappers.indexOf(mw);
+        zt.linkDiv();
+        out.push({ name, same: partial === window.kit.drawnLines(zt), kept, sides, own });
+      }
+      return out;
+    }, [inPlaceCases.map(([n, id, body, keep]) => [n, id, body.toString(), keep]), direction]);
+    for (const x of r) {
+      assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
+      if (direction === 3) continue;
+      const keep = inPlaceCases.find((c) => c[0] === x.name)[3];
+      x.kept.forEach((k, i) => {
+        const want = i !== x.own || keep === "all" || (keep === "rhs" && x.sides[i] === "rhs");
+        if (want) assert.ok(k, `${x.name}: branch ${i} was drawn anew`);
+      });
+    }
+  });
+}
