@@ -147,6 +147,11 @@ describe("settings through the native file chooser", { skip: desktopAvailable() 
       await pickFolder("Select Storage Folder", target);
       await page.waitFor('[data-testid="migrate-data-dialog"]', "the copy question");
       assert.ok((await page.text('[data-testid="migrate-data-dialog"]')).includes(target));
+      // The question comes in with the frame's short fade and zoom.
+      assert.deepEqual(
+        await app.execute(`const s = getComputedStyle(document.querySelector('[data-testid="migrate-data-dialog"]')); return [s.animationName, s.animationDuration];`),
+        ["zt-dialog-in", "0.2s"],
+      );
       await app.screenshot("settings-migrate-dialog");
 
       await app.execute(`window.__zt_before_switch = true; return true;`);

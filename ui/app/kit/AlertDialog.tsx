@@ -2,6 +2,7 @@ import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAt
 import * as AlertDialogPrimitive from "@radix-ui/react-alert-dialog";
 import { joinClasses } from "./joinClasses";
 import { buttonClasses } from "./Button";
+import "./dialog.css";
 
 /** Alert dialog root, trigger and portal. */
 export const AlertDialog = AlertDialogPrimitive.Root;
@@ -10,7 +11,7 @@ export const AlertDialogPortal = AlertDialogPrimitive.Portal;
 
 /** The 80 % black overlay. */
 export const AlertDialogOverlay = forwardRef<ElementRef<typeof AlertDialogPrimitive.Overlay>, ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Overlay>>(
-  ({ className, ...props }, ref) => <AlertDialogPrimitive.Overlay ref={ref} className={joinClasses("fixed inset-0 z-50 bg-black/80", className)} {...props} />,
+  ({ className, ...props }, ref) => <AlertDialogPrimitive.Overlay ref={ref} className={joinClasses("zt-dialog-overlay fixed inset-0 z-50 bg-black/80", className)} {...props} />,
 );
 AlertDialogOverlay.displayName = "AlertDialogOverlay";
 
@@ -22,7 +23,7 @@ export const AlertDialogContent = forwardRef<ElementRef<typeof AlertDialogPrimit
       <AlertDialogPrimitive.Content
         ref={ref}
         className={joinClasses(
-          "fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg sm:rounded-lg",
+          "zt-dialog fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg sm:rounded-lg",
           className,
         )}
         {...props}

@@ -2,6 +2,7 @@ import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAt
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { joinClasses } from "./joinClasses";
+import "./dialog.css";
 
 /** Dialog root, trigger, portal and close. */
 export const Dialog = DialogPrimitive.Root;
@@ -11,7 +12,7 @@ export const DialogClose = DialogPrimitive.Close;
 
 /** The 80 % black overlay. */
 export const DialogOverlay = forwardRef<ElementRef<typeof DialogPrimitive.Overlay>, ComponentPropsWithoutRef<typeof DialogPrimitive.Overlay>>(
-  ({ className, ...props }, ref) => <DialogPrimitive.Overlay ref={ref} className={joinClasses("fixed inset-0 z-50 bg-black/80", className)} {...props} />,
+  ({ className, ...props }, ref) => <DialogPrimitive.Overlay ref={ref} className={joinClasses("zt-dialog-overlay fixed inset-0 z-50 bg-black/80", className)} {...props} />,
 );
 DialogOverlay.displayName = "DialogOverlay";
 
@@ -27,7 +28,7 @@ function CloseButton() {
   );
 }
 
-/** The dialog box: centred, at most 512 px wide, with a close button at its top right. */
+/** The dialog box: centred, at most 512 px wide, with a close button at its top right; it fades and zooms in and out. */
 export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Content>, ComponentPropsWithoutRef<typeof DialogPrimitive.Content>>(
   ({ className, children, ...props }, ref) => (
     <DialogPortal>
@@ -35,7 +36,7 @@ export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Conten
       <DialogPrimitive.Content
         ref={ref}
         className={joinClasses(
-          "fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg sm:rounded-lg",
+          "zt-dialog fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg sm:rounded-lg",
           className,
         )}
         {...props}
@@ -93,7 +94,8 @@ export const SheetContent = forwardRef<
     <DialogOverlay />
     <DialogPrimitive.Content
       ref={ref}
-      className={joinClasses("fixed z-50 gap-4 bg-background p-6 shadow-lg transition ease-in-out", sheetSides[side], className)}
+      data-side={side}
+      className={joinClasses("zt-sheet fixed z-50 gap-4 bg-background p-6 shadow-lg", sheetSides[side], className)}
       {...props}
     >
       {children}

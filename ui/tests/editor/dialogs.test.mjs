@@ -166,3 +166,42 @@ test("tutorial: each gesture moves it on, Shift+/ finishes it; the close button 
   assert.equal(await again.page.getByTestId("first-use-tutorial").count(), 0);
   await again.page.close();
 });
+
+test("the dialog frame fades and zooms in and out in 200 ms; with reduced motion it only fades", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  // Slowed twentyfold, so a busy machine still reads the runs while they last.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Animation.enable");
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 0.05 });
+  // What the frame runs: [name, duration] of the panel's and the overlay's animations.
+  const running = () =>
+    page.evaluate(() => {
+      const panel = document.querySelector('[data-testid="shortcuts-dialog"]');
+      const overlay = panel?.previousElementSibling;
+      const of = (el) => (el ? el.getAnimations().map((a) => [a.animationName, a.effect.getTiming().duration]) : null);
+      return { state: panel?.dataset.state ?? null, panel: of(panel), overlay: of(overlay) };
+    });
+  const openShortcuts = async () => {
+    await page.locator("#map").click({ position: { x: 5, y: 200 } });
+    await page.keyboard.press("Shift+Slash");
+    await page.getByTestId("shortcuts-dialog").waitFor();
+    return running();
+  };
+
+  assert.deepEqual(await openShortcuts(), { state: "open", panel: [["zt-dialog-in", 200]], overlay: [["zt-fade-in", 200]] });
+  const from = await page.getByTestId("shortcuts-dialog").evaluate((el) => getComputedStyle(el).transform);
+  assert.match(from, /^matrix\(0\.9[5-9]\d*, 0, 0, 0\.9[5-9]\d*, 0, 0\)$/, "it starts a little smaller");
+  await page.waitForFunction(() => document.querySelector('[data-testid="shortcuts-dialog"]').getAnimations().length === 0);
+  await page.keyboard.press("Escape");
+  // Closing keeps the frame on screen for the fade, then removes it.
+  assert.deepEqual(await running(), { state: "closed", panel: [["zt-dialog-out", 200]], overlay: [["zt-fade-out", 200]] });
+  await page.getByTestId("shortcuts-dialog").waitFor({ state: "detached" });
+
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  assert.deepEqual(await openShortcuts(), { state: "open", panel: [["zt-fade-in", 200]], overlay: [["zt-fade-in", 200]] });
+  assert.equal(await page.getByTestId("shortcuts-dialog").evaluate((el) => getComputedStyle(el).transform), "none");
+  await page.keyboard.press("Escape");
+  await page.getByTestId("shortcuts-dialog").waitFor({ state: "detached" });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
