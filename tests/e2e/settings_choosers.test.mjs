@@ -1,5 +1,5 @@
-// The settings page's two roads through the native file chooser, answered at the keyboard by
-// tests/e2e/xdialog.c: the data folder changed with "Copy & Switch" (the maps copied, the setting
+// The settings page's two roads through the native file chooser, answered at the keyboard (with
+// xdotool, and with tests/e2e/xdialog.c): the data folder changed with "Copy & Switch" (the maps copied, the setting
 // written, the old folder left as it was, and the program then saving into the new folder), and a
 // font file imported with "Import Font", listed, chosen in the map settings and drawn in the map.
 
@@ -9,10 +9,9 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFi
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, freePort, removeProfile, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { KEY, desktopAvailable, pageHelpers, removeProfile, repoRoot, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
-const KEY = { Control: "\uE009", Tab: "\uE004", Enter: "\uE007", Escape: "\uE00C" };
 // A script face, so the screenshots show at a glance that the map is drawn in it.
 const fontFixture = "/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -61,49 +60,19 @@ function answerChooser(helper, ...args) {
 const mapRecord = (id, topic) =>
   JSON.stringify({ id, content: { nodeData: { id: "root", topic, children: [] } }, createdAt: 1700000000000, updatedAt: Number(id.split("-")[0]) });
 
-/** Page helpers over WebDriver. */
+/** The harness's dashboard helpers, and what these roads add to them. */
 function ui(app) {
-  const find = async (using, value) => Object.values(await app.command("POST", "/element", { using, value }))[0];
   const page = {
-    has: (css) => app.execute(`return !!document.querySelector(arguments[0]);`, [css]),
-    text: (css) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [css]),
-    waitFor: (css, what, timeoutMs) => app.waitFor(() => page.has(css), { what, timeoutMs }),
-    go: (to) => app.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]),
-    /** The driver's own click (real pointer events) on the element `css` finds. */
-    click: async (css) => app.command("POST", `/element/${await find("css selector", css)}/click`, {}),
-    /** The driver's click on the button whose text is `text`. */
-    clickButton: async (text) => app.command("POST", `/element/${await find("xpath", `//button[normalize-space(.)="${text}"]`)}/click`, {}),
-    clickOption: async (text) => app.command("POST", `/element/${await find("xpath", `//*[@role="option"][normalize-space(.)="${text}"]`)}/click`, {}),
-    keys: (...seq) => {
-      const actions = [];
-      for (const k of seq) {
-        if (Array.isArray(k)) {
-          for (const m of k) actions.push({ type: "keyDown", value: m });
-          for (const m of [...k].reverse()) actions.push({ type: "keyUp", value: m });
-        } else {
-          for (const ch of k) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
-        }
-      }
-      return app.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
-    },
+    ...pageHelpers(app),
+    /** The driver's click (real pointer events) on the button whose text is `text`. */
+    clickButton: async (text) => app.command("POST", `/element/${await app.find("xpath", `//button[normalize-space(.)="${text}"]`)}/click`, {}),
+    clickOption: async (text) => app.command("POST", `/element/${await app.find("xpath", `//*[@role="option"][normalize-space(.)="${text}"]`)}/click`, {}),
     openSettingsAt: async (section) => {
-      await app.waitFor(() => page.has('nav[aria-label="Pages"] a[href="/settings"]'), { what: "the side bar", timeoutMs: 15000 });
-      await app.execute(`document.querySelector('nav[aria-label="Pages"] a[href="/settings"]').click(); return true;`);
-      await app.waitFor(() => page.has(`#settings-section-${section}`), { what: "the settings page" });
-      await app.execute(`document.getElementById(arguments[0]).scrollIntoView({ block: "start" }); return true;`, [`settings-section-${section}`]);
+      await page.openSettings();
+      await page.waitFor(`#settings-section-${section}`, "the section");
+      await page.scrollTo(`#settings-section-${section}`);
       await sleep(300);
     },
-    /** Records every toast title shown from now on. */
-    recordToasts: () =>
-      app.execute(`
-        window.__toasts = [];
-        const seen = () => document.querySelectorAll("[data-sonner-toast] [data-title]").forEach((t) => {
-          if (window.__toasts.at(-1) !== t.textContent) window.__toasts.push(t.textContent);
-        });
-        new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
-        return true;`),
-    waitToast: (part, timeoutMs = 15000) =>
-      app.waitFor(async () => (await app.execute(`return window.__toasts ?? [];`)).find((t) => t.includes(part)), { what: `the toast "${part}"`, timeoutMs }),
     /** A returning user of the editor: the first-visit shortcuts dialog and the tutorial have been seen. */
     seenEditorIntro: async () => {
       await app.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
@@ -112,12 +81,13 @@ function ui(app) {
       await app.waitFor(() => app.execute(`return !window.__zt_reloading;`).catch(() => false), { what: "the reload" });
       await app.waitForChannel();
     },
-    topics: () => app.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`),
   };
   return page;
 }
 
-describe("settings through the native file chooser", { skip: desktopAvailable() ?? (hasXdotool ? false : "no xdotool to answer the folder chooser") }, () => {
+describe("settings through the native file chooser", {
+  skip: desktopAvailable() ?? (!hasXdotool ? "no xdotool to answer the folder chooser" : !existsSync(fontFixture) ? `no font file at ${fontFixture}` : false),
+}, () => {
   test("Copy & Switch: the picked folder gets the maps, the setting follows, the old folder stays, new saves go there", async () => {
     const profile = tempProfile();
     const mapId = "1700000000000-c0ffee01";
@@ -128,7 +98,7 @@ describe("settings through the native file chooser", { skip: desktopAvailable() 
     const target = path.join(profile.root, "Documents", "Zentrove Data");
     mkdirSync(target, { recursive: true });
     const helper = dialogHelper(profile.root);
-    const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
+    const app = await startEditorDesktop(profile, { extraEnv: localeEnv });
     try {
       const page = ui(app);
       await page.seenEditorIntro();
@@ -169,16 +139,16 @@ describe("settings through the native file chooser", { skip: desktopAvailable() 
       await app.screenshot("settings-storage-switched");
 
       // The library reads the new folder, and a save lands there, not in the old one.
-      await page.go("/maps");
+      await app.go("/maps");
       await app.waitFor(() => app.execute(`return document.body.innerText.includes("Travelling map");`), { what: "the map in the library" });
-      await page.go(`/edit?id=${mapId}`);
-      await app.waitFor(async () => (await page.topics()).length === 1, { what: "the map in the editor" });
-      await page.click("#map .zt-tpc");
-      await page.keys(KEY.Tab);
+      await app.go(`/edit?id=${mapId}`);
+      await app.waitFor(async () => (await app.topics()).length === 1, { what: "the map in the editor" });
+      await app.click("#map .zt-tpc");
+      await app.keys(KEY.Tab);
       await sleep(200);
-      await page.keys("Unpacked", KEY.Enter);
+      await app.keys("Unpacked", KEY.Enter);
       await sleep(200);
-      await page.keys([KEY.Control, "s"]);
+      await app.keys([KEY.Control, "s"]);
       const saved = () => {
         try {
           return JSON.parse(readFileSync(path.join(target, "maps", mapId), "utf8")).content.nodeData.children?.[0]?.topic === "Unpacked";
@@ -206,7 +176,7 @@ describe("settings through the native file chooser", { skip: desktopAvailable() 
     const fontPath = path.join(incoming, "Z003-MediumItalic.otf");
     copyFileSync(fontFixture, fontPath);
     const helper = dialogHelper(profile.root);
-    const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
+    const app = await startEditorDesktop(profile, { extraEnv: localeEnv });
     try {
       const page = ui(app);
       await page.seenEditorIntro();
@@ -228,10 +198,10 @@ describe("settings through the native file chooser", { skip: desktopAvailable() 
       await app.screenshot("settings-font-imported");
 
       // Chosen in the map settings of a map, it draws the topics and is kept in the file.
-      await page.go(`/edit?id=${mapId}`);
-      await app.waitFor(async () => (await page.topics()).length === 1, { what: "the map in the editor" });
+      await app.go(`/edit?id=${mapId}`);
+      await app.waitFor(async () => (await app.topics()).length === 1, { what: "the map in the editor" });
       await page.waitFor('[data-testid="map-font"]', "the map settings");
-      await page.click('[data-testid="map-font"]');
+      await app.click('[data-testid="map-font"]');
       await page.waitFor('[role="option"]', "the font list");
       const offered = () => app.execute(`return [...document.querySelectorAll('[role="option"]')].map((o) => o.textContent.trim());`);
       await app.waitFor(async () => (await offered()).includes(label), { what: "the imported font offered" }).catch(async (e) => {
@@ -251,7 +221,7 @@ describe("settings through the native file chooser", { skip: desktopAvailable() 
       await app.waitFor(async () => (await page.text('[data-testid="map-font"]'))?.includes(label), { what: "the chosen font shown" });
       await sleep(300);
       await app.screenshot("map-in-imported-font");
-      await page.keys([KEY.Control, "s"]);
+      await app.keys([KEY.Control, "s"]);
       await app.waitFor(() => JSON.parse(readFileSync(path.join(profile.appData, "maps", mapId), "utf8")).content.meta?.fontFamily === "custom:Z003-MediumItalic.otf", {
         what: "the font in the map file",
       });
