@@ -51,9 +51,9 @@ describe("settings page in the real window", { skip }, () => {
       await page.select("#settings-language", "en");
       await app.waitFor(async () => (await page.text("h2")) === "Settings", { what: "the English page" });
 
-      // The native folder chooser cannot be driven here (no window manager gives it the keyboard), so
-      // the page's own channel makes the calls that follow the pick: the core's refusals change
-      // nothing, and a copy followed by the reload puts the page on the new folder.
+      // The page's own channel makes the calls that follow a pick (the chooser itself is driven in
+      // settings_choosers.test.mjs): the core's refusals change nothing, and a copy followed by the
+      // reload puts the page on the new folder.
       for (const [bad, message] of [
         ["relative/folder", "Storage path must be an absolute path"],
         [path.join(profile.appData, "inner"), "Cannot set the storage path inside the current data folder"],
