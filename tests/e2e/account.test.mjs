@@ -113,7 +113,11 @@ describe("account and AI models in the real window", { skip }, () => {
       await page.click('[data-testid="provider-option-openai-compatible"]');
       await page.fill("#ai-model-base-url", ai.url);
       await page.fill("#ai-model-api-key", KEY);
-      await page.waitFor('[data-testid="model-picker"]', "the fetched model list");
+      // The picker stands there before the key too; the fetched list is in once the stand-in has
+      // seen the key and the picker is back from loading.
+      await app.waitFor(async () => ai.lastRequest?.headers.authorization === `Bearer ${KEY}` && (await page.has('[data-testid="model-picker"]')), {
+        what: "the fetched model list",
+      });
       assert.equal(ai.lastRequest.path, "/models");
       assert.equal(ai.lastRequest.headers.authorization, `Bearer ${KEY}`);
       await page.click('[data-testid="model-picker"]');
