@@ -1,12 +1,15 @@
-//! The toast host: rich colours, one toast visible at a time, following the system's light or dark.
+//! The toast host: rich colours, one toast visible at a time, in the interface's light or dark.
 
 import { Toaster as Sonner, type ToasterProps } from "sonner";
+import { useUiTheme } from "./theme";
 
 /** The toast host; the props passed override the defaults. */
 export function Toaster(props: ToasterProps) {
+  // The interface's own choice, not the system's: a dark interface on a light desktop keeps dark toasts.
+  const theme = useUiTheme();
   return (
     <Sonner
-      theme="system"
+      theme={theme}
       className="toaster group"
       position="bottom-right"
       duration={4000}

@@ -61,6 +61,11 @@ export function ThemeProvider({
   return <ThemeContext.Provider value={{ theme, setTheme }}>{children}</ThemeContext.Provider>;
 }
 
+/** The interface theme, or "system" outside a ThemeProvider (a component drawn on its own). */
+export function useUiTheme(): UiTheme {
+  return useContext(ThemeContext)?.theme ?? "system";
+}
+
 /** The interface theme and its setter. */
 export function useTheme(): ThemeContextValue {
   const value = useContext(ThemeContext);

@@ -131,6 +131,45 @@ test("the theme and the language apply at once and are stored", async () => {
   await page.close();
 });
 
+/** Switches S3 on and fills its form with `secret` as the secret key. */
+async function fillS3Form(page, secret) {
+  await page.locator("#settings-s3-enabled").click();
+  await page.getByText("Configuration Details").click();
+  await page.getByLabel("S3 Endpoint").fill("http://127.0.0.1:4569");
+  await page.getByLabel("Access Key ID").fill("AKID");
+  await page.getByLabel("Secret Access Key").fill(secret);
+  await page.getByLabel("Bucket Name").fill("maps");
+}
+
+test("toasts follow the interface's theme, also when the system's differs", async () => {
+  const { page, errors } = await openSettings({ storage: { "zentrove-ui-theme": "dark" } });
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.evaluate(() => window.__zentroveFakeShell.register("s3_test_connection", () => "Connection successful. Found 2 object(s)."));
+  await fillS3Form(page, "right");
+  /** The toaster's theme and the toast's background, as the sum of its red, green and blue. */
+  const toastLook = async (text) => {
+    await page.getByRole("button", { name: "Test Connection" }).click();
+    const toast = page.locator("[data-sonner-toast]", { hasText: text });
+    await toast.waitFor();
+    return toast.evaluate((el) => ({
+      theme: el.closest("[data-sonner-toaster]").dataset.sonnerTheme,
+      brightness: getComputedStyle(el).backgroundColor.match(/\d+(\.\d+)?/g).slice(0, 3).reduce((a, v) => a + Number(v), 0),
+    }));
+  };
+  const dark = await toastLook("Connection successful");
+  await page.screenshot({ path: join(tmpdir(), "zt-settings-toast-dark.png") });
+  assert.equal(dark.theme, "dark");
+  assert.ok(dark.brightness < 3 * 100, `a dark toast, not ${dark.brightness}`);
+
+  await page.evaluate(() => window.__zentroveFakeShell.register("s3_test_connection", () => "Connection successful. Found 3 object(s)."));
+  await page.getByTestId("settings-theme-light").click();
+  const light = await toastLook("Found 3 object(s)");
+  assert.equal(light.theme, "light");
+  assert.ok(light.brightness > 3 * 200, `a light toast, not ${light.brightness}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("the S3 form tests the connection and follows a synchronisation in one toast", async () => {
   const { page, errors } = await openSettings();
   await page.evaluate(() => {
@@ -150,12 +189,7 @@ test("the S3 form tests the connection and follows a synchronisation in one toas
       return { uploaded: ["maps/1700000000000-abcdef12"], downloaded: [], deleted: [], local_deleted: [], skipped: 0, errors: [] };
     });
   });
-  await page.locator("#settings-s3-enabled").click();
-  await page.getByText("Configuration Details").click();
-  await page.getByLabel("S3 Endpoint").fill("http://127.0.0.1:4569");
-  await page.getByLabel("Access Key ID").fill("AKID");
-  await page.getByLabel("Secret Access Key").fill("wrong");
-  await page.getByLabel("Bucket Name").fill("maps");
+  await fillS3Form(page, "wrong");
   await page.getByRole("button", { name: "Test Connection" }).click();
   await page.locator("[data-sonner-toast]", { hasText: "Authentication failed" }).waitFor();
   await page.getByLabel("Secret Access Key").fill("right");
