@@ -3,7 +3,9 @@
 //! and an optional watermark.
 
 import watermarkLogo from "@assets/icon.png?inline";
+import type { MapMeta } from "@engine/types";
 import type { Zentrove } from "@engine/Zentrove";
+import { getInlineFontFace } from "@app/fonts/cjkFonts";
 
 /** Options of the element renderer. */
 export interface RenderOptions {
@@ -244,13 +246,18 @@ function watermarkBox(colour: string): HTMLDivElement {
   return box;
 }
 
-/** The map as an image, with room for labels beyond its box, its background and the watermark. */
+/**
+ * The map as an image, with room for labels beyond its box, its background and the watermark, in the
+ * map's own font: the image is drawn apart from the page and sees none of the page's loaded faces,
+ * so the font travels inline. `fontCss` gives that face; left out, it comes from the map's font.
+ */
 export async function renderMapImage(
-  zti: Pick<Zentrove, "nodes" | "container" | "theme">,
+  zti: Pick<Zentrove, "nodes" | "container" | "theme"> & { meta?: MapMeta },
   format: ImageFormat,
-  options: RenderOptions & { watermarkEnabled?: boolean } = {},
+  options: RenderOptions & { watermarkEnabled?: boolean; fontCss?: string | null } = {},
 ): Promise<Blob> {
-  const { watermarkEnabled = true, ...caller } = options;
+  const { watermarkEnabled = true, fontCss: givenFontCss, ...caller } = options;
+  const fontCss = givenFontCss !== undefined ? givenFontCss : await getInlineFontFace(zti.meta?.fontFamily);
   const layer = zti.nodes;
   let left = 0;
   let right = 0;
@@ -269,6 +276,11 @@ export async function renderMapImage(
       if (left > 0) clone.style.marginLeft = `${left + 10}px`;
     },
     onHost: (host) => {
+      if (fontCss) {
+        const style = document.createElement("style");
+        style.textContent = fontCss;
+        host.appendChild(style);
+      }
       if (watermarkEnabled) host.appendChild(watermarkBox(watermarkColor(caller.backgroundColor ?? background)));
     },
     backgroundColor: background,

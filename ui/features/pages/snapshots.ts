@@ -61,15 +61,7 @@ export function renderSnapshot(engine: Pick<Zentrove, "nodes" | "container" | "t
     quality: SNAPSHOT_QUALITY,
     scale,
     watermarkEnabled: false,
-    ...(fontCss !== null
-      ? {
-          onHost: (host: HTMLElement) => {
-            const style = document.createElement("style");
-            style.textContent = fontCss;
-            host.appendChild(style);
-          },
-        }
-      : {}),
+    fontCss,
   });
 }
 

@@ -4,6 +4,9 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { APPDATA, mapFile, node, seenIntroductions, startEditorHarness } from "./harness.mjs";
 
 let h;
@@ -308,6 +311,53 @@ test("Export: a dark map on a dark background, no watermark when the setting is 
   await page.getByText('An error occurred"disk full"').waitFor();
   const logged = await page.evaluate(() => window.__zentroveFakeShell.log.map((l) => l.message));
   assert.ok(logged.includes('Export failed:"disk full"'), JSON.stringify(logged));
+  await page.close();
+});
+
+test("Export draws the topics in the map's own font, which the picture cannot take from the page", async () => {
+  const { page, errors } = await openExporting();
+  // A face no system has under this family: a script font stored as the "Kalam" preset's file.
+  const face = [...readFileSync("/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf")];
+  await page.evaluate(([path, bytes]) => {
+    const fake = window.__zentroveFakeShell;
+    fake.writeFile(path, new Uint8Array(bytes));
+    // The fake core serves no asset scheme: a face of the fonts folder gets its file's bytes instead.
+    const NativeFontFace = window.FontFace;
+    window.FontFace = function (family, source, descriptors) {
+      const asset = typeof source === "string" && /^url\("asset:\/\/localhost\/([^"]+)"\)$/.exec(source);
+      if (asset) source = fake.fs.readFile(fake.fs.resolve(decodeURIComponent(asset[1]))).slice().buffer;
+      return new NativeFontFace(family, source, descriptors);
+    };
+  }, [`${APPDATA}/fonts/Kalam-Regular.ttf`, face]);
+  await page.getByRole("menuitem", { name: "Zentrove" }).click();
+  await page.getByRole("menuitem", { name: "Font" }).hover();
+  await page.getByRole("menuitemradio", { name: "Kalam" }).click();
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.container.style.fontFamily.includes("Kalam"));
+  assert.ok(await page.evaluate(() => [...document.fonts].some((f) => f.family.replace(/"/g, "") === "Kalam" && f.status === "loaded")), "the face is loaded in the page");
+  await page.keyboard.press("Escape");
+  await exportAs(page, "PNG", `${OUT}/font.png`);
+  await page.getByText("Exported successfully").last().waitFor();
+  const bytes = await fakeFile(page, `${OUT}/font.png`);
+  writeFileSync(join(tmpdir(), "zt-export-map-font.png"), Buffer.from(bytes));
+  // The same render without the face inline: the fallback font's pixels.
+  const differing = await page.evaluate(async (exported) => {
+    const { renderMapImage } = window.__zentroveMapImage;
+    const zti = window.__zentroveEditor.getState().zti;
+    const pixels = async (blob) => {
+      const bmp = await createImageBitmap(blob);
+      const ctx = new OffscreenCanvas(bmp.width, bmp.height).getContext("2d");
+      ctx.drawImage(bmp, 0, 0);
+      return ctx.getImageData(0, 0, bmp.width, bmp.height).data;
+    };
+    const a = await pixels(new Blob([new Uint8Array(exported)], { type: "image/png" }));
+    const b = await pixels(await renderMapImage(zti, "png", { scale: 2, fontCss: null }));
+    if (a.length !== b.length) return -1;
+    let n = 0;
+    for (let i = 0; i < a.length; i += 4) if (Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]) > 60) n++;
+    return n;
+  }, bytes);
+  assert.ok(differing > 500, `the topics drawn in the map's font, ${differing} pixels apart from the fallback`);
+  assert.deepEqual(errors, []);
   await page.close();
 });
 
