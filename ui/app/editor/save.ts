@@ -3,13 +3,14 @@
 
 import { create } from "zustand";
 import i18next from "i18next";
-import { saveMap } from "@app/library/mapLibrary";
+import { correctRecordId, saveMapText } from "@app/library/mapLibrary";
 import { isValidMapId } from "@app/library/ids";
 import type { MapFile } from "@app/library/types";
-import { useEditorStateStore } from "@app/stores/editorState";
+import { useEditorStateStore, type EditorState } from "@app/stores/editorState";
 import { toastError } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
 import type { Zentrove } from "@engine/Zentrove";
+import type { MapData } from "@engine/types";
 
 /** How long the Save button shows its "saved" mark. */
 export const SAVED_MARK_MS = 1500;
@@ -76,32 +77,120 @@ function leaveSaving(success: boolean): void {
   }
 }
 
+/** The engine's map as `getDataString` writes it, from the live model (the whole tree in focus mode). */
+export function liveMapData(engine: Zentrove): MapData {
+  return {
+    nodeData: engine.isFocusMode ? engine.nodeDataBackup : engine.nodeData,
+    arrows: engine.arrows,
+    summaries: engine.summaries,
+    direction: engine.direction,
+    theme: engine.theme,
+    compact: engine.compact,
+    meta: engine.meta,
+  } as MapData;
+}
+
+/**
+ * The file text of a record whose `content` is the engine's live map: two-space JSON, byte for byte
+ * what stringifying a parsed copy of `getDataString` would give, in one pass over the model. Inside
+ * `content` the engine's links to parent objects are left out (a summary's `parent`, a node id, stays);
+ * the record's other fields are written as they are.
+ */
+export function mapFileText(record: MapFile): string {
+  let inContent = false;
+  return JSON.stringify(
+    record,
+    function (this: unknown, key: string, value: unknown) {
+      // The record's own keys come one after another, each followed by everything below it.
+      if (this === record) inContent = key === "content";
+      else if (inContent && key === "parent" && typeof value !== "string") return undefined;
+      return value;
+    },
+    2,
+  );
+}
+
+function sameFields(a: EditorState, b: EditorState): boolean {
+  for (const key of Object.keys(a) as (keyof EditorState)[]) if (!Object.is(a[key], b[key])) return false;
+  return true;
+}
+
+/**
+ * Notices anything that may change the map while a save runs: engine operations and redraws, and the
+ * marks other editors set on the unsaved flag themselves (a write that turns it on, or rewrites it alone).
+ */
+function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
+  let seen = false;
+  const onOperation = (op?: { name?: string }) => {
+    if (op?.name !== "beginEdit") seen = true;
+  };
+  const onChange = () => {
+    seen = true;
+  };
+  const bus: [string, (...args: never[]) => void][] = [
+    ["operation", onOperation],
+    ["changeDirection", onChange],
+    ["updateArrowDelta", onChange],
+    // Every redraw: a change made through the engine's API that fires no operation still shows.
+    ["linkDiv", onChange],
+  ];
+  for (const [name, fn] of bus) engine.bus?.addListener(name, fn as never);
+  const unsubscribe = useEditorStateStore.subscribe((state, previous) => {
+    if (state.isUnsaved && (!previous.isUnsaved || sameFields(state, previous))) seen = true;
+  });
+  let stopped = false;
+  return {
+    seen: () => seen,
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      unsubscribe();
+      for (const [name, fn] of bus) engine.bus?.removeListener(name, fn as never);
+    },
+  };
+}
+
 async function save(at: SaveTarget): Promise<boolean> {
   enterSaving();
   let ok = false;
+  const edits = watchEdits(at.engine);
   try {
-    // The text is taken once: it is what is written, and what tells later whether the map moved on.
-    const text = at.engine.getDataString();
-    const data = JSON.parse(text);
-    if (!data?.nodeData) throw new Error("nodeData is undefined");
+    const live = liveMapData(at.engine);
+    if (!live.nodeData) throw new Error("nodeData is undefined");
     if (!isValidMapId(at.mapId)) throw new Error(`Invalid map id: ${JSON.stringify(at.mapId)}`);
     const now = Date.now();
     const file = useEditorStateStore.getState().file;
     const record: MapFile = file
-      ? { ...file, updatedAt: now, content: data }
-      : { id: at.mapId, createdAt: now, updatedAt: now, content: data };
-    await saveMap(at.mapId, record);
+      ? { ...file, updatedAt: now, content: live }
+      : { id: at.mapId, createdAt: now, updatedAt: now, content: live };
+    correctRecordId(at.mapId, record);
+    // The text is taken once, from the live model: it is what is written.
+    const text = mapFileText(record);
+    // The record the page keeps is a copy read back from that text, made while the core writes it.
+    let saved: MapFile | null = null;
+    const readBack = (): MapFile => (saved ??= JSON.parse(text) as MapFile);
+    await saveMapText(at.mapId, text, {
+      createdAt: record.createdAt,
+      updatedAt: record.updatedAt,
+      tree: () => readBack().content?.nodeData,
+      whileWriting: readBack,
+    });
     // A page that moved on to another map must not take this map's record or flag.
     if (at.isCurrent()) {
-      const store = useEditorStateStore.getState();
-      store.setFile(record);
-      // Edits made while the file was written are not in it: the map stays unsaved then.
-      let changed = true;
-      try {
-        changed = at.engine.getDataString() !== text;
-      } catch {
-        changed = true;
+      const written = readBack();
+      // Edits made while the file was written are not in it: the map stays unsaved then. Only when
+      // something may have changed is the map compared with what was written.
+      let changed = false;
+      if (edits.seen()) {
+        try {
+          changed = at.engine.getDataString() !== JSON.stringify(written.content);
+        } catch {
+          changed = true;
+        }
       }
+      edits.stop();
+      const store = useEditorStateStore.getState();
+      store.setFile(written);
       store.setIsUnsaved(changed);
     }
     ok = true;
@@ -110,6 +199,7 @@ async function save(at: SaveTarget): Promise<boolean> {
     const fallback = i18next.isInitialized ? i18next.t("error.general") : "An error occurred";
     toastError(errorMessage(error, fallback));
   } finally {
+    edits.stop();
     leaveSaving(ok);
   }
   return ok;

@@ -51,28 +51,56 @@ const removeFile = (folder: MapFolder, mapId: string) => fs.remove(mapFile(folde
  */
 export async function saveMap(mapId: string, record: MapFile): Promise<void> {
   assertMapId(mapId);
+  correctRecordId(mapId, record);
+  // Serialised now, so the text saved is the record as it was when the save was asked for.
+  const text = JSON.stringify(record, null, 2);
+  const tree = record.content?.nodeData ?? null;
+  return saveMapText(mapId, text, { createdAt: record.createdAt, updatedAt: record.updatedAt, tree: () => tree });
+}
+
+/** Sets the record's `id` to the file name it is saved under, saying so when they differed. */
+export function correctRecordId(mapId: string, record: MapFile): void {
   if (record.id !== mapId) {
     console.warn(`ID mismatch detected: fileName=${mapId}, dataId=${record.id}. Correcting to use fileName.`);
     record.id = mapId;
   }
-  // Serialised now, so the text saved is the record as it was when the save was asked for.
-  const text = JSON.stringify(record, null, 2);
-  const { createdAt, updatedAt } = record;
-  const tree = record.content?.nodeData;
+}
+
+/** What the index and the tag cache learn of a saved map. */
+export interface SavedMapEntry {
+  createdAt: unknown;
+  updatedAt: unknown;
+  /** The saved node tree (asked for once the file is written), or null. */
+  tree: () => NodeObj | null | undefined;
+  /** Runs right after the file's write has been handed to the core, while it is being written. */
+  whileWriting?: () => void;
+}
+
+/**
+ * `saveMap` for a record its caller has serialised already: `text` is written as maps/<mapId> as it
+ * is, then the index entry and the tag-cache entry follow, side by side, since neither needs the other.
+ */
+export function saveMapText(mapId: string, text: string, entry: SavedMapEntry): Promise<void> {
+  assertMapId(mapId);
+  const { createdAt, updatedAt } = entry;
   return perMap.run(mapId, async () => {
     try {
-      await writeText("maps", mapId, text);
+      const write = writeText("maps", mapId, text);
+      try {
+        entry.whileWriting?.();
+      } finally {
+        await write;
+      }
     } catch (error) {
       console.error("saveMap error", error);
       throw error;
     }
-    await setMapIndexEntry(mapId, updatedAt);
-    try {
-      await updateMapTags(mapId, createdAt, updatedAt, tree ?? null);
-    } catch (error) {
+    const index = setMapIndexEntry(mapId, updatedAt);
+    const tags = updateMapTags(mapId, createdAt, updatedAt, entry.tree() ?? null).catch((error) => {
       console.error("saveMap tag cache error", error);
       invalidateTagStats();
-    }
+    });
+    await Promise.all([index, tags]);
   });
 }
 
