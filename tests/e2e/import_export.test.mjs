@@ -9,7 +9,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { desktopAvailable, freePort, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, freePort, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
 
 const require = createRequire(path.join(repoRoot, "ui/package.json"));
 const { zipSync, strToU8 } = require("fflate");
@@ -97,6 +97,9 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     // A font the user put into the fonts folder by hand.
     mkdirSync(path.join(profile.appData, "fonts"), { recursive: true });
     copyFileSync("/usr/share/fonts/truetype/dejavu/DejaVuSerif-BoldItalic.ttf", path.join(profile.appData, "fonts", "DejaVuSerif-BoldItalic.ttf"));
+    // A preset's file, here a script face: its family exists on no system, so only the map's own
+    // face can draw it.
+    copyFileSync("/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf", path.join(profile.appData, "fonts", "Kalam-Regular.ttf"));
     // The export road runs on a map of its own, whatever the import road did.
     mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     writeFileSync(path.join(profile.appData, "maps", EXPORT_ID), JSON.stringify({ id: EXPORT_ID, createdAt: 1765800000000, updatedAt: 1765800000000, content: budgetMap }));
@@ -239,6 +242,31 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     await app.screenshot("font-switched");
     await app.command("POST", "/actions", { actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "s" }, { type: "keyUp", value: "s" }, { type: "keyUp", value: "\uE009" }] }] });
     await app.waitFor(() => readMap(EXPORT_ID).content.meta?.fontFamily === "custom:DejaVuSerif-BoldItalic.ttf", { what: "the font id in the saved map" });
+  });
+
+  test("a map in a font of the fonts folder is exported in that font", async () => {
+    await go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
+    await clickMenuEntry("Font");
+    const entry = `//*[@role="menuitemradio"][normalize-space(.)="Kalam"]`;
+    await app.waitFor(() => app.command("POST", "/elements", { using: "xpath", value: entry }).then((list) => list.length > 0), { what: "the preset's entry" });
+    const el = await app.command("POST", "/element", { using: "xpath", value: entry });
+    await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
+    await app.waitFor(
+      () => app.execute(`return [...document.fonts].some((f) => f.family.replace(/"/g, "") === "Kalam" && f.status === "loaded");`),
+      { what: "the preset's face loaded" },
+    );
+    await sleep(500);
+    const layer = await app.execute(`const n = document.querySelector("#map .zt-nodes"); return [n.offsetWidth, n.offsetHeight];`);
+    const png = path.join(outDir, "budget-in-font.png");
+    await exportAs("PNG", png);
+    const size = pngSize(readFileSync(png));
+    assert.deepEqual([size.width, size.height], [Math.round(layer[0] * 2), Math.round(layer[1] * 2)]);
+    // Kept to be looked at: the topics are in the script face, not the fallback.
+    copyFileSync(png, path.join(screenshotDir, "exported-in-map-font.png"));
+    await app.keys([KEY.Control, "s"]);
+    await app.waitFor(() => readMap(EXPORT_ID).content.meta?.fontFamily === "kalam", { what: "the preset's id in the saved map" });
   });
 
   test("Copy Screenshot reports the picture on the clipboard; the minimap shows the rendered overview", async () => {
