@@ -40,7 +40,21 @@ const firstPageScript = `
   const done = arguments[arguments.length - 1];
   const go = (to) => { history.pushState({}, "", to); dispatchEvent(new PopStateEvent("popstate")); };
   go(arguments[0]);
-  const waitTags = () => document.querySelector('[data-testid="map-card"]') ? setTimeout(waitTags, 20) : setTimeout(start, 300);
+  // The page we come from may still be busy drawing; time the library only once frames flow freely
+  // again (no frame gap over 50 ms for half a second, at most 5 s of waiting).
+  const settle = (then) => {
+    const began = performance.now();
+    let last = began, quietSince = began;
+    const frame = () => {
+      const now = performance.now();
+      if (now - last > 50) quietSince = now;
+      last = now;
+      if (now - quietSince >= 500 || now - began > 5000) return then();
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  };
+  const waitTags = () => document.querySelector('[data-testid="map-card"]') ? setTimeout(waitTags, 20) : settle(start);
   const start = () => {
     const t0 = performance.now();
     go("/maps");

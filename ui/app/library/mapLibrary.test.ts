@@ -199,6 +199,22 @@ describe("listing", () => {
     expect(await listTrash()).toEqual({ total: 0, list: [] });
   });
 
+  it("tells the page's entries with their index times before reading their files", async () => {
+    const seen: unknown[] = [];
+    let readsWhenTold = -1;
+    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).includes("/maps/")).length;
+    const page = await listMaps(1, 2, (slice) => {
+      seen.push(...slice);
+      readsWhenTold = reads();
+    });
+    expect(seen).toEqual([
+      { name: A, updatedAt: 3000 },
+      { name: B, updatedAt: 2000 },
+    ]);
+    expect(page.list.map((m) => m.id)).toEqual([A, B]);
+    expect(reads()).toBe(readsWhenTold + 2);
+  });
+
   it("fails the page when one of its files cannot be read", async () => {
     shell.failNext("plugin:fs|read_text_file", `/maps/${B}`, "permission denied", 2);
     await expect(listMaps()).rejects.toThrow("permission denied");
@@ -358,5 +374,50 @@ describe("index and tag cache stay in step", () => {
     expect(after.find((s) => s.tag === "work")).toMatchObject({ count: 4, mapCount: 2 });
     expect(after.find((s) => s.tag === "home")).toBeUndefined();
     expect(after.find((s) => s.tag === "archive")).toBeUndefined();
+  });
+});
+
+describe("the tag refresh after a library listing", () => {
+  const mapsListings = () => shell.calls.filter((c) => c.command === "plugin:fs|read_dir" && String(c.args.path).endsWith("/maps")).length;
+  const indexReads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).endsWith(".map-updated-at.json")).length;
+
+  it("takes the listing the page just read instead of listing the folder again", async () => {
+    await getTagStats();
+    const listings = mapsListings();
+    await listMaps(1, 12);
+    const reads = indexReads();
+    invalidateTagStats();
+    const stats = await getTagStats();
+    expect(mapsListings()).toBe(listings + 1);
+    expect(indexReads()).toBe(reads);
+    expect(stats.find((s) => s.tag === "work")).toMatchObject({ count: 3, mapCount: 1 });
+  });
+
+  it("lists afresh when the library changed after the listing, and keeps what changed", async () => {
+    await getTagStats();
+    await listMaps(1, 12);
+    const listings = mapsListings();
+    const added = "1800000000000-eeeeeeee";
+    await saveMap(added, mapFile(added, 9000, node("New", { tags: ["fresh"] })));
+    await moveToTrash(A);
+    invalidateTagStats();
+    const stats = await getTagStats();
+    expect(mapsListings()).toBe(listings + 1);
+    expect(stats.find((s) => s.tag === "fresh")).toMatchObject({ count: 1, mapCount: 1 });
+    expect(stats.find((s) => s.tag === "work")).toBeUndefined();
+    expect(await tagsOf(A)).toBeUndefined();
+  });
+
+  it("lists afresh once the listing is older than a moment", async () => {
+    await getTagStats();
+    vi.spyOn(performance, "now").mockReturnValue(1_000);
+    await listMaps(1, 12);
+    const listings = mapsListings();
+    vi.spyOn(performance, "now").mockReturnValue(5_000);
+    shell.writeFile(`${DATA}/maps/1800000000000-ffffffff`, JSON.stringify(mapFile("1800000000000-ffffffff", 10, node("Outside", { tags: ["dropped-in"] }))));
+    invalidateTagStats();
+    const stats = await getTagStats();
+    expect(mapsListings()).toBe(listings + 1);
+    expect(stats.find((s) => s.tag === "dropped-in")).toMatchObject({ count: 1 });
   });
 });

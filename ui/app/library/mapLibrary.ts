@@ -7,7 +7,7 @@ import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath, assetUrlToImagePath, isAssetUrl, localImagePrefix } from "./paths";
 import { assertMapId, isValidMapId, newUuid } from "./ids";
 import { readMapIndex, removeMapIndexEntries, setMapIndexEntry, updateMapIndex } from "./mapIndex";
-import { invalidateTagStats, removeMapTags, updateMapTags } from "./tagCache";
+import { invalidateTagStats, offerMapsListing, removeMapTags, updateMapTags } from "./tagCache";
 import { findNodeTag, findTopicContaining } from "./tree";
 import { mapTemplates } from "./templates";
 import { KeyedSerialiser } from "./serial";
@@ -22,6 +22,8 @@ export type MapFolder = "maps" | "trash";
 /** A listing entry: a file of "maps" or "trash", named by its map id. */
 export interface MapFileEntry {
   name: string;
+  /** The index's time of the map, when it has one. */
+  updatedAt?: number;
 }
 
 /** One page of a listing. */
@@ -39,10 +41,24 @@ export interface SyncResultLists {
 
 const perMap = new KeyedSerialiser();
 
+// Counts finished changes of "maps", so a listing taken before one is known to be out of date.
+let mapsChanges = 0;
+// How long after it was taken a listing may stand in for the tag cache's own.
+const LISTING_REUSE_MS = 1000;
+
 const mapFile = (folder: MapFolder, mapId: string) => dataPath(`${folder}/${mapId}`);
 const readText = (folder: MapFolder, mapId: string) => fs.readTextFile(mapFile(folder, mapId), dataFsOptions());
-const writeText = (folder: MapFolder, mapId: string, text: string) => fs.writeTextFile(mapFile(folder, mapId), text, dataFsOptions());
-const removeFile = (folder: MapFolder, mapId: string) => fs.remove(mapFile(folder, mapId), dataFsOptions());
+const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
+  try {
+    return await work;
+  } finally {
+    // Counted once the change is on disk (or failed), so no listing from before it passes as current.
+    if (folder === "maps") mapsChanges += 1;
+  }
+};
+const writeText = (folder: MapFolder, mapId: string, text: string) =>
+  changing(folder, fs.writeTextFile(mapFile(folder, mapId), text, dataFsOptions()));
+const removeFile = (folder: MapFolder, mapId: string) => changing(folder, fs.remove(mapFile(folder, mapId), dataFsOptions()));
 
 /**
  * Writes maps/<mapId>, then its index entry and tag-cache entry. Fails when the file could not be
@@ -145,17 +161,30 @@ const compareNames = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 /** The files of a folder, newest first by index value, equal values by name. */
 export async function listMapFiles(folder: MapFolder): Promise<MapFileEntry[]> {
-  let names: string[];
+  let files: string[];
+  const folderPath = dataPath(folder);
+  const changesBefore = mapsChanges;
+  const takenAt = performance.now();
   // The index is read beside the listing: both are large on a big library, and neither needs the other.
   const indexRead = readMapIndex();
   try {
-    const entries = await fs.readDir(dataPath(folder), dataFsOptions());
-    names = entries.filter((e) => e.name && !e.isDirectory && isValidMapId(e.name)).map((e) => e.name);
+    const entries = await fs.readDir(folderPath, dataFsOptions());
+    files = entries.filter((e) => e.name && !e.isDirectory).map((e) => e.name);
   } catch {
     await indexRead;
     return [];
   }
+  const names = files.filter((name) => isValidMapId(name));
   const index = await indexRead;
+  if (folder === "maps") {
+    // The library's list load is followed by a tag-cache refresh, which would list the folder and
+    // read the index once more while the page's pictures load.
+    offerMapsListing({
+      names: files,
+      index,
+      current: () => mapsChanges === changesBefore && dataPath(folder) === folderPath && performance.now() - takenAt < LISTING_REUSE_MS,
+    });
+  }
   if (names.length === 0) return [];
   const found = new Map<string, number>();
   for (const name of names) {
@@ -181,12 +210,22 @@ export async function listMapFiles(folder: MapFolder): Promise<MapFileEntry[]> {
     for (const [id, v] of found) index[id] = v;
   }
   const value = (n: string) => (typeof index[n] === "number" ? index[n] : 0);
-  return names.sort((a, b) => value(b) - value(a) || compareNames(a, b)).map((name) => ({ name }));
+  return names
+    .sort((a, b) => value(b) - value(a) || compareNames(a, b))
+    .map((name) => (typeof index[name] === "number" ? { name, updatedAt: index[name] } : { name }));
 }
 
-async function listFolder(folder: MapFolder, page: number, size: number): Promise<MapPage> {
+/** Told a page's entries once they are known, before their files are read. */
+export type PageSliceListener = (slice: MapFileEntry[]) => void;
+
+async function listFolder(folder: MapFolder, page: number, size: number, onSlice?: PageSliceListener): Promise<MapPage> {
   const entries = await listMapFiles(folder);
   const slice = entries.slice((page - 1) * size, page * size);
+  try {
+    onSlice?.(slice);
+  } catch (error) {
+    console.error("A page listener failed", error);
+  }
   const texts = await Promise.all(slice.map((e) => readText(folder, e.name)));
   const list = texts.map((text, i): MapFile | MapErrorRecord => {
     let record: MapFile;
@@ -202,14 +241,14 @@ async function listFolder(folder: MapFolder, page: number, size: number): Promis
   return { total: entries.length, list };
 }
 
-/** A page of "maps". */
-export function listMaps(page = 1, size = 10): Promise<MapPage> {
-  return listFolder("maps", page, size);
+/** A page of "maps"; `onSlice` hears its entries before their files are read. */
+export function listMaps(page = 1, size = 10, onSlice?: PageSliceListener): Promise<MapPage> {
+  return listFolder("maps", page, size, onSlice);
 }
 
-/** A page of "trash". */
-export function listTrash(page = 1, size = 10): Promise<MapPage> {
-  return listFolder("trash", page, size);
+/** A page of "trash"; `onSlice` hears its entries before their files are read. */
+export function listTrash(page = 1, size = 10, onSlice?: PageSliceListener): Promise<MapPage> {
+  return listFolder("trash", page, size, onSlice);
 }
 
 let searchGeneration = 0;
@@ -351,6 +390,8 @@ function idsOf(paths: string[] | null | undefined): string[] {
 
 /** Brings the index and tag cache in line after an S3 synchronisation. */
 export async function applySyncToMapIndex(result: SyncResultLists): Promise<void> {
+  // The synchronisation changed the folders behind the library's back.
+  mapsChanges += 1;
   const refresh = new Set(idsOf(result.downloaded));
   const removed = new Set(idsOf(result.local_deleted).filter((id) => !refresh.has(id)));
   if (refresh.size === 0 && removed.size === 0) return;

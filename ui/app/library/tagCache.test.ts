@@ -12,6 +12,7 @@ import {
   rebuildTagCache,
   recentTagSearches,
   recordTagSearch,
+  removeMapTags,
   syncTagCache,
   topTags,
   updateMapTags,
@@ -96,6 +97,32 @@ describe("rebuildTagCache", () => {
     shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 5 }));
     await rebuildTagCache();
     expect((await allMapTags())[0].tags).toEqual({ kept: 1 });
+  });
+
+  it("reads every entry once per page, then follows its own writes", async () => {
+    shell.writeFile(`${DATA}/maps/m1`, JSON.stringify(mapFile("m1", 10, node("r", { tags: ["one"] }))));
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10 }));
+    const getAll = vi.spyOn(IDBObjectStore.prototype, "getAll");
+    await rebuildTagCache();
+    expect(getAll).toHaveBeenCalledTimes(1);
+    await updateMapTags("m2", 1, 20, node("r", { tags: ["two"] }));
+    shell.writeFile(`${DATA}/maps/m2`, JSON.stringify(mapFile("m2", 20, node("r", { tags: ["two"] }))));
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10, m2: 20 }));
+    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).includes("/maps/")).length;
+    const before = reads();
+    await rebuildTagCache();
+    expect(reads()).toBe(before);
+    await removeMapTags("m1");
+    await rebuildTagCache();
+    expect(getAll).toHaveBeenCalledTimes(1);
+    expect((await allMapTags()).map((e) => [e.mapId, e.tags])).toEqual([
+      ["m1", { one: 1 }],
+      ["m2", { two: 1 }],
+    ]);
+    shell.fs.remove(`${DATA}/maps/m1`, false);
+    await rebuildTagCache();
+    expect((await allMapTags()).map((e) => e.mapId)).toEqual(["m2"]);
+    getAll.mockRestore();
   });
 
   it("runs one rebuild at a time and never fails", async () => {

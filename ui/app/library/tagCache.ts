@@ -46,6 +46,20 @@ let runningRebuild: Promise<void> | null = null;
 let rebuildAgain = false;
 // Counts invalidations, so statistics computed across one are not kept.
 let statsGeneration = 0;
+// What this page knows "mapTags" holds: map id → the entry's `updatedAt`; null until read once. The
+// page is the store's only writer, so later rebuilds compare against this instead of reading every
+// entry again, which on a large library costs more than the rest of the rebuild together.
+let known: Map<string, number> | null = null;
+// A listing of "maps" that the library took a moment ago, for the rebuild that follows it.
+let offeredListing: MapsListing | null = null;
+
+/** A listing of "maps" with the index read beside it; `current()` says whether it still holds. */
+export interface MapsListing {
+  /** Non-empty names of the entries that are not folders. */
+  names: string[];
+  index: Record<string, number>;
+  current: () => boolean;
+}
 
 /** Opens the database once per page; a failed open is forgotten so the next call tries again. */
 export function openTagDb(): Promise<IDBPDatabase<TagDb>> {
@@ -70,6 +84,8 @@ export async function closeTagDb(): Promise<void> {
   cachedStats = null;
   runningRebuild = null;
   rebuildAgain = false;
+  known = null;
+  offeredListing = null;
   if (p) (await p.catch(() => null))?.close();
 }
 
@@ -101,6 +117,7 @@ export async function updateMapTags(mapId: string, createdAt: unknown, updatedAt
   };
   const tx = db.transaction("mapTags", "readwrite");
   await Promise.all([tx.store.put(entry, mapId), tx.done]);
+  known?.set(mapId, entry.updatedAt);
 }
 
 /** Deletes the entries of the given maps in one transaction. */
@@ -109,33 +126,58 @@ export async function removeMapTags(...mapIds: string[]): Promise<void> {
   const db = await openTagDb();
   const tx = db.transaction("mapTags", "readwrite");
   await Promise.all([...mapIds.map((id) => tx.store.delete(id)), tx.done]);
+  if (known) for (const id of mapIds) known.delete(id);
 }
 
 /** Every cached entry, in ascending map-id order. */
 export async function allMapTags(): Promise<MapTagsEntry[]> {
-  return (await openTagDb()).getAll("mapTags");
+  const entries = await (await openTagDb()).getAll("mapTags");
+  // Set in the read's own completion: a write queued behind this read updates the map after it.
+  known = new Map(entries.map((e) => [e.mapId, e.updatedAt]));
+  return entries;
+}
+
+/**
+ * Hands the rebuild that follows a library listing the folder names and index just read, so it does
+ * not list the folder again while the page's cards load. Used once, and only while `current()`.
+ */
+export function offerMapsListing(listing: MapsListing): void {
+  offeredListing = listing;
+}
+
+function takeOfferedListing(): MapsListing | null {
+  const listing = offeredListing;
+  offeredListing = null;
+  return listing && listing.current() ? listing : null;
+}
+
+async function listMapsFolder(): Promise<{ names: string[]; index: Record<string, number> }> {
+  const offered = takeOfferedListing();
+  if (offered) return offered;
+  let names: string[] = [];
+  try {
+    const entries = await fs.readDir(dataPath("maps"), dataFsOptions());
+    names = entries.filter((e) => e.name && !e.isDirectory).map((e) => e.name);
+  } catch {
+    names = [];
+  }
+  return { names, index: await readMapIndex() };
 }
 
 /** Brings "mapTags" in line with the folder "maps", reading only new or changed maps. */
 export async function rebuildTagCache(): Promise<void> {
-  let names: string[] = [];
-  try {
-    const entries = await fs.readDir(dataPath("maps"), dataFsOptions());
-    names = entries.filter((e) => e.name && !e.isDirectory && isValidMapId(e.name)).map((e) => e.name);
-  } catch {
-    names = [];
-  }
-  const index = await readMapIndex();
-  const entries = await allMapTags();
-  const cached = new Map(entries.map((e) => [e.mapId, e]));
+  const { names: listed, index } = await listMapsFolder();
+  const names = listed.filter((name) => isValidMapId(name));
+  if (!known) await allMapTags();
+  const cached = known ?? new Map<string, number>();
   const present = new Set(names);
-  const stale = entries.filter((e) => !present.has(e.mapId)).map((e) => e.mapId);
+  const stale = [...cached.keys()].filter((id) => !present.has(id));
   if (stale.length > 0) await removeMapTags(...stale);
   const needed = names.filter((name) => {
-    const entry = cached.get(name);
-    if (!entry) return true;
+    const updatedAt = cached.get(name);
+    if (updatedAt === undefined) return true;
     const indexed = index[name];
-    return indexed !== undefined && indexed !== null && indexed !== entry.updatedAt;
+    return indexed !== undefined && indexed !== null && indexed !== updatedAt;
   });
   await Promise.all(
     needed.map(async (name) => {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { searchMaps, type MapFolder, type MapPage } from "@app/library/mapLibrary";
+import { searchMaps, type MapFolder, type MapPage, type PageSliceListener } from "@app/library/mapLibrary";
 import type { MapFile } from "@app/library/types";
 import { useSearchResultsStore } from "@app/stores/searchResults";
 import { toastError } from "@app/start/toast";
@@ -14,6 +14,7 @@ import { PaginationBar } from "./PaginationBar";
 import { SearchField } from "./SearchField";
 import { ShareDialog, emptyShareRecord } from "./ShareDialog";
 import { cardGridClasses } from "./cardGrid";
+import { prefetchSnapshots } from "./snapshots";
 import { LIST_PAGE_SIZE, pageFromQuery, queryWithPage, toListEntry, type ListEntry } from "./pagination";
 import type { CardType } from "./cardMenu";
 
@@ -22,7 +23,8 @@ export type WithReload = ReactNode | ((reload: () => void) => ReactNode);
 
 /** How the owning page sets the list up. */
 export interface MapListConfig {
-  listApi: (page: number, size: number) => Promise<MapPage>;
+  /** Lists a page; `onSlice`, when the list function supports it, hears the entries before their files are read. */
+  listApi: (page: number, size: number, onSlice?: PageSliceListener) => Promise<MapPage>;
   searchDir: MapFolder;
   cardType: CardType;
   onListChange?: (total: number) => void;
@@ -64,7 +66,10 @@ export function MapListPage({ config }: { config: MapListConfig }) {
     const { config: current, page: shown } = latest.current;
     let answer: MapPage;
     try {
-      answer = await current.listApi(shown, LIST_PAGE_SIZE);
+      // The cards' picture checks run while the page's map files are read.
+      answer = await current.listApi(shown, LIST_PAGE_SIZE, (slice) =>
+        prefetchSnapshots(slice.map((entry) => ({ id: entry.name, updatedAt: entry.updatedAt }))),
+      );
     } catch (error) {
       console.error("Failed to list the maps", error);
       if (!live.current) return;

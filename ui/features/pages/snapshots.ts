@@ -33,11 +33,60 @@ async function snapshotUrl(relative: string): Promise<string> {
   return root ? convertFileSrc(`${root.replace(/\/+$/, "")}/${relative}`) : dataFileUrl(relative);
 }
 
-/** The page URL of a stored picture, or null when there is none. */
-export async function findSnapshot(fileName: string): Promise<string | null> {
+async function checkSnapshot(fileName: string): Promise<string | null> {
   const relative = `${SNAPSHOT_DIR}/${fileName}`;
   if (!(await fs.exists(dataPath(relative), dataFsOptions()))) return null;
   return snapshotUrl(relative);
+}
+
+// Checks started for a page's cards while their map files are still being read, by file name; each
+// is taken once by its card. Only the latest page's are kept, and only for a moment.
+const early = new Map<string, { at: number; found: Promise<string | null> }>();
+const EARLY_CHECK_MS = 3000;
+// Pictures being fetched ahead of their cards; held until they have loaded.
+const warming = new Set<HTMLImageElement>();
+
+function warmPicture(url: string): void {
+  if (typeof Image === "undefined") return;
+  const img = new Image();
+  img.decoding = "async";
+  const done = () => warming.delete(img);
+  img.onload = done;
+  img.onerror = done;
+  warming.add(img);
+  img.src = url;
+}
+
+/**
+ * Starts the picture checks of a page's maps (id and the index's time) before their cards exist, and
+ * fetches the pictures found, so a card of a stored picture shows it without waiting for a round trip.
+ */
+export function prefetchSnapshots(maps: { id: string; updatedAt?: number }[]): void {
+  early.clear();
+  const at = performance.now();
+  for (const map of maps) {
+    if (typeof map.updatedAt !== "number" || !Number.isFinite(map.updatedAt)) continue;
+    const fileName = snapshotFileName(map.id, map.updatedAt);
+    const found = checkSnapshot(fileName);
+    found.then((url) => url && warmPicture(url)).catch(() => undefined);
+    early.set(fileName, { at, found });
+  }
+}
+
+/** The page URL of a stored picture, or null when there is none. */
+export async function findSnapshot(fileName: string): Promise<string | null> {
+  const started = early.get(fileName);
+  if (started) {
+    early.delete(fileName);
+    if (performance.now() - started.at < EARLY_CHECK_MS) {
+      try {
+        return await started.found;
+      } catch {
+        // The early check failed; ask again.
+      }
+    }
+  }
+  return checkSnapshot(fileName);
 }
 
 /** Creates "snapshots" (with its parents) when it is missing. */
