@@ -1,13 +1,14 @@
 //! Branch drawing: the redraw of all branch lines and the default path generators.
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
-import { getOffsetWithin } from "./dom";
 import { createPath, createSvgLayer } from "./svg";
 import { sideOfColumn } from "./layout";
 
 /** Path data from commands and numbers, one space between tokens, numbers unrounded. */
 export function pathData(...tokens: (string | number)[]): string {
-  return tokens.map((t) => (typeof t === "number" ? String(t) : t)).join(" ");
+  let out = tokens.length ? String(tokens[0]) : "";
+  for (let i = 1; i < tokens.length; i++) out += " " + tokens[i];
+  return out;
 }
 
 /** The rounded elbow of the top-down layout. */
@@ -36,19 +37,27 @@ export function defaultMainBranch(this: unknown, g: BranchGeometry): string {
 export function defaultSubBranch(this: Zentrove, g: BranchGeometry): string {
   const { pT, pL, pW, pH, cT, cL, cW, cH, direction, isFirst } = g;
   if (direction === "down") return downBranchPath(pL + pW / 2, pT + pH, cL + cW / 2, cT);
-  const raw = this && this.container ? this.container.style.getPropertyValue("--node-gap-x") : "";
-  const parsed = parseInt(raw, 10);
-  const gap = Number.isFinite(parsed) ? parsed : 30;
+  const gap = this && drawingGap && drawingGap.zt === this ? drawingGap.gap : nodeGapOf(this);
   const y0 = isFirst ? pT + pH / 2 : pT + pH;
   const y1 = cT + cH;
   const w = Math.min((Math.abs(y0 - y1) / 300) * gap, gap);
   if (direction === "lhs") {
     const e = pL;
-    return pathData("M", e + gap, y0, "C", e - w, y0, e + w, y1, e - gap, y1, "H", cL + gap);
+    return `M ${e + gap} ${y0} C ${e - w} ${y0} ${e + w} ${y1} ${e - gap} ${y1} H ${cL + gap}`;
   }
   const e = pL + pW;
-  return pathData("M", e - gap, y0, "C", e + w, y0, e - w, y1, e + gap, y1, "H", cL + cW - gap);
+  return `M ${e - gap} ${y0} C ${e + w} ${y0} ${e - w} ${y1} ${e + gap} ${y1} H ${cL + cW - gap}`;
 }
+
+/** The horizontal node gap the engine's container sets (30 without one). */
+function nodeGapOf(zt: Zentrove | null | undefined): number {
+  const raw = zt && zt.container ? zt.container.style.getPropertyValue("--node-gap-x") : "";
+  const parsed = parseInt(raw, 10);
+  return Number.isFinite(parsed) ? parsed : 30;
+}
+
+// The gap read once per drawing: thousands of lines would each read the container's style.
+let drawingGap: { zt: Zentrove; gap: number } | null = null;
 
 // The branch colour last written on each main topic.
 const borderSet = new WeakMap<HTMLElement, { color: string; css: string }>();
@@ -59,8 +68,13 @@ interface Run {
 }
 
 function box(el: HTMLElement, within: Element) {
-  const { offsetLeft, offsetTop } = getOffsetWithin(within, el);
-  return { T: offsetTop, L: offsetLeft, W: el.offsetWidth, H: el.offsetHeight };
+  let L = 0;
+  let T = 0;
+  for (let cur: HTMLElement | null = el; cur && cur !== within; cur = cur.offsetParent as HTMLElement | null) {
+    L += cur.offsetLeft;
+    T += cur.offsetTop;
+  }
+  return { T, L, W: el.offsetWidth, H: el.offsetHeight };
 }
 
 /**
@@ -83,6 +97,16 @@ export interface DrawnEdge {
   kids: number;
 }
 
+/** A children box being walked: its wrappers, the next one, the parent's box and line. */
+type Frame = { kids: HTMLCollection; i: number; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined; edge: number };
+
+function openFrame(w: HTMLElement, mainWrapper: HTMLElement, c: string, first: boolean | undefined, edge: number): Frame | null {
+  const parentBox = w.firstElementChild as HTMLElement | null;
+  const childBox = w.children[1] as HTMLElement | undefined;
+  if (!parentBox || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
+  return { kids: childBox.children, i: 0, p: box(parentBox, mainWrapper), color: c, isFirst: first, edge };
+}
+
 /** Depth-first walk of one main branch, collecting sub-branch paths in colour runs. */
 export function collectSubBranches(
   this: Zentrove,
@@ -95,47 +119,46 @@ export function collectSubBranches(
   edges?: DrawnEdge[],
 ): void {
   // Depth-first with an explicit stack, so deep branches stay off the call stack.
-  type Frame = { kids: HTMLCollection; i: number; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined; edge: number };
-  const open = (w: HTMLElement, c: string, first: boolean | undefined, edge: number): Frame | null => {
-    const parentBox = w.firstElementChild as HTMLElement | null;
-    const childBox = w.children[1] as HTMLElement | undefined;
-    if (!parentBox || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
-    return { kids: childBox.children, i: 0, p: box(parentBox, mainWrapper), color: c, isFirst: first, edge };
-  };
   const stack: Frame[] = [];
-  const first = open(wrapper, color, isFirst, -1);
+  const first = openFrame(wrapper, mainWrapper, color, isFirst, -1);
   if (first) stack.push(first);
-  while (stack.length) {
-    const f = stack[stack.length - 1];
-    if (f.i >= f.kids.length) {
-      stack.pop();
-      if (edges && f.edge >= 0) edges[f.edge].end = edges.length;
-      continue;
+  const outer = drawingGap;
+  drawingGap = { zt: this, gap: nodeGapOf(this) };
+  try {
+    while (stack.length) {
+      const f = stack[stack.length - 1];
+      if (f.i >= f.kids.length) {
+        stack.pop();
+        if (edges && f.edge >= 0) edges[f.edge].end = edges.length;
+        continue;
+      }
+      const cw = f.kids[f.i++] as HTMLElement;
+      const cBoxEl = cw.firstElementChild as HTMLElement | null;
+      if (!cBoxEl) continue;
+      const c = box(cBoxEl, mainWrapper);
+      const tpc = cBoxEl.firstElementChild as TopicElement | null;
+      const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
+      const p = f.p;
+      const geometry: BranchGeometry = {
+        pT: p.T, pL: p.L, pW: p.W, pH: p.H,
+        cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+        direction: side,
+      };
+      if (f.isFirst) geometry.isFirst = true;
+      const d = this.generateSubBranch.call(this, geometry);
+      const last = runs[runs.length - 1];
+      if (last && last.color === childColor) last.d += " " + d;
+      else runs.push({ d, color: childColor });
+      const at = edges ? edges.length : -1;
+      if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount });
+      const epd = cBoxEl.children[1] as ExpanderElement | undefined;
+      if (epd && epd.expanded === true) {
+        const next = openFrame(cw, mainWrapper, childColor, undefined, at);
+        if (next) stack.push(next);
+      }
     }
-    const cw = f.kids[f.i++] as HTMLElement;
-    const cBoxEl = cw.firstElementChild as HTMLElement | null;
-    if (!cBoxEl) continue;
-    const c = box(cBoxEl, mainWrapper);
-    const tpc = cBoxEl.firstElementChild as TopicElement | null;
-    const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
-    const p = f.p;
-    const geometry: BranchGeometry = {
-      pT: p.T, pL: p.L, pW: p.W, pH: p.H,
-      cT: c.T, cL: c.L, cW: c.W, cH: c.H,
-      direction: side,
-    };
-    if (f.isFirst) geometry.isFirst = true;
-    const d = this.generateSubBranch.call(this, geometry);
-    const last = runs[runs.length - 1];
-    if (last && last.color === childColor) last.d += " " + d;
-    else runs.push({ d, color: childColor });
-    const at = edges ? edges.length : -1;
-    if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, ...c, d, end: at + 1, kids: cw.childElementCount });
-    const epd = cBoxEl.children[1] as ExpanderElement | undefined;
-    if (epd && epd.expanded === true) {
-      const next = open(cw, childColor, undefined, at);
-      if (next) stack.push(next);
-    }
+  } finally {
+    drawingGap = outer;
   }
 }
 

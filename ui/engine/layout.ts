@@ -4,13 +4,37 @@ import type { ExpanderElement, NodeObj, TopicElement } from "./types";
 import { SideClass } from "./types";
 import { cssString } from "./dom";
 import { isExpanded } from "./model";
+import { renderTopic } from "./render";
+
+// Element skeletons cloned instead of built element by element: a large map makes tens of
+// thousands of them, and one native clone is far cheaper than creating and naming each part.
+let skeletons: { wrapper: HTMLElement; topic: HTMLElement; epdOpen: HTMLElement; epdClosed: HTMLElement; children: HTMLElement } | null = null;
+
+function skeleton() {
+  if (skeletons && skeletons.wrapper.ownerDocument === document) return skeletons;
+  const div = (cls: string) => {
+    const el = document.createElement("div");
+    el.className = cls;
+    return el;
+  };
+  const wrapper = div("zt-wrapper");
+  const parent = div("zt-parent");
+  const tpc = div("zt-tpc");
+  const text = document.createElement("span");
+  text.className = "text";
+  tpc.appendChild(text);
+  parent.appendChild(tpc);
+  wrapper.appendChild(parent);
+  skeletons = { wrapper, topic: div("zt-tpc"), epdOpen: div("zt-epd minus"), epdClosed: div("zt-epd"), children: div("zt-children") };
+  return skeletons;
+}
 
 /** A new expand/collapse button for a node whose `expanded` field has this value. */
 export function makeExpandButton(expanded: boolean | undefined): ExpanderElement {
-  const epd = document.createElement("div") as unknown as ExpanderElement;
   const open = expanded !== false;
+  const sk = skeleton();
+  const epd = (open ? sk.epdOpen : sk.epdClosed).cloneNode(false) as unknown as ExpanderElement;
   epd.expanded = open;
-  epd.className = open ? "zt-epd minus" : "zt-epd";
   return epd;
 }
 
@@ -23,12 +47,21 @@ export function sideOfColumn(column: Element): SideClass {
 
 /** A new, empty topic element bound to `node`, entered in the engine's id index. */
 export function createTopic(this: Zentrove, node: NodeObj): TopicElement {
-  const tpc = document.createElement("div") as unknown as TopicElement;
-  tpc.className = "zt-tpc";
-  tpc.nodeObj = node;
-  tpc.dataset.nodeid = "zt" + node.id;
-  this.nodeIndex.set(node.id, tpc);
+  const tpc = skeleton().topic.cloneNode(false) as unknown as TopicElement;
+  bindTopic(this, tpc, node);
   return tpc;
+}
+
+function bindTopic(zt: Zentrove, tpc: TopicElement, node: NodeObj): void {
+  tpc.nodeObj = node;
+  tpc.setAttribute("data-nodeid", "zt" + node.id);
+  zt.nodeIndex.set(node.id, tpc);
+}
+
+/** Whether a node renders as its text alone, so that the cloned skeleton only needs the text. */
+function plainTopic(zt: Zentrove, node: NodeObj): boolean {
+  if (zt.markdown || node.style || node.image || node.hyperLink || node.dangerouslySetInnerHTML) return false;
+  return !(Array.isArray(node.icons) && node.icons.length) && !(Array.isArray(node.tags) && node.tags.length);
 }
 
 /** A new parent box holding the node's rendered topic. */
@@ -43,8 +76,7 @@ export function createParent(this: Zentrove, node: NodeObj): { p: HTMLElement; t
 
 /** A new children box holding the given wrappers. */
 export function createChildren(this: Zentrove, wrappers: HTMLElement[]): HTMLElement {
-  const box = document.createElement("div");
-  box.className = "zt-children";
+  const box = skeleton().children.cloneNode(false) as HTMLElement;
   for (const w of wrappers) box.appendChild(w);
   return box;
 }
@@ -55,6 +87,10 @@ export function createWrapper(
   node: NodeObj,
   omitChildren = false,
 ): { grp: HTMLElement; top: HTMLElement; tpc: TopicElement } {
+  // The built-in parts build from one cloned skeleton; replaced ones are called one by one.
+  if (this.createParent === createParent && this.createTopic === createTopic && this.renderTopic === renderTopic) {
+    return buildWrapper(this, node, omitChildren, this.createWrapper === createWrapper);
+  }
   const grp = document.createElement("div");
   grp.className = "zt-wrapper";
   const { p: top, tpc } = this.createParent(node);
@@ -65,6 +101,31 @@ export function createWrapper(
       const kids: HTMLElement[] = [];
       for (const child of node.children) kids.push(this.createWrapper(child).grp);
       grp.appendChild(this.createChildren(kids));
+    }
+  }
+  return { grp, top, tpc };
+}
+
+/** `createWrapper` with the built-in parent, topic and rendering; `inline` builds children here too. */
+function buildWrapper(zt: Zentrove, node: NodeObj, omitChildren: boolean, inline: boolean): { grp: HTMLElement; top: HTMLElement; tpc: TopicElement } {
+  const grp = skeleton().wrapper.cloneNode(true) as HTMLElement;
+  const top = grp.firstChild as HTMLElement;
+  const tpc = top.firstChild as TopicElement;
+  bindTopic(zt, tpc, node);
+  if (plainTopic(zt, node)) {
+    const text = tpc.firstChild as HTMLSpanElement;
+    const topic = node.topic == null ? "" : String(node.topic);
+    if (topic !== "") text.textContent = topic;
+    tpc.text = text;
+  } else {
+    renderTopic.call(zt, tpc, node);
+  }
+  if (!omitChildren && node.children && node.children.length) {
+    top.appendChild(makeExpandButton(node.expanded));
+    if (isExpanded(node)) {
+      const kids: HTMLElement[] = [];
+      for (const child of node.children) kids.push(inline ? buildWrapper(zt, child, false, true).grp : zt.createWrapper(child).grp);
+      grp.appendChild(zt.createChildren(kids));
     }
   }
   return { grp, top, tpc };
