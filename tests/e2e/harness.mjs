@@ -27,6 +27,16 @@ export function desktopAvailable() {
   return null;
 }
 
+/** Whether a command of this name runs here (`args` is a harmless call of it). */
+export function hasCommand(command, args = ["--version"]) {
+  try {
+    execFileSync(command, args, { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** A private HOME with XDG folders and a private runtime folder; `cleanup()` removes it. */
 export function tempProfile() {
   const root = mkdtempSync(path.join(tmpdir(), "zt-e2e-"));

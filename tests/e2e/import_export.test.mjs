@@ -173,6 +173,23 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     await app.waitFor(() => app.execute(`return document.body.innerText.includes("Exported successfully");`), { what: "the success toast", timeoutMs: 15000 });
   }
 
+  /** Opens the export map, picks `label` in the Font submenu and waits until `family`'s face is loaded. */
+  async function chooseFont(label, family, whileOpen = async () => {}) {
+    await go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
+    await clickMenuEntry("Font");
+    const entry = `//*[@role="menuitemradio"][normalize-space(.)="${label}"]`;
+    await app.waitFor(() => app.command("POST", "/elements", { using: "xpath", value: entry }).then((list) => list.length > 0), { what: `the entry ${label}` });
+    await whileOpen();
+    const el = await app.command("POST", "/element", { using: "xpath", value: entry });
+    await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
+    await app.waitFor(
+      () => app.execute(`return [...document.fonts].some((f) => f.family.replace(/"/g, "") === arguments[0] && f.status === "loaded");`, [family]),
+      { what: `the face of ${family} loaded from the fonts folder` },
+    );
+  }
+
   test("an .xmind archive and a JSON map imported from the library open in the editor", async () => {
     const xmindId = await importFile("holiday.xmind");
     await sleep(300);
@@ -224,19 +241,7 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
   });
 
   test("the Font submenu lists a font of the fonts folder, switches the map to it, and the choice is saved", async () => {
-    await go(`/edit?id=${EXPORT_ID}`);
-    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
-    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
-    await clickMenuEntry("Font");
-    const entry = `//*[@role="menuitemradio"][normalize-space(.)="DejaVu Serif Bold Italic"]`;
-    await app.waitFor(() => app.command("POST", "/elements", { using: "xpath", value: entry }).then((list) => list.length > 0), { what: "the font entry" });
-    await app.screenshot("font-menu");
-    const el = await app.command("POST", "/element", { using: "xpath", value: entry });
-    await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
-    await app.waitFor(
-      () => app.execute(`return [...document.fonts].some((f) => f.family.replace(/"/g, "") === "DejaVu Serif" && f.status === "loaded");`),
-      { what: "the font face loaded from the fonts folder" },
-    );
+    await chooseFont("DejaVu Serif Bold Italic", "DejaVu Serif", () => app.screenshot("font-menu"));
     assert.equal(await app.execute(`return document.querySelector("#map .map-container").style.fontFamily;`), `"DejaVu Serif", sans-serif`);
     await sleep(300);
     await app.screenshot("font-switched");
@@ -245,18 +250,7 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
   });
 
   test("a map in a font of the fonts folder is exported in that font", async () => {
-    await go(`/edit?id=${EXPORT_ID}`);
-    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
-    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
-    await clickMenuEntry("Font");
-    const entry = `//*[@role="menuitemradio"][normalize-space(.)="Kalam"]`;
-    await app.waitFor(() => app.command("POST", "/elements", { using: "xpath", value: entry }).then((list) => list.length > 0), { what: "the preset's entry" });
-    const el = await app.command("POST", "/element", { using: "xpath", value: entry });
-    await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
-    await app.waitFor(
-      () => app.execute(`return [...document.fonts].some((f) => f.family.replace(/"/g, "") === "Kalam" && f.status === "loaded");`),
-      { what: "the preset's face loaded" },
-    );
+    await chooseFont("Kalam", "Kalam");
     await sleep(500);
     const layer = await app.execute(`const n = document.querySelector("#map .zt-nodes"); return [n.offsetWidth, n.offsetHeight];`);
     const png = path.join(outDir, "budget-in-font.png");

@@ -9,20 +9,13 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFi
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { KEY, desktopAvailable, pageHelpers, removeProfile, repoRoot, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { KEY, desktopAvailable, hasCommand, pageHelpers, removeProfile, repoRoot, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
 // A script face, so the screenshots show at a glance that the map is drawn in it.
 const fontFixture = "/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const hasXdotool = (() => {
-  try {
-    execFileSync("xdotool", ["version"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-})();
+const hasXdotool = hasCommand("xdotool", ["version"]);
 
 /** Builds the chooser helper into `root`; answers its path, or throws why it cannot. */
 function dialogHelper(root) {

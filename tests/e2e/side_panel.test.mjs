@@ -9,16 +9,9 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { KEY, desktopAvailable, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, hasCommand, startEditorDesktop, tempProfile } from "./harness.mjs";
 
-const hasXdotool = (() => {
-  try {
-    execFileSync("xdotool", ["version"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-})();
+const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to answer the native file dialog");
 const ID = "1765800000000-51de9a4e";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
