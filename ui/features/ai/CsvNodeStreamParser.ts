@@ -3,6 +3,7 @@
 //! through as thinking events.
 
 import type { StreamDelta } from "./streamParsers";
+import { randomUuid } from "./randomUuid";
 
 /** A node to add: `pid` absent means directly under the node being expanded. */
 export interface AddChildPayload {
@@ -23,10 +24,14 @@ export function normalizeTopicKey(text: string): string {
   return text.replace(/\s+/g, "").toLowerCase();
 }
 
-// Label (no comma), parent label (may be empty), text to the end of the line (may hold commas).
-const NODE_LINE = /^([^,]+),([^,]*),(.+)$/;
+/** Characters that may not stand in a node's text: the line terminators besides the line feed. */
+const TEXT_BREAK = /[\r\u2028\u2029]/;
 
-/** One parser per expansion run: pipe the answer through it and read `getStream()`. */
+/**
+ * One parser per expansion run: `readFrom(answer)` (or pipe the answer through it) and read the
+ * node events. Lines are cut with `indexOf`, so each piece of text is scanned once however long
+ * the unfinished line grows.
+ */
 export class CsvNodeStreamParser {
   /** The answer text after the last line feed seen. */
   buffer = "";
@@ -39,45 +44,107 @@ export class CsvNodeStreamParser {
   readonly aliasToRoot = new Set<string>();
   /** Labels that already gave a node. */
   private readonly placed = new Set<string>();
-  private readonly transform: TransformStream<StreamDelta, NodeStreamEvent>;
-  private out: TransformStreamDefaultController<NodeStreamEvent> | null = null;
+  private readonly output: ReadableStream<NodeStreamEvent>;
+  private out!: ReadableStreamDefaultController<NodeStreamEvent>;
+  private input: WritableStream<StreamDelta> | null = null;
+  private inputControl: WritableStreamDefaultController | null = null;
+  /** The answer being read by `readFrom`. */
+  private source: ReadableStreamDefaultReader<StreamDelta> | null = null;
+  private emitted = 0;
+  private ended = false;
 
   constructor(rootTopic?: string | null) {
     this.rootTopicKey = rootTopic ? normalizeTopicKey(rootTopic) : "";
-    this.transform = new TransformStream<StreamDelta, NodeStreamEvent>(
+    this.output = new ReadableStream<NodeStreamEvent>(
       {
-        transform: (delta, controller) => {
+        start: (controller) => {
           this.out = controller;
-          this.processDelta(delta);
         },
-        flush: (controller) => {
-          this.out = controller;
-          this.finish();
+        pull: () => this.pull(),
+        cancel: (reason) => {
+          this.ended = true;
+          this.inputControl?.error(reason);
+          return this.source?.cancel(reason);
         },
       },
-      undefined,
-      // The parser keeps up with the model; the reader decides the pace.
-      { highWaterMark: Infinity },
+      // Events wait for their reader; `readFrom` reads the answer only as fast as they are taken.
+      { highWaterMark: 0 },
     );
   }
 
-  /** The input side: answer items. */
+  /**
+   * Reads `answer` through the parser and returns the node events. The cheap road: each event
+   * read pulls the answer items it needs straight from their reader, with no pipe in between.
+   */
+  readFrom(answer: ReadableStream<StreamDelta>): ReadableStream<NodeStreamEvent> {
+    if (this.source || this.input) throw new TypeError("the parser already has its input");
+    this.source = answer.getReader();
+    return this.output;
+  }
+
+  /** The input side, for `pipeThrough`: answer items. */
   get writable(): WritableStream<StreamDelta> {
-    return this.transform.writable;
+    if (this.source) throw new TypeError("the parser already has its input");
+    this.input ??= new WritableStream<StreamDelta>(
+      {
+        start: (controller) => {
+          this.inputControl = controller;
+        },
+        write: (delta) => {
+          if (!this.ended) this.processDelta(delta);
+        },
+        close: () => this.end(),
+        abort: (reason) => {
+          this.ended = true;
+          this.out.error(reason);
+        },
+      },
+      // The parser keeps up with the model; the reader decides the pace.
+      { highWaterMark: Infinity },
+    );
+    return this.input;
   }
 
   /** The output side: node events. */
   get readable(): ReadableStream<NodeStreamEvent> {
-    return this.transform.readable;
+    return this.output;
   }
 
   /** The output side: node events. */
   getStream(): ReadableStream<NodeStreamEvent> {
-    return this.transform.readable;
+    return this.output;
+  }
+
+  /** A reader waits for an event: read answer items until one gives an event or the answer ends. */
+  private async pull(): Promise<void> {
+    const source = this.source;
+    if (!source) return;
+    const before = this.emitted;
+    while (this.emitted === before && !this.ended) {
+      let step: ReadableStreamReadResult<StreamDelta>;
+      try {
+        step = await source.read();
+      } catch (error) {
+        this.ended = true;
+        this.out.error(error);
+        return;
+      }
+      if (this.ended) return;
+      if (step.done) this.end();
+      else this.processDelta(step.value);
+    }
+  }
+
+  private end(): void {
+    if (this.ended) return;
+    this.finish();
+    this.ended = true;
+    this.out.close();
   }
 
   private emit(event: NodeStreamEvent): void {
-    this.out?.enqueue(event);
+    this.emitted++;
+    this.out.enqueue(event);
   }
 
   /** Handles one answer item. */
@@ -101,24 +168,40 @@ export class CsvNodeStreamParser {
 
   /** Appends answer text and handles every line it completes. */
   processChunk(text: string): void {
-    if (!text.includes("\n")) {
+    let feed = text.indexOf("\n");
+    if (feed < 0) {
       this.buffer += text;
       return;
     }
-    const lines = (this.buffer + text).split("\n");
-    this.buffer = lines.pop() ?? "";
-    for (const line of lines) this.processLine(line);
+    // The buffer holds no line feed: only the new text needs scanning.
+    const first = this.buffer + text.slice(0, feed);
+    this.buffer = "";
+    this.processLine(first);
+    let from = feed + 1;
+    while ((feed = text.indexOf("\n", from)) >= 0) {
+      this.processLine(text.slice(from, feed));
+      from = feed + 1;
+    }
+    this.buffer = text.slice(from);
   }
 
-  /** Handles one complete line (a line ended by CR LF counts as ended by LF). */
+  /**
+   * Handles one complete line (a line ended by CR LF counts as ended by LF): a label without
+   * commas, the parent label up to the second comma, the text to the end of the line.
+   */
   processLine(line: string): void {
-    const match = NODE_LINE.exec(line.endsWith("\r") ? line.slice(0, -1) : line);
-    if (!match) return;
-    const label = match[1].trim();
-    const parentLabel = match[2].trim();
-    const topic = match[3].trim();
+    const end = line.charCodeAt(line.length - 1) === 13 ? line.length - 1 : line.length;
+    const first = line.indexOf(",");
+    if (first <= 0) return;
+    const second = line.indexOf(",", first + 1);
+    if (second < 0 || second + 1 >= end) return;
+    const rest = line.slice(second + 1, end);
+    if (TEXT_BREAK.test(rest)) return;
+    const label = line.slice(0, first).trim();
+    const topic = rest.trim();
     if (!label || !topic) return;
-    if (this.rootTopicKey && normalizeTopicKey(topic) === this.rootTopicKey) {
+    const parentLabel = line.slice(first + 1, second).trim();
+    if (this.rootTopicKey && this.mayRepeatRoot(topic) && normalizeTopicKey(topic) === this.rootTopicKey) {
       this.aliasToRoot.add(label);
       return;
     }
@@ -126,7 +209,7 @@ export class CsvNodeStreamParser {
     let id = this.idMap.get(label);
     if (!id || this.placed.has(label)) {
       // A label on a second line gets a node of its own; later lines naming it mean the newest.
-      id = crypto.randomUUID();
+      id = randomUuid();
       this.idMap.set(label, id);
     }
     this.placed.add(label);
@@ -136,12 +219,22 @@ export class CsvNodeStreamParser {
     this.emit({ type: "addChild", payload });
   }
 
+  /**
+   * A cheap first look before `normalizeTopicKey`: the trimmed text begins with the key's first
+   * character. Decided here only for ASCII, where lower-casing is one character to one.
+   */
+  private mayRepeatRoot(topic: string): boolean {
+    const c = topic.charCodeAt(0);
+    if (c >= 128) return true;
+    return (c >= 65 && c <= 90 ? c + 32 : c) === this.rootTopicKey.charCodeAt(0);
+  }
+
   /** The node id of a parent label; a label not seen yet gets its id now. None for the target. */
   resolveParent(label: string): string | undefined {
     if (this.aliasToRoot.has(label)) return undefined;
     let id = this.idMap.get(label);
     if (!id) {
-      id = crypto.randomUUID();
+      id = randomUuid();
       this.idMap.set(label, id);
     }
     return id;

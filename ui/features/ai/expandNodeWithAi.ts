@@ -49,7 +49,7 @@ export async function expandNodeWithAi(
       throw new Cancelled();
     }
     const parser = new CsvNodeStreamParser(target.topic);
-    reader = answer.pipeThrough(parser).getReader();
+    reader = parser.readFrom(answer).getReader();
 
     for (;;) {
       const step = await reader.read();
