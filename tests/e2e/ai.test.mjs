@@ -157,10 +157,11 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     await useModel(standinModel());
     ai.reset();
     ai.configure({
-      reasoning: ["The trip needs ", "transport and papers.\n", "Grouping them."],
+      // Paced so that the run outlasts a screenshot and a right click on a busy machine.
+      reasoning: ["The trip needs ", "transport and papers.\n", "Grouping", " them", "."],
       answer: "1,null,Transport\n2,1,Trains, buses and ferries\n3,1,Car hire\n4,null,Documents\n5,4,Passport\n",
       chunkSize: 6,
-      delayMs: 300,
+      delayMs: 500,
     });
     await go(`/edit?id=${ID}`);
     await session.waitFor(async () => (await topics()).length === 4, { what: "the trip map" });
