@@ -1,20 +1,52 @@
-// Engine benchmark in headless Chromium: init to first paint, a full refresh and one addChild
-// on balanced maps, next to a plain nested-div rendering of the same tree. Prints ratios.
-// Run: node bench/engine/run.mjs [sizes…]   (default 1000 10000)
+// Engine benchmark in headless Chromium on balanced maps, side by side with the floor in the same
+// run: plain nested elements of the same tree, built, changed and moved the plainest way.
+// Each step is the median of five rounds; engine and floor alternate inside every round.
+//  - first paint: init (or the plain build) until the second animation frame after it;
+//  - refresh: the whole map drawn again;
+//  - add child done / painted: addChild on a node a third into the map, until it answers and
+//    until the second frame after it (the floor appends one element);
+//  - undo painted: undo of that child until the second frame after it (the floor removes it);
+//  - pan / zoom: frames per second while the map moves for 300 ms (a smooth move) and zooms one
+//    step per frame, with the longest frame.
+// Then the size sweep (sweep.mjs) of the work that once grew faster than the change.
+// Run: node bench/engine/run.mjs [sizes…] [--no-sweep]   (default 1111 11111)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
+import { runSweep } from "./sweep.mjs";
 
-const sizes = process.argv.slice(2).map(Number).filter(Boolean);
-if (!sizes.length) sizes.push(1000, 10000);
+const args = process.argv.slice(2);
+const sizes = args.map(Number).filter(Boolean);
+if (!sizes.length) sizes.push(1111, 11111);
 const ROUNDS = 5;
+
+// What the engine should reach, as a ratio to the floor (x) or in milliseconds / frames per second.
+function targetOf(n, step) {
+  const large = n >= 10000;
+  switch (step) {
+    case "first paint":
+      return { ratio: large ? 1.5 : 2 };
+    case "add child done":
+      return large ? { ms: 16 } : null;
+    case "add child painted":
+    case "undo painted":
+      return large ? { ms: 50 } : null;
+    case "pan":
+    case "zoom":
+      return { fps: 55 };
+    default:
+      return null;
+  }
+}
 
 const h = await startEngineHarness({ width: 1400, height: 900 });
 try {
   await h.open();
-  console.log(`engine benchmark, median of ${ROUNDS} rounds (ms)`);
-  console.log("nodes   | step        | engine   | plain    | ratio");
+  console.log(`engine benchmark, median of ${ROUNDS} rounds (ms; pan and zoom in frames per second, longest frame in ms)`);
+  console.log("nodes   | step              | engine   | floor    | ratio  | target    | met");
+  let missed = 0;
   for (const n of sizes) {
     const res = await h.page.evaluate(
       async ([n, rounds]) => {
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
         const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
         const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
         const host = document.getElementById("host");
@@ -42,7 +74,25 @@ try {
           document.head.appendChild(st);
         }
 
-        const out = { init: [], initPlain: [], refresh: [], refreshPlain: [], add: [], addPlain: [] };
+        // Frames per second and the longest frame while `step(t)` runs once per frame for `ms`.
+        async function frames(step, ms) {
+          const gaps = [];
+          await frame();
+          const start = performance.now();
+          let last = start;
+          for (;;) {
+            const now = await new Promise((r) => requestAnimationFrame(r));
+            gaps.push(now - last);
+            last = now;
+            if (now - start >= ms) break;
+            step(now - start);
+          }
+          return { fps: (gaps.length * 1000) / (last - start), worst: Math.max(...gaps) };
+        }
+
+        const keys = ["first paint", "refresh", "add child done", "add child painted", "undo painted", "pan", "zoom"];
+        const out = {};
+        for (const k of keys) out[k] = { engine: [], floor: [], worstE: [], worstF: [] };
         for (let r = 0; r < rounds; r++) {
           window.zt?.destroy();
           window.zt = undefined;
@@ -53,20 +103,38 @@ try {
           const zt = new window.Zentrove({ el: host, theme: window.Zentrove.THEME, direction: 2 });
           await zt.init(data);
           await paint();
-          out.init.push(performance.now() - t0);
+          out["first paint"].engine.push(performance.now() - t0);
 
           t0 = performance.now();
           zt.refresh();
           void zt.nodes.offsetHeight;
           await paint();
-          out.refresh.push(performance.now() - t0);
+          out.refresh.engine.push(performance.now() - t0);
 
           const target = zt.findEle("n" + Math.floor(n / 3));
           t0 = performance.now();
           await zt.addChild(target, { id: "added" + r, topic: "Added" });
-          void zt.nodes.offsetHeight;
+          out["add child done"].engine.push(performance.now() - t0);
           await paint();
-          out.add.push(performance.now() - t0);
+          out["add child painted"].engine.push(performance.now() - t0);
+          // The smooth scroll to the new topic ends before the next step.
+          await new Promise((res) => setTimeout(res, 400));
+          await paint();
+
+          t0 = performance.now();
+          zt.undo();
+          await paint();
+          out["undo painted"].engine.push(performance.now() - t0);
+          await new Promise((res) => setTimeout(res, 400));
+
+          let moved = false;
+          let f = await frames(() => moved || ((moved = true), zt.move(240, 160, true)), 300);
+          out.pan.engine.push(f.fps);
+          out.pan.worstE.push(f.worst);
+          let i = 0;
+          f = await frames(() => zt.scale(i++ % 2 ? 1 : 0.9, { x: 600, y: 400 }), 300);
+          out.zoom.engine.push(f.fps);
+          out.zoom.worstE.push(f.worst);
           zt.destroy();
 
           host.textContent = "";
@@ -76,7 +144,7 @@ try {
           host.appendChild(tree);
           void host.offsetHeight;
           await paint();
-          out.initPlain.push(performance.now() - t0);
+          out["first paint"].floor.push(performance.now() - t0);
 
           t0 = performance.now();
           tree.remove();
@@ -84,33 +152,78 @@ try {
           host.appendChild(tree);
           void host.offsetHeight;
           await paint();
-          out.refreshPlain.push(performance.now() - t0);
+          out.refresh.floor.push(performance.now() - t0);
 
-          const kids = tree.querySelectorAll(".p-wrap")[Math.floor(n / 3)];
+          const at = tree.querySelectorAll(".p-wrap")[Math.floor(n / 3)];
           t0 = performance.now();
-          let box = kids.querySelector(":scope > .p-kids");
+          let box = at.querySelector(":scope > .p-kids");
           if (!box) {
             box = document.createElement("div");
             box.className = "p-kids";
-            kids.appendChild(box);
+            at.appendChild(box);
           }
-          box.appendChild(plainBuild({ topic: "Added" }));
+          const added = plainBuild({ topic: "Added" });
+          box.appendChild(added);
+          void host.offsetHeight;
+          out["add child done"].floor.push(performance.now() - t0);
+          await paint();
+          out["add child painted"].floor.push(performance.now() - t0);
+
+          t0 = performance.now();
+          added.remove();
           void host.offsetHeight;
           await paint();
-          out.addPlain.push(performance.now() - t0);
+          out["undo painted"].floor.push(performance.now() - t0);
+
+          // The floor moves and zooms by a transform on the tree, the way the engine's canvas does.
+          tree.style.transformOrigin = "0 0";
+          f = await frames((t) => (tree.style.transform = `translate3d(${Math.round(t)}px, ${Math.round(t * 0.66)}px, 0)`), 300);
+          out.pan.floor.push(f.fps);
+          out.pan.worstF.push(f.worst);
+          i = 0;
+          f = await frames(() => (tree.style.transform = `scale(${i++ % 2 ? 1 : 0.9})`), 300);
+          out.zoom.floor.push(f.fps);
+          out.zoom.worstF.push(f.worst);
           host.textContent = "";
         }
         const m = {};
-        for (const k of Object.keys(out)) m[k] = median(out[k]);
+        for (const k of keys) {
+          const o = out[k];
+          m[k] = { engine: median(o.engine), floor: median(o.floor) };
+          if (o.worstE.length) Object.assign(m[k], { worstE: median(o.worstE), worstF: median(o.worstF) });
+        }
         return m;
       },
       [n, ROUNDS],
     );
-    const row = (step, a, b) =>
-      console.log(`${String(n).padEnd(7)} | ${step.padEnd(11)} | ${a.toFixed(1).padStart(8)} | ${b.toFixed(1).padStart(8)} | ${(a / b).toFixed(2)}x`);
-    row("init+paint", res.init, res.initPlain);
-    row("refresh", res.refresh, res.refreshPlain);
-    row("addChild", res.add, res.addPlain);
+    for (const [step, r] of Object.entries(res)) {
+      const fps = step === "pan" || step === "zoom";
+      const ratio = fps ? r.floor / r.engine : r.engine / r.floor;
+      const t = targetOf(n, step);
+      let target = "";
+      let met = "";
+      if (t && t.ratio) {
+        target = `<= ${t.ratio}x`;
+        met = ratio <= t.ratio ? "yes" : "no";
+      } else if (t && t.ms) {
+        target = `<= ${t.ms} ms`;
+        met = r.engine <= t.ms ? "yes" : "no";
+      } else if (t && t.fps) {
+        target = `>= ${t.fps} fps`;
+        met = r.engine >= t.fps ? "yes" : "no";
+      }
+      if (met === "no") missed++;
+      const cell = (v) => v.toFixed(1).padStart(8);
+      const extra = fps ? `   longest frame ${r.worstE.toFixed(1)} / ${r.worstF.toFixed(1)} ms` : "";
+      console.log(
+        `${String(n).padEnd(7)} | ${step.padEnd(17)} | ${cell(r.engine)} | ${cell(r.floor)} | ${(ratio.toFixed(2) + "x").padStart(6)} | ${target.padEnd(9)} | ${met}${extra}`,
+      );
+    }
+  }
+  console.log(missed ? `${missed} target(s) missed` : "every target met");
+  if (!args.includes("--no-sweep")) {
+    console.log("");
+    await runSweep(h);
   }
 } finally {
   await h.close();

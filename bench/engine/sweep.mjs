@@ -9,15 +9,15 @@
 //    indentation alone makes the text quadratic in the depth);
 //  - arrow line: plaintextToMap of one arrow line whose label is 100·k characters long.
 // Run: node bench/engine/sweep.mjs [k]   (default 500)
+// run.mjs runs the same sweep after its own table (`runSweep`).
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
+import { pathToFileURL } from "node:url";
 
-const K = Number(process.argv[2]) || 500;
-const SIZES = [K, 2 * K, 4 * K, 8 * K];
 const ROUNDS = 5;
 
-const h = await startEngineHarness({ width: 1400, height: 900 });
-try {
-  await h.open();
+/** Runs the sweep at k, 2k, 4k and 8k on an opened harness, prints it and answers the worst growth. */
+export async function runSweep(h, K = 500) {
+  const SIZES = [K, 2 * K, 4 * K, 8 * K];
   const res = await h.page.evaluate(
     async ([sizes, rounds]) => {
       const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
@@ -103,6 +103,9 @@ try {
   );
   console.log(`size sweep, median of ${ROUNDS} runs (ms; plaintext write in ms per million characters)`);
   console.log("case            | size   | time     | / floor  | growth");
+  // The growth of the whole sweep (first to last size) per doubling: steps between neighbours
+  // are too short to tell a timer's noise from a trend.
+  let worst = { name: "", growth: 0 };
   for (const [name, byK] of Object.entries(res)) {
     let last = null;
     for (const k of SIZES) {
@@ -114,7 +117,22 @@ try {
       console.log(`${name.padEnd(15)} | ${String(k).padEnd(6)} | ${t.toFixed(1).padStart(8)} | ${ratio.padStart(8)} | ${growth}`);
       last = t;
     }
+    const a = byK[SIZES[0]];
+    const b = byK[SIZES[SIZES.length - 1]];
+    // Per character written, linear work stays flat: its size exponent is one more than measured.
+    const overall = a > 0 && b > 0 ? Math.log2(b / a) / Math.log2(SIZES[SIZES.length - 1] / SIZES[0]) + (name === "plaintext write" ? 1 : 0) : 0;
+    if (name !== "floor" && overall > worst.growth) worst = { name, growth: overall };
   }
-} finally {
-  await h.close();
+  console.log(`worst growth over the sweep: ${worst.name} at n^${worst.growth.toFixed(2)} (1 is linear)`);
+  return worst;
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
+  const h = await startEngineHarness({ width: 1400, height: 900 });
+  try {
+    await h.open();
+    await runSweep(h, Number(process.argv[2]) || 500);
+  } finally {
+    await h.close();
+  }
 }
