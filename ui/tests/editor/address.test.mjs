@@ -1,17 +1,11 @@
 // The editor follows a change of the map id in the address, in Chromium on the in-page fake core:
 // the new map opens, and unsaved changes of the map it replaces are written first, never dropped.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, mapFile, node, startEditorHarness, waitReady } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, mapFile, node } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEditorHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = editorHarnessPerFile();
 
 const A = "1700000000000-aaaaaaaa";
 const B = "1700000000000-bbbbbbbb";

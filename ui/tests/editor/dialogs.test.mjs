@@ -1,26 +1,14 @@
 // The editor's dialogs, the first-use tutorial and topic Markdown, in Chromium on the in-page fake core.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, mapFile, node, quietStorage, startEditorHarness, waitReady } from "./harness.mjs";
+import { editorHarnessPerFile, isUnsaved, node, nodeOf, quietStorage, selectNode, waitReady, waitSelected, waitToast, withMapFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEditorHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = editorHarnessPerFile();
 
 const ID = "1700000000000-abcdef03";
-const withMap = (nodeData, extra = {}) => ({ files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, nodeData, extra) } });
+const withMap = (nodeData, extra = {}) => withMapFile(ID, nodeData, extra);
 const sample = () => node("r", "Root", [node("a", "Alpha"), node("b", "Beta", [node("b1", "Beta one")])]);
-const select = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; zt.selectNode(zt.findEle(i)); }, id);
-const waitSelected = (page, topic) => page.waitForFunction((t) => window.__zentroveEditor.getState().currentNode?.topic === t, topic);
-const nodeOf = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; return JSON.parse(zt.stringifyData(zt.findEle(i).nodeObj)); }, id);
-const unsaved = (page) => page.evaluate(() => window.__zentroveEditor.getState().isUnsaved);
-const setUnsaved = (page, v) => page.evaluate((x) => window.__zentroveEditor.getState().setIsUnsaved(x), v);
-const toastText = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
 
 test("shortcuts dialog: Shift+/ shows the 27 rows with their key caps; the first visit opens it by itself once", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
@@ -56,7 +44,7 @@ test("shortcuts dialog: Shift+/ shows the 27 rows with their key caps; the first
 
 test("insert dialog: Ctrl+J, JSON children after the old ones, plaintext replacing the node, bad JSON keeps the text", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
-  await select(page, "b");
+  await selectNode(page, "b");
   await waitSelected(page, "Beta");
   await page.keyboard.press("Control+j");
   const box = page.locator("#insert-content");
@@ -64,30 +52,30 @@ test("insert dialog: Ctrl+J, JSON children after the old ones, plaintext replaci
   await box.fill('  [{"topic": "New one"}, {"id": "given", "topic": "New two"}]');
   await page.getByText("If JSON contains id and topic properties").waitFor();
   await page.getByRole("button", { name: "Insert", exact: true }).click();
-  await toastText(page, "JSON data inserted successfully");
+  await waitToast(page, "JSON data inserted successfully");
   await box.waitFor({ state: "detached" });
   let beta = await nodeOf(page, "b");
   assert.deepEqual(beta.children.map((c) => c.topic), ["Beta one", "New one", "New two"]);
   assert.match(beta.children[1].id, /^[0-9a-f-]{36}$/);
   assert.equal(beta.children[2].id, "given");
-  assert.equal(await unsaved(page), true);
+  assert.equal(await isUnsaved(page), true);
 
   // The refresh after an insert drops the selection; without one Ctrl+J only says so.
   await page.evaluate(() => window.__zentroveEditor.getState().zti.clearSelection());
   await page.waitForFunction(() => window.__zentroveEditor.getState().currentNodes.length === 0);
   await page.keyboard.press("Control+j");
-  await toastText(page, "Please select a node.");
-  await select(page, "b");
+  await waitToast(page, "Please select a node.");
+  await selectNode(page, "b");
   await waitSelected(page, "Beta");
   await page.keyboard.press("Control+j");
   await box.fill("{broken");
   await page.getByRole("button", { name: "Insert", exact: true }).click();
-  await toastText(page, "Invalid JSON format");
+  await waitToast(page, "Invalid JSON format");
   assert.equal(await box.inputValue(), "{broken");
   await box.fill("- Gamma\n  - G1\n  - G2");
   await page.getByText("One node per line, two spaces of indent per level").waitFor();
   await page.getByRole("button", { name: "Insert", exact: true }).click();
-  await toastText(page, "Plaintext inserted successfully");
+  await waitToast(page, "Plaintext inserted successfully");
   beta = await nodeOf(page, "b");
   assert.equal(beta.id, "b");
   assert.equal(beta.topic, "Gamma");

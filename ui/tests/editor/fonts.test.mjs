@@ -1,17 +1,11 @@
 // The top menu's Font submenu in Chromium on the in-page fake core: a map naming a font this
 // computer lacks shows it as a disabled, chosen entry, and choosing Default clears it.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, mapFile, node, startEditorHarness } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, mapFile, node } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEditorHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = editorHarnessPerFile();
 
 const ID = "1700000000000-abcdef03";
 

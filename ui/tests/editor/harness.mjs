@@ -1,6 +1,7 @@
 // The built interface in Chromium on the in-page fake core, for the editor's browser tests: one
 // development build and one browser per test file, a page per test with its own fake core.
 
+import { after, before } from "node:test";
 import { startBuiltInterface } from "../builtInterface.mjs";
 
 /** The fake core's application data folder. */
@@ -53,6 +54,45 @@ export async function startEditorHarness({ deviceScaleFactor } = {}) {
 
   return { base, browser, openPage, openEditor, close };
 }
+
+/** One harness for the whole test file: started before its first test, closed after its last. */
+export function editorHarnessPerFile(options) {
+  let h = null;
+  before(async () => {
+    h = await startEditorHarness(options);
+  });
+  after(async () => {
+    await h?.close();
+  });
+  const started = () => {
+    if (!h) throw new Error("the editor harness has not started");
+    return h;
+  };
+  return {
+    get base() {
+      return started().base;
+    },
+    get browser() {
+      return started().browser;
+    },
+    openPage: (...args) => started().openPage(...args),
+    openEditor: (...args) => started().openEditor(...args),
+  };
+}
+
+/** The fake core's options holding the one map `id` with `nodeData`. */
+export const withMapFile = (id, nodeData, extra = {}) => ({ files: { [`${APPDATA}/maps/${id}`]: mapFile(id, nodeData, extra) } });
+
+/** Selects the node `id` in the open editor's engine. */
+export const selectNode = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; zt.selectNode(zt.findEle(i)); }, id);
+/** Waits until the editor's current node has `topic`. */
+export const waitSelected = (page, topic) => page.waitForFunction((t) => window.__zentroveEditor.getState().currentNode?.topic === t, topic);
+/** The node `id` as the map file would store it. */
+export const nodeOf = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; return JSON.parse(zt.stringifyData(zt.findEle(i).nodeObj)); }, id);
+export const isUnsaved = (page) => page.evaluate(() => window.__zentroveEditor.getState().isUnsaved);
+export const setUnsaved = (page, v) => page.evaluate((x) => window.__zentroveEditor.getState().setIsUnsaved(x), v);
+/** Waits for a toast that contains `text`. */
+export const waitToast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
 
 /** Waits until the editor store says the map is loaded. */
 export async function waitReady(page) {

@@ -2,17 +2,11 @@
 // the formula, dragging the rectangle pans the map, pressing on the picture puts the rectangle
 // under the pointer, and hidden again it renders nothing more.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, mapFile, node, startEditorHarness } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, mapFile, node } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEditorHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = editorHarnessPerFile();
 
 const ID = "1700000000000-abcdef01";
 // A map far taller than the window, so the rectangle covers a band of the picture only.

@@ -1,17 +1,11 @@
 // The editor page in Chromium on the in-page fake core: loading, saving, unsaved tracking,
 // auto-save, the close guard, the menus, search and the tool buttons.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, mapFile, node, seenIntroductions, startEditorHarness, waitReady } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, mapFile, node, seenIntroductions, waitReady } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEditorHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = editorHarnessPerFile();
 
 const ID = "1700000000000-abcdef01";
 const readFake = (page, path) => page.evaluate((p) => window.__zentroveFakeShell.readText(p), `${APPDATA}/${path}`);

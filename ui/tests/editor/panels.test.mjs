@@ -1,36 +1,24 @@
 // The editor's side panel (node, link-line and map settings tabs), in Chromium on the in-page fake core.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, mapFile, node, quietStorage, startEditorHarness, waitReady } from "./harness.mjs";
+import { editorHarnessPerFile, isUnsaved, node, nodeOf, selectNode, setUnsaved, waitReady, waitSelected, withMapFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEditorHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = editorHarnessPerFile();
 
 const ID = "1700000000000-abcdef02";
-const withMap = (nodeData, extra = {}) => ({ files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, nodeData, extra) } });
+const withMap = (nodeData, extra = {}) => withMapFile(ID, nodeData, extra);
 const sample = () => node("r", "Root", [node("a", "Alpha"), node("b", "Beta", [node("b1", "Beta one")])]);
-const select = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; zt.selectNode(zt.findEle(i)); }, id);
-const waitSelected = (page, topic) => page.waitForFunction((t) => window.__zentroveEditor.getState().currentNode?.topic === t, topic);
-const nodeOf = (page, id) => page.evaluate((i) => { const zt = window.__zentroveEditor.getState().zti; return JSON.parse(zt.stringifyData(zt.findEle(i).nodeObj)); }, id);
-const unsaved = (page) => page.evaluate(() => window.__zentroveEditor.getState().isUnsaved);
-const setUnsaved = (page, v) => page.evaluate((x) => window.__zentroveEditor.getState().setIsUnsaved(x), v);
-const toastText = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
 
 test("note tab: the note reaches the node after the pause, marks the map unsaved and previews as Markdown", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
-  await select(page, "a");
+  await selectNode(page, "a");
   await waitSelected(page, "Alpha");
   await page.getByRole("tab", { name: "Note" }).click();
   const box = page.getByRole("textbox", { name: "Note" });
   await box.fill("# Plan\n\n- **first**\n- second");
   await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.note?.startsWith("# Plan"));
-  assert.equal(await unsaved(page), true);
+  assert.equal(await isUnsaved(page), true);
   await page.getByRole("button", { name: "Preview" }).click();
   const preview = page.locator(".note-preview");
   assert.equal(await preview.locator("h1").textContent(), "Plan");
@@ -41,7 +29,7 @@ test("note tab: the note reaches the node after the pause, marks the map unsaved
   await page.getByRole("textbox", { name: "Note" }).press("Escape");
   assert.equal(await page.locator(".fixed.inset-0").filter({ has: page.getByRole("textbox", { name: "Note" }) }).count(), 0);
   // Another node shows its own (empty) note; the tab stays chosen.
-  await select(page, "b");
+  await selectNode(page, "b");
   await waitSelected(page, "Beta");
   assert.equal(await page.getByRole("textbox", { name: "Note" }).inputValue(), "");
   assert.deepEqual(errors, []);
@@ -50,7 +38,7 @@ test("note tab: the note reaches the node after the pause, marks the map unsaved
 
 test("general tab: colour through the hex field, tags split at commas, icons in the order pressed, URL", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
-  await select(page, "a");
+  await selectNode(page, "a");
   await waitSelected(page, "Alpha");
   await page.getByTestId("node-color").click();
   const hex = page.getByRole("textbox", { name: "Hex" });
@@ -81,7 +69,7 @@ test("general tab: colour through the hex field, tags split at commas, icons in 
 
   await page.getByTestId("node-url").fill("https://example.com/a");
   assert.equal((await nodeOf(page, "a")).hyperLink, "https://example.com/a");
-  assert.equal(await unsaved(page), true);
+  assert.equal(await isUnsaved(page), true);
   // Each change is an engine reshape, so undo takes the last one back.
   const undo = await page.evaluate(() => window.__zentroveEditor.getState().undoDepth);
   assert.ok(undo >= 6, `undo depth ${undo}`);
@@ -122,7 +110,7 @@ test("link-line tab: an arrow without style shows the engine's colours, width 2,
   const cleared = await arrow();
   assert.equal("stroke" in cleared.style, false);
   assert.equal(cleared.style.strokeDasharray, "none");
-  assert.equal(await unsaved(page), true);
+  assert.equal(await isUnsaved(page), true);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -145,14 +133,14 @@ test("map settings: seven previews while the style list is open, none after; sty
   await page.getByRole("option", { name: "Hand-drawn" }).click();
   const look = () => page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; return { style: zt.meta?.branchStyle, attr: zt.container.getAttribute("data-branch-style"), theme: zt.theme.name, color: zt.meta?.textColor, compact: zt.compact }; });
   assert.deepEqual(await look(), { style: "handDrawn", attr: "handDrawn", theme: "Latte", color: undefined, compact: false });
-  assert.equal(await unsaved(page), true);
+  assert.equal(await isUnsaved(page), true);
   await setUnsaved(page, false);
 
   await page.getByTestId("map-theme").click();
   await page.getByRole("option", { name: "Dracula" }).click();
   assert.equal((await look()).theme, "Dracula");
   assert.equal((await look()).style, "handDrawn");
-  assert.equal(await unsaved(page), true);
+  assert.equal(await isUnsaved(page), true);
 
   await page.getByTestId("map-text-color").click();
   await page.getByRole("textbox", { name: "Hex" }).fill("#123456");
@@ -168,7 +156,7 @@ test("map settings: seven previews while the style list is open, none after; sty
   await setUnsaved(page, false);
   await page.getByTestId("map-compact").click();
   assert.equal((await look()).compact, true);
-  assert.equal(await unsaved(page), true);
+  assert.equal(await isUnsaved(page), true);
 
   // The font select offers the default font only while no font manager is plugged in.
   assert.equal(await page.getByTestId("map-font").textContent(), "Default");

@@ -2,20 +2,14 @@
 // watermark and label rules on a layer of known size, and the editor's Export submenu writing PNG,
 // JPEG, WEBP, PDF, JSON and Markdown through the save dialog, Copy Screenshot and the minimap.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { APPDATA, mapFile, node, seenIntroductions, startEditorHarness } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, mapFile, node, seenIntroductions } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEditorHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = editorHarnessPerFile();
 
 const ID = "1700000000000-abcdef02";
 const OUT = "/home/tester/Exports";
