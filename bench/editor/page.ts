@@ -45,12 +45,69 @@ async function leave(): Promise<void> {
   await painted();
 }
 
-/** Ctrl+S on the open map; ms until the Save button shows the saved mark. */
-async function editorSave(): Promise<number> {
+/** One call through the core's channel, as the page's channel script made it. */
+interface ChannelCall {
+  command: string;
+  bytes: number;
+  start: number;
+  end: number;
+}
+
+let calls: ChannelCall[] | null = null;
+const sendRequest = window.fetch.bind(window);
+// Every call of the channel is a request on its own scheme: timing those shows where a save waits.
+window.fetch = function (input: RequestInfo | URL, init?: RequestInit) {
+  const url = String(input instanceof Request ? input.url : input);
+  const record = calls;
+  if (!record || !url.startsWith("ipc:")) return sendRequest(input, init);
+  const body = init?.body;
+  const head = typeof body === "string" ? body.slice(0, 300) : body instanceof Uint8Array ? new TextDecoder().decode(body.subarray(0, 300)) : "";
+  const command = /"(?:command|event)":"([^"]+)"/.exec(head)?.[1] ?? url;
+  const bytes = typeof body === "string" ? body.length : body instanceof Uint8Array ? body.byteLength : 0;
+  const call: ChannelCall = { command, bytes, start: performance.now(), end: 0 };
+  const answer = sendRequest(input, init);
+  void answer.then(
+    () => (call.end = performance.now()),
+    () => (call.end = performance.now()),
+  );
+  record.push(call);
+  return answer;
+};
+
+/** What a save took: the whole, the key handler's own turn, and the channel calls it made. */
+interface SaveTiming {
+  total: number;
+  handler: number;
+  channel: { command: string; bytes: number; start: number; ms: number }[];
+}
+
+/** Ctrl+S on the open map; ms until the Save button shows the saved mark, with its channel calls. */
+async function editorSave(): Promise<SaveTiming> {
+  calls = [];
   const t0 = performance.now();
   document.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
+  const handler = performance.now() - t0;
   await until(() => saveState() === "saved", "the saved mark");
-  return performance.now() - t0;
+  const total = performance.now() - t0;
+  const made = calls;
+  calls = null;
+  return { total, handler, channel: made.map((c) => ({ command: c.command, bytes: c.bytes, start: c.start - t0, ms: (c.end || performance.now()) - c.start })) };
+}
+
+/**
+ * The floor under a save of `data`: its two-space text made once and written once through the
+ * channel to a scratch file, with nothing else around it. ms of the text and of the write.
+ */
+async function bareWrite(data: MapData): Promise<{ text: number; write: number }> {
+  const channel = (window as unknown as { __ZENTROVE_IPC__: { invoke(c: string, a: unknown): Promise<unknown> } }).__ZENTROVE_IPC__;
+  const t0 = performance.now();
+  const text = JSON.stringify({ id: "bench", createdAt: 1, updatedAt: 2, content: data }, null, 2);
+  const t1 = performance.now();
+  // Base directory 14: the application data folder, beside the maps.
+  await channel.invoke("plugin:fs|write_text_file", { path: "bench-floor.tmp", options: { baseDir: 14 }, data: text });
+  const t2 = performance.now();
+  await channel.invoke("plugin:fs|remove", { path: "bench-floor.tmp", options: { baseDir: 14 } });
+  return { text: t1 - t0, write: t2 - t1 };
 }
 
 /** Tab on the selected node; ms until the frame that shows the new child, and that frame's own work. */
@@ -110,4 +167,4 @@ declare global {
     __ztEditorBench?: Record<string, (...args: never[]) => unknown>;
   }
 }
-window.__ztEditorBench = { editorFirstPaint, leave, editorSave, editorAddChild, engineFirstPaint, engineAddChild, engineClose };
+window.__ztEditorBench = { editorFirstPaint, leave, editorSave, bareWrite, editorAddChild, engineFirstPaint, engineAddChild, engineClose };

@@ -57,7 +57,8 @@ async function main() {
     };
 
     await run("leave");
-    const res = { engine: [], editor: [], engineAdd: [], add: [], addHandler: [], save: [] };
+    const res = { engine: [], editor: [], engineAdd: [], add: [], addHandler: [], save: [], saveHandler: [], floorText: [], floorWrite: [] };
+    const saves = [];
     // One round to warm caches and code paths for both, then the measured rounds.
     for (let r = -1; r < rounds; r++) {
       const engine = await run("engineFirstPaint", data);
@@ -71,6 +72,8 @@ async function main() {
       await sleep(300);
       const save = await run("editorSave");
       await sleep(300);
+      const floor = await run("bareWrite", data);
+      await sleep(300);
       await run("leave");
       await sleep(300);
       if (r < 0) continue;
@@ -79,14 +82,22 @@ async function main() {
       res.editor.push(editor);
       res.add.push(add.painted);
       res.addHandler.push(add.handler);
-      res.save.push(save);
+      res.save.push(save.total);
+      res.saveHandler.push(save.handler);
+      res.floorText.push(floor.text);
+      res.floorWrite.push(floor.write);
+      saves.push(save);
     }
 
     const m = Object.fromEntries(Object.entries(res).map(([k, v]) => [k, median(v)]));
     const ratio = m.editor / m.engine;
     console.log(`median of ${rounds} rounds`);
     console.log(`first paint   engine alone ${fmt(m.engine)}   editor page ${fmt(m.editor)}   x${ratio.toFixed(2)}  (target <= 1.20: ${ratio <= 1.2 ? "met" : "missed"})`);
-    console.log(`Ctrl+S        editor page  ${fmt(m.save)}   (target <= 100 ms: ${m.save <= 100 ? "met" : "missed"})`);
+    console.log(`Ctrl+S        editor page  ${fmt(m.save)}   (target <= 100 ms: ${m.save <= 100 ? "met" : "missed"}; key handler's own turn ${fmt(m.saveHandler)})`);
+    console.log(`              floor        ${fmt(m.floorText + m.floorWrite)}   (the same map's text made once ${fmt(m.floorText)}, written once through the channel ${fmt(m.floorWrite)})`);
+    // The median round's channel calls: where the save waited.
+    const typical = [...saves].sort((a, b) => a.total - b.total)[Math.floor(saves.length / 2)];
+    for (const c of typical?.channel ?? []) console.log(`                at ${fmt(c.start)}  ${fmt(c.ms)}  ${c.command} (${(c.bytes / 1e6).toFixed(2)} MB)`);
     console.log(`add-child     engine alone ${fmt(m.engineAdd)}   editor page ${fmt(m.add)} to its frame (key handler ${fmt(m.addHandler)}; target <= ${FRAME_MS.toFixed(1)} ms: ${m.add <= FRAME_MS ? "met" : "missed"})`);
   } finally {
     await app?.close();

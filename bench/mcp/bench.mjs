@@ -1,18 +1,27 @@
-// Agent bridge benchmark: tools/list throughput and latency at 1, 8 and 64 concurrent clients,
-// and a full tool round trip, for the bridge (zt-mcp-standalone) and, in the same run, a minimal
+// Agent bridge benchmark, two roads, each next to its baseline in the same run.
+//
+// Core road (default): tools/list and a full tools/call round trip at 1, 8 and 64 concurrent
+// clients for the bridge (zt-mcp-standalone with its scripted interface stand-in) and a minimal
 // server written with the official MCP SDK that lists the same tools and answers calls at once.
 //
 //   node bench/mcp/bench.mjs [--requests N] [--seconds S] [--runs R] [--baseline-in-process]
 //
-// With --runs R every row is measured R times (bridge and SDK alternating) and the medians are printed.
+// Window road (--window): `add_child` and `get_all_nodes` on a map of 1,000 nodes open in
+// build/zentrove's window, at 1 and 8 concurrent clients (median and p95), next to the same calls
+// against the core with its stand-in interface; it prints what the real interface adds to the
+// median (target <= 2 ms) and how much of that the page itself spends (from the operation's
+// arrival to its answer).
 //
+//   dbus-run-session -- node bench/mcp/bench.mjs --window [--calls N] [--runs R]
+//
+// With --runs R every row is measured R times (the two sides alternating) and medians are printed.
 // Every loop is bounded by a request count and a time limit; all traffic stays on 127.0.0.1.
-import http from 'node:http';
 import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startPeer } from '../../tests/mcp/peer.mjs';
-import { startBaseline } from './sdk_baseline.mjs';
+import { createClient, median, percentile } from './client.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -21,12 +30,10 @@ const opt = (name, dflt) => {
   const i = args.indexOf(name);
   return i >= 0 ? Number(args[i + 1]) : dflt;
 };
-const REQUESTS = opt('--requests', 3000);
-const SECONDS = opt('--seconds', 10);
 const RUNS = Math.max(1, opt('--runs', 1));
-// By default the SDK server runs in a process of its own, as the bridge does; with this flag it
-// shares the benchmark's process (and its event loop) with the clients instead.
-const IN_PROCESS = args.includes('--baseline-in-process');
+const f = (n) => n.toFixed(2).padStart(8);
+
+// ---- core road ------------------------------------------------------------------------------
 
 async function startBaselineProcess() {
   const child = spawn(process.execPath, [join(here, 'sdk_baseline.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -49,112 +56,169 @@ async function startBaselineProcess() {
   };
 }
 
-const agent = new http.Agent({ keepAlive: true, maxSockets: 256 });
-
-function post(url, body, sid) {
-  return new Promise((resolve, reject) => {
-    const data = JSON.stringify(body);
-    const headers = {
-      'content-type': 'application/json',
-      accept: 'application/json, text/event-stream',
-      'content-length': Buffer.byteLength(data),
-      host: 'localhost',
-    };
-    if (sid) {
-      headers['mcp-session-id'] = sid;
-      headers['mcp-protocol-version'] = '2025-11-25';
+async function coreRoad() {
+  const REQUESTS = opt('--requests', 3000);
+  const SECONDS = opt('--seconds', 10);
+  // By default the SDK server runs in a process of its own, as the bridge does; with this flag it
+  // shares the benchmark's process (and its event loop) with the clients instead.
+  const inProcess = args.includes('--baseline-in-process');
+  const list = { method: 'tools/list', params: {} };
+  const call = { method: 'tools/call', params: { name: 'add_child', arguments: { parent_id: '1', topic: 'bench' } } };
+  const client = createClient({ maxSockets: 256 });
+  const bridge = await startPeer(['--answer', '*=success']);
+  const baseline = inProcess ? await (await import('./sdk_baseline.mjs')).startBaseline() : await startBaselineProcess();
+  const summary = (runs) => ({
+    rps: median(runs.map((r) => r.rps)),
+    p50: median(runs.map((r) => percentile(r.latencies, 50))),
+    p99: median(runs.map((r) => percentile(r.latencies, 99))),
+  });
+  try {
+    const rows = [];
+    for (const [label, request, clients] of [
+      ['tools/list', list, 1], ['tools/list', list, 8], ['tools/list', list, 64],
+      ['tools/call round trip', call, 1], ['tools/call round trip', call, 8], ['tools/call round trip', call, 64],
+    ]) {
+      const ours = [];
+      const base = [];
+      const loop = { request: () => request, count: REQUESTS, seconds: SECONDS };
+      for (let r = 0; r < RUNS; ++r) {
+        ours.push(await client.measure(bridge.url, clients, loop));
+        base.push(await client.measure(baseline.url, clients, loop));
+      }
+      rows.push({ label, clients, ours: summary(ours), base: summary(base) });
     }
-    const req = http.request(`${url}/mcp`, { method: 'POST', agent, headers }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => (text += c));
-      res.on('end', () => resolve({ status: res.statusCode, sid: res.headers['mcp-session-id'], text }));
-    });
-    req.on('error', reject);
-    req.end(data);
-  });
-}
-
-function endSession(url, sid) {
-  return new Promise((resolve, reject) => {
-    const headers = { host: 'localhost', 'mcp-session-id': sid, 'mcp-protocol-version': '2025-11-25' };
-    const req = http.request(`${url}/mcp`, { method: 'DELETE', agent, headers }, (res) => {
-      res.resume();
-      res.on('end', resolve);
-    });
-    req.on('error', reject);
-    req.end();
-  });
-}
-
-async function openSession(url) {
-  const init = await post(url, {
-    jsonrpc: '2.0', id: 0, method: 'initialize',
-    params: { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'bench', version: '1' } },
-  });
-  if (init.status !== 200 || !init.sid) throw new Error(`initialize failed: ${init.status}`);
-  await post(url, { jsonrpc: '2.0', method: 'notifications/initialized' }, init.sid);
-  return init.sid;
-}
-
-// `clients` sessions send `request` in a loop until REQUESTS are done or SECONDS have passed.
-async function measure(url, clients, request) {
-  const sids = await Promise.all(Array.from({ length: clients }, () => openSession(url)));
-  const latencies = [];
-  let next = 0;
-  const deadline = Date.now() + SECONDS * 1000;
-  const started = process.hrtime.bigint();
-  await Promise.all(sids.map(async (sid) => {
-    while (next < REQUESTS && Date.now() < deadline) {
-      const id = ++next;
-      const t0 = process.hrtime.bigint();
-      const r = await post(url, { jsonrpc: '2.0', id, ...request }, sid);
-      if (r.status !== 200 || !r.text.includes('"result"')) throw new Error(`request failed: ${r.status} ${r.text.slice(0, 200)}`);
-      latencies.push(Number(process.hrtime.bigint() - t0) / 1e6);
+    console.log('benchmark                 clients | bridge req/s   p50 ms   p99 ms | SDK req/s   p50 ms   p99 ms | throughput ratio');
+    for (const { label, clients, ours, base } of rows) {
+      console.log(`${label.padEnd(25)} ${String(clients).padStart(7)} | ${f(ours.rps)} ${f(ours.p50)} ${f(ours.p99)} | ${f(base.rps)} ${f(base.p50)} ${f(base.p99)} | ${(ours.rps / base.rps).toFixed(2)}x`);
     }
-  }));
-  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  await Promise.all(sids.map((sid) => endSession(url, sid)));
-  latencies.sort((a, b) => a - b);
-  const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))];
-  return { count: latencies.length, rps: latencies.length / seconds, p50: pct(50), p99: pct(99) };
+  } finally {
+    client.destroy();
+    await bridge.stop();
+    await baseline.stop();
+  }
 }
 
-// Per figure, the median over the runs.
-function median(runs) {
-  const mid = (key) => {
-    const v = runs.map((r) => r[key]).sort((a, b) => a - b);
-    return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+// ---- window road ----------------------------------------------------------------------------
+
+const MAP_ID = '1765800000000-bench100';
+
+/** A map of exactly 1,000 nodes: the root, 9 main branches, 90 below them and 900 leaves. */
+function thousandNodeMap() {
+  const leaf = (id) => ({ id, topic: `Leaf ${id}` });
+  const children = [];
+  for (let a = 0; a < 9; a++) {
+    const mid = [];
+    for (let b = 0; b < 10; b++) {
+      const leaves = [];
+      for (let c = 0; c < 10; c++) leaves.push(leaf(`n${a}-${b}-${c}`));
+      mid.push({ id: `n${a}-${b}`, topic: `Topic ${a}.${b}`, children: leaves });
+    }
+    children.push({ id: `n${a}`, topic: `Branch ${a}`, children: mid });
+  }
+  return { nodeData: { id: 'root', topic: 'Bench map', children }, arrows: [], summaries: [], direction: 2 };
+}
+
+async function ensureDisplay() {
+  if (process.env.DISPLAY) return () => {};
+  const display = `:${600 + Math.floor(Math.random() * 300)}`;
+  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  process.env.DISPLAY = display;
+  await new Promise((r) => setTimeout(r, 700));
+  return () => xvfb.kill('SIGTERM');
+}
+
+// In the page: each operation's arrival (a listener beside the app's) and the moment its answer
+// leaves (the channel's request carrying its request id), so the page's own share can be told
+// from the core's and the channel's.
+const PAGE_CLOCK = `
+  const arrived = new Map(); window.__ztBenchPage = [];
+  window.__ZENTROVE_IPC__.listen("operation", (e) => arrived.set(e && e.requestId, performance.now()));
+  const send = window.fetch;
+  window.fetch = function (url, init) {
+    const body = init && typeof init.body === "string" ? init.body : "";
+    if (body.startsWith('{"event":"success"') || body.startsWith('{"event":"error"')) {
+      const m = /"requestId":"([^"]+)"/.exec(body.slice(0, 200));
+      const t = m && arrived.get(m[1]);
+      if (t !== undefined) { window.__ztBenchPage.push(performance.now() - t); arrived.delete(m[1]); }
+    }
+    return send.apply(this, arguments);
   };
-  return { count: mid('count'), rps: mid('rps'), p50: mid('p50'), p99: mid('p99') };
-}
+  return true;`;
 
-const list = { method: 'tools/list', params: {} };
-const call = { method: 'tools/call', params: { name: 'add_child', arguments: { parent_id: '1', topic: 'bench' } } };
+async function windowRoad() {
+  const CALLS = opt('--calls', 200);
+  const { freePort, startDesktop, tempProfile, closeDialogs } = await import('../../tests/e2e/harness.mjs');
+  const stopDisplay = await ensureDisplay();
+  const profile = tempProfile();
+  const mapsDir = join(profile.appData, 'maps');
+  mkdirSync(mapsDir, { recursive: true });
+  const now = Date.now();
+  writeFileSync(join(mapsDir, MAP_ID), JSON.stringify({ id: MAP_ID, createdAt: now, updatedAt: now, content: thousandNodeMap() }, null, 2));
 
-const bridge = await startPeer(['--answer', '*=success']);
-const baseline = IN_PROCESS ? await startBaseline() : await startBaselineProcess();
-try {
-  const rows = [];
-  for (const [label, request, clients] of [
-    ['tools/list', list, 1], ['tools/list', list, 8], ['tools/list', list, 64],
-    ['tools/call round trip', call, 1], ['tools/call round trip', call, 8], ['tools/call round trip', call, 64],
-  ]) {
-    const oursRuns = [];
-    const baseRuns = [];
-    for (let r = 0; r < RUNS; ++r) {
-      oursRuns.push(await measure(bridge.url, clients, request));
-      baseRuns.push(await measure(baseline.url, clients, request));
+  const client = createClient({ maxSockets: 64 });
+  const port = await freePort();
+  const windowUrl = `http://127.0.0.1:${port}`;
+  const parents = Array.from({ length: 9 }, (_, a) => `n${a}`);
+  const request = (tool) => (i) =>
+    tool === 'add_child'
+      ? { method: 'tools/call', params: { name: 'add_child', arguments: { parent_id: parents[i % parents.length], topic: `bench ${i}` } } }
+      : { method: 'tools/call', params: { name: 'get_all_nodes', arguments: {} } };
+  // The tool's answer must be a real one: a timeout or an error text fails the benchmark.
+  const check = (tool) => (text) => {
+    if (/Timeout waiting|Error: /.test(text)) throw new Error(`${tool} failed: ${text.slice(0, 200)}`);
+    if (tool === 'add_child' && !text.includes("New Node's ID is")) throw new Error(`unexpected add_child answer: ${text.slice(0, 200)}`);
+  };
+  let session;
+  let standIn;
+  try {
+    session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
+    await session.waitFor(() => session.execute('return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;'), { what: 'the interface', timeoutMs: 30000 });
+    await session.execute('history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;', [`/edit?id=${MAP_ID}`]);
+    await session.waitFor(() => session.execute('return document.querySelectorAll("#map .zt-tpc").length >= 1000;'), { what: 'the 1,000-node map', timeoutMs: 120000 });
+    await new Promise((r) => setTimeout(r, 800));
+    await closeDialogs(session);
+    await session.waitFor(async () => (await fetch(`${windowUrl}/ping`).catch(() => null))?.ok, { what: 'the agent bridge' });
+    await session.execute(PAGE_CLOCK);
+    standIn = await startPeer(['--answer', '*=success']);
+
+    const pageTimes = async () => session.execute('const v = window.__ztBenchPage; window.__ztBenchPage = []; return v;');
+    const loop = (tool, count) => ({ request: request(tool), count, check: check(tool) });
+    // Warm both up: the first calls pay for sessions, code paths and the page's first layouts.
+    for (const url of [windowUrl, standIn.url]) for (const tool of ['get_all_nodes', 'add_child']) await client.measure(url, 1, loop(tool, 10));
+    await pageTimes();
+
+    const rows = [];
+    for (const tool of ['add_child', 'get_all_nodes']) {
+      for (const clients of [1, 8]) {
+        const real = [];
+        const stand = [];
+        const page = [];
+        for (let r = 0; r < RUNS; r++) {
+          real.push((await client.measure(windowUrl, clients, loop(tool, CALLS))).latencies);
+          page.push(median(await pageTimes()));
+          stand.push((await client.measure(standIn.url, clients, loop(tool, CALLS))).latencies);
+        }
+        const p = (runs, q) => median(runs.map((l) => percentile(l, q)));
+        rows.push({ tool, clients, real: { p50: p(real, 50), p95: p(real, 95) }, stand: { p50: p(stand, 50), p95: p(stand, 95) }, page: median(page) });
+      }
     }
-    rows.push({ label, clients, ours: median(oursRuns), base: median(baseRuns) });
+    const nodes = await session.execute('return document.querySelectorAll("#map .zt-tpc").length;');
+    console.log(`${CALLS} calls per row, ${RUNS} run(s); the map ends with ${nodes} nodes drawn`);
+    console.log('tool            clients | window p50      p95 | stand-in p50     p95 | added p50 (target <= 2) | page p50');
+    for (const { tool, clients, real, stand, page } of rows) {
+      const added = real.p50 - stand.p50;
+      console.log(`${tool.padEnd(15)} ${String(clients).padStart(7)} | ${f(real.p50)} ${f(real.p95)} | ${f(stand.p50)} ${f(stand.p95)} | ${f(added)} ${added <= 2 ? 'met   ' : 'missed'}         | ${f(page)}`);
+    }
+    console.log('ms; "page" is the page\'s own time per call, from the operation\'s arrival to its answer leaving.');
+    console.log('The stand-in answers get_all_nodes with a two-node tree, so that row also carries the real tree.');
+  } finally {
+    client.destroy();
+    await standIn?.stop();
+    await session?.close();
+    profile.cleanup();
+    stopDisplay();
   }
-  const f = (n) => n.toFixed(2).padStart(9);
-  console.log('benchmark                 clients |  bridge req/s  p50 ms  p99 ms | SDK req/s  p50 ms  p99 ms | throughput ratio');
-  for (const { label, clients, ours, base } of rows) {
-    console.log(`${label.padEnd(25)} ${String(clients).padStart(7)} | ${f(ours.rps)} ${f(ours.p50)} ${f(ours.p99)} | ${f(base.rps)} ${f(base.p50)} ${f(base.p99)} | ${(ours.rps / base.rps).toFixed(2)}x`);
-  }
-} finally {
-  agent.destroy();
-  await bridge.stop();
-  await baseline.stop();
 }
+
+if (args.includes('--window')) await windowRoad();
+else await coreRoad();
