@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -46,14 +47,26 @@ auto write_file_atomic(const fs::path& target, std::string_view bytes) -> result
     return {};
 }
 
-auto read_file(const fs::path& path) -> result<std::string> {
+namespace {
+
+/// Reads the whole file into `Buffer`, sized once from the file's length; a file that grows while
+/// being read is still read to its end.
+template <class Buffer>
+auto read_whole(const fs::path& path) -> result<Buffer> {
     // Plain descriptors: stream buffers throw on a folder instead of failing.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(std::strerror(errno), errno == ENOENT ? error_kind::not_found : error_kind::io);
-    std::string data;
-    char buf[65536];
+    struct ::stat st {};
+    std::size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    Buffer data;
+    data.resize(expected);
+    std::size_t have = 0;
+    char spill[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        // Into the buffer while it has room; past the expected end through a small block, so a
+        // file of exactly its stated size is never reallocated just to see the end.
+        const bool room = have < data.size();
+        ssize_t n = room ? ::read(fd, data.data() + have, data.size() - have) : ::read(fd, spill, sizeof spill);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -61,10 +74,20 @@ auto read_file(const fs::path& path) -> result<std::string> {
             ::close(fd);
             return fail(std::strerror(e), error_kind::io);
         }
-        data.append(buf, static_cast<std::size_t>(n));
+        if (!room) data.insert(data.end(), spill, spill + n);
+        have += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    data.resize(have);
     return data;
+}
+
+}  // namespace
+
+auto read_file(const fs::path& path) -> result<std::string> { return read_whole<std::string>(path); }
+
+auto read_file_bytes(const fs::path& path) -> result<std::vector<std::uint8_t>> {
+    return read_whole<std::vector<std::uint8_t>>(path);
 }
 
 }  // namespace zt

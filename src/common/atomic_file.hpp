@@ -2,8 +2,10 @@
 //! Replacing a file so that readers see the old bytes or the new ones, never a mix:
 //! write a temporary file in the same folder, flush it, then rename it over the target.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -15,5 +17,8 @@ auto write_file_atomic(const std::filesystem::path& target, std::string_view byt
 
 /// Reads a whole file; the error message is the system's error text.
 auto read_file(const std::filesystem::path& path) -> result<std::string>;
+
+/// Reads a whole file as bytes, in one buffer of the file's size (no growth copies for large files).
+auto read_file_bytes(const std::filesystem::path& path) -> result<std::vector<std::uint8_t>>;
 
 }  // namespace zt

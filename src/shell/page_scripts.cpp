@@ -35,20 +35,17 @@ auto ipc_bootstrap_script() -> std::string {
   const channel = {
     invoke(command, args) {
       const all = args === undefined ? {} : args;
-      // One argument of bytes (a typed array or buffer) goes raw after a JSON head line.
+      // One argument of bytes (a typed array or buffer) goes raw as the whole body, the call's head
+      // in the address: the page sends the caller's own buffer, never a joined copy of it.
       if (all && typeof all === "object") {
         for (const key of Object.keys(all)) {
           const v = all[key];
           if (v instanceof ArrayBuffer || ArrayBuffer.isView(v)) {
             const rest = Object.assign({}, all);
             delete rest[key];
-            const head = new TextEncoder().encode(JSON.stringify({ command: String(command), args: rest, bytes: key }) + "\n");
             const data = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
-            // One buffer: the engine takes no Blob bodies on this scheme.
-            const body = new Uint8Array(head.length + data.length);
-            body.set(head, 0);
-            body.set(data, head.length);
-            return post("invoke-bytes", body);
+            const head = JSON.stringify({ command: String(command), args: rest, bytes: key, size: data.byteLength });
+            return post("invoke-bytes?" + encodeURIComponent(head), data);
           }
         }
       }

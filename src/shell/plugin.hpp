@@ -51,6 +51,13 @@ public:
         if constexpr (std::is_void_v<T>) resolve(nullptr);
         else resolve(nlohmann::ordered_json(*r));
     }
+    /// As above, moving the value out (file contents are not copied on their way to the page).
+    template <typename T>
+    void settle(result<T>&& r) const {
+        if (!r) return reject(r.error().message);
+        if constexpr (std::is_void_v<T>) resolve(nullptr);
+        else resolve(nlohmann::ordered_json(std::move(*r)));
+    }
     /// Whether the call was answered already.
     [[nodiscard]] auto answered() const -> bool;
 
@@ -66,7 +73,9 @@ private:
 /// One plugin command call, after the access rule granted it.
 struct plugin_call {
     std::string command;               // "<command>" of "plugin:<service>|<command>"
-    nlohmann::json args;               // the call's arguments, normally an object
+    // The call's arguments, normally an object. A service may move a large value (file bytes) out
+    // of it while handling the call instead of copying it; nothing reads the arguments afterwards.
+    mutable nlohmann::json args;
     caller from;
     const config::call_grant& grant;   // the granted scopes of this command; valid during `handle` only
                                        // (copy what an asynchronous task needs)

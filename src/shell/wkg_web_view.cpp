@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -92,24 +94,46 @@ void on_asset_request(WebKitURISchemeRequest* req, gpointer) {
     respond(req, 200, r->mime_type.c_str(), r->body, {{"Access-Control-Allow-Origin", "*"}});
 }
 
-auto read_body(WebKitURISchemeRequest* req) -> std::string {
-    std::string out;
+/// The request's body in one buffer. `size_hint` (the byte count the page announced) reserves the
+/// room at once, so a file's bytes are never copied while the buffer grows; the body is read to its
+/// end whatever the hint says.
+auto read_body(WebKitURISchemeRequest* req, std::size_t size_hint) -> std::vector<std::uint8_t> {
+    std::vector<std::uint8_t> out;
     GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
     if (!body) return out;
-    char buf[65536];
+    // Only capacity: untouched pages of an overstated hint cost nothing.
+    constexpr std::size_t max_hint = std::size_t{1} << 31;
+    out.reserve(std::min(size_hint, max_hint));
+    constexpr std::size_t chunk = 65536;
+    std::size_t have = 0;
     for (;;) {
-        gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+        out.resize(have + chunk);
+        gssize n = g_input_stream_read(body, out.data() + have, chunk, nullptr, nullptr);
         if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        have += static_cast<std::size_t>(n);
     }
+    out.resize(have);
     g_object_unref(body);
     return out;
 }
 
+/// The head of a byte call: the percent-encoded JSON after the "?" of its address.
+auto byte_call_head(WebKitURISchemeRequest* req) -> std::string {
+    const char* uri = webkit_uri_scheme_request_get_uri(req);
+    const char* q = uri ? std::strchr(uri, '?') : nullptr;
+    if (!q) return {};
+    char* text = g_uri_unescape_string(q + 1, nullptr);
+    if (!text) return {};
+    std::string head(text);
+    g_free(text);
+    return head;
+}
+
 /// The command channel: POST ipc://localhost/invoke {"command","args"} and /emit {"event","payload"}.
-/// File contents travel raw both ways: POST /invoke-bytes carries the JSON {"command", "args", "bytes"}
-/// on its first line and, after the newline, the bytes of the argument named by "bytes"; an answer that
-/// is bytes (a JSON binary value) comes back as application/octet-stream instead of JSON.
+/// File contents travel raw both ways: POST /invoke-bytes?<head> carries the percent-encoded JSON
+/// {"command", "args", "bytes", "size"} in its address and the bytes of the argument named by "bytes"
+/// as its whole body, so neither side joins or splits a copy; an answer that is bytes (a JSON binary
+/// value) comes back as application/octet-stream instead of JSON.
 /// The page's origin comes from the engine's Origin header, never from the page's own words.
 void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
     std::string origin;
@@ -131,15 +155,14 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
         from.webview = it->second.second;
     }
     from.origin = origin;
-    std::string raw = read_body(req);
-    std::string_view head = raw;
-    std::string_view payload_bytes;
     const bool with_bytes = path == "/invoke-bytes";
+    std::string head;
     if (with_bytes) {
-        const auto nl = head.find('\n');
-        if (nl == std::string_view::npos) return fail_with(400, "the byte call has no head line");
-        payload_bytes = head.substr(nl + 1);
-        head = head.substr(0, nl);
+        head = byte_call_head(req);
+        if (head.empty()) return fail_with(400, "the byte call has no head");
+    } else {
+        auto text = read_body(req, 0);
+        head.assign(text.begin(), text.end());
     }
     auto body = nlohmann::json::parse(head, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return fail_with(400, "the command channel takes a JSON object");
@@ -152,9 +175,10 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
             auto key = body.find("bytes");
             if (key == body.end() || !key->is_string() || !args.is_object())
                 return fail_with(400, "the byte call names no argument for its bytes");
-            args[key->get<std::string>()] =
-                nlohmann::json::binary(nlohmann::json::binary_t::container_type(payload_bytes.begin(), payload_bytes.end()));
-            raw = std::string();  // the copy in the arguments is the one that stays
+            const auto size = body.find("size");
+            const std::size_t hint = size != body.end() && size->is_number_unsigned() ? size->get<std::size_t>() : 0;
+            // The body's one buffer becomes the argument: no copy of the bytes on this side.
+            args[key->get<std::string>()] = nlohmann::json::binary(read_body(req, hint));
         }
         g_object_ref(req);
         reply answer([req, cors](bool ok, nlohmann::ordered_json value) {

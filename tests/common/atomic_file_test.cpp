@@ -69,4 +69,25 @@ TEST(read_file, reads_whole_files_and_reports_missing_ones) {
     EXPECT_EQ(folder.error().message, "Is a directory");
 }
 
+TEST(read_file, reads_every_size_whole_into_one_buffer) {
+    temp_home home;
+    // Empty, smaller than one read, exactly one read block, a large file, and a file whose stated
+    // size is 0 although it has content (as files under /proc do).
+    for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{65536}, std::size_t{3 * 1024 * 1024 + 17}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 255);
+        write_text(home.root() / "f", bytes);
+        auto text = zt::read_file(home.root() / "f");
+        auto raw = zt::read_file_bytes(home.root() / "f");
+        ASSERT_TRUE(text && raw) << size;
+        EXPECT_EQ(*text, bytes) << size;
+        EXPECT_EQ(std::string(raw->begin(), raw->end()), bytes) << size;
+        EXPECT_EQ(raw->capacity(), size) << "no growth copies for " << size;
+    }
+    auto status = zt::read_file_bytes("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(std::string(status->begin(), status->end()).find("VmRSS"), std::string::npos);
+    EXPECT_EQ(zt::read_file_bytes(home.root() / "nope").error().kind, zt::error_kind::not_found);
+}
+
 }  // namespace

@@ -121,6 +121,21 @@ auto args_reader::bytes(std::string_view key) const -> result<std::string> {
     return out;
 }
 
+auto take_bytes(nlohmann::json& args, const std::string& command, std::string_view key)
+    -> result<std::vector<std::uint8_t>> {
+    if (args.is_object()) {
+        auto it = args.find(key);
+        if (it != args.end() && it->is_binary()) {
+            std::vector<std::uint8_t> out = std::move(static_cast<std::vector<std::uint8_t>&>(it->get_binary()));
+            *it = nullptr;
+            return out;
+        }
+    }
+    auto listed = args_reader(args, command).bytes(key);
+    if (!listed) return fail(listed.error());
+    return std::vector<std::uint8_t>(listed->begin(), listed->end());
+}
+
 auto find_base_directory(int64_t number) -> const base_directory* {
     for (const auto& d : base_directories)
         if (d.number == number) return &d;

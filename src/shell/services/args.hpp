@@ -4,9 +4,11 @@
 //! levels and the names of the window's events.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,11 @@ private:
     std::string command_;
     std::string parent_;
 };
+
+/// Takes the bytes of argument `key` out of the call's arguments: raw bytes from the page's channel
+/// move without a copy; a list of byte values 0–255 from JSON callers is decoded.
+[[nodiscard]] auto take_bytes(nlohmann::json& args, const std::string& command, std::string_view key)
+    -> result<std::vector<std::uint8_t>>;
 
 /// One base directory: the number the interface sends as `baseDir` or `directory`, the interface's
 /// name for it and the base-directory variable it resolves through.

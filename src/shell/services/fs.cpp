@@ -46,7 +46,8 @@ struct request {
     op what;
     std::string path;
     bool recursive = false;
-    std::string data;
+    std::string data;                 // write_text_file's text
+    std::vector<std::uint8_t> bytes;  // write_file's bytes
     std::string target;  // the second path of rename and copy_file
     uint64_t len = 0;    // truncate's new length
 };
@@ -114,21 +115,27 @@ auto run(const request& r) -> result<ojson> {
         case op::read_file:
         case op::read_text_file: {
             if (fs::is_directory(p, ec)) return io_error("read file", r.path, std::make_error_code(std::errc::is_a_directory));
+            if (r.what == op::read_file) {
+                // Bytes stay bytes: the page's channel sends them as they are, JSON peers get a number list.
+                auto bytes = read_file_bytes(p);
+                if (!bytes) return fail(fmt::format("failed to read file {}: {}", r.path, bytes.error().message), error_kind::io);
+                return ojson::binary(std::move(*bytes));
+            }
             auto bytes = read_file(p);
             if (!bytes) return fail(fmt::format("failed to read file {}: {}", r.path, bytes.error().message), error_kind::io);
-            if (r.what == op::read_text_file) {
-                if (!is_valid_utf8(*bytes))
-                    return fail(fmt::format("failed to read file {} as text: stream did not contain valid UTF-8", r.path),
-                                error_kind::parse);
-                return ojson(std::move(*bytes));
-            }
-            // Bytes stay bytes: the page's channel sends them as they are, JSON peers get a number list.
-            return ojson::binary(ojson::binary_t::container_type(bytes->begin(), bytes->end()));
+            if (!is_valid_utf8(*bytes))
+                return fail(fmt::format("failed to read file {} as text: stream did not contain valid UTF-8", r.path),
+                            error_kind::parse);
+            return ojson(std::move(*bytes));
         }
         case op::write_file:
         case op::write_text_file: {
             if (fs::is_directory(p, ec)) return io_error("write file", r.path, std::make_error_code(std::errc::is_a_directory));
-            if (auto w = write_file_atomic(p, r.data); !w)
+            const std::string_view data =
+                r.what == op::write_file
+                    ? std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())
+                    : std::string_view(r.data);
+            if (auto w = write_file_atomic(p, data); !w)
                 return fail(fmt::format("failed to write file {}: {}", r.path, w.error().message), error_kind::io);
             return ojson(nullptr);
         }
@@ -230,12 +237,13 @@ private:
         auto recursive = opts.optional_boolean("recursive");
         if (!recursive) return fail(recursive.error());
 
-        request r{what, {}, false, {}, {}, 0};
+        request r{what, {}, false, {}, {}, {}, 0};
         r.recursive = recursive->value_or(false);
         if (what == op::write_file) {
-            auto data = args.bytes("data");
+            // File contents can be large: they move out of the arguments instead of being copied.
+            auto data = take_bytes(call.args, call.command, "data");
             if (!data) return fail(data.error());
-            r.data = std::move(*data);
+            r.bytes = std::move(*data);
         } else if (what == op::write_text_file) {
             auto data = args.string("data");
             if (!data) return fail(data.error());
