@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "common/curl_handle.hpp"
 #include "s3_sync/keys.hpp"
 #include "s3_sync/s3_log.hpp"
 #include "s3_sync/sigv4.hpp"
@@ -183,9 +184,9 @@ auto kind_of(CURLcode code) -> request_error_kind {
 
 class s3_client final : public object_store {
 public:
-    explicit s3_client(client_settings settings) : settings_(std::move(settings)), curl_(curl_easy_init()) {}
-    ~s3_client() override {
-        if (curl_) curl_easy_cleanup(curl_);
+    explicit s3_client(client_settings settings) : settings_(std::move(settings)) {
+        curl::global_init();
+        curl_.reset(curl_easy_init());
     }
     s3_client(const s3_client&) = delete;
     auto operator=(const s3_client&) -> s3_client& = delete;
@@ -299,11 +300,22 @@ private:
         std::string url = scheme + "://" + authority + path;
         if (auto q = sigv4::canonical_query(query); !q.empty()) url += "?" + q;
 
-        curl_easy_reset(curl_);
+        CURL* c = curl_.get();
+        curl_easy_reset(c);
         http_answer answer;
         char errbuf[CURL_ERROR_SIZE] = {0};
-        curl_slist* headers = nullptr;
-        auto add = [&](const std::string& h) { headers = curl_slist_append(headers, h.c_str()); };
+        // The S3 client connects directly: neither the user's proxy nor the environment's applies.
+        // A request that stalls for a minute is given up; redirects are answers, never followed.
+        curl::apply(c, {.proxy = curl::proxy_mode::none,
+                        .connect_timeout = std::chrono::seconds(10),
+                        .low_speed_limit = 1,
+                        .low_speed_time = std::chrono::seconds(60),
+                        .ca_bundle = detail::ca_bundle_bytes,
+                        .ca_bundle_size = detail::ca_bundle_size,
+                        .ca_path = "/etc/ssl/certs",
+                        .error_buffer = errbuf});
+        curl::header_list headers;
+        auto add = [&](const std::string& h) { headers.append(h); };
         add("Host: " + authority);
         add("x-amz-content-sha256: " + req.payload_hash);
         add("x-amz-date: " + amz_date);
@@ -311,41 +323,28 @@ private:
         add("Expect:");
         add("Accept:");
 
-        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         // Keys are sent exactly as named; "a/../b" must not turn into "b".
-        curl_easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        // The S3 client connects directly: neither the user's proxy nor the environment's applies.
-        curl_easy_setopt(curl_, CURLOPT_PROXY, "");
-        curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_blob ca{const_cast<unsigned char*>(detail::ca_bundle_bytes), detail::ca_bundle_size, CURL_BLOB_NOCOPY};
-        if (detail::ca_bundle_size > 0) curl_easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &ca);
-        curl_easy_setopt(curl_, CURLOPT_CAPATH, "/etc/ssl/certs");
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer);
-        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &answer);
+        curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
         upload_source src{body};
         if (method == "HEAD") {
-            curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
         } else if (method == "PUT") {
-            curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(curl_, CURLOPT_READFUNCTION, on_read);
-            curl_easy_setopt(curl_, CURLOPT_READDATA, &src);
-            curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+            curl_easy_setopt(c, CURLOPT_READDATA, &src);
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
         } else if (method != "GET") {
-            curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
-        auto rc = curl_easy_perform(curl_);
-        curl_slist_free_all(headers);
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &answer.status);
+        auto rc = curl_easy_perform(c);
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
         answer.code = rc;
         if (rc != CURLE_OK) {
             answer.curl_detail = fmt::format("{}{}{}", curl_easy_strerror(rc), *errbuf ? ": " : "", errbuf);
@@ -375,7 +374,7 @@ private:
     }
 
     client_settings settings_;
-    CURL* curl_;
+    curl::easy_ptr curl_;  // one handle, reset per request, so connections are reused
 };
 
 }  // namespace
@@ -458,8 +457,6 @@ auto shorten_access_key(std::string_view key) -> std::string {
 }
 
 auto make_s3_client(client_settings settings) -> std::unique_ptr<object_store> {
-    static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)initialised;
     return std::make_unique<s3_client>(std::move(settings));
 }
 

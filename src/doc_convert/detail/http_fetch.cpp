@@ -1,19 +1,13 @@
 #include "doc_convert/detail/http_fetch.hpp"
 
-#include <memory>
-#include <mutex>
-
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "common/curl_handle.hpp"
 
 namespace zt::doc_convert::detail {
 
 namespace {
-
-void global_init_once() {
-    static std::once_flag flag;
-    std::call_once(flag, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct transfer {
     std::string body;
@@ -64,10 +58,6 @@ auto on_body(char* data, std::size_t size, std::size_t count, void* user) -> std
     t.body.append(data, n);
     return n;
 }
-
-struct curl_deleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 }  // namespace
 
@@ -138,30 +128,24 @@ auto reason_phrase(long status) -> std::string_view {
 }
 
 auto fetch_page(const std::string& request_url, const fetch_options& options) -> zt::result<std::string> {
-    global_init_once();
-    std::unique_ptr<CURL, curl_deleter> handle(curl_easy_init());
-    if (!handle) return zt::fail("failed to create the HTTP client", zt::error_kind::internal);
-    CURL* c = handle.get();
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    // Redirects are followed, never leaving http and https. The system's proxy settings (the proxy
+    // environment variables, read by libcurl) apply; the interface's own proxy setting never
+    // reaches the core.
+    auto handle = curl::make_easy({.proxy = curl::proxy_mode::system,
+                                   .max_redirects = options.max_redirects,
+                                   .timeout = options.time_limit,
+                                   .error_buffer = error_buffer});
+    if (!handle) return zt::fail(handle.error());
+    CURL* c = handle->get();
 
     transfer t;
     t.limit = options.body_limit;
     t.handle = c;
-    char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(c, CURLOPT_URL, request_url.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(fetch_user_agent).c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
-    // Neither the first request nor a redirect may leave http and https.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // The system's proxy settings (the proxy environment variables, read by libcurl) apply;
-    // the interface's own proxy setting never reaches the core.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for resolver timeouts
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.body_limit));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);

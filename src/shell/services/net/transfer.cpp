@@ -8,12 +8,14 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "common/curl_handle.hpp"
+
 namespace zt::shell::net {
 namespace {
 
 void global_init() {
     static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        curl::global_init();
         return sodium_init() >= 0;
     }();
     (void)done;
@@ -199,21 +201,25 @@ void transfer::run(request req, transfer_sink& sink) {
             return sink.on_end(fail(fmt::format("invalid value of header {}", h.name), error_kind::invalid_argument));
     }
 
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    {
-        std::lock_guard lock(mutex_);
-        multi_ = multi;
-    }
+    curl::easy_ptr easy_handle(curl_easy_init());
+    curl::multi_ptr multi_handle(curl_multi_init());
+    CURL* easy = easy_handle.get();
+    CURLM* multi = multi_handle.get();
     auto finish = [&](result<void> outcome) {
         {
             std::lock_guard lock(mutex_);
             multi_ = nullptr;
         }
-        curl_multi_cleanup(multi);
-        curl_easy_cleanup(easy);
+        // The handles go before the sink hears the end, so nothing of this request outlives it.
+        multi_handle.reset();
+        easy_handle.reset();
         sink.on_end(std::move(outcome));
     };
+    if (!easy || !multi) return finish(fail("failed to create the HTTP client", error_kind::internal));
+    {
+        std::lock_guard lock(mutex_);
+        multi_ = multi;
+    }
 
     std::string url = req.url;
     std::string method = req.method;
@@ -229,17 +235,14 @@ void transfer::run(request req, transfer_sink& sink) {
         curl_easy_reset(easy);
         // Test builds may serve a web address from a loopback stand-in; the checks above saw the original.
         const std::string fetched = test_mapped_url(url);
+        // Redirects are followed here, hop by hop, so each new address passes `admit` first. Only
+        // the caller's proxy applies, never the environment's.
+        curl::apply(easy, {.proxy = req.proxy ? curl::proxy_mode::given : curl::proxy_mode::none,
+                           .proxy_url = req.proxy.value_or(std::string()),
+                           .connect_timeout = std::chrono::milliseconds(req.connect_timeout_ms),
+                           .timeout = std::chrono::milliseconds(req.timeout_ms),
+                           .error_buffer = h.errbuf});
         curl_easy_setopt(easy, CURLOPT_URL, fetched.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        // An empty proxy text turns the environment's proxy variables off.
-        curl_easy_setopt(easy, CURLOPT_PROXY, req.proxy ? req.proxy->c_str() : "");
-        if (req.proxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, req.connect_timeout_ms);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, req.timeout_ms);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.errbuf);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &hop::on_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &h);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &hop::on_write);
@@ -278,11 +281,10 @@ void transfer::run(request req, transfer_sink& sink) {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
 
-        curl_slist* list = nullptr;
-        for (const auto& hd : req.headers)
-            list = curl_slist_append(list, (hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value).c_str());
-        list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        curl::header_list list;
+        for (const auto& hd : req.headers) list.append(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
+        list.append("Expect:");  // no 100-continue round trip
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
 
         curl_multi_add_handle(multi, easy);
         int running = 1;
@@ -301,7 +303,6 @@ void transfer::run(request req, transfer_sink& sink) {
         while (CURLMsg* msg = curl_multi_info_read(multi, &left))
             if (msg->msg == CURLMSG_DONE) code = msg->data.result;
         curl_multi_remove_handle(multi, easy);
-        curl_slist_free_all(list);
 
         if (cancelled_) return finish(fail(cancelled_message, error_kind::cancelled));
         if (h.location) {
