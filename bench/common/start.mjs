@@ -4,7 +4,7 @@
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { repoRoot } from "../../tests/e2e/harness.mjs";
+import { desktopAvailable, repoRoot } from "../../tests/e2e/harness.mjs";
 
 export const uiRoot = path.join(repoRoot, "ui");
 
@@ -70,3 +70,12 @@ export const median = (xs) => {
 
 /** Milliseconds, one decimal, right-aligned to `width`. */
 export const fmt = (ms, width = 8) => `${ms.toFixed(1).padStart(width)} ms`;
+
+/** Ends the run with code 2 and the reason when the real window cannot run here (no display, no build). */
+export function requireDesktop() {
+  const missing = desktopAvailable();
+  if (missing) {
+    console.error(`cannot run: ${missing}`);
+    process.exit(2);
+  }
+}

@@ -9,8 +9,8 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { desktopAvailable, startDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
-import { bundlePage } from "../common/start.mjs";
+import { startDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
+import { bundlePage, fmt as fmtMs, requireDesktop } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const mapCount = Number(process.argv[2] ?? 5000);
@@ -42,14 +42,10 @@ function nodeReadLoop(folder) {
   return { ms: performance.now() - start, bytes };
 }
 
-const fmt = (ms) => `${ms.toFixed(1).padStart(9)} ms`;
+const fmt = (ms) => fmtMs(ms, 9);
 
 async function main() {
-  const missing = desktopAvailable();
-  if (missing) {
-    console.error(`cannot run: ${missing}`);
-    process.exit(2);
-  }
+  requireDesktop();
   const script = await bundlePage(path.join(here, "page.ts"), "ztLibraryBenchPage");
   const profile = tempProfile();
   let app;

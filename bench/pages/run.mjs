@@ -9,7 +9,8 @@
 
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, freePort, startDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
+import { startEditorDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
+import { fmt as fmtMs, median, requireDesktop } from "../common/start.mjs";
 
 const mapCount = Number(process.argv[2] ?? 5000);
 const rounds = Number(process.argv[3] ?? 5);
@@ -84,18 +85,13 @@ const floorScript = `
     ipc.invoke("plugin:fs|read_text_file", { path: folder + "/.map-updated-at.json", options: {} }),
   ]).then(([entries, index]) => done({ ms: performance.now() - t0, files: entries.length, index: index.length }), (e) => done({ error: String(e) }));`;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const fmt = (ms) => `${ms.toFixed(1).padStart(9)} ms`;
+const fmt = (ms) => fmtMs(ms, 9);
 
 async function main() {
-  const missing = desktopAvailable();
-  if (missing) {
-    console.error(`cannot run: ${missing}`);
-    process.exit(2);
-  }
+  requireDesktop();
   const profile = tempProfile();
   seed(profile.appData);
-  const app = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
+  const app = await startEditorDesktop(profile, { timeoutMs: 30000 });
   try {
     await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="dashboard"]');`), { what: "the dashboard", timeoutMs: 30000 });
     // Let the start-up's own work (index, tag cache) settle before anything is timed.
