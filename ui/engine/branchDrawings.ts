@@ -1,0 +1,410 @@
+//! The memory of branch drawings: each main branch's sub-branch lines as last drawn (and the few
+//! drawings before), what the page changed since, and the redraws that take from them instead of
+//! measuring the whole branch again. `linkDiv` (branch.ts) asks it first and tells it what it drew.
+import type { Zentrove } from "./Zentrove";
+import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
+
+/** A measured box: top, left, width and height. */
+export interface Box {
+  T: number;
+  L: number;
+  W: number;
+  H: number;
+}
+
+/** Sub-branch paths of one colour, drawn as one path element. */
+export interface Run {
+  d: string;
+  color: string;
+}
+
+/** A box's offsets from `within` (along the offset parents), width and height, in whole pixels. */
+export function box(el: HTMLElement, within: Element): Box {
+  let L = 0;
+  let T = 0;
+  for (let cur: HTMLElement | null = el; cur && cur !== within; cur = cur.offsetParent as HTMLElement | null) {
+    L += cur.offsetLeft;
+    T += cur.offsetTop;
+  }
+  return { T, L, W: el.offsetWidth, H: el.offsetHeight };
+}
+
+/**
+ * One sub-branch line as last drawn: the child's box and its measured geometry, the index of the
+ * line into its parent's box (-1 for the main topic), its colour and path, and the end of its
+ * subtree's lines (they follow it, depth first).
+ */
+export interface DrawnEdge {
+  box: HTMLElement;
+  parent: number;
+  color: string;
+  isFirst: boolean | undefined;
+  T: number;
+  L: number;
+  W: number;
+  H: number;
+  d: string;
+  end: number;
+  /** How many elements the child's wrapper held (its children box or not). */
+  kids: number;
+}
+
+/** What one drawing of a main branch measured: its lines, the main topic's box, the wrapper's size. */
+interface Measured {
+  edges: DrawnEdge[];
+  at: Map<HTMLElement, number>;
+  top: HTMLElement;
+  mainBox: Box;
+  W: number;
+  H: number;
+}
+
+/** An earlier drawing and what the page changed since it measured. */
+type Past = Measured & { since: Set<Element>; unsure: boolean };
+
+// How many earlier drawings of a branch are kept: as many structure steps undone in a row come
+// back without measuring.
+const PAST_DRAWINGS = 4;
+
+/** A main branch's sub-branch lines as last drawn, so that a later redraw can redo only some. */
+export interface Drawing extends Measured {
+  layer: SVGSVGElement;
+  /** The path generator and the look (theme variables, branch style) it was drawn with. */
+  gen: unknown;
+  look: string;
+  side: "lhs" | "rhs" | "down";
+  color: string;
+  /** Boxes whose content changed since this drawing measured them (`unsure`: something else did). */
+  since: Set<Element>;
+  unsure: boolean;
+  /**
+   * The drawings before this one, newest first, each with what changed since it measured: undo
+   * and redo go back to pages they measured, so their lines can be taken again.
+   */
+  past: Past[];
+}
+
+const drawings = new WeakMap<HTMLElement, Drawing>();
+
+const watchers = new WeakMap<HTMLElement, MutationObserver>();
+
+/** Whether two class lists differ in nothing but the selection outline (which moves no box). */
+function onlySelection(before: string | null, now: string): boolean {
+  const strip = (v: string) => v.split(/\s+/).filter((c) => c && c !== "selected").sort().join(" ");
+  return strip(before ?? "") === strip(now);
+}
+
+function isExpander(n: Node): boolean {
+  return n.nodeType === 1 && (n as Element).classList.contains("zt-epd");
+}
+
+/** Notes in `dr` (and the drawing before it) which boxes the page changes since touched. */
+function absorb(dr: Drawing, w: HTMLElement, records: MutationRecord[]): void {
+  for (const r of records) {
+    const t = r.target;
+    if (dr.layer.contains(t)) continue;
+    const el = t.nodeType === 1 ? (t as Element) : t.parentElement;
+    // Wrappers and children boxes gaining or losing elements: the walk compares that shape.
+    if (r.type === "childList" && el && (el.classList.contains("zt-children") || el.classList.contains("zt-wrapper"))) continue;
+    if (r.type === "attributes" && r.attributeName === "class" && el && onlySelection(r.oldValue, el.getAttribute("class") ?? "")) continue;
+    // The expander is placed absolutely: adding, removing or switching it moves no box.
+    if (el && el.classList.contains("zt-epd")) continue;
+    if (r.type === "childList" && [...Array.from(r.addedNodes), ...Array.from(r.removedNodes)].every(isExpander)) continue;
+    const boxEl = el ? el.closest(".zt-parent") : null;
+    if (boxEl && w.contains(boxEl)) {
+      dr.since.add(boxEl);
+      for (const p of dr.past) p.since.add(boxEl);
+    } else {
+      dr.unsure = true;
+      for (const p of dr.past) p.unsure = true;
+    }
+  }
+}
+
+/** Whether a new measurement found every box where `dr` has it, nothing changed since. */
+function sameDrawing(dr: Drawing, edges: DrawnEdge[], top: HTMLElement, mainBox: Measured["mainBox"]): boolean {
+  if (dr.unsure || dr.since.size || dr.top !== top || edges.length !== dr.edges.length) return false;
+  if (mainBox.T !== dr.mainBox.T || mainBox.L !== dr.mainBox.L || mainBox.W !== dr.mainBox.W || mainBox.H !== dr.mainBox.H) return false;
+  for (let k = 0; k < edges.length; k++) {
+    const a = edges[k];
+    const b = dr.edges[k];
+    if (a.box !== b.box || a.d !== b.d || a.color !== b.color || a.parent !== b.parent || a.end !== b.end || a.kids !== b.kids) return false;
+  }
+  return true;
+}
+
+/** Brings `dr` up to date with the page changes not yet noted. */
+function flush(dr: Drawing, w: HTMLElement): void {
+  const mo = watchers.get(w);
+  if (mo) absorb(dr, w, mo.takeRecords());
+}
+
+/** Starts noting the page changes inside a main wrapper (once per wrapper). */
+function watch(w: HTMLElement): MutationObserver {
+  let mo = watchers.get(w);
+  if (!mo) {
+    mo = new MutationObserver((records) => {
+      const dr = drawings.get(w);
+      if (dr) absorb(dr, w, records);
+    });
+    mo.observe(w, { subtree: true, childList: true, attributes: true, attributeOldValue: true, characterData: true });
+    watchers.set(w, mo);
+  }
+  return mo;
+}
+
+export function lookOf(zt: Zentrove): string {
+  const style = zt.container.style;
+  let css = "";
+  // The fade-in while the map loads moves no line.
+  for (let i = 0; i < style.length; i++) if (style[i] !== "opacity") css += style[i] + ":" + style.getPropertyValue(style[i]) + ";";
+  return css + "|" + (zt.container.getAttribute("data-branch-style") ?? "") + "|" + zt.nodes.className;
+}
+
+function runsOf(edges: DrawnEdge[]): Run[] {
+  const runs: Run[] = [];
+  let last: Run | undefined;
+  for (const e of edges) {
+    if (last && last.color === e.color) last.d += " " + e.d;
+    else runs.push((last = { d: e.d, color: e.color }));
+  }
+  return runs;
+}
+
+/**
+ * The lines of a main branch after only `changed` topics were re-rendered, redrawing only the
+ * lines whose boxes moved: none when every changed box kept its size, the changed box's subtree
+ * when it kept its height but not its width (heights place everything else in the two-column
+ * layouts). Answers null when that cannot be known, and the caller redraws the branch whole.
+ */
+function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null | "same" {
+  if (dr.side === "down" || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
+  // A theme or branch style applied since (even without a redraw) changes every line.
+  if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
+  // In the right-to-left column the wrapper's width moves the origin of every offset.
+  if (mainWrapper.offsetHeight !== dr.H || (dr.side === "lhs" && mainWrapper.offsetWidth !== dr.W)) return null;
+  const starts: number[] = [];
+  for (const tpc of changed) {
+    const el = tpc.parentElement as HTMLElement | null;
+    // The main topic places every line of its branch: it may change only what moves none.
+    if (el && el === dr.top) {
+      if (!el.isConnected || el.offsetWidth !== dr.mainBox.W || el.offsetHeight !== dr.mainBox.H) return null;
+      continue;
+    }
+    const i = el ? dr.at.get(el) : undefined;
+    if (i === undefined || !el!.isConnected) return null;
+    const e = dr.edges[i];
+    const parentColor = e.parent >= 0 ? dr.edges[e.parent].color : dr.color;
+    if (((tpc.nodeObj && tpc.nodeObj.branchColor) || parentColor) !== e.color) return null;
+    if (el!.offsetHeight !== e.H) return null;
+    if (el!.offsetWidth !== e.W) starts.push(i);
+  }
+  if (!starts.length) return "same";
+  starts.sort((a, b) => a - b);
+  const edges = dr.edges.slice();
+  const main = mainWrapper.firstElementChild as HTMLElement;
+  const mainBox = box(main, mainWrapper);
+  let covered = 0;
+  for (const start of starts) {
+    if (start < covered) continue;
+    const end = dr.edges[start].end;
+    for (let j = start; j < end; j++) {
+      const old = dr.edges[j];
+      const c = box(old.box, mainWrapper);
+      if (c.H !== old.H || (j !== start && c.T !== old.T) || !old.box.isConnected) return null;
+      const p = old.parent >= 0 ? edges[old.parent] : mainBox;
+      const geometry: BranchGeometry = {
+        pT: p.T, pL: p.L, pW: p.W, pH: p.H,
+        cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+        direction: dr.side,
+      };
+      if (old.isFirst) geometry.isFirst = true;
+      edges[j] = { ...old, ...c, d: zt.generateSubBranch.call(zt, geometry) };
+    }
+    covered = end;
+  }
+  dr.edges = edges;
+  dr.mainBox = mainBox;
+  return runsOf(edges);
+}
+
+/** One sub-branch line found by walking the page, before it is measured. */
+interface WalkedEdge {
+  box: HTMLElement;
+  parent: number;
+  color: string;
+  isFirst: boolean | undefined;
+  end: number;
+  kids: number;
+}
+
+/** The lines of one main branch in drawing order, from the page's structure alone (no layout read). */
+function walkEdges(mainWrapper: HTMLElement, color: string): WalkedEdge[] {
+  const out: WalkedEdge[] = [];
+  type Frame = { kids: HTMLCollection; i: number; color: string; isFirst: boolean | undefined; edge: number };
+  const open = (w: HTMLElement, c: string, first: boolean | undefined, edge: number): Frame | null => {
+    const childBox = w.children[1] as HTMLElement | undefined;
+    if (!w.firstElementChild || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
+    return { kids: childBox.children, i: 0, color: c, isFirst: first, edge };
+  };
+  const stack: Frame[] = [];
+  const first = open(mainWrapper, color, true, -1);
+  if (first) stack.push(first);
+  while (stack.length) {
+    const f = stack[stack.length - 1];
+    if (f.i >= f.kids.length) {
+      stack.pop();
+      if (f.edge >= 0) out[f.edge].end = out.length;
+      continue;
+    }
+    const cw = f.kids[f.i++] as HTMLElement;
+    const cBoxEl = cw.firstElementChild as HTMLElement | null;
+    if (!cBoxEl) continue;
+    const tpc = cBoxEl.firstElementChild as TopicElement | null;
+    const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
+    const at = out.length;
+    out.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, end: at + 1, kids: cw.childElementCount });
+    const epd = cBoxEl.children[1] as ExpanderElement | undefined;
+    if (epd && epd.expanded === true) {
+      const next = open(cw, childColor, undefined, at);
+      if (next) stack.push(next);
+    }
+  }
+  return out;
+}
+
+// Elements whose late-arriving content (a picture still loading) may size a copy differently.
+const LATE = /<(img|video|iframe|object|embed|picture|canvas)\b/i;
+
+/** What sizes a box: its own attributes and its elements but the (absolutely placed) expander. */
+function contentOf(box: HTMLElement): string {
+  let out = box.className + "|" + (box.getAttribute("style") ?? "");
+  for (const c of Array.from(box.children)) if (!c.classList.contains("zt-epd")) out += "|" + c.outerHTML;
+  return out;
+}
+
+/**
+ * Whether `now`, a box built since `then` was measured, lays out as `then` did (the shape around
+ * it, children box or not, is compared apart).
+ */
+function sameContent(now: HTMLElement, then: HTMLElement): boolean {
+  const a = contentOf(now);
+  if (a !== contentOf(then) || LATE.test(a)) return false;
+  const w = now.parentElement;
+  const v = then.parentElement;
+  return !!w && !!v && w.className === v.className && w.getAttribute("style") === v.getAttribute("style");
+}
+
+/**
+ * The lines of a main branch after wrappers were added, moved or removed inside it (and `changed`
+ * topics re-rendered), when the branch holds again what one of the drawings before measured:
+ * the same boxes in the same shape and colours, each untouched since or built anew with the same
+ * content. The layout inside a main wrapper depends on its content alone, so every box sits where
+ * it sat then, and those lines are taken as they were, measuring nothing. Undo and redo of a
+ * structure change come back this way. Answers null otherwise, and the caller redraws the branch.
+ */
+function structureRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null {
+  if (!dr.past.length || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
+  if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
+  const top = mainWrapper.firstElementChild as HTMLElement | null;
+  if (!top) return null;
+  const walked = walkEdges(mainWrapper, color);
+  const rendered = new Set<Element>();
+  for (const tpc of changed) if (tpc.parentElement) rendered.add(tpc.parentElement);
+  for (let m = 0; m < dr.past.length; m++) {
+    const then = dr.past[m];
+    const edges = takeBack(then, walked, top, rendered);
+    // A cheap check that nothing unseen (a late font, a picture) resized the branch.
+    if (!edges || mainWrapper.offsetWidth !== then.W || mainWrapper.offsetHeight !== then.H) continue;
+    const at = new Map<HTMLElement, number>();
+    edges.forEach((e, k) => at.set(e.box, k));
+    const current: Past = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H, since: dr.since, unsure: dr.unsure };
+    const past = [current, ...dr.past.slice(0, m), ...dr.past.slice(m + 1)].slice(0, PAST_DRAWINGS);
+    Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, since: new Set<Element>(), unsure: false, past });
+    return runsOf(edges);
+  }
+  return null;
+}
+
+/**
+ * `then`'s lines for the boxes `walked` found, when each is `then`'s box untouched since (and not
+ * re-rendered now) or a box built since with the same content, in the same shape and colours.
+ */
+function takeBack(then: Past, walked: WalkedEdge[], top: HTMLElement, rendered: Set<Element>): DrawnEdge[] | null {
+  if (then.unsure || top !== then.top || then.since.has(top) || rendered.has(top)) return null;
+  const old = then.edges;
+  if (walked.length !== old.length) return null;
+  const edges: DrawnEdge[] = new Array(old.length);
+  for (let k = 0; k < old.length; k++) {
+    const a = walked[k];
+    const b = old[k];
+    if (a.parent !== b.parent || a.end !== b.end || a.color !== b.color || a.isFirst !== b.isFirst || a.kids !== b.kids) return null;
+    if (then.since.has(b.box) || rendered.has(a.box)) return null;
+    if (a.box === b.box) edges[k] = b;
+    else if (sameContent(a.box, b.box)) edges[k] = { ...b, box: a.box };
+    else return null;
+  }
+  return edges;
+}
+
+/** Whether a main branch's lines stand as drawn: nothing inside changed since, same look. */
+export function intact(zt: Zentrove, w: HTMLElement, color: string): boolean {
+  const dr = drawings.get(w);
+  return !!dr && !dr.unsure && !dr.since.size && w.lastElementChild === dr.layer && dr.color === color && dr.gen === zt.generateSubBranch && dr.look === lookOf(zt);
+}
+
+
+/**
+ * Keeps the drawing just made of a main branch (its measured lines `edges` in `layer`), with the
+ * drawings before it when they were made the same way, and starts noting page changes inside it.
+ */
+export function rememberDrawing(zt: Zentrove, w: HTMLElement, layer: SVGSVGElement, side: Drawing["side"], color: string, look: string, edges: DrawnEdge[]): void {
+  const at = new Map<HTMLElement, number>();
+  edges.forEach((e, k) => at.set(e.box, k));
+  const top = (w.firstElementChild as HTMLElement | null) ?? w;
+  const mainBox = box(top, w);
+  const last = drawings.get(w);
+  const gen = zt.generateSubBranch;
+  // The drawing replaced is kept for undo and redo when it was drawn the same way.
+  const alike = !!last && last.gen === gen && last.look === look && last.side === side && last.color === color;
+  // Drawn again as it was, the branch still comes from the drawings before.
+  const past: Past[] = !alike
+    ? []
+    : sameDrawing(last, edges, top, mainBox)
+      ? last.past
+      : [{ edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, since: last.since, unsure: last.unsure }, ...last.past].slice(0, PAST_DRAWINGS);
+  drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at, top, mainBox, since: new Set(), unsure: false, past });
+  watch(w);
+}
+
+/** Forgets a main branch's drawing (drawn by a walk whose lines are not remembered). */
+export function forgetDrawing(w: HTMLElement): void {
+  drawings.delete(w);
+}
+
+/** Takes the page changes made by a drawing itself, so that they count as none. */
+export function settleDrawings(wrappers: readonly HTMLElement[]): void {
+  for (const w of wrappers) watchers.get(w)?.takeRecords();
+}
+
+/** Brings every remembered drawing of these main branches up to date with the page changes. */
+export function flushDrawings(wrappers: readonly HTMLElement[]): void {
+  for (const w of wrappers) {
+    const dr = drawings.get(w);
+    if (dr) flush(dr, w);
+  }
+}
+
+/**
+ * The lines of `mainWrapper` taken from its remembered drawings after only `changed` topics were
+ * re-rendered (or, `reshaped`, wrappers were also added, moved or removed), redrawing only what
+ * moved: "same" when every line stands, null when the branch must be drawn whole.
+ */
+export function redrawFromMemory(zt: Zentrove, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[], reshaped: boolean): Run[] | null | "same" {
+  const dr = drawings.get(mainWrapper);
+  if (!dr) return null;
+  const runs = reshaped ? structureRuns(zt, dr, mainWrapper, color, changed) : partialRuns(zt, dr, mainWrapper, color, changed);
+  // The re-rendered boxes are measured again (or found the same) by the partial redraw.
+  if (runs && !reshaped) for (const tpc of changed) if (tpc.parentElement) dr.since.delete(tpc.parentElement);
+  return runs;
+}
