@@ -83,9 +83,15 @@ async function editorFor(name: OperationName, waitMs: number): Promise<EngineIns
   return waitForEditor(waitMs);
 }
 
-async function answer(kind: "success" | "error", requestId: string | undefined, payload: AnswerValue): Promise<void> {
+/**
+ * Sends the answer without waiting for the channel to confirm it: the next operation need not wait
+ * for that round trip, and the request id takes each answer to its own call whatever their order.
+ */
+function answer(kind: "success" | "error", requestId: string | undefined, payload: AnswerValue): void {
   try {
-    await emit(kind, requestId === undefined ? { payload } : { requestId, payload });
+    emit(kind, requestId === undefined ? { payload } : { requestId, payload }).catch((error: unknown) => {
+      console.error("Failed to answer the mindmap operation:", error);
+    });
   } catch (error) {
     console.error("Failed to answer the mindmap operation:", error);
   }

@@ -48,11 +48,14 @@ export async function saveMapIndex(index: MapIndex): Promise<boolean> {
 /**
  * Runs one read–change–write of the index, queued behind every other. `change` edits the index in
  * place and answers the entries it set (time) or deleted (null); nothing is written when it changed
- * nothing and no earlier change is waiting to be written.
+ * nothing and no earlier change is waiting to be written. With `ready`, the change waits for it and
+ * is dropped when it answers false; the index is read meanwhile.
  */
-export function updateMapIndex(change: (index: MapIndex) => Map<string, number | null>): Promise<void> {
+export function updateMapIndex(change: (index: MapIndex) => Map<string, number | null>, ready?: Promise<boolean>): Promise<void> {
   return queue.run(INDEX_FILE, async () => {
-    const index = await readMapIndex();
+    // Read while whatever the change waits for (a map file's write) is still running.
+    const [index, go] = await Promise.all([readMapIndex(), ready ?? true]);
+    if (!go) return;
     for (const [id, value] of pending) {
       if (value === null) delete index[id];
       else index[id] = value;
@@ -65,14 +68,17 @@ export function updateMapIndex(change: (index: MapIndex) => Map<string, number |
   });
 }
 
-/** Sets one entry when the time is a finite number and differs from the stored one. */
-export function setMapIndexEntry(mapId: string, time: unknown): Promise<void> {
+/**
+ * Sets one entry when the time is a finite number and differs from the stored one; with `ready`,
+ * only once it answers true (see `updateMapIndex`).
+ */
+export function setMapIndexEntry(mapId: string, time: unknown, ready?: Promise<boolean>): Promise<void> {
   if (!mapId || typeof time !== "number" || !Number.isFinite(time)) return Promise.resolve();
   return updateMapIndex((index) => {
     if (index[mapId] === time) return new Map();
     index[mapId] = time;
     return new Map([[mapId, time]]);
-  });
+  }, ready);
 }
 
 /** Deletes the entries of the given ids that are present. */

@@ -94,14 +94,25 @@ export interface SavedMapEntry {
 
 /**
  * `saveMap` for a record its caller has serialised already: `text` is written as maps/<mapId> as it
- * is, then the index entry and the tag-cache entry follow, side by side, since neither needs the other.
+ * is, then the index entry and the tag-cache entry follow, side by side, since neither needs the other
+ * (the index is read while the file is written, and written only once the file is).
  */
 export function saveMapText(mapId: string, text: string, entry: SavedMapEntry): Promise<void> {
   assertMapId(mapId);
   const { createdAt, updatedAt } = entry;
   return perMap.run(mapId, async () => {
+    let index: Promise<void> = Promise.resolve();
     try {
       const write = writeText("maps", mapId, text);
+      // The index entry follows only a written file; its read need not wait for the write.
+      index = setMapIndexEntry(
+        mapId,
+        updatedAt,
+        write.then(
+          () => true,
+          () => false,
+        ),
+      );
       try {
         entry.whileWriting?.();
       } finally {
@@ -111,7 +122,6 @@ export function saveMapText(mapId: string, text: string, entry: SavedMapEntry): 
       console.error("saveMap error", error);
       throw error;
     }
-    const index = setMapIndexEntry(mapId, updatedAt);
     const tags = updateMapTags(mapId, createdAt, updatedAt, entry.tree() ?? null).catch((error) => {
       console.error("saveMap tag cache error", error);
       invalidateTagStats();
