@@ -105,14 +105,23 @@ auto read_body(WebKitURISchemeRequest* req, std::size_t size_hint) -> std::vecto
     constexpr std::size_t max_hint = std::size_t{1} << 31;
     out.reserve(std::min(size_hint, max_hint));
     constexpr std::size_t chunk = 65536;
-    std::size_t have = 0;
+    char spill[chunk];
     for (;;) {
-        out.resize(have + chunk);
-        gssize n = g_input_stream_read(body, out.data() + have, chunk, nullptr, nullptr);
+        // Into the reserved room while there is some; past it through a small block, so a body of
+        // exactly the announced size never makes the buffer grow (and copy) just to see its end.
+        const std::size_t have = out.size();
+        const std::size_t room = std::min(out.capacity() - have, chunk);
+        gssize n = 0;
+        if (room > 0) {
+            out.resize(have + room);
+            n = g_input_stream_read(body, out.data() + have, room, nullptr, nullptr);
+            out.resize(have + static_cast<std::size_t>(std::max<gssize>(n, 0)));
+        } else {
+            n = g_input_stream_read(body, spill, chunk, nullptr, nullptr);
+            if (n > 0) out.insert(out.end(), spill, spill + n);
+        }
         if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
     }
-    out.resize(have);
     g_object_unref(body);
     return out;
 }
