@@ -3,12 +3,124 @@
 //   of the tree), so the cost stays flat as the map grows;
 // - box selection: the cost of one frame (selection update, class changes, the style and layout
 //   work they cause) while a rectangle sweeps over the map.
+// - edits: add child, insert sibling, undo and redo of the add, a style change, a topic edit,
+//   collapse and expand: the call itself and to the painted frame, next to the same change made
+//   to plain nested elements of the same tree in the same page (the floor).
 // Run: node bench/engine/interaction.mjs [sizes…]   (default 1000 10000)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
 
 const sizes = process.argv.slice(2).map(Number).filter(Boolean);
 if (!sizes.length) sizes.push(1000, 10000);
 const STEPS = 120;
+
+const EDIT_ROUNDS = 7;
+
+/** In the page: each edit on the engine and its counterpart on plain elements, timed to the painted frame. */
+async function editRounds([n, rounds]) {
+  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const settle = () => new Promise((r) => setTimeout(r, 400)); // the smooth pan to a new node ends
+  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const data = window.balanced(n, 10);
+  const zt = await window.mount(data, { direction: 2 });
+  await painted();
+  const E = (id) => zt.findEle(id);
+  // Topics spread over the map, away from the root, so each round edits a different place.
+  const at = (base, i) => "n" + Math.min(n - 1, Math.floor(n * base) + i * 7);
+  const edits = {
+    "add child": (i) => zt.addChild(E(at(0.3, i)), { id: "bench-a" + i, topic: "Added" }),
+    "undo add": () => zt.undo(),
+    "redo add": () => zt.redo(),
+    "insert sibling": (i) => zt.insertSibling("after", E(at(0.5, i)), { id: "bench-s" + i, topic: "Added" }),
+    "style change": (i) => zt.reshapeNode(E(at(0.6, i)), { style: { color: i % 2 ? "#d33" : "#33d" } }),
+    "topic edit": (i) => zt.reshapeNode(E(at(0.7, i)), { topic: "Edited topic " + i }),
+    collapse: (i) => zt.expandNode(E("n" + (11 + i)), false),
+    expand: (i) => zt.expandNode(E("n" + (11 + i)), true),
+  };
+  const out = {};
+  for (const [name, body] of Object.entries(edits)) {
+    const call = [];
+    const done = [];
+    for (let i = 0; i < rounds; i++) {
+      const t0 = performance.now();
+      await body(i);
+      call.push(performance.now() - t0);
+      await painted();
+      done.push(performance.now() - t0);
+      await settle();
+    }
+    out[name] = { call: median(call), painted: median(done) };
+  }
+  zt.destroy();
+
+  // The floor: the same tree as plain nested elements, the same kinds of change.
+  const host = document.getElementById("host");
+  host.textContent = "";
+  if (!document.getElementById("plain-style")) {
+    const st = document.createElement("style");
+    st.id = "plain-style";
+    st.textContent = ".p-kids{margin-left:30px}.p-topic{padding:3px;display:inline-block}";
+    document.head.appendChild(st);
+  }
+  const byId = new Map();
+  const build = (node) => {
+    const w = document.createElement("div");
+    const t = document.createElement("div");
+    t.className = "p-topic";
+    t.textContent = node.topic;
+    w.appendChild(t);
+    byId.set(node.id, w);
+    if (node.children && node.children.length) {
+      const box = document.createElement("div");
+      box.className = "p-kids";
+      for (const c of node.children) box.appendChild(build(c));
+      w.appendChild(box);
+    }
+    return w;
+  };
+  host.appendChild(build(data.nodeData));
+  await painted();
+  const kids = (w) => {
+    let box = w.querySelector(":scope > .p-kids");
+    if (!box) {
+      box = document.createElement("div");
+      box.className = "p-kids";
+      w.appendChild(box);
+    }
+    return box;
+  };
+  const added = [];
+  const hidden = new Map();
+  const plain = {
+    "add child": (i) => added.push(kids(byId.get(at(0.3, i))).appendChild(build({ id: "p" + i, topic: "Added" }))),
+    "undo add": () => added.pop().remove(),
+    "redo add": (i) => added.push(kids(byId.get(at(0.3, i))).appendChild(build({ id: "p" + i, topic: "Added" }))),
+    "insert sibling": (i) => byId.get(at(0.5, i)).after(build({ id: "q" + i, topic: "Added" })),
+    "style change": (i) => (byId.get(at(0.6, i)).firstChild.style.color = i % 2 ? "#d33" : "#33d"),
+    "topic edit": (i) => (byId.get(at(0.7, i)).firstChild.textContent = "Edited topic " + i),
+    collapse: (i) => {
+      const w = byId.get("n" + (11 + i));
+      const box = w.querySelector(":scope > .p-kids");
+      if (box) hidden.set(w, box), box.remove();
+    },
+    expand: (i) => {
+      const w = byId.get("n" + (11 + i));
+      if (hidden.has(w)) w.appendChild(hidden.get(w));
+    },
+  };
+  for (const [name, body] of Object.entries(plain)) {
+    const done = [];
+    for (let i = 0; i < rounds; i++) {
+      const t0 = performance.now();
+      body(i);
+      void host.offsetHeight;
+      await painted();
+      done.push(performance.now() - t0);
+    }
+    out[name].plain = median(done);
+  }
+  host.textContent = "";
+  return out;
+}
 
 const h = await startEngineHarness({ width: 1400, height: 900 });
 try {
@@ -100,6 +212,16 @@ try {
       );
     }
     rows.push([n, res]);
+  }
+  console.log(`\nedits, median of ${EDIT_ROUNDS} (ms): the call, and to the painted frame, next to plain elements`);
+  console.log("nodes   | edit            | call    | painted | plain   | ratio");
+  for (const n of sizes) {
+    const res = await h.page.evaluate(editRounds, [n, EDIT_ROUNDS]);
+    for (const [name, r] of Object.entries(res)) {
+      console.log(
+        `${String(n).padEnd(7)} | ${name.padEnd(15)} | ${r.call.toFixed(1).padStart(7)} | ${r.painted.toFixed(1).padStart(7)} | ${r.plain.toFixed(1).padStart(7)} | ${(r.painted / Math.max(r.plain, 0.1)).toFixed(2)}x`,
+      );
+    }
   }
   if (rows.length >= 2) {
     const [[n0, a], [n1, b]] = [rows[0], rows[rows.length - 1]];

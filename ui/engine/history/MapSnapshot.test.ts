@@ -112,6 +112,22 @@ describe("MapSnapshot", () => {
     expect(MapSnapshot.take(map({ id: "r", topic: "R", children: [{ id: "r", topic: "again" }] })).walkable).toBe(false);
   });
 
+  it.each<[string, NodeObj[], boolean]>([
+    ["new children with new ids", [{ id: "n1", topic: "N1", children: [{ id: "n2", topic: "N2" }] }, { id: "n3", topic: "N3" }], true],
+    ["two new children with one id", [{ id: "n1", topic: "N1" }, { id: "n1", topic: "N1 again" }], false],
+    ["a new child under a new one repeating its id", [{ id: "n1", topic: "N1", children: [{ id: "n1", topic: "N1 below" }] }], false],
+    ["a new child repeating an id of the map", [{ id: "b", topic: "B again" }], false],
+    ["a new child repeating the root's id", [{ id: "r", topic: "R again" }], false],
+  ])("new records against a base are checked for repeated ids: %s", (_name, added, walkable) => {
+    const root: NodeObj = { id: "r", topic: "R", children: [{ id: "a", topic: "A", children: [{ id: "b", topic: "B" }] }] };
+    const live = map(root);
+    const base = MapSnapshot.take(live);
+    root.children![0].children!.push(...added.map((n) => JSON.parse(JSON.stringify(n)) as NodeObj));
+    const s = MapSnapshot.take(live, base);
+    expect(s.text()).toBe(textOf(live));
+    expect(s.walkable).toBe(walkable);
+  });
+
   it.each<[string, (n: NodeObj & Record<string, unknown>) => void]>([
     ["a changed text", (n) => (n.topic = "B")],
     ["an added field", (n) => (n.note = "x")],

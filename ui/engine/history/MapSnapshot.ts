@@ -278,9 +278,11 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
   let delta = 0;
   let size = 0;
   let replaced = 0;
-  // Children matched by position to a tree with unique ids have unique ids too; only a child
-  // found another way (by id, or new) calls for a check of the whole tree afterwards.
+  // Children matched by position to a tree with unique ids have unique ids too, and so do new
+  // children whose ids the base lacks and no other new child repeats: only a child matched by id
+  // to a record at another place calls for a check of the whole tree afterwards.
   let loose = !baseRoot;
+  const fresh = new Set<string>();
   let baseIndex: Map<string, NodeObj> | null = null;
   const byId = (id: string): NodeObj | null => {
     if (!baseRoot) return null;
@@ -335,8 +337,9 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
       const bk = f.base && f.base.children ? f.base.children[f.i] : undefined;
       let match: NodeObj | null | undefined = bk;
       if (!bk || !c || bk.id !== c.id) {
-        loose = true;
         match = c && typeof c === "object" ? byId(c.id) : null;
+        if (match || !c || typeof c !== "object" || typeof c.id !== "string" || fresh.has(c.id)) loose = true;
+        else fresh.add(c.id);
       }
       f.i++;
       if (reuse && match && reuse.has(match)) {
