@@ -285,6 +285,13 @@ export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
   const kept = topmostNodes((elements ?? []).filter((e) => e && e.nodeObj));
   if (!kept.length) return;
   const removed: NodeObj[] = [];
+  // Removals inside one main branch redraw that branch alone; a main topic removed shifts the
+  // colours of the others, so that redraws every branch.
+  let scope: HTMLElement | null | undefined;
+  for (const tpc of kept) {
+    const mw = isMainNode(this, tpc) ? null : mainWrapperOf(tpc);
+    scope = scope === undefined || scope === mw ? mw : null;
+  }
   for (const tpc of kept) {
     const node = tpc.nodeObj;
     const siblings = node.parent!.children!;
@@ -300,7 +307,8 @@ export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
   } catch {
     // The parent can be gone too when an ancestor of it was removed in the same call.
   }
-  this.linkDiv();
+  if (scope && scope.isConnected) this.linkDiv(scope, [], true);
+  else this.linkDiv();
   this.bus.fire("operation", { name: "removeNodes", target: removed });
 }
 

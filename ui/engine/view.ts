@@ -257,7 +257,10 @@ export function expandNode(this: Zentrove, tpc: TopicElement, expanded?: boolean
       if (n.children) stack.push(...n.children);
     }
   }
-  this.linkDiv(mainWrapperOf(tpc));
+  // A branch shown again as it was drawn before takes its earlier lines back.
+  const mw = mainWrapperOf(tpc);
+  if (mw) this.linkDiv(mw, [], true);
+  else this.linkDiv();
   const after = screenPos(tpc);
   this.move(before.x - after.x, before.y - after.y);
   this.bus.fire("operation", { name: next ? "expandNode" : "collapseNode", target: node, silent: options.silent });

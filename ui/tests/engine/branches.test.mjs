@@ -294,3 +294,51 @@ for (const direction of [0, 1, 2, 3]) {
     }
   });
 }
+
+// Removals, collapse and expand inside one main branch redraw that branch alone (a main topic
+// removed redraws all); the lines always equal a full redraw.
+const structureCases = [
+  ["a leaf removed", (zt) => zt.removeNodes([zt.findEle("a12")]), "others"],
+  ["an inner node removed", (zt) => zt.removeNodes([zt.findEle("b1")]), "others"],
+  ["two nodes of one branch removed", (zt) => zt.removeNodes([zt.findEle("a11"), zt.findEle("a2")]), "others"],
+  ["nodes of two branches removed", (zt) => zt.removeNodes([zt.findEle("a11"), zt.findEle("b2")]), "none"],
+  ["a main topic removed", (zt) => zt.removeNodes([zt.findEle("c")]), "none"],
+  ["a node collapsed", (zt) => zt.expandNode(zt.findEle("a1"), false), "others"],
+  ["a node collapsed and expanded", (zt) => (zt.expandNode(zt.findEle("a1"), false), zt.expandNode(zt.findEle("a1"), true)), "others"],
+  ["a main topic collapsed and expanded", (zt) => (zt.expandNode(zt.findEle("b"), false), zt.expandNode(zt.findEle("b"), true)), "others"],
+];
+for (const direction of [0, 1, 2, 3]) {
+  test(`removals, collapse and expand redraw only their own branch (direction ${direction})`, async () => {
+    const r = await h.page.evaluate(async ([cases, direction]) => {
+      const make = () => ({
+        nodeData: {
+          id: "root",
+          topic: "Root",
+          children: [
+            { id: "a", topic: "A", direction: 0, children: [{ id: "a1", topic: "A1", children: [{ id: "a11", topic: "A11" }, { id: "a12", topic: "A12" }] }, { id: "a2", topic: "A2" }] },
+            { id: "b", topic: "B", direction: 1, children: [{ id: "b1", topic: "B1", children: [{ id: "b11", topic: "B11" }] }, { id: "b2", topic: "B2" }] },
+            { id: "c", topic: "C", direction: 1, children: [{ id: "c1", topic: "C1" }] },
+          ],
+        },
+      });
+      const out = [];
+      for (const [name, body] of cases) {
+        const zt = await window.mount(make(), { direction });
+        const wrappers = () => [...zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")];
+        const before = new Map(wrappers().map((w) => [w, w.lastElementChild]));
+        eval(body)(zt);
+        const partial = window.kit.drawnLines(zt);
+        // Branches other than the changed one that kept their line layer.
+        const kept = wrappers().map((w) => before.get(w) === w.lastElementChild);
+        zt.linkDiv();
+        out.push({ name, same: partial === window.kit.drawnLines(zt), kept });
+      }
+      return out;
+    }, [structureCases.map(([n, body, keep]) => [n, body.toString(), keep]), direction]);
+    for (const x of r) {
+      assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
+      const keep = structureCases.find((c) => c[0] === x.name)[2];
+      if (keep === "others") assert.ok(x.kept.filter((k) => !k).length <= 1, `${x.name}: more than its own branch was drawn anew`);
+    }
+  });
+}
