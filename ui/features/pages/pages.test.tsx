@@ -216,6 +216,33 @@ describe("pages on the fake core", () => {
     expect(shell.fs.exists(`${DATA}/trash/1700000000001-abcdef01`)).toBe(true);
   });
 
+  it("opens a card's menu by pointer or keyboard, and builds the menus of a page only when one is used", async () => {
+    shell = await setupLibrary({ files: manyMaps(3) });
+    renderAt("/maps");
+    await waitFor(() => expect(cardTopics()).toHaveLength(3));
+    const triggers = () => screen.getAllByTestId("card-menu");
+    expect(triggers().map((b) => b.getAttribute("aria-haspopup"))).toEqual(["menu", "menu", "menu"]);
+    expect(triggers().some((b) => b.hasAttribute("aria-controls"))).toBe(false);
+
+    fireEvent.keyDown(triggers()[1], { key: "Enter" });
+    await waitFor(() => expect(document.querySelectorAll("[data-action]").length).toBe(3));
+    expect(triggers()[1].getAttribute("aria-expanded")).toBe("true");
+    fireEvent.keyDown(document.querySelector("[data-action]")!, { key: "Escape" });
+    await waitFor(() => expect(document.querySelector("[data-action]")).toBeNull());
+    expect(triggers()[1].getAttribute("aria-expanded")).toBe("false");
+    // The built menu opens again from its own trigger; the others are still plain buttons.
+    fireEvent.pointerDown(triggers()[1], { button: 0, ctrlKey: false });
+    await waitFor(() => expect(document.querySelector('[data-action="copyPlaintext"]')).not.toBeNull());
+    fireEvent.keyDown(document.querySelector("[data-action]")!, { key: "Escape" });
+    await waitFor(() => expect(document.querySelector("[data-action]")).toBeNull());
+    expect(triggers()[0].hasAttribute("aria-controls")).toBe(false);
+    fireEvent.pointerDown(triggers()[0], { button: 2 });
+    expect(document.querySelector("[data-action]")).toBeNull();
+
+    await chooseMenu(screen.getAllByTestId("map-card")[0], "moveToTrash");
+    await waitFor(() => expect(cardTopics()).toHaveLength(2));
+  });
+
   it("shows a damaged file as its own card, searches case-sensitively, and an empty library offers Create New", async () => {
     shell = await setupLibrary();
     renderAt("/maps");
