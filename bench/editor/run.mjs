@@ -12,7 +12,7 @@
 import { mkdirSync, writeFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { closeDialogs, startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
+import { closeDialogs, pressElement, startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
 import { balancedTree, bundlePage, ensureDisplay, fmt, median } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -50,9 +50,10 @@ async function main() {
       return r.ok;
     };
     const clickRoot = async () => {
-      // The first visit opens the shortcuts dialog over the map.
+      // The first visit opens the shortcuts dialog over the map: Escape closes it.
       await closeDialogs(app);
-      await app.click('#map [data-nodeid="ztn0"]');
+      // A real press: the driver's element click refuses a topic that an overlay's edge covers.
+      await pressElement(app, '#map [data-nodeid="ztn0"]');
       await sleep(300);
     };
 
