@@ -168,6 +168,163 @@ function mainWrapperFor(zt: Zentrove, main: NodeObj | null): HTMLElement | null 
   return w && w.parentElement?.classList.contains("zt-main") ? w : null;
 }
 
+/** What one patch carries from operation to operation. */
+interface PatchRun {
+  zt: Zentrove;
+  /** The model's nodes by id (the first of an id in pre-order). */
+  nodes: Map<string, NodeObj>;
+  /** The shown topics by id. */
+  els: Map<string, TopicElement>;
+  stats: PatchStats;
+  /** Topics only re-rendered in place (no box built, moved, dropped or toggled). */
+  rendered: TopicElement[];
+  /** Whether boxes were built, moved, dropped or toggled. */
+  reshaped: boolean;
+  /** Notes that the patch reaches `n`'s main branch (or the root, which scopes it to all). */
+  within(n: NodeObj | undefined): void;
+  /** Forgets a removed subtree's nodes and topics. */
+  forgetSubtree(n: NodeObj): void;
+}
+
+function applyInsert(run: PatchRun, op: Extract<NodePatchOp, { type: "insert" }>): void {
+  const { zt } = run;
+  const parent = run.nodes.get(op.parentId);
+  if (!parent) return;
+  run.within(parent);
+  run.reshaped = true;
+  const node = copy(op.node);
+  const list = (parent.children ??= []);
+  const at = Math.max(0, Math.min(op.index, list.length));
+  list.splice(at, 0, node);
+  linkParents(node, parent);
+  const s = [node];
+  while (s.length) {
+    const x = s.pop()!;
+    run.nodes.set(x.id, x);
+    if (x.children) s.push(...x.children);
+  }
+  const container = displayedContainer(zt, run.els, node, parent);
+  if (container) {
+    const { grp } = zt.createWrapper(node);
+    container.insertBefore(grp, nextDisplayedWrapper(run.els, container, node, parent, at));
+    indexTopics(run.els, grp);
+    run.stats.built++;
+  }
+}
+
+function applyMove(run: PatchRun, op: Extract<NodePatchOp, { type: "move" }>): void {
+  const { zt } = run;
+  const node = run.nodes.get(op.id);
+  const parent = run.nodes.get(op.parentId);
+  if (!node || !parent) return;
+  const oldParent = node.parent;
+  run.within(oldParent);
+  run.within(parent);
+  run.reshaped = true;
+  if (oldParent && oldParent.children) {
+    const at = oldParent.children.indexOf(node);
+    if (at >= 0) oldParent.children.splice(at, 1);
+  }
+  const list = (parent.children ??= []);
+  const beforeNode = op.before === null ? null : run.nodes.get(op.before);
+  const at = beforeNode ? list.indexOf(beforeNode) : -1;
+  if (at < 0) list.push(node);
+  else list.splice(at, 0, node);
+  node.parent = parent;
+  const tpc = run.els.get(node.id);
+  const container = displayedContainer(zt, run.els, node, parent);
+  if (container) {
+    const before = nextDisplayedWrapper(run.els, container, node, parent);
+    if (tpc) {
+      const w = wrapperOf(tpc);
+      // A wrapper leaving the main level loses its sub-branch layer; linkDiv draws lines anew.
+      const last = w.lastElementChild;
+      if (last && last.tagName.toLowerCase() === "svg") last.remove();
+      if (!container.classList.contains("zt-main")) demote(w);
+      if (placeWrapper(container, w, before)) run.stats.moved++;
+    } else {
+      const { grp } = zt.createWrapper(node);
+      container.insertBefore(grp, before);
+      indexTopics(run.els, grp);
+      run.stats.built++;
+    }
+  } else if (tpc) {
+    const w = wrapperOf(tpc);
+    dropTopics(zt, run.els, w);
+    w.remove();
+    run.stats.removed++;
+  }
+  if (oldParent && oldParent !== zt.nodeData && isDisplayed(oldParent) && run.els.has(oldParent.id) && !(oldParent.children ?? []).length) {
+    dropChildrenBox(zt, run.els, run.els.get(oldParent.id)!);
+  }
+}
+
+function applyRemove(run: PatchRun, op: Extract<NodePatchOp, { type: "remove" }>): void {
+  const { zt } = run;
+  const node = run.nodes.get(op.id);
+  if (!node || !node.parent) return;
+  const parent = node.parent;
+  run.within(parent);
+  run.reshaped = true;
+  const tpc = run.els.get(node.id);
+  if (tpc && isDisplayed(node)) {
+    const w = wrapperOf(tpc);
+    const box = w.parentElement;
+    w.remove();
+    run.stats.removed++;
+    if ((parent.children ?? []).length === 1 && parent !== zt.nodeData && box && box.classList.contains("zt-children")) {
+      box.previousElementSibling?.querySelector(":scope > .zt-epd")?.remove();
+      box.remove();
+    }
+  }
+  const at = (parent.children ?? []).indexOf(node);
+  if (at >= 0) parent.children!.splice(at, 1);
+  run.forgetSubtree(node);
+}
+
+function applyChildren(run: PatchRun, op: Extract<NodePatchOp, { type: "children" }>): void {
+  const node = run.nodes.get(op.id);
+  if (!node) return;
+  run.within(node);
+  if (op.present) node.children ??= [];
+  else if (node.children && !node.children.length) delete node.children;
+}
+
+function applyUpdate(run: PatchRun, op: Extract<NodePatchOp, { type: "update" }>): void {
+  const { zt } = run;
+  const node = run.nodes.get(op.id);
+  if (!node) return;
+  run.within(node);
+  const target = node as unknown as Record<string, unknown>;
+  let render = false;
+  for (const key of Object.keys(op.patch)) {
+    if (key === "children" || key === "parent" || key === "expanded") continue;
+    const v = (op.patch as Record<string, unknown>)[key];
+    if (v === undefined) delete target[key];
+    else target[key] = copy(v);
+    if ((renderFields as readonly string[]).includes(key)) render = true;
+  }
+  const tpc = run.els.get(node.id);
+  if (render && tpc) {
+    if ("style" in op.patch) tpc.removeAttribute("style");
+    zt.renderTopic(tpc, node);
+    run.rendered.push(tpc);
+    run.stats.rendered++;
+  }
+  if ("expanded" in op.patch) {
+    const before = node.expanded !== false;
+    const v = (op.patch as Record<string, unknown>).expanded as boolean | undefined;
+    if (v === undefined) delete node.expanded;
+    else node.expanded = v;
+    const after = node.expanded !== false;
+    // The root shows its main topics whatever its flag says: it has no children box to toggle.
+    if (before !== after && tpc && node !== zt.nodeData && node.children && node.children.length && isDisplayed(node)) {
+      toggleChildrenBox(zt, run.els, tpc, node, after);
+      run.reshaped = true;
+    }
+  }
+}
+
 /** Applies the operations in order; answers false, having changed nothing, on "resync". */
 export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = false): boolean {
   const stats: PatchStats = { ops: ops.length, built: 0, moved: 0, removed: 0, rendered: 0 };
@@ -189,173 +346,58 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
     }
   }
   const els = liveIndex(zt);
-  // Topics only re-rendered in place (no box built, moved, dropped or toggled): their lines can
-  // be redrawn alone.
-  const rendered: TopicElement[] = [];
-  let reshaped = false;
   // The one main branch every operation stays inside, if there is one: only its lines and the
   // main lines need drawing again (other branches draw relative to their own wrappers).
   let scopeMain: NodeObj | null = null;
   let scopeAll = false;
-  const within = (n: NodeObj | undefined) => {
-    if (scopeAll) return;
-    if (!n || n === zt.nodeData) {
-      scopeAll = true;
-      return;
-    }
-    let m = n;
-    while (m.parent && m.parent !== zt.nodeData) m = m.parent;
-    if (m.parent !== zt.nodeData || (scopeMain && scopeMain !== m)) scopeAll = true;
-    else scopeMain = m;
-  };
-  const forgetSubtree = (n: NodeObj) => {
-    const s = [n];
-    while (s.length) {
-      const x = s.pop()!;
-      nodes.delete(x.id);
-      els.delete(x.id);
-      zt.nodeIndex.delete(x.id);
-      if (x.children) s.push(...x.children);
-    }
+  const run: PatchRun = {
+    zt,
+    nodes,
+    els,
+    stats,
+    // Topics only re-rendered in place: their lines can be redrawn alone.
+    rendered: [],
+    reshaped: false,
+    within(n) {
+      if (scopeAll) return;
+      if (!n || n === zt.nodeData) {
+        scopeAll = true;
+        return;
+      }
+      let m = n;
+      while (m.parent && m.parent !== zt.nodeData) m = m.parent;
+      if (m.parent !== zt.nodeData || (scopeMain && scopeMain !== m)) scopeAll = true;
+      else scopeMain = m;
+    },
+    forgetSubtree(n) {
+      const s = [n];
+      while (s.length) {
+        const x = s.pop()!;
+        nodes.delete(x.id);
+        els.delete(x.id);
+        zt.nodeIndex.delete(x.id);
+        if (x.children) s.push(...x.children);
+      }
+    },
   };
 
   for (const op of ops) {
     switch (op.type) {
-      case "insert": {
-        const parent = nodes.get(op.parentId);
-        if (!parent) break;
-        within(parent);
-        reshaped = true;
-        const node = copy(op.node);
-        const list = (parent.children ??= []);
-        const at = Math.max(0, Math.min(op.index, list.length));
-        list.splice(at, 0, node);
-        linkParents(node, parent);
-        const s = [node];
-        while (s.length) {
-          const x = s.pop()!;
-          nodes.set(x.id, x);
-          if (x.children) s.push(...x.children);
-        }
-        const container = displayedContainer(zt, els, node, parent);
-        if (container) {
-          const { grp } = zt.createWrapper(node);
-          container.insertBefore(grp, nextDisplayedWrapper(els, container, node, parent, at));
-          indexTopics(els, grp);
-          stats.built++;
-        }
+      case "insert":
+        applyInsert(run, op);
         break;
-      }
-      case "move": {
-        const node = nodes.get(op.id);
-        const parent = nodes.get(op.parentId);
-        if (!node || !parent) break;
-        const oldParent = node.parent;
-        within(oldParent);
-        within(parent);
-        reshaped = true;
-        if (oldParent && oldParent.children) {
-          const at = oldParent.children.indexOf(node);
-          if (at >= 0) oldParent.children.splice(at, 1);
-        }
-        const list = (parent.children ??= []);
-        const beforeNode = op.before === null ? null : nodes.get(op.before);
-        const at = beforeNode ? list.indexOf(beforeNode) : -1;
-        if (at < 0) list.push(node);
-        else list.splice(at, 0, node);
-        node.parent = parent;
-        const tpc = els.get(node.id);
-        const container = displayedContainer(zt, els, node, parent);
-        if (container) {
-          const before = nextDisplayedWrapper(els, container, node, parent);
-          if (tpc) {
-            const w = wrapperOf(tpc);
-            // A wrapper leaving the main level loses its sub-branch layer; linkDiv draws lines anew.
-            const last = w.lastElementChild;
-            if (last && last.tagName.toLowerCase() === "svg") last.remove();
-            if (!container.classList.contains("zt-main")) demote(w);
-            if (placeWrapper(container, w, before)) stats.moved++;
-          } else {
-            const { grp } = zt.createWrapper(node);
-            container.insertBefore(grp, before);
-            indexTopics(els, grp);
-            stats.built++;
-          }
-        } else if (tpc) {
-          const w = wrapperOf(tpc);
-          dropTopics(zt, els, w);
-          w.remove();
-          stats.removed++;
-        }
-        if (oldParent && oldParent !== zt.nodeData && isDisplayed(oldParent) && els.has(oldParent.id) && !(oldParent.children ?? []).length) {
-          dropChildrenBox(zt, els, els.get(oldParent.id)!);
-        }
+      case "move":
+        applyMove(run, op);
         break;
-      }
-      case "remove": {
-        const node = nodes.get(op.id);
-        if (!node || !node.parent) break;
-        const parent = node.parent;
-        within(parent);
-        reshaped = true;
-        const tpc = els.get(node.id);
-        if (tpc && isDisplayed(node)) {
-          const w = wrapperOf(tpc);
-          const box = w.parentElement;
-          w.remove();
-          stats.removed++;
-          if ((parent.children ?? []).length === 1 && parent !== zt.nodeData && box && box.classList.contains("zt-children")) {
-            box.previousElementSibling?.querySelector(":scope > .zt-epd")?.remove();
-            box.remove();
-          }
-        }
-        const at = (parent.children ?? []).indexOf(node);
-        if (at >= 0) parent.children!.splice(at, 1);
-        forgetSubtree(node);
+      case "remove":
+        applyRemove(run, op);
         break;
-      }
-      case "children": {
-        const node = nodes.get(op.id);
-        if (!node) break;
-        within(node);
-        if (op.present) node.children ??= [];
-        else if (node.children && !node.children.length) delete node.children;
+      case "children":
+        applyChildren(run, op);
         break;
-      }
-      case "update": {
-        const node = nodes.get(op.id);
-        if (!node) break;
-        within(node);
-        const target = node as unknown as Record<string, unknown>;
-        let render = false;
-        for (const key of Object.keys(op.patch)) {
-          if (key === "children" || key === "parent" || key === "expanded") continue;
-          const v = (op.patch as Record<string, unknown>)[key];
-          if (v === undefined) delete target[key];
-          else target[key] = copy(v);
-          if ((renderFields as readonly string[]).includes(key)) render = true;
-        }
-        const tpc = els.get(node.id);
-        if (render && tpc) {
-          if ("style" in op.patch) tpc.removeAttribute("style");
-          zt.renderTopic(tpc, node);
-          rendered.push(tpc);
-          stats.rendered++;
-        }
-        if ("expanded" in op.patch) {
-          const before = node.expanded !== false;
-          const v = (op.patch as Record<string, unknown>).expanded as boolean | undefined;
-          if (v === undefined) delete node.expanded;
-          else node.expanded = v;
-          const after = node.expanded !== false;
-          // The root shows its main topics whatever its flag says: it has no children box to toggle.
-          if (before !== after && tpc && node !== zt.nodeData && node.children && node.children.length && isDisplayed(node)) {
-            toggleChildrenBox(zt, els, tpc, node, after);
-            reshaped = true;
-          }
-        }
+      case "update":
+        applyUpdate(run, op);
         break;
-      }
     }
   }
   // Field updates leave every link as it was; anything else sets them all again from the root.
@@ -365,7 +407,7 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
     // Anything that reaches the root (a main branch added, moved or removed shifts the colours
     // of the others) redraws every branch.
     const scope = scopeAll ? null : mainWrapperFor(zt, scopeMain);
-    zt.linkDiv(scope, scope ? rendered : undefined, reshaped);
+    zt.linkDiv(scope, scope ? run.rendered : undefined, run.reshaped);
   }
   return true;
 }
