@@ -75,5 +75,21 @@ describe("editor in the real window", { skip: skip ?? false }, () => {
     await session.waitFor(async () => (await session.topics()).length === 3, { what: "the reopened map" });
     assert.deepEqual(await session.topics(), ["New Mind Map", "Research", "Writing"]);
     assert.equal(await saveState(), "clean");
+
+    // Two levels under a main topic: the sub-branch lines and the expander in the real window.
+    await session.click("#map .rhs > .zt-wrapper:last-child > .zt-parent > .zt-tpc");
+    await session.keys(KEY.Tab);
+    await sleep(200);
+    await session.keys("Draft", KEY.Enter);
+    await sleep(200);
+    await session.keys(KEY.Tab);
+    await sleep(200);
+    await session.keys("Outline", KEY.Enter);
+    await session.waitFor(async () => (await session.topics()).includes("Outline"), { what: "the second level" });
+    assert.deepEqual(await session.topics(), ["New Mind Map", "Research", "Writing", "Draft", "Outline"]);
+    const lines = await session.execute(`return document.querySelectorAll('#map .rhs > .zt-wrapper > svg.subLines path').length;`);
+    assert.ok(lines >= 1, "the sub-branch lines are drawn");
+    await sleep(400);
+    await session.screenshot("editor-sub-topics");
   });
 });
