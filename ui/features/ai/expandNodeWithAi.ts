@@ -12,6 +12,7 @@ import { CsvNodeStreamParser, type NodeStreamEvent } from "./CsvNodeStreamParser
 import { streamExpansion } from "./generationStreams";
 import type { ExpandLevel } from "./expandPrompt";
 import { createLoader, createThinkingBox, keepLoaderOn, placeThinkingBox, redrawLines, topicOf } from "./marks";
+import { paintSlices } from "./paint";
 
 /** Raised when the run was cancelled; never shown. */
 class Cancelled extends Error {}
@@ -33,6 +34,7 @@ export async function expandNodeWithAi(
   const loader = createLoader();
   const box = createThinkingBox();
   let reader: ReadableStreamDefaultReader<NodeStreamEvent> | null = null;
+  let slices: ReturnType<typeof paintSlices> | null = null;
   const check = () => {
     if (signal.aborted) throw new Cancelled();
   };
@@ -50,8 +52,14 @@ export async function expandNodeWithAi(
     }
     const parser = new CsvNodeStreamParser(target.topic);
     reader = parser.readFrom(answer).getReader();
+    // An answer that comes faster than the map can draw it still shows node by node.
+    slices = paintSlices();
 
     for (;;) {
+      if (slices.due()) {
+        await slices.yield();
+        check();
+      }
       const step = await reader.read();
       check();
       if (step.done) break;
@@ -83,9 +91,11 @@ export async function expandNodeWithAi(
         }
       }
     }
+    slices.stop();
     // One full render takes the marks away and settles the layout.
     zti.refresh();
   } catch (error) {
+    slices?.stop();
     if (error instanceof Cancelled || signal.aborted) {
       void reader?.cancel().catch(() => undefined);
       return;

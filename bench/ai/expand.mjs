@@ -1,0 +1,208 @@
+#!/usr/bin/env node
+// AI topic expansion at full speed in the editor, in headless Chromium on the built interface
+// (development build, in-page fake core) against the AI stand-in on loopback: a 500-node answer
+// streamed into a topic of a 5,000-node map through "AI Create", next to adding the same 500 nodes
+// under the same parents with the engine's addChild alone, each road on a fresh page with the same
+// map, alternating, in the same run.
+//
+//   node bench/ai/expand.mjs [rounds=3] [nodes=5000] [answer=500]
+//
+// Per road: the time per added node (from the send, or the first addChild, to the end of the run,
+// the expansion's closing render included), the engine's own addChild time per node, and the frame
+// intervals while the nodes arrive (median, 95th percentile, longest) with the longest task the
+// browser saw. Targets: the AI road adds at most 25 % per node to addChild alone, and no frame is
+// held up more than 50 ms.
+
+import { APPDATA, mapFile, quietStorage, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
+import { startAiStandin } from "../../tests/standins/ai/server.mjs";
+
+const rounds = Number(process.argv[2] ?? 3);
+const warmup = Number(process.env.WARMUP ?? 1);
+const nodes = Number(process.argv[3] ?? 5000);
+const answerNodes = Number(process.argv[4] ?? 500);
+const MAP_ID = "1700000000000-benchai5k";
+const TARGET = "n1";
+const FRAME_BUDGET_MS = 50;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+/** A balanced tree of `count` nodes, ten children a node. */
+function balanced(count) {
+  let made = 1;
+  const root = { id: "n0", topic: "Root", children: [] };
+  const queue = [root];
+  while (made < count && queue.length) {
+    const parent = queue.shift();
+    parent.children = [];
+    for (let i = 0; i < 10 && made < count; i++) {
+      const child = { id: `n${made}`, topic: `Topic ${made}` };
+      made++;
+      parent.children.push(child);
+      queue.push(child);
+    }
+  }
+  return root;
+}
+
+/** The model's answer: groups under the target, nine details under each, `count` lines in all. */
+function answerLines(count) {
+  const lines = [];
+  for (let g = 1; lines.length < count; g++) {
+    lines.push({ label: `g${g}`, parent: null, topic: `Group ${g} of the expansion` });
+    for (let d = 1; d <= 9 && lines.length < count; d++) lines.push({ label: `g${g}d${d}`, parent: `g${g}`, topic: `Detail ${d} of group ${g}, with a comma` });
+  }
+  return lines;
+}
+
+const lines = answerLines(answerNodes);
+const answer = lines.map((l) => `${l.label},${l.parent ?? "null"},${l.topic}`).join("\n") + "\n";
+
+// Installed in the page before a road starts: frame intervals, long tasks, each addChild's own time
+// and the end of the AI run (its glow goes).
+function installRecorder() {
+  const b = (window.__bench = { frames: [], longest: 0, adds: [], start: 0, end: 0, glowSeen: false, done: false });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) if (b.start && !b.end) b.longest = Math.max(b.longest, e.duration);
+  }).observe({ type: "longtask", buffered: false });
+  let last = 0;
+  const frame = (t) => {
+    if (b.start && !b.end && last) b.frames.push(t - last);
+    last = t;
+    const glow = !!document.querySelector(".ai-screen-glow");
+    if (glow) b.glowSeen = true;
+    else if (b.glowSeen && !b.end) b.end = performance.now();
+    if (!b.done) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const zt = window.__zentroveEditor.getState().zti;
+  const addChild = zt.addChild;
+  zt.addChild = function (...args) {
+    const t0 = performance.now();
+    const result = addChild.apply(this, args);
+    b.adds.push([t0, performance.now()]);
+    return result;
+  };
+}
+
+function summary(b) {
+  const frames = b.frames;
+  const sorted = [...frames].sort((x, y) => x - y);
+  const addMs = b.adds.reduce((s, [a, z]) => s + (z - a), 0);
+  return {
+    total: b.end - b.start,
+    fromFirst: b.end - b.adds[0][0],
+    lastAdd: b.adds.at(-1)[1] - b.start,
+    count: b.adds.length,
+    addMs,
+    frameMedian: sorted[Math.floor(sorted.length / 2)] ?? 0,
+    frameP95: sorted[Math.floor(sorted.length * 0.95)] ?? 0,
+    frameMax: sorted.at(-1) ?? 0,
+    over: frames.filter((f) => f > FRAME_BUDGET_MS).length,
+    frames: frames.length,
+    longest: b.longest,
+  };
+}
+
+const ai = await startAiStandin({ keys: ["sk-bench"], cors: true });
+const h = await startEditorHarness();
+const model = { id: "m1", name: "Stand-in", provider: "openai", model: "stand-in-small", baseUrl: `${ai.url}/v1` };
+const storage = { ...quietStorage, "user-settings": JSON.stringify({ state: { language: "en", aiModels: [model], defaultModelId: "m1" }, version: 0 }) };
+const fake = { http: true, secrets: { "aiModelApiKey:m1": "sk-bench" }, files: { [`${APPDATA}/maps/${MAP_ID}`]: mapFile(MAP_ID, balanced(nodes)) } };
+
+async function openMap() {
+  const { page, errors } = await h.openPage(fake, storage);
+  await page.goto(`${h.base}/edit?id=${MAP_ID}`);
+  // A map this size takes a while to read and lay out on a busy machine.
+  await page.waitForFunction(() => window.__zentroveEditor?.getState().isZtiReady === true, null, { timeout: 300000 });
+  await page.waitForTimeout(500);
+  await page.evaluate(installRecorder);
+  return { page, errors };
+}
+
+/** "AI Create" on the target through its context menu; the stand-in answers at full speed. */
+async function aiRoad() {
+  ai.configure({ answer, chunkSize: 24, delayMs: 0, usage: false, reasoning: [] });
+  const { page, errors } = await openMap();
+  // A topic of a big map starts out of sight: bring it into view as a user would.
+  await page.evaluate((id) => {
+    const zt = window.__zentroveEditor.getState().zti;
+    const el = zt.findEle(id);
+    zt.selectNode(el);
+    zt.scrollIntoView(el);
+  }, TARGET);
+  await page.waitForTimeout(300);
+  await page.locator(`#map [data-nodeid="zt${TARGET}"]`).click({ button: "right" });
+  await page.getByTestId("node-context-menu").getByText("AI Create").click();
+  await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "ai-prompt");
+  await page.waitForTimeout(200);
+  await page.evaluate(() => {
+    window.__bench.start = performance.now();
+    document.querySelector('[data-testid="ai-send"]').click();
+  });
+  await page.waitForFunction(() => window.__bench.end > 0, null, { timeout: 600000 });
+  const b = await page.evaluate(() => ((window.__bench.done = true), window.__bench));
+  const added = await page.evaluate((id) => window.__zentroveEditor.getState().zti.findEle(id).nodeObj.children.length, TARGET);
+  await page.close();
+  if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
+  if (b.adds.length !== answerNodes) throw new Error(`the AI road added ${b.adds.length} nodes, not ${answerNodes}`);
+  return { ...summary(b), added };
+}
+
+/** The same nodes under the same parents with addChild alone, one a task, as fast as they go. */
+async function addChildRoad() {
+  const { page, errors } = await openMap();
+  await page.evaluate(
+    async ({ lines, target }) => {
+      const zt = window.__zentroveEditor.getState().zti;
+      const channel = new MessageChannel();
+      const nextTask = () => new Promise((resolve) => ((channel.port1.onmessage = () => resolve()), channel.port2.postMessage(0)));
+      const b = window.__bench;
+      b.start = performance.now();
+      for (const l of lines) {
+        const parent = zt.findEle(l.parent ? `b-${l.parent}` : target);
+        zt.addChild(parent, { id: `b-${l.label}`, topic: l.topic });
+        await nextTask();
+      }
+      b.end = performance.now();
+      await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      b.done = true;
+    },
+    { lines, target: TARGET },
+  );
+  const b = await page.evaluate(() => window.__bench);
+  await page.close();
+  if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
+  return summary(b);
+}
+
+try {
+  const results = { ai: [], plain: [] };
+  console.log(`${nodes}-node map, ${answerNodes}-node answer (${answer.length} characters in ${Math.ceil(answer.length / 24)} chunks), ${rounds} rounds after ${warmup} warm-up round(s)`);
+  for (let r = -warmup; r < rounds; r++) {
+    const order = (r + warmup) % 2 === 0 ? ["ai", "plain"] : ["plain", "ai"];
+    for (const road of order) {
+      const res = road === "ai" ? await aiRoad() : await addChildRoad();
+      if (r < 0) continue;
+      results[road].push(res);
+      console.log(
+        `  round ${r + 1} ${road.padEnd(5)} ${fmt(res.total)} in all, ${fmt(res.total / answerNodes)}/node, addChild ${fmt(res.addMs / res.count)}/node, frames median ${fmt(res.frameMedian)} p95 ${fmt(res.frameP95)} max ${fmt(res.frameMax)} (${res.over} of ${res.frames} over ${FRAME_BUDGET_MS} ms), longest task ${fmt(res.longest)}`,
+      );
+    }
+  }
+  const m = (road, key) => median(results[road].map((x) => x[key]));
+  const perNodeAi = m("ai", "total") / answerNodes;
+  const perNodePlain = m("plain", "total") / answerNodes;
+  const ratio = median(results.ai.map((x, i) => x.total / results.plain[i].total));
+  const worstFrame = Math.max(...results.ai.map((x) => x.frameMax));
+  const worstTask = Math.max(...results.ai.map((x) => x.longest));
+  console.log(`medians of ${rounds} rounds:`);
+  console.log(`  AI Create      ${fmt(perNodeAi)}/node (${fmt(m("ai", "total"))} from the send to the end; last node at ${fmt(m("ai", "lastAdd"))}), of it addChild ${fmt(m("ai", "addMs") / answerNodes)}/node`);
+  console.log(`  addChild alone ${fmt(perNodePlain)}/node (${fmt(m("plain", "total"))}), of it addChild ${fmt(m("plain", "addMs") / answerNodes)}/node`);
+  console.log(`  ratio AI/addChild ${ratio.toFixed(3)} (target ≤ 1.25: ${ratio <= 1.25 ? "met" : "missed"})`);
+  console.log(`  frames while nodes arrive, AI: median ${fmt(m("ai", "frameMedian"))}, p95 ${fmt(m("ai", "frameP95"))}, longest of all rounds ${fmt(worstFrame)}, longest task ${fmt(worstTask)} (target ≤ ${FRAME_BUDGET_MS} ms: ${worstFrame <= FRAME_BUDGET_MS ? "met" : "missed"})`);
+  console.log(`  frames, addChild alone: median ${fmt(m("plain", "frameMedian"))}, p95 ${fmt(m("plain", "frameP95"))}, longest ${fmt(Math.max(...results.plain.map((x) => x.frameMax)))}, longest task ${fmt(Math.max(...results.plain.map((x) => x.longest)))}`);
+} finally {
+  await h.close();
+  await ai.close();
+}
