@@ -1,7 +1,7 @@
 //! The paged list of map cards with its search field and page bar, as the library and the recycle
 //! bin configure it. The page number lives in the address only.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { searchMaps, type MapFolder, type MapPage, type PageSliceListener } from "@app/library/mapLibrary";
@@ -98,7 +98,8 @@ export function MapListPage({ config }: { config: MapListConfig }) {
     };
   }, []);
 
-  useEffect(() => {
+  // Started before the browser paints the empty page, so the listing's round trips do not wait a frame.
+  useLayoutEffect(() => {
     void load();
   }, [load, page]);
 
