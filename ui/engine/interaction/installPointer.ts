@@ -152,7 +152,8 @@ export function installPointer(zt: Zentrove): () => void {
     e.preventDefault();
     if (e.button !== 2 || !zt.editable) return;
     zt.later(() => {
-      if (!zt.container) return;
+      // Editing may have been switched off in the meantime (an AI run starting): no menu then.
+      if (!zt.container || !zt.editable) return;
       if (ctx.pan.moved || Date.now() < ctx.quietUntil) return;
       const s = stateOf(zt);
       if (s !== PtState.Idle && s !== PtState.Pan) return;

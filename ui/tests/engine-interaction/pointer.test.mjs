@@ -56,6 +56,28 @@ test("a right-button drag pans and asks for no menu; a right click asks after 20
   assert.equal(await menus(p), 0, "a read-only map asks for no menu");
 });
 
+test("editing switched off while a right click waits asks for no menu; switched on again, the next one does", async () => {
+  const p = page();
+  await mount(p, "flat", { direction: 1 });
+  const b = await topicBox(p, "B");
+  // The click and the switch in one task, so that the switch surely lands inside the wait.
+  const rightClickThen = (after) =>
+    p.evaluate(
+      ([x, y, after]) => {
+        const target = document.elementFromPoint(x, y);
+        target.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }));
+        if (after === "disable") window.zt.disableEdit();
+      },
+      [b.x, b.y, after],
+    );
+  await rightClickThen("disable");
+  await sleep(400);
+  assert.equal(await menus(p), 0, "no menu once editing is off");
+  await p.evaluate(() => window.zt.enableEdit());
+  await rightClickThen("none");
+  await until(p, () => window.log.filter((e) => e === "showContextMenu").length === 1);
+});
+
 test("a press with the pan button on an arrow's control point does not pan", async () => {
   const p = page();
   await mount(p, "flat", { direction: 1 });
