@@ -156,12 +156,15 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
   test("AI Create grows the branch node by node under the named parents, then the loader goes and editing comes back", async () => {
     await useModel(standinModel());
     ai.reset();
+    const reasoning = ["The trip needs ", "transport and papers.\n", "Grouping them."];
+    // The answer waits after the reasoning until the checks of the running state are done: on a
+    // busy machine they can take longer than the whole paced answer.
     ai.configure({
-      // Paced so that the run outlasts a screenshot and a right click on a busy machine.
-      reasoning: ["The trip needs ", "transport and papers.\n", "Grouping", " them", "."],
+      reasoning,
       answer: "1,null,Transport\n2,1,Trains, buses and ferries\n3,1,Car hire\n4,null,Documents\n5,4,Passport\n",
       chunkSize: 6,
-      delayMs: 500,
+      delayMs: 300,
+      holdAt: reasoning.length,
     });
     await go(`/edit?id=${ID}`);
     await session.waitFor(async () => (await topics()).length === 4, { what: "the trip map" });
@@ -175,10 +178,13 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     await session.execute(`document.querySelector('[data-testid="ai-prompt"]').focus(); return true;`);
     await keys(KEY.Enter);
 
-    await session.waitFor(() => session.execute(`return document.querySelector("#map .thinking")?.textContent.includes("papers");`), { what: "the reasoning box" });
+    await session.waitFor(() => session.execute(`return document.querySelector("#map .thinking")?.textContent.includes("Grouping them.");`), { what: "the reasoning box" });
     await session.screenshot("ai-create-thinking");
+    assert.equal(await running(), true);
     assert.equal(await menuOpen(), false);
     assert.equal(await rightClick("Packing", { expectMenu: false }), false, "no node menu while the model runs");
+    assert.equal(await running(), true, "the run still went on after the right click");
+    ai.release();
     await session.waitFor(async () => (await topics()).includes("Car hire"), { what: "the first nodes", timeoutMs: 20000 });
     await session.screenshot("ai-create-midstream");
     await session.waitFor(async () => !(await running()), { what: "the end of the run", timeoutMs: 30000 });

@@ -9,6 +9,7 @@ export interface AiScript {
   delayMs: number;
   lineEnding: "\n" | "\r\n" | "\r";
   inject: { at: number; data: string }[];
+  holdAt: number | null;
   breakAfter: number | null;
   status: number | null;
   statusText: string | null;
@@ -28,6 +29,7 @@ export interface AiStandin {
   keys: Set<string>;
   readonly lastRequest: RecordedRequest | undefined;
   configure(changes: Partial<AiScript>): void;
+  release(): void;
   reset(): void;
   close(): Promise<void>;
 }

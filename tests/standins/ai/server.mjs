@@ -30,6 +30,8 @@ export const defaults = Object.freeze({
   lineEnding: "\n",
   /** Raw event data inserted before the event of index `at`. */
   inject: [],
+  /** Holds the answer before the event of this index until `release()` (a run that surely goes on). */
+  holdAt: null,
   /** Drops the connection after this many events. */
   breakAfter: null,
   /** Answers this status instead (with `errorBody` and `statusText`). */
@@ -41,6 +43,11 @@ export const defaults = Object.freeze({
 });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const opened = () => {
+  let open;
+  const promise = new Promise((r) => (open = r));
+  return { promise, open };
+};
 
 function pieces(script) {
   if (script.chunks) return script.chunks;
@@ -67,6 +74,10 @@ async function streamEvents(req, res, script, events) {
       res.socket?.destroy();
       return;
     }
+    if (script.holdAt !== null && sent === script.holdAt && script.gate) {
+      await Promise.race([script.gate(), new Promise((r) => res.once("close", r))]);
+    }
+    if (closed) return;
     if (script.delayMs) await sleep(script.delayMs);
     const lines = String(data).split("\n").map((l) => `data: ${l}`).join(eol);
     res.write(`${lines}${eol}${eol}`);
@@ -137,6 +148,11 @@ export async function startAiStandin(options = {}) {
   const keys = new Set(options.keys ?? []);
   let script = { ...defaults, ...(options.script ?? {}) };
   const requests = [];
+  let gate = opened();
+  const release = () => {
+    gate.open();
+    gate = opened();
+  };
   const server = await listenLoopback(async (req, res) => {
     if (options.cors) {
       res.setHeader("Access-Control-Allow-Origin", "*");
@@ -151,8 +167,9 @@ export async function startAiStandin(options = {}) {
     if (keys.size > 0 && !keys.has(bearerToken(req))) {
       return json(401, { error: { message: "Incorrect API key provided", type: "invalid_request_error", code: "invalid_api_key" } });
     }
-    if (req.method === "POST" && url.pathname.endsWith("/chat/completions")) return void handleChatCompletions(req, res, body, script);
-    if (req.method === "POST" && url.pathname.endsWith("/responses")) return void handleResponses(req, res, script);
+    const paced = { ...script, gate: () => gate.promise };
+    if (req.method === "POST" && url.pathname.endsWith("/chat/completions")) return void handleChatCompletions(req, res, body, paced);
+    if (req.method === "POST" && url.pathname.endsWith("/responses")) return void handleResponses(req, res, paced);
     if (req.method === "GET" && url.pathname.endsWith("/models")) {
       return json(200, { object: "list", data: script.models.map((id) => ({ id, object: "model", owned_by: "stand-in" })) });
     }
@@ -170,10 +187,13 @@ export async function startAiStandin(options = {}) {
     configure(changes) {
       script = { ...script, ...changes };
     },
-    /** Back to the default script; forgets the requests. */
+    /** Lets a held answer go on; later answers are held again. */
+    release,
+    /** Back to the default script; forgets the requests and lets a held answer go on. */
     reset() {
       script = { ...defaults, ...(options.script ?? {}) };
       requests.length = 0;
+      release();
     },
     close: server.close,
   };
