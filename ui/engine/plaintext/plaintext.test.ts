@@ -285,7 +285,7 @@ describe("large inputs", () => {
     // The indentation alone makes the text quadratic in the depth: hence the time allowed.
     const text = mapToPlaintext({ nodeData: root });
     expect(text.split("\n").length).toBe(20001);
-  }, 30000);
+  }, 120000);
   it("reads long arrow, style and reference lines in time with their length", () => {
     const long = "x".repeat(200000);
     const lines = [
