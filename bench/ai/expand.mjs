@@ -15,6 +15,7 @@
 
 import { APPDATA, mapFile, quietStorage, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
 import { startAiStandin } from "../../tests/standins/ai/server.mjs";
+import { balancedTree } from "../common/start.mjs";
 
 const rounds = Number(process.argv[2] ?? 3);
 const warmup = Number(process.env.WARMUP ?? 1);
@@ -26,24 +27,6 @@ const FRAME_BUDGET_MS = 50;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
-
-/** A balanced tree of `count` nodes, ten children a node. */
-function balanced(count) {
-  let made = 1;
-  const root = { id: "n0", topic: "Root", children: [] };
-  const queue = [root];
-  while (made < count && queue.length) {
-    const parent = queue.shift();
-    parent.children = [];
-    for (let i = 0; i < 10 && made < count; i++) {
-      const child = { id: `n${made}`, topic: `Topic ${made}` };
-      made++;
-      parent.children.push(child);
-      queue.push(child);
-    }
-  }
-  return root;
-}
 
 /** The model's answer: groups under the target, nine details under each, `count` lines in all. */
 function answerLines(count) {
@@ -108,7 +91,7 @@ const ai = await startAiStandin({ keys: ["sk-bench"], cors: true });
 const h = await startEditorHarness();
 const model = { id: "m1", name: "Stand-in", provider: "openai", model: "stand-in-small", baseUrl: `${ai.url}/v1` };
 const storage = { ...quietStorage, "user-settings": JSON.stringify({ state: { language: "en", aiModels: [model], defaultModelId: "m1" }, version: 0 }) };
-const fake = { http: true, secrets: { "aiModelApiKey:m1": "sk-bench" }, files: { [`${APPDATA}/maps/${MAP_ID}`]: mapFile(MAP_ID, balanced(nodes)) } };
+const fake = { http: true, secrets: { "aiModelApiKey:m1": "sk-bench" }, files: { [`${APPDATA}/maps/${MAP_ID}`]: mapFile(MAP_ID, balancedTree(nodes)) } };
 
 async function openMap() {
   const { page, errors } = await h.openPage(fake, storage);

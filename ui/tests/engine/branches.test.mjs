@@ -236,6 +236,19 @@ test("hand-drawn redraws are identical for unchanged geometry", async () => {
   assert.equal(r, true);
 });
 
+// Three main branches, two of them deep enough for partial redraws to matter.
+const threeBranches = {
+  nodeData: {
+    id: "root",
+    topic: "Root",
+    children: [
+      { id: "a", topic: "A", direction: 0, children: [{ id: "a1", topic: "A1", children: [{ id: "a11", topic: "A11" }, { id: "a12", topic: "A12" }] }, { id: "a2", topic: "A2" }] },
+      { id: "b", topic: "B", direction: 1, children: [{ id: "b1", topic: "B1", children: [{ id: "b11", topic: "B11" }] }, { id: "b2", topic: "B2" }] },
+      { id: "c", topic: "C", direction: 1, children: [{ id: "c1", topic: "C1" }] },
+    ],
+  },
+};
+
 // A topic changed in place (reshapeNode, setNodeTopic, the inline editor) redraws as few lines as
 // its new size allows; the lines always equal a full redraw. `keep`: which main branches keep
 // their line layer ("all", "others": all but the changed one's, "rhs": all on the right-hand side).
@@ -252,18 +265,8 @@ const inPlaceCases = [
 ];
 for (const direction of [0, 1, 2, 3]) {
   test(`topics changed in place redraw only the lines they move (direction ${direction})`, async () => {
-    const r = await h.page.evaluate(async ([cases, direction]) => {
-      const make = () => ({
-        nodeData: {
-          id: "root",
-          topic: "Root",
-          children: [
-            { id: "a", topic: "A", direction: 0, children: [{ id: "a1", topic: "A1", children: [{ id: "a11", topic: "A11" }, { id: "a12", topic: "A12" }] }, { id: "a2", topic: "A2" }] },
-            { id: "b", topic: "B", direction: 1, children: [{ id: "b1", topic: "B1", children: [{ id: "b11", topic: "B11" }] }, { id: "b2", topic: "B2" }] },
-            { id: "c", topic: "C", direction: 1, children: [{ id: "c1", topic: "C1" }] },
-          ],
-        },
-      });
+    const r = await h.page.evaluate(async ([cases, direction, map]) => {
+      const make = () => structuredClone(map);
       const out = [];
       for (const [name, id, body] of cases) {
         const zt = await window.mount(make(), { direction });
@@ -282,7 +285,7 @@ for (const direction of [0, 1, 2, 3]) {
         out.push({ name, same: partial === window.kit.drawnLines(zt), kept, sides, own });
       }
       return out;
-    }, [inPlaceCases.map(([n, id, body, keep]) => [n, id, body.toString(), keep]), direction]);
+    }, [inPlaceCases.map(([n, id, body, keep]) => [n, id, body.toString(), keep]), direction, threeBranches]);
     for (const x of r) {
       assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
       if (direction === 3) continue;
@@ -309,18 +312,8 @@ const structureCases = [
 ];
 for (const direction of [0, 1, 2, 3]) {
   test(`removals, collapse and expand redraw only their own branch (direction ${direction})`, async () => {
-    const r = await h.page.evaluate(async ([cases, direction]) => {
-      const make = () => ({
-        nodeData: {
-          id: "root",
-          topic: "Root",
-          children: [
-            { id: "a", topic: "A", direction: 0, children: [{ id: "a1", topic: "A1", children: [{ id: "a11", topic: "A11" }, { id: "a12", topic: "A12" }] }, { id: "a2", topic: "A2" }] },
-            { id: "b", topic: "B", direction: 1, children: [{ id: "b1", topic: "B1", children: [{ id: "b11", topic: "B11" }] }, { id: "b2", topic: "B2" }] },
-            { id: "c", topic: "C", direction: 1, children: [{ id: "c1", topic: "C1" }] },
-          ],
-        },
-      });
+    const r = await h.page.evaluate(async ([cases, direction, map]) => {
+      const make = () => structuredClone(map);
       const out = [];
       for (const [name, body] of cases) {
         const zt = await window.mount(make(), { direction });
@@ -334,7 +327,7 @@ for (const direction of [0, 1, 2, 3]) {
         out.push({ name, same: partial === window.kit.drawnLines(zt), kept });
       }
       return out;
-    }, [structureCases.map(([n, body, keep]) => [n, body.toString(), keep]), direction]);
+    }, [structureCases.map(([n, body, keep]) => [n, body.toString(), keep]), direction, threeBranches]);
     for (const x of r) {
       assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
       const keep = structureCases.find((c) => c[0] === x.name)[2];
