@@ -506,16 +506,21 @@ export interface Zentrove {
   unselectSummary(): void;
 }
 
+/** The map as it lives in the engine, not copied: the whole tree even in focus mode. */
+export function liveMapData(zt: Zentrove): MapData {
+  return {
+    nodeData: zt.isFocusMode ? zt.nodeDataBackup : zt.nodeData,
+    arrows: zt.arrows,
+    summaries: zt.summaries,
+    direction: zt.direction,
+    theme: zt.theme,
+    compact: zt.compact,
+    meta: zt.meta,
+  } as MapData;
+}
+
 function getDataString(this: Zentrove): string {
-  return stringifyData({
-    nodeData: this.isFocusMode ? this.nodeDataBackup : this.nodeData,
-    arrows: this.arrows,
-    summaries: this.summaries,
-    direction: this.direction,
-    theme: this.theme,
-    compact: this.compact,
-    meta: this.meta,
-  });
+  return stringifyData(liveMapData(this));
 }
 
 // The method table, in its documented order; node operations go through their before-hooks.

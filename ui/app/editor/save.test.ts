@@ -6,7 +6,8 @@ import { DATA, setupLibrary, storedIndex } from "@app/testing/libraryFixture";
 import { allMapTags } from "@app/library/tagCache";
 import { useEditorStateStore } from "@app/stores/editorState";
 import type { MapFile } from "@app/library/types";
-import { liveMapData, mapFileText, saveCurrentMap, setSaveTarget } from "./save";
+import { liveMapData } from "@engine/Zentrove";
+import { mapFileText, saveCurrentMap, setSaveTarget } from "./save";
 
 const ID = "1800000000000-savetest";
 let shell: FakeShell;

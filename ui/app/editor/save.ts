@@ -9,7 +9,7 @@ import type { MapFile } from "@app/library/types";
 import { useEditorStateStore, type EditorState } from "@app/stores/editorState";
 import { toastError } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
-import type { Zentrove } from "@engine/Zentrove";
+import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData } from "@engine/types";
 
 /** How long the Save button shows its "saved" mark. */
@@ -77,18 +77,6 @@ function leaveSaving(success: boolean): void {
   }
 }
 
-/** The engine's map as `getDataString` writes it, from the live model (the whole tree in focus mode). */
-export function liveMapData(engine: Zentrove): MapData {
-  return {
-    nodeData: engine.isFocusMode ? engine.nodeDataBackup : engine.nodeData,
-    arrows: engine.arrows,
-    summaries: engine.summaries,
-    direction: engine.direction,
-    theme: engine.theme,
-    compact: engine.compact,
-    meta: engine.meta,
-  } as MapData;
-}
 
 /**
  * The file text of a record whose `content` is the engine's live map: two-space JSON, byte for byte

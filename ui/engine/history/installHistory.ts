@@ -1,8 +1,8 @@
 //! Ties a history stack to one engine: records operations, restores snapshots, undo keys.
-import { Zentrove, registerFeature } from "../Zentrove";
+import { Zentrove, liveMapData, registerFeature } from "../Zentrove";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
 import { HistoryStack, type HistoryEntry, type HistoryLimits, type HistoryMeta, type HistoryTarget } from "./HistoryStack";
-import { MapSnapshot, sharedRecords, type MapLike } from "./MapSnapshot";
+import { MapSnapshot, sharedRecords } from "./MapSnapshot";
 import { diffNodeTree, jsonEqual, type NodePatchOp } from "../diff/diffNodeTree";
 import { patchEngine } from "../diff/diffRefresh";
 
@@ -80,18 +80,6 @@ function restoreSelection(zt: Zentrove, meta: HistoryMeta, direction: "undo" | "
   else (zt as unknown as { selectArrow(g: Element): void }).selectArrow(group);
 }
 
-/** The map as `getDataString` writes it: the whole tree even in focus mode. */
-function mapOf(zt: Zentrove): MapLike {
-  return {
-    nodeData: zt.isFocusMode ? zt.nodeDataBackup : zt.nodeData,
-    arrows: zt.arrows,
-    summaries: zt.summaries,
-    direction: zt.direction,
-    theme: zt.theme,
-    compact: zt.compact,
-    meta: zt.meta,
-  };
-}
 
 /**
  * The patch from the engine's map (`current`, just taken) to `target`. When the two are the
@@ -113,7 +101,7 @@ export function installHistory(zt: Zentrove): () => void {
   const stack = new HistoryStack<MapData>(zt.historyLimits);
   let selected: string[] = [];
   // The map as of the last recorded step, load, restore or clear; the next entry's before.
-  let baseline = MapSnapshot.take(mapOf(zt));
+  let baseline = MapSnapshot.take(liveMapData(zt));
   let restoring = false;
 
   // Records of the restored state that the patch left alone, so that the new baseline is taken
@@ -124,7 +112,7 @@ export function installHistory(zt: Zentrove): () => void {
   const patchFrom = (target: MapSnapshot, before: MapSnapshot, after: MapSnapshot): boolean => {
     if (!zt.diffRefresh || !zt.nodeData || zt.isFocusMode) return false;
     // The engine's map now: normally the baseline itself, unless it changed without a step.
-    const current = MapSnapshot.take(mapOf(zt), baseline);
+    const current = MapSnapshot.take(liveMapData(zt), baseline);
     const { ops, shared } = patchTo(zt, current, target, before, after);
     if (ops.some((o) => o.type === "resync")) {
       zt.refresh(target.read());
@@ -177,7 +165,7 @@ export function installHistory(zt: Zentrove): () => void {
       }
     }
     // Usually the target itself: a patched map equals its data.
-    baseline = MapSnapshot.take(mapOf(zt), target instanceof MapSnapshot ? target : baseline, focusedId === null ? untouched : undefined);
+    baseline = MapSnapshot.take(liveMapData(zt), target instanceof MapSnapshot ? target : baseline, focusedId === null ? untouched : undefined);
     untouched = undefined;
     if (!entry.meta) return;
     restoreSelection(zt, entry.meta, direction);
@@ -191,7 +179,7 @@ export function installHistory(zt: Zentrove): () => void {
   const flushLoad = () => {
     if (!loadPending || !zt.bus) return;
     loadPending = false;
-    const snapshot = MapSnapshot.take(mapOf(zt), baseline);
+    const snapshot = MapSnapshot.take(liveMapData(zt), baseline);
     if (snapshot === baseline) return;
     stack.pushSnapshots("map", baseline, snapshot, {
       operation: "refresh",
@@ -209,7 +197,7 @@ export function installHistory(zt: Zentrove): () => void {
   const onOperation = (e: OperationEvent) => {
     if (e.name === "beginEdit" || e.silent) return;
     flushLoad();
-    const snapshot = MapSnapshot.take(mapOf(zt), baseline);
+    const snapshot = MapSnapshot.take(liveMapData(zt), baseline);
     stack.pushSnapshots("map", baseline, snapshot, {
       operation: e.name,
       currentSelected: selected,
@@ -242,7 +230,7 @@ export function installHistory(zt: Zentrove): () => void {
     loadPending = false;
     stack.clear();
     zt.clearSelection();
-    baseline = MapSnapshot.take(mapOf(zt), baseline);
+    baseline = MapSnapshot.take(liveMapData(zt), baseline);
   };
   zt.bus.addListener("operation", onOperation);
   zt.bus.addListener("refresh", onRefresh);
