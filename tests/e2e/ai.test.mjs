@@ -157,14 +157,16 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     await useModel(standinModel());
     ai.reset();
     const reasoning = ["The trip needs ", "transport and papers.\n", "Grouping them."];
-    // The answer waits after the reasoning until the checks of the running state are done: on a
-    // busy machine they can take longer than the whole paced answer.
+    // Each answer line travels in two pieces and is held before its first one: the answer waits
+    // until the checks of the running state are done and then lets one node through at a time, so
+    // every step of the growing branch is seen even when a busy machine delivers late.
+    const lines = ["1,null,Transport\n", "2,1,Trains, buses and ferries\n", "3,1,Car hire\n", "4,null,Documents\n", "5,4,Passport\n"];
+    const chunks = lines.flatMap((l) => [l.slice(0, 5), l.slice(5)]);
     ai.configure({
       reasoning,
-      answer: "1,null,Transport\n2,1,Trains, buses and ferries\n3,1,Car hire\n4,null,Documents\n5,4,Passport\n",
-      chunkSize: 6,
-      delayMs: 300,
-      holdAt: reasoning.length,
+      chunks,
+      delayMs: 50,
+      holdAt: lines.map((_, i) => reasoning.length + 2 * i),
     });
     await go(`/edit?id=${ID}`);
     await session.waitFor(async () => (await topics()).length === 4, { what: "the trip map" });
@@ -184,9 +186,14 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     assert.equal(await menuOpen(), false);
     assert.equal(await rightClick("Packing", { expectMenu: false }), false, "no node menu while the model runs");
     assert.equal(await running(), true, "the run still went on after the right click");
-    ai.release();
-    await session.waitFor(async () => (await topics()).includes("Car hire"), { what: "the first nodes", timeoutMs: 20000 });
-    await session.screenshot("ai-create-midstream");
+    for (let i = 0; i < lines.length; i++) {
+      ai.release();
+      await session.waitFor(async () => (await topics()).length === 5 + i, { what: `node ${i + 1} of the answer`, timeoutMs: 20000 });
+      if (i === 2) {
+        assert.equal(await running(), true, "the run goes on between two nodes");
+        await session.screenshot("ai-create-midstream");
+      }
+    }
     await session.waitFor(async () => !(await running()), { what: "the end of the run", timeoutMs: 30000 });
 
     const s = await seen();

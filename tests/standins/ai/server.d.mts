@@ -9,7 +9,7 @@ export interface AiScript {
   delayMs: number;
   lineEnding: "\n" | "\r\n" | "\r";
   inject: { at: number; data: string }[];
-  holdAt: number | null;
+  holdAt: number | number[] | null;
   breakAfter: number | null;
   status: number | null;
   statusText: string | null;

@@ -30,7 +30,10 @@ export const defaults = Object.freeze({
   lineEnding: "\n",
   /** Raw event data inserted before the event of index `at`. */
   inject: [],
-  /** Holds the answer before the event of this index until `release()` (a run that surely goes on). */
+  /**
+   * Holds the answer before the event of this index (or of each index of a list) until `release()`:
+   * a run that surely goes on, or an answer a test lets through one event at a time.
+   */
   holdAt: null,
   /** Drops the connection after this many events. */
   breakAfter: null,
@@ -74,7 +77,8 @@ async function streamEvents(req, res, script, events) {
       res.socket?.destroy();
       return;
     }
-    if (script.holdAt !== null && sent === script.holdAt && script.gate) {
+    const held = Array.isArray(script.holdAt) ? script.holdAt.includes(sent) : script.holdAt === sent;
+    if (held && script.gate) {
       await Promise.race([script.gate(), new Promise((r) => res.once("close", r))]);
     }
     if (closed) return;
