@@ -145,7 +145,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="ai-create-dialog"]');`), { what: "the prompt bar" });
     await clickCss('[data-testid="ai-send"]');
     const login = "Please log in to your Zentrove account, or configure your own AI API Key in settings Please check AI settings";
-    await session.waitFor(() => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].some((t) => t.textContent.includes(arguments[0]));`, [login]), { what: "the login toast" });
+    await session.waitFor(() => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].some((t) => t.textContent.includes(arguments[0]));`, [login]), { what: "the login toast", timeoutMs: 30000, stepMs: 50 });
     assert.equal(ai.requests.length, 0);
     assert.equal(await running(), false);
     await session.screenshot("ai-not-signed-in");

@@ -75,10 +75,19 @@ export async function removeProfile(profile) {
 
 /** Closes a dialog over the map (the first visit's shortcuts dialog) with Escape, as a person would. */
 export async function closeDialogs(session) {
-  for (let i = 0; i < 3; i++) {
-    if (!(await session.execute(`return !!document.querySelector('[role="dialog"]');`))) return;
-    await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
-    await new Promise((r) => setTimeout(r, 400));
+  // A busy machine can show a first-use dialog late, and a closing one fades out over the page:
+  // done only once neither an open dialog nor an overlay was seen three looks in a row.
+  let clear = 0;
+  for (let i = 0; i < 40 && clear < 3; i++) {
+    const seen = await session.execute(
+      `return { open: !!document.querySelector('[role="dialog"]:not([data-state="closed"]), [role="alertdialog"]:not([data-state="closed"])'), any: !!document.querySelector('[role="dialog"], [role="alertdialog"], .zt-dialog-overlay') };`,
+    );
+    if (seen.open) {
+      clear = 0;
+      await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+    } else if (seen.any) clear = 0;
+    else clear++;
+    await new Promise((r) => setTimeout(r, 250));
   }
 }
 
