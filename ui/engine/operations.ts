@@ -5,7 +5,8 @@ import { normalizeNodeArg, repairNodeFields } from "./normalize";
 import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
 import { makeExpandButton } from "./layout";
 import { linkAfterRender, mainWrapperOf } from "./branch";
-import { applyStyleEntry } from "./render";
+import { applyStyleEntry, cssPropertyName } from "./render";
+import { flushDrawings, settleDrawings } from "./branchDrawings";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
   return tpc.parentElement!.parentElement as HTMLElement;
@@ -133,11 +134,32 @@ export function rmSubline(this: Zentrove, tpc: TopicElement): void {
   removeSubLayer(wrapper);
 }
 
-/** Merges a patch into a node and renders its topic again. */
+// Style properties that repaint a topic but never move or resize a box.
+const PAINT_ONLY = new Set(["color", "background", "background-color", "text-decoration-color", "outline-color", "caret-color"]);
+
+/** The style keys whose values differ between two style records, or null when one moves a box. */
+function paintOnlyChanges(before: Record<string, unknown>, after: Record<string, unknown>): string[] | null {
+  const keys: string[] = [];
+  for (const key of new Set([...Object.keys(before), ...Object.keys(after)])) {
+    if (before[key] === after[key]) continue;
+    const name = cssPropertyName(key);
+    if (!name || !PAINT_ONLY.has(name)) return null;
+    keys.push(key);
+  }
+  return keys;
+}
+
+/**
+ * Merges a patch into a node and renders its topic again. A change of colours only is written
+ * onto the topic as it stands: nothing moves, so nothing is laid out or measured again.
+ */
 export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<NodeObj>): void {
   if (!tpc || !tpc.nodeObj || !patch || typeof patch !== "object") return;
   const node = tpc.nodeObj;
-  const origin = cloneWithoutParent(node);
+  // The node's own fields before the change; its subtree is not part of it.
+  const { children: _children, ...own } = node;
+  const origin = cloneWithoutParent(own);
+  const styleBefore: Record<string, unknown> = { ...(node.style ?? {}) };
   const merged: Record<string, unknown> = { ...patch };
   if (node.style && patch.style) merged.style = { ...node.style, ...patch.style };
   const target = node as unknown as Record<string, unknown>;
@@ -148,9 +170,26 @@ export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<No
     else target[key] = merged[key];
   }
   repairNodeFields(node);
-  this.renderTopic(tpc, node);
-  linkAfterRender(this, tpc);
+  const painted = Object.keys(patch).every((k) => k === "style") ? paintOnlyChanges(styleBefore, { ...(node.style ?? {}) }) : null;
+  if (painted && tpc.isConnected) restyleTopic(this, tpc, painted, (node.style ?? {}) as Record<string, unknown>);
+  else {
+    this.renderTopic(tpc, node);
+    linkAfterRender(this, tpc);
+  }
   this.bus.fire("operation", { name: "reshapeNode", target: node, origin });
+}
+
+/**
+ * Writes changed colours onto a topic in place. The branch's remembered drawing does not count
+ * the writes as a change (they move no box), and the redraw event still tells views that picture
+ * the map that its look changed.
+ */
+function restyleTopic(zt: Zentrove, tpc: TopicElement, keys: readonly string[], style: Record<string, unknown>): void {
+  const w = mainWrapperOf(tpc);
+  if (w) flushDrawings([w]);
+  for (const key of keys) applyStyleEntry(tpc, key, style[key] ?? "");
+  if (w) settleDrawings([w]);
+  zt.bus.fire("linkDiv");
 }
 
 /** A node record handed in from outside is repaired before use; one that is no record is refused. */

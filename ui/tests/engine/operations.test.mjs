@@ -232,6 +232,30 @@ test("reshapeNode merges style and reports the origin", async () => {
   assert.deepEqual(r.result, { style: { fontSize: "24px", color: "red" }, origin: { fontSize: "24px", color: "blue" }, el: "red" });
 });
 
+test("reshapeNode writes a colour change onto the topic in place and re-renders what may move", async () => {
+  const map = { nodeData: { id: "r", topic: "r", children: [{ id: "m", topic: "m", children: [{ id: "a", topic: "a", style: { fontSize: "14px" }, children: [{ id: "a1", topic: "a1" }] }] }] } };
+  const r = await run(map, {}, `
+    let ev; zt.bus.addListener("operation", (e) => (ev = e));
+    let redraws = 0; zt.bus.addListener("linkDiv", () => redraws++);
+    const span = E("a").text;
+    const paths = () => Array.from(E("m").closest(".zt-wrapper").querySelectorAll("path")).map((p) => p.getAttribute("d")).join("|");
+    const lines = paths();
+    await zt.reshapeNode(E("a"), { style: { fontSize: "14px", color: "#ff0000", background: "#00ff00" } });
+    const painted = { same: E("a").text === span, color: E("a").style.color, bg: E("a").style.backgroundColor, lines: paths() === lines, redraws, kids: "children" in ev.origin };
+    await zt.reshapeNode(E("a"), { style: { fontSize: "14px", color: "" } });
+    const cleared = { same: E("a").text === span, color: E("a").style.color, style: zt.getObjById("a").style };
+    await zt.reshapeNode(E("a"), { style: { fontSize: "30px" } });
+    const resized = { same: E("a").text === span, size: E("a").style.fontSize };
+    zt.undo(); zt.undo(); zt.undo();
+    return { painted, cleared, resized, undone: { color: E("a").style.color, bg: E("a").style.backgroundColor, size: E("a").style.fontSize, style: zt.getObjById("a").style } };
+  `);
+  assert.deepEqual(r.result.painted, { same: true, color: "rgb(255, 0, 0)", bg: "rgb(0, 255, 0)", lines: true, redraws: 1, kids: false });
+  assert.deepEqual(r.result.cleared, { same: true, color: "", style: { fontSize: "14px", color: "", background: "#00ff00" } });
+  assert.deepEqual(r.result.resized, { same: false, size: "30px" });
+  assert.deepEqual(r.result.undone, { color: "", bg: "", size: "14px", style: { fontSize: "14px" } });
+  sameAsLayout(r, "colours written in place");
+});
+
 test("beginEdit skips raw HTML; setNodeTopic fires nothing", async () => {
   const r = await run("rich", {}, `
     let edited = [];
