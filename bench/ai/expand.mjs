@@ -6,6 +6,7 @@
 // map, alternating, in the same run.
 //
 //   node bench/ai/expand.mjs [rounds=3] [nodes=5000] [answer=500]
+//   PROFILE=dir writes a CPU profile of each measured road there (open it in the browser's tools).
 //
 // Per road: the time per added node (from the send, or the first addChild, to the end of the run,
 // the expansion's closing render included), the engine's own addChild time per node, and the frame
@@ -16,6 +17,8 @@
 import { APPDATA, mapFile, quietStorage, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
 import { startAiStandin } from "../../tests/standins/ai/server.mjs";
 import { balancedTree } from "../common/start.mjs";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 const rounds = Number(process.argv[2] ?? 3);
 const warmup = Number(process.env.WARMUP ?? 1);
@@ -24,6 +27,22 @@ const answerNodes = Number(process.argv[4] ?? 500);
 const MAP_ID = "1700000000000-benchai5k";
 const TARGET = "n1";
 const FRAME_BUDGET_MS = 50;
+const profileDir = process.env.PROFILE ?? "";
+if (profileDir) mkdirSync(profileDir, { recursive: true });
+
+/** Starts the page's CPU profiler when PROFILE is set; the answered function writes the profile. */
+async function profile(page, name) {
+  if (!profileDir) return async () => undefined;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Profiler.start");
+  return async () => {
+    const { profile: p } = await cdp.send("Profiler.stop");
+    writeFileSync(join(profileDir, `${name}-${Date.now()}.cpuprofile`), JSON.stringify(p));
+    await cdp.detach();
+  };
+}
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
@@ -119,11 +138,13 @@ async function aiRoad() {
   await page.getByTestId("node-context-menu").getByText("AI Create").click();
   await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "ai-prompt");
   await page.waitForTimeout(200);
+  const stopProfile = await profile(page, "ai");
   await page.evaluate(() => {
     window.__bench.start = performance.now();
     document.querySelector('[data-testid="ai-send"]').click();
   });
   await page.waitForFunction(() => window.__bench.end > 0, null, { timeout: 600000 });
+  await stopProfile();
   const b = await page.evaluate(() => ((window.__bench.done = true), window.__bench));
   const added = await page.evaluate((id) => window.__zentroveEditor.getState().zti.findEle(id).nodeObj.children.length, TARGET);
   await page.close();
@@ -135,6 +156,7 @@ async function aiRoad() {
 /** The same nodes under the same parents with addChild alone, one a task, as fast as they go. */
 async function addChildRoad() {
   const { page, errors } = await openMap();
+  const stopProfile = await profile(page, "plain");
   await page.evaluate(
     async ({ lines, target }) => {
       const zt = window.__zentroveEditor.getState().zti;
@@ -153,6 +175,7 @@ async function addChildRoad() {
     },
     { lines, target: TARGET },
   );
+  await stopProfile();
   const b = await page.evaluate(() => window.__bench);
   await page.close();
   if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);

@@ -3,6 +3,7 @@
 //! through as thinking events.
 
 import type { StreamDelta } from "./streamParsers";
+import { takeDeltas } from "./deltaTap";
 import { randomUuid } from "./randomUuid";
 
 /** A node to add: `pid` absent means directly under the node being expanded. */
@@ -48,8 +49,12 @@ export class CsvNodeStreamParser {
   private out!: ReadableStreamDefaultController<NodeStreamEvent>;
   private input: WritableStream<StreamDelta> | null = null;
   private inputControl: WritableStreamDefaultController | null = null;
-  /** The answer being read by `readFrom`. */
+  /** The answer being read by `readFrom` (or, when taken over, held for its cancel). */
   private source: ReadableStreamDefaultReader<StreamDelta> | null = null;
+  /** The answer's producer hands its items straight to `processDelta`; nothing is pulled. */
+  private pushed = false;
+  /** A failure of a pushed answer, held until the events made before it have been read. */
+  private failure: { reason: unknown } | null = null;
   private emitted = 0;
   private ended = false;
 
@@ -67,18 +72,28 @@ export class CsvNodeStreamParser {
           return this.source?.cancel(reason);
         },
       },
-      // Events wait for their reader; `readFrom` reads the answer only as fast as they are taken.
+      // Events wait for their reader; `readFrom` reads any other answer only as fast as they are
+      // taken (a taken-over answer arrives as it comes, as it would into its own stream).
       { highWaterMark: 0 },
     );
   }
 
   /**
-   * Reads `answer` through the parser and returns the node events. The cheap road: each event
-   * read pulls the answer items it needs straight from their reader, with no pipe in between.
+   * Reads `answer` through the parser and returns the node events. The cheap road: an answer of
+   * the streaming client hands its items to the parser as they arrive, with no stream between;
+   * any other answer is read item by item as the events are taken, with no pipe in between.
    */
   readFrom(answer: ReadableStream<StreamDelta>): ReadableStream<NodeStreamEvent> {
     if (this.source || this.input) throw new TypeError("the parser already has its input");
-    this.source = answer.getReader();
+    this.source = takeDeltas(answer, {
+      delta: (item) => {
+        if (!this.ended) this.processDelta(item);
+      },
+      close: () => this.end(),
+      error: (reason) => this.fail(reason),
+    });
+    if (this.source) this.pushed = true;
+    else this.source = answer.getReader();
     return this.output;
   }
 
@@ -119,20 +134,31 @@ export class CsvNodeStreamParser {
   private async pull(): Promise<void> {
     const source = this.source;
     if (!source) return;
+    if (this.pushed) {
+      // The reader has taken every event made before the failure.
+      if (this.failure) this.out.error(this.failure.reason);
+      return;
+    }
     const before = this.emitted;
     while (this.emitted === before && !this.ended) {
       let step: ReadableStreamReadResult<StreamDelta>;
       try {
         step = await source.read();
       } catch (error) {
-        this.ended = true;
-        this.out.error(error);
+        this.fail(error);
         return;
       }
       if (this.ended) return;
       if (step.done) this.end();
       else this.processDelta(step.value);
     }
+  }
+
+  private fail(reason: unknown): void {
+    if (this.ended) return;
+    this.ended = true;
+    if (this.pushed && (this.out.desiredSize ?? 0) < 0) this.failure = { reason };
+    else this.out.error(reason);
   }
 
   private end(): void {

@@ -6,7 +6,7 @@ import { freshCore, httpCalls, readAll, startAiStandin, startCloudStandin, userR
 import { fetchModelList, streamCompletion } from "./streamClient";
 import { getDefaultModel } from "./hostedModel";
 import { resolveModelConfig } from "./resolveModelConfig";
-import { CsvNodeStreamParser } from "./CsvNodeStreamParser";
+import { CsvNodeStreamParser, type NodeStreamEvent } from "./CsvNodeStreamParser";
 
 let ai: AiStandin;
 let cloud: CloudStandin;
@@ -130,6 +130,43 @@ describe("failure statuses", () => {
   it("an address outside the client's scope fails with the client's error", async () => {
     await expect(readAll(streamCompletion("p", legacy({ baseUrl: "http://example.com/v1" })))).rejects.toMatch("url not allowed");
     await expect(readAll(streamCompletion("p", legacy({ baseUrl: "" })))).rejects.toBeDefined();
+  });
+});
+
+describe("the CSV parser reading a streamed answer", () => {
+  const events = (list: NodeStreamEvent[]) => list.map((e) => (e.type === "addChild" ? e.payload.topic : e.type === "thinking" ? `~${e.payload.content}` : e.type));
+
+  it.each([
+    ["reasoning, then lines with CR LF and a last line without line feed", { reasoning: ["Hm", "m"], answer: "1,null,A\r\n2,1,B, and C\n\nx\n3,2,Last", chunkSize: 5 }],
+    ["two lines in one-character items, usage chunk", { answer: "7,null,Slow start\n8,7,Then more\n", chunkSize: 1, usage: true }],
+  ])("gives the same events as a piped parser: %s", async (_name, script) => {
+    vi.spyOn(console, "log").mockImplementation(() => undefined);
+    ai.configure(script);
+    const piped = events(await readAll(streamCompletion("p", legacy()).pipeThrough(new CsvNodeStreamParser())));
+    const direct = events(await readAll(new CsvNodeStreamParser().readFrom(streamCompletion("p", legacy()))));
+    expect(direct).toEqual(piped);
+    expect(direct.length).toBeGreaterThan(1);
+  });
+
+  it("a broken connection fails the events after every node that came before it", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => undefined);
+    ai.configure({ answer: "1,null,A\n2,null,B\n3,null,C\n", chunkSize: 9, breakAfter: 2 });
+    const reader = new CsvNodeStreamParser().readFrom(streamCompletion("p", legacy())).getReader();
+    // Read only once the failure has come: the nodes made before it are still there.
+    await vi.waitFor(() => expect(shell.log.some((l) => l.message.startsWith("streamRequest onerror: "))).toBe(true));
+    expect((await reader.read()).value).toMatchObject({ payload: { topic: "A" } });
+    expect((await reader.read()).value).toMatchObject({ payload: { topic: "B" } });
+    await expect(reader.read()).rejects.toBeDefined();
+  });
+
+  it("a cancel of the events stops the request", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => undefined);
+    ai.configure({ answer: "1,null,A\n".repeat(40), chunkSize: 9, delayMs: 20 });
+    const reader = new CsvNodeStreamParser().readFrom(streamCompletion("p", legacy())).getReader();
+    await reader.read();
+    await reader.cancel("left the page");
+    await vi.waitFor(() => expect(shell.calls.some((c) => c.command === "plugin:http|fetch_cancel")).toBe(true));
+    expect((await reader.read()).done).toBe(true);
   });
 });
 

@@ -6,6 +6,7 @@ import { fetch as shellFetch, type ShellRequestInit } from "@app/shell/http";
 import { t } from "@app/start/i18n";
 import { useUserInfoStore } from "@app/stores/userInfo";
 import { currentProxy } from "@features/cloud/proxy";
+import { offerDeltas, type DeltaSink } from "./deltaTap";
 import { fetchEventStream, type StreamEvent } from "./eventStream";
 import type { ResolvedModelConfig } from "./resolveModelConfig";
 import { parseChatCompletionEvent, parseResponsesEvent, type StreamDelta } from "./streamParsers";
@@ -73,13 +74,20 @@ export function streamRequest(options: StreamRequestOptions): ReadableStream<Str
   else outer?.addEventListener("abort", onOuterAbort, { once: true });
 
   let settled = false;
+  let enqueued = false;
   let output!: ReadableStreamDefaultController<StreamDelta>;
-  const finish = (how: (c: ReadableStreamDefaultController<StreamDelta>) => void) => {
+  // A consumer that took the answer over gets the items here instead of through the stream.
+  let sink: DeltaSink | null = null;
+  const finish = (how: "close" | { error: unknown }) => {
     if (settled) return;
     settled = true;
     outer?.removeEventListener("abort", onOuterAbort);
     try {
-      how(output);
+      if (sink) {
+        if (how === "close") sink.close();
+        else sink.error(how.error);
+      } else if (how === "close") output.close();
+      else output.error(how.error);
     } catch {
       // the reader already went away
     }
@@ -94,7 +102,13 @@ export function streamRequest(options: StreamRequestOptions): ReadableStream<Str
       abort.abort();
     },
   });
-  abort.signal.addEventListener("abort", () => finish((c) => c.close()), { once: true });
+  abort.signal.addEventListener("abort", () => finish("close"), { once: true });
+  offerDeltas(stream, {
+    canAttach: () => !settled && !enqueued,
+    attach: (to) => {
+      sink = to;
+    },
+  });
 
   const init: ShellRequestInit = { proxy };
   void fetchEventStream({
@@ -115,12 +129,18 @@ export function streamRequest(options: StreamRequestOptions): ReadableStream<Str
         log(`Error parsing response: ${failureText(error)} | data: ${event.data}`);
         return;
       }
-      if (delta) output.enqueue(delta);
+      if (!delta) return;
+      if (sink) {
+        sink.delta(delta);
+      } else {
+        enqueued = true;
+        output.enqueue(delta);
+      }
     },
-    onClose: () => finish((c) => c.close()),
+    onClose: () => finish("close"),
     onError: (error) => {
       log(`streamRequest onerror: ${failureText(error)}`);
-      finish((c) => c.error(error));
+      finish({ error });
     },
   });
   return stream;
