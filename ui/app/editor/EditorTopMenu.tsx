@@ -210,8 +210,9 @@ export function EditorTopMenu({ mode, setMode, className }: EditorTopMenuProps) 
   const navigate = useNavigate();
   const zt = useEditorStateStore((s) => s.zti);
   const historyReady = useEditorStateStore((s) => s.historyReady);
-  const undoDepth = useEditorStateStore((s) => s.undoDepth);
-  const redoDepth = useEditorStateStore((s) => s.redoDepth);
+  // Whether there is a step, not how many: each new step would otherwise redraw the whole menu.
+  const canUndo = useEditorStateStore((s) => s.undoDepth > 0);
+  const canRedo = useEditorStateStore((s) => s.redoDepth > 0);
   const saving = useSaveStatus((s) => s.saving);
   if (!zt) return null;
 
@@ -250,10 +251,10 @@ export function EditorTopMenu({ mode, setMode, className }: EditorTopMenuProps) 
       </Button>
       {historyReady && (
         <>
-          <Button variant="outline" size="icon" disabled={undoDepth === 0} onClick={() => void runAction("editor.undo")} title={t("shortcuts.undo")} aria-label={t("shortcuts.undo")}>
+          <Button variant="outline" size="icon" disabled={!canUndo} onClick={() => void runAction("editor.undo")} title={t("shortcuts.undo")} aria-label={t("shortcuts.undo")}>
             <Undo2 />
           </Button>
-          <Button variant="outline" size="icon" disabled={redoDepth === 0} onClick={() => void runAction("editor.redo")} title={t("shortcuts.redo")} aria-label={t("shortcuts.redo")}>
+          <Button variant="outline" size="icon" disabled={!canRedo} onClick={() => void runAction("editor.redo")} title={t("shortcuts.redo")} aria-label={t("shortcuts.redo")}>
             <Redo2 />
           </Button>
         </>

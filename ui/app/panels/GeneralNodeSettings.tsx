@@ -1,6 +1,6 @@
 //! The general tab of the side panel: the selected node's colours, font size, tags, icons and link.
 
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Input, Label, Slider, Toggle } from "@app/kit";
 import { useEditorStateStore } from "@app/stores";
@@ -36,9 +36,67 @@ export function Field({ label, aside, children, description }: { label: string; 
   );
 }
 
+// Each field is drawn apart from the others from the values it shows, so a change redraws only the
+// field it changed: a colour typed on a large map should not pay for the slider and the 24 icons.
+
+const ColorField = memo(function ColorField({ labelKey, value, field, testId, setStyle }: { labelKey: string; value: string; field: "color" | "background"; testId: string; setStyle: (field: string, value: string) => void }) {
+  const { t } = useTranslation();
+  const onChange = useCallback((c: string) => setStyle(field, c), [setStyle, field]);
+  return (
+    <Field label={t(labelKey)}>
+      <div className="flex items-center gap-2">
+        <ColorPicker value={value} onChange={onChange} data-testid={testId} />
+        <Button variant="ghost" size="sm" onClick={() => setStyle(field, "")}>
+          {t("generalNodeSettings.clear")}
+        </Button>
+      </div>
+    </Field>
+  );
+});
+
+const FontSizeField = memo(function FontSizeField({ shown, fontSize, onFontSize }: { shown: string; fontSize: number; onFontSize: (size: number) => void }) {
+  const { t } = useTranslation();
+  return (
+    <Field label={t("generalNodeSettings.fontSize")} aside={<span className="text-xs text-muted-foreground">{shown}</span>}>
+      <Slider min={10} max={30} step={1} value={[fontSize]} aria-label={t("generalNodeSettings.fontSize")} onValueChange={([v]) => onFontSize(v)} />
+    </Field>
+  );
+});
+
+const TextField = memo(function TextField({ labelKey, descriptionKey, value, testId, onText }: { labelKey: string; descriptionKey: string; value: string; testId: string; onText: (text: string) => void }) {
+  const { t } = useTranslation();
+  const label = t(labelKey);
+  return (
+    <Field label={label} description={t(descriptionKey)}>
+      <Input placeholder={label} value={value} onChange={(e) => onText(e.target.value)} data-testid={testId} />
+    </Field>
+  );
+});
+
+const IconsField = memo(function IconsField({ icons, onToggle }: { icons: string[]; onToggle: (icon: string, on: boolean) => void }) {
+  const { t } = useTranslation();
+  return (
+    <Field label={t("generalNodeSettings.icons")}>
+      <div className="flex flex-wrap gap-1" data-testid="node-icons">
+        {iconChoices.map((icon) => (
+          <Toggle
+            key={icon}
+            size="sm"
+            aria-label="emj"
+            className="h-8 w-8 min-w-8 p-0 text-base"
+            pressed={icons.includes(icon)}
+            onPressedChange={(on) => onToggle(icon, on)}
+          >
+            {icon}
+          </Toggle>
+        ))}
+      </div>
+    </Field>
+  );
+});
+
 /** The general tab; changes nothing without a selected node and an engine. */
 export function GeneralNodeSettings() {
-  const { t } = useTranslation();
   const zti = useEditorStateStore((s) => s.zti);
   const node = useEditorStateStore((s) => s.currentNode);
   const [, setRenders] = useState(0);
@@ -61,79 +119,44 @@ export function GeneralNodeSettings() {
     setFontSize(sizeNumber(node?.style?.fontSize ?? reference.fontSize));
   }
 
-  const style = node?.style ?? {};
-  const setStyle = (field: string, value: string) => reshapeLater.current(zti, node, { style: { [field]: value } as NodeObj["style"] });
-  const applyNow = (patch: Partial<NodeObj>) => {
-    if (reshapeSelectedNode(zti, node, patch)) rerender();
-  };
+  // The handlers change with the node only, so the fields they are given stay drawn between changes.
+  const setStyle = useCallback(
+    (field: string, value: string) => reshapeLater.current(zti, node, { style: { [field]: value } as NodeObj["style"] }),
+    [zti, node],
+  );
+  const applyNow = useCallback(
+    (patch: Partial<NodeObj>) => {
+      if (reshapeSelectedNode(zti, node, patch)) rerender();
+    },
+    [zti, node],
+  );
+  const onFontSize = useCallback(
+    (v: number) => {
+      setFontSize(v);
+      setStyle("fontSize", `${v}px`);
+    },
+    [setStyle],
+  );
+  const onTags = useCallback((text: string) => applyNow({ tags: tagsFromText(text) }), [applyNow]);
+  const onUrl = useCallback((text: string) => applyNow({ hyperLink: text }), [applyNow]);
+  const onToggleIcon = useCallback(
+    (icon: string, on: boolean) => {
+      const next = toggleIcon(icons, icon, on);
+      setIcons(next);
+      reshapeLater.current(zti, node, { icons: next });
+    },
+    [icons, zti, node],
+  );
 
+  const style = node?.style ?? {};
   return (
     <div className="flex flex-col gap-5 pb-2" data-testid="general-node-settings">
-      <Field label={t("generalNodeSettings.color")}>
-        <div className="flex items-center gap-2">
-          <ColorPicker value={style.color || reference.color} onChange={(c) => setStyle("color", c)} data-testid="node-color" />
-          <Button variant="ghost" size="sm" onClick={() => setStyle("color", "")}>
-            {t("generalNodeSettings.clear")}
-          </Button>
-        </div>
-      </Field>
-      <Field label={t("generalNodeSettings.backgroundColor")}>
-        <div className="flex items-center gap-2">
-          <ColorPicker value={style.background || reference.background} onChange={(c) => setStyle("background", c)} data-testid="node-background" />
-          <Button variant="ghost" size="sm" onClick={() => setStyle("background", "")}>
-            {t("generalNodeSettings.clear")}
-          </Button>
-        </div>
-      </Field>
-      <Field label={t("generalNodeSettings.fontSize")} aside={<span className="text-xs text-muted-foreground">{style.fontSize || reference.fontSize}</span>}>
-        <Slider
-          min={10}
-          max={30}
-          step={1}
-          value={[fontSize]}
-          aria-label={t("generalNodeSettings.fontSize")}
-          onValueChange={([v]) => {
-            setFontSize(v);
-            setStyle("fontSize", `${v}px`);
-          }}
-        />
-      </Field>
-      <Field label={t("generalNodeSettings.tags")} description={t("generalNodeSettings.tagsDescription")}>
-        <Input
-          placeholder={t("generalNodeSettings.tags")}
-          value={tagsText(node?.tags)}
-          onChange={(e) => applyNow({ tags: tagsFromText(e.target.value) })}
-          data-testid="node-tags"
-        />
-      </Field>
-      <Field label={t("generalNodeSettings.icons")}>
-        <div className="flex flex-wrap gap-1" data-testid="node-icons">
-          {iconChoices.map((icon) => (
-            <Toggle
-              key={icon}
-              size="sm"
-              aria-label="emj"
-              className="h-8 w-8 min-w-8 p-0 text-base"
-              pressed={icons.includes(icon)}
-              onPressedChange={(on) => {
-                const next = toggleIcon(icons, icon, on);
-                setIcons(next);
-                reshapeLater.current(zti, node, { icons: next });
-              }}
-            >
-              {icon}
-            </Toggle>
-          ))}
-        </div>
-      </Field>
-      <Field label={t("generalNodeSettings.url")} description={t("generalNodeSettings.urlDescription")}>
-        <Input
-          placeholder={t("generalNodeSettings.url")}
-          value={node?.hyperLink ?? ""}
-          onChange={(e) => applyNow({ hyperLink: e.target.value })}
-          data-testid="node-url"
-        />
-      </Field>
+      <ColorField labelKey="generalNodeSettings.color" value={style.color || reference.color} field="color" testId="node-color" setStyle={setStyle} />
+      <ColorField labelKey="generalNodeSettings.backgroundColor" value={style.background || reference.background} field="background" testId="node-background" setStyle={setStyle} />
+      <FontSizeField shown={style.fontSize || reference.fontSize} fontSize={fontSize} onFontSize={onFontSize} />
+      <TextField labelKey="generalNodeSettings.tags" descriptionKey="generalNodeSettings.tagsDescription" value={tagsText(node?.tags)} testId="node-tags" onText={onTags} />
+      <IconsField icons={icons} onToggle={onToggleIcon} />
+      <TextField labelKey="generalNodeSettings.url" descriptionKey="generalNodeSettings.urlDescription" value={node?.hyperLink ?? ""} testId="node-url" onText={onUrl} />
     </div>
   );
 }

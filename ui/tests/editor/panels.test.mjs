@@ -77,6 +77,45 @@ test("general tab: colour through the hex field, tags split at commas, icons in 
   await page.close();
 });
 
+test("general tab: every field shows the node's own values after a change and for each node selected", async () => {
+  const styled = node("r", "Root", [node("a", "Alpha", [], { style: { color: "#112233" }, tags: ["x"], hyperLink: "https://a.example", icons: ["\u2B50"] }), node("b", "Beta")]);
+  const { page, errors } = await h.openEditor(ID, withMap(styled));
+  const panel = page.getByTestId("general-node-settings");
+  const swatch = page.getByTestId("node-color");
+  const icons = page.getByTestId("node-icons").getByRole("button", { name: "emj" });
+  const shows = async () => ({
+    color: await swatch.getAttribute("aria-label"),
+    size: await panel.getByText(/^\d+px$/).textContent(),
+    tags: await page.getByTestId("node-tags").inputValue(),
+    url: await page.getByTestId("node-url").inputValue(),
+    star: await icons.nth(0).getAttribute("aria-pressed"),
+  });
+  await selectNode(page, "a");
+  await waitSelected(page, "Alpha");
+  assert.deepEqual(await shows(), { color: "#112233", size: "16px", tags: "x", url: "https://a.example", star: "true" });
+
+  await panel.getByRole("slider").press("ArrowRight");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.style?.fontSize === "17px");
+  await swatch.click();
+  await page.getByRole("textbox", { name: "Hex" }).fill("#00ff00");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.style?.color === "#00ff00");
+  await page.keyboard.press("Escape");
+  await page.getByTestId("node-tags").fill("x,y");
+  const changed = { color: "#00ff00", size: "17px", tags: "x,y", url: "https://a.example", star: "true" };
+  await page.waitForFunction(() => document.querySelector('[data-testid="general-node-settings"]')?.textContent?.includes("17px"));
+  assert.deepEqual(await shows(), changed);
+
+  const beta = await page.evaluate(() => getComputedStyle(window.__zentroveEditor.getState().zti.findEle("b")).color);
+  await selectNode(page, "b");
+  await waitSelected(page, "Beta");
+  assert.deepEqual(await shows(), { color: beta, size: "16px", tags: "", url: "", star: "false" });
+  await selectNode(page, "a");
+  await waitSelected(page, "Alpha");
+  assert.deepEqual(await shows(), changed);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("link-line tab: an arrow without style shows the engine's colours, width 2, dashed, 100 %; Solid and Clear", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
   await page.evaluate(() => {
