@@ -77,6 +77,19 @@ let drawingGap: { zt: Zentrove; gap: number } | null = null;
 // The branch colour last written on each main topic.
 const borderSet = new WeakMap<HTMLElement, { color: string; css: string }>();
 
+// The path elements drawn for a list of runs. Lines taken back from an earlier drawing (undo and
+// redo) come as that drawing's runs, and its elements go back in instead of parsing the paths again.
+const drawnPaths = new WeakMap<Run[], SVGPathElement[]>();
+
+function pathsOf(runs: Run[]): SVGPathElement[] {
+  const kept = drawnPaths.get(runs);
+  // Elements still on the page belong to a drawing in use; those in a discarded layer may move.
+  if (kept && kept.every((p) => !p.isConnected)) return kept;
+  const paths = runs.map((run) => createPath(run.d, run.color || "#666", "2"));
+  drawnPaths.set(runs, paths);
+  return paths;
+}
+
 /** A children box being walked: its wrappers, the next one, the parent's box and line. */
 type Frame = { kids: HTMLCollection; i: number; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined; edge: number };
 
@@ -241,7 +254,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
       runs = [];
       const edges: DrawnEdge[] | undefined = remember ? [] : undefined;
       this.collectSubBranches(runs, color, w, w, side, true, edges);
-      if (edges) rememberDrawing(this, w, layer, side, color, look, edges);
+      if (edges) rememberDrawing(this, w, layer, side, color, look, edges, runs);
       else forgetDrawing(w);
     } else if (w === mainWrapper && Array.isArray(partial)) {
       runs = partial;
@@ -265,7 +278,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     if (plan.clear && plan.layer) plan.layer.textContent = "";
     if (plan.runs && plan.runs.length && plan.layer) {
       const frag = document.createDocumentFragment();
-      for (const run of plan.runs) frag.appendChild(createPath(run.d, run.color || "#666", "2"));
+      for (const path of pathsOf(plan.runs)) frag.appendChild(path);
       plan.layer.appendChild(frag);
     }
   }

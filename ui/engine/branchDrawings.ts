@@ -57,6 +57,8 @@ interface Measured {
   mainBox: Box;
   W: number;
   H: number;
+  /** The lines in colour runs, as drawn from `edges`; kept so that lines taken back need no joining. */
+  runs: Run[];
 }
 
 /** An earlier drawing and what the page changed since it measured. */
@@ -225,7 +227,8 @@ function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color:
   }
   dr.edges = edges;
   dr.mainBox = mainBox;
-  return runsOf(edges);
+  dr.runs = runsOf(edges);
+  return dr.runs;
 }
 
 /** One sub-branch line found by walking the page, before it is measured. */
@@ -318,10 +321,11 @@ function structureRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, colo
     if (!edges || mainWrapper.offsetWidth !== then.W || mainWrapper.offsetHeight !== then.H) continue;
     const at = new Map<HTMLElement, number>();
     edges.forEach((e, k) => at.set(e.box, k));
-    const current: Past = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H, since: dr.since, unsure: dr.unsure };
+    const current: Past = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H, runs: dr.runs, since: dr.since, unsure: dr.unsure };
     const past = [current, ...dr.past.slice(0, m), ...dr.past.slice(m + 1)].slice(0, PAST_DRAWINGS);
-    Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, since: new Set<Element>(), unsure: false, past });
-    return runsOf(edges);
+    // The lines taken back have the paths and colours of then, so its runs stand as they were.
+    Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, runs: then.runs, since: new Set<Element>(), unsure: false, past });
+    return then.runs;
   }
   return null;
 }
@@ -355,10 +359,11 @@ export function intact(zt: Zentrove, w: HTMLElement, color: string): boolean {
 
 
 /**
- * Keeps the drawing just made of a main branch (its measured lines `edges` in `layer`), with the
- * drawings before it when they were made the same way, and starts noting page changes inside it.
+ * Keeps the drawing just made of a main branch (its measured lines `edges` in `layer`, joined into
+ * `runs`), with the drawings before it when they were made the same way, and starts noting page
+ * changes inside it.
  */
-export function rememberDrawing(zt: Zentrove, w: HTMLElement, layer: SVGSVGElement, side: Drawing["side"], color: string, look: string, edges: DrawnEdge[]): void {
+export function rememberDrawing(zt: Zentrove, w: HTMLElement, layer: SVGSVGElement, side: Drawing["side"], color: string, look: string, edges: DrawnEdge[], runs: Run[] = runsOf(edges)): void {
   const at = new Map<HTMLElement, number>();
   edges.forEach((e, k) => at.set(e.box, k));
   const top = (w.firstElementChild as HTMLElement | null) ?? w;
@@ -372,8 +377,8 @@ export function rememberDrawing(zt: Zentrove, w: HTMLElement, layer: SVGSVGEleme
     ? []
     : sameDrawing(last, edges, top, mainBox)
       ? last.past
-      : [{ edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, since: last.since, unsure: last.unsure }, ...last.past].slice(0, PAST_DRAWINGS);
-  drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at, top, mainBox, since: new Set(), unsure: false, past });
+      : [{ edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, runs: last.runs, since: last.since, unsure: last.unsure }, ...last.past].slice(0, PAST_DRAWINGS);
+  drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at, top, mainBox, runs, since: new Set(), unsure: false, past });
   watch(w);
 }
 

@@ -389,6 +389,28 @@ test("lines after undoing and redoing structure changes inside one branch equal 
   for (const x of r) assert.ok(x.same, `operation ${x.k}, ${x.step}: lines differ from a full redraw`);
 });
 
+test("undo and redo of a structure change put the branch's earlier path elements back", async () => {
+  await mount(lineMap(), { direction: 2 });
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    const layer = () => zt.findEle("a1").closest(".zt-main > .zt-wrapper").lastElementChild;
+    const paths = () => Array.from(layer().children);
+    const before = paths();
+    await zt.addChild(zt.findEle("a12"), { id: "new", topic: "A new child" });
+    const added = paths();
+    zt.undo();
+    const undone = paths();
+    zt.redo();
+    const redone = paths();
+    return {
+      drawnAnew: added.some((p) => before.includes(p)),
+      undoKept: undone.length === before.length && undone.every((p, i) => p === before[i]),
+      redoKept: redone.length === added.length && redone.every((p, i) => p === added[i]),
+    };
+  });
+  assert.deepEqual(r, { drawnAnew: false, undoKept: true, redoKept: true });
+});
+
 // Structure changes inside one main branch, on either side and in every direction: after undo and
 // redo the lines (paths and colours) must equal a full redraw, and the branch's line layer is kept
 // (only its changed lines were worked out again) unless the change crossed main branches.
