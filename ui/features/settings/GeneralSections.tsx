@@ -2,12 +2,11 @@
 //! Every control writes its setting at once.
 
 import { useTranslation } from "react-i18next";
-import { languageNames, languages } from "@assets/locales";
-import { ChevronDown, Moon, Monitor, Sun } from "lucide-react";
+import { Moon, Monitor, Sun } from "lucide-react";
 import { Input, Switch, ToggleGroup, ToggleGroupItem } from "@app/kit";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { useTheme, type UiTheme } from "@app/start/theme";
-import { changeLanguage } from "@app/start/i18n";
+import { LanguageSelect } from "@app/start/LanguageSelect";
 
 const themes: { value: UiTheme; icon: typeof Sun }[] = [
   { value: "light", icon: Sun },
@@ -56,17 +55,7 @@ export function LanguageSettings() {
       <label htmlFor="settings-language" className="text-sm font-medium">
         {t("settings.language.select")}
       </label>
-      {/* Stores the language and switches every text at once; the names are never translated. */}
-      <div className="relative w-full sm:w-64">
-        <select id="settings-language" className={nativeSelect} value={language} onChange={(e) => void changeLanguage(e.target.value)}>
-          {languages.map((code) => (
-            <option key={code} value={code} className="bg-background text-foreground">
-              {languageNames[code]}
-            </option>
-          ))}
-        </select>
-        <ChevronDown className="pointer-events-none absolute right-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
-      </div>
+      <LanguageSelect id="settings-language" boxClassName="w-full sm:w-64" className={nativeSelect} optionClassName="bg-background text-foreground" value={language} />
     </div>
   );
 }
