@@ -103,9 +103,11 @@ function glide(zt: Zentrove, dx: number, dy: number): void {
   const start = performance.now();
   let done = 0;
   let frameId: number | null = null;
+  // Whole-pixel steps (dx and dy are whole): the map keeps the fraction of its offset, so the
+  // browser shifts the tiles it drew instead of drawing every visible one again at each new fraction.
   const advance = (share: number) => {
     const { x, y } = parseTranslate(zt.map.style.transform);
-    writeTransform(zt, x + dx * (share - done), y + dy * (share - done), zt.scaleVal);
+    writeTransform(zt, x + Math.round(dx * share) - Math.round(dx * done), y + Math.round(dy * share) - Math.round(dy * done), zt.scaleVal);
     done = share;
   };
   const finish = () => {
@@ -131,7 +133,7 @@ function glide(zt: Zentrove, dx: number, dy: number): void {
   const timer = zt.later(finish, SMOOTH_MOVE_MS + 50);
 }
 
-/** Pans by dx, dy within limits; answers whether it moved. */
+/** Pans by dx, dy within limits (a smooth pan by whole pixels); answers whether it moved. */
 export function move(this: Zentrove, dx: number, dy: number, smooth = false): boolean {
   if (smooth && gliding.has(this)) return false;
   const { x, y } = parseTranslate(this.map.style.transform);
@@ -143,6 +145,11 @@ export function move(this: Zentrove, dx: number, dy: number, smooth = false): bo
   else if (dx < 0) dx = Math.max(dx, Math.min(0, cx - n.right));
   if (dy > 0) dy = Math.min(dy, Math.max(0, cy - n.top));
   else if (dy < 0) dy = Math.max(dy, Math.min(0, cy - n.bottom));
+  // A glide moves by whole pixels (see `glide`); toward zero, so it stays within the limits.
+  if (smooth) {
+    dx = Math.trunc(dx);
+    dy = Math.trunc(dy);
+  }
   if (!dx && !dy) return false;
   if (smooth) glide(this, dx, dy);
   else writeTransform(this, x + dx, y + dy, this.scaleVal);

@@ -258,6 +258,31 @@ test("move: limits, answers and smooth moves", async () => {
   assert.equal(r.transition, "none");
 });
 
+test("a smooth move steps by whole pixels and ends at the distance it announced", async () => {
+  const r = await ev(async () => {
+    const zt = await window.mount("sides");
+    const { parseTranslate } = window.engine;
+    const start = parseTranslate(zt.map.style.transform);
+    const moves = [];
+    zt.bus.addListener("move", (m) => moves.push(m));
+    const moved = zt.move(-37.6, 21.4, true);
+    const steps = [];
+    for (let i = 0; i < 40 && zt.map.style.transition !== "none"; i++) {
+      await new Promise((res) => requestAnimationFrame(res));
+      const t = parseTranslate(zt.map.style.transform);
+      steps.push([t.x - start.x, t.y - start.y]);
+    }
+    await new Promise((res) => setTimeout(res, 400));
+    const end = parseTranslate(zt.map.style.transform);
+    return { moved, moves, steps, end: [end.x - start.x, end.y - start.y] };
+  });
+  assert.equal(r.moved, true);
+  assert.deepEqual(r.moves, [{ dx: -37, dy: 21 }]);
+  assert.ok(r.steps.length > 2, JSON.stringify(r.steps));
+  for (const [x, y] of r.steps) assert.ok(Number.isInteger(Math.round(x * 1e6) / 1e6) && Number.isInteger(Math.round(y * 1e6) / 1e6), JSON.stringify(r.steps));
+  assert.deepEqual(r.end.map((v) => Math.round(v * 1e6) / 1e6), [-37, 21]);
+});
+
 test("focus mode shows a subtree alone and restores the first direction", async () => {
   const r = await ev(async () => {
     const zt = await window.mount("deep", { direction: 0 });
