@@ -55,39 +55,12 @@ async function editRounds([n, rounds]) {
   // The floor: the same tree as plain nested elements, the same kinds of change.
   const host = document.getElementById("host");
   host.textContent = "";
-  if (!document.getElementById("plain-style")) {
-    const st = document.createElement("style");
-    st.id = "plain-style";
-    st.textContent = ".p-kids{margin-left:30px}.p-topic{padding:3px;display:inline-block}";
-    document.head.appendChild(st);
-  }
+  window.plain.style();
   const byId = new Map();
-  const build = (node) => {
-    const w = document.createElement("div");
-    const t = document.createElement("div");
-    t.className = "p-topic";
-    t.textContent = node.topic;
-    w.appendChild(t);
-    byId.set(node.id, w);
-    if (node.children && node.children.length) {
-      const box = document.createElement("div");
-      box.className = "p-kids";
-      for (const c of node.children) box.appendChild(build(c));
-      w.appendChild(box);
-    }
-    return w;
-  };
+  const build = (node) => window.plain.tree(node, byId);
   host.appendChild(build(data.nodeData));
   await painted();
-  const kids = (w) => {
-    let box = w.querySelector(":scope > .p-kids");
-    if (!box) {
-      box = document.createElement("div");
-      box.className = "p-kids";
-      w.appendChild(box);
-    }
-    return box;
-  };
+  const kids = window.plain.kids;
   const added = [];
   const hidden = new Map();
   const plain = {

@@ -52,27 +52,8 @@ try {
         const host = document.getElementById("host");
         const data = window.balanced(n, 10);
 
-        function plainBuild(node) {
-          const w = document.createElement("div");
-          w.className = "p-wrap";
-          const t = document.createElement("div");
-          t.className = "p-topic";
-          t.textContent = node.topic;
-          w.appendChild(t);
-          if (node.children && node.children.length) {
-            const box = document.createElement("div");
-            box.className = "p-kids";
-            for (const c of node.children) box.appendChild(plainBuild(c));
-            w.appendChild(box);
-          }
-          return w;
-        }
-        if (!document.getElementById("plain-style")) {
-          const st = document.createElement("style");
-          st.id = "plain-style";
-          st.textContent = ".p-kids{margin-left:30px}.p-topic{padding:3px;display:inline-block}";
-          document.head.appendChild(st);
-        }
+        const plainBuild = (node) => window.plain.tree(node);
+        window.plain.style();
 
         // Frames per second and the longest frame while `step(t)` runs once per frame for `ms`.
         async function frames(step, ms) {
@@ -156,14 +137,8 @@ try {
 
           const at = tree.querySelectorAll(".p-wrap")[Math.floor(n / 3)];
           t0 = performance.now();
-          let box = at.querySelector(":scope > .p-kids");
-          if (!box) {
-            box = document.createElement("div");
-            box.className = "p-kids";
-            at.appendChild(box);
-          }
           const added = plainBuild({ topic: "Added" });
-          box.appendChild(added);
+          window.plain.kids(at).appendChild(added);
           void host.offsetHeight;
           out["add child done"].floor.push(performance.now() - t0);
           await paint();

@@ -5,6 +5,7 @@ import * as engine from "../index";
 import { Zentrove } from "../index";
 import { fixtures, balanced, node, tree } from "./fixtures";
 import * as kit from "./testkit";
+import { plainKids, plainStyle, plainTree } from "./plain";
 import type { EngineOptions, MapData } from "../types";
 
 /** Creates a fresh engine on #host with the given map (fixture name or data). */
@@ -20,7 +21,7 @@ async function mount(map: string | MapData = "flat", options: Partial<EngineOpti
   return zt;
 }
 
-Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount, kit });
+Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount, kit, plain: { tree: plainTree, kids: plainKids, style: plainStyle } });
 const params = new URLSearchParams(location.search);
 if (!params.has("manual")) {
   void mount(params.get("map") ?? "sides", { direction: Number(params.get("direction") ?? 2) }).then(() => {
