@@ -6,6 +6,7 @@ import {
   createFromTemplate,
   deleteForever,
   emptyTrash,
+  listMapFiles,
   listMaps,
   listTrash,
   moveToTrash,
@@ -193,26 +194,65 @@ describe("listing", () => {
     expect(pages[0].list[0].id).toBe("m24");
   });
 
+  it("gives every page in the order of the whole listing, ties and maps without an index entry included", async () => {
+    const files: Record<string, string> = {};
+    const index: Record<string, number> = {};
+    for (let i = 0; i < 300; i++) {
+      const id = `m${String((i * 37) % 300).padStart(3, "0")}`;
+      files[`${DATA}/maps/${id}`] = JSON.stringify(mapFile(id, 0, node(id)));
+      // Few distinct times, so most neighbours tie; every seventh map has no entry (its file says 0).
+      if (i % 7 !== 0) index[id] = 1000 + (i % 9);
+    }
+    files[`${DATA}/.map-updated-at.json`] = JSON.stringify(index);
+    shell = await setupLibrary({ files });
+    const whole = (await listMapFiles("maps")).map((e) => e.name);
+    expect(whole).not.toEqual([...whole].sort());
+    for (const [page, size] of [[1, 12], [2, 12], [7, 40], [21, 12], [25, 12], [26, 12]]) {
+      const listed = await listMaps(page, size);
+      expect(listed.total).toBe(300);
+      expect(listed.list.map((r) => r.id)).toEqual(whole.slice((page - 1) * size, page * size));
+    }
+  });
+
   it("lists the trash with the same index, and an unlistable folder as empty", async () => {
     expect((await listTrash()).list.map((r) => r.id)).toEqual([T]);
     shell.failNext("plugin:fs|read_dir", "/trash");
     expect(await listTrash()).toEqual({ total: 0, list: [] });
   });
 
-  it("tells the page's entries with their index times before reading their files", async () => {
+  it("tells the page's entries with their index times before reading their files, and reads each once", async () => {
     const seen: unknown[] = [];
     let readsWhenTold = -1;
-    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).includes("/maps/")).length;
+    const reads = () =>
+      shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && [A, B].some((id) => String(c.args.path).endsWith(`/maps/${id}`))).length;
     const page = await listMaps(1, 2, (slice) => {
       seen.push(...slice);
       readsWhenTold = reads();
     });
+    // The index foretold the page rightly, so the listing does not tell it again.
     expect(seen).toEqual([
       { name: A, updatedAt: 3000 },
       { name: B, updatedAt: 2000 },
     ]);
     expect(page.list.map((m) => m.id)).toEqual([A, B]);
-    expect(reads()).toBe(readsWhenTold + 2);
+    expect(readsWhenTold).toBe(0);
+    expect(reads()).toBe(2);
+  });
+
+  it("reads the page the index foretells, asks a failed foretold read again and mends a wrong foretelling", async () => {
+    const foretoldReads = (id: string) => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).endsWith(`/maps/${id}`)).length;
+    // The newest index entry is a map in the recycle bin; a map read fails once while foretold.
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ ...storedIndex(shell), [T]: 9000 }));
+    shell.failNext("plugin:fs|read_text_file", `/maps/${A}`, "busy");
+    const told: string[][] = [];
+    const page = await listMaps(1, 2, (slice) => told.push(slice.map((e) => e.name)));
+    expect(told).toEqual([[T, A], [A, B]]);
+    expect(page.list.map((m) => m.id)).toEqual([A, B]);
+    expect(foretoldReads(A)).toBe(2);
+    expect(foretoldReads(B)).toBe(1);
+    expect((await listTrash(1, 2, (slice) => told.push(slice.map((e) => e.name)))).list.map((m) => m.id)).toEqual([T]);
+    // The recycle bin is not foretold from the index.
+    expect(told.slice(2)).toEqual([[T]]);
   });
 
   it("fails the page when one of its files cannot be read", async () => {

@@ -169,20 +169,73 @@ function readUpdatedAt(text: string): number | undefined {
 
 const compareNames = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
+/** Names ordered newest first by their index value (0 without one), equal values by name. */
+function newestFirst(names: string[], index: Record<string, unknown>): MapFileEntry[] {
+  // Keys taken once: looking them up in the index inside the comparison costs more than the sort.
+  const keyed = names.map((name) => {
+    const v = index[name];
+    return typeof v === "number" ? { name, v, updatedAt: v } : { name, v: 0, updatedAt: undefined };
+  });
+  keyed.sort((a, b) => b.v - a.v || compareNames(a.name, b.name));
+  return keyed.map(({ name, updatedAt }) => (updatedAt === undefined ? { name } : { name, updatedAt }));
+}
+
+/** `newestFirst(names, index).slice(start, end)`, without sorting every name for the first pages. */
+function newestSlice(names: string[], index: Record<string, unknown>, start: number, end: number): MapFileEntry[] {
+  if (end <= start) return [];
+  if (end > 240) return newestFirst(names, index).slice(start, end);
+  // The newest `end` names, kept in order while the rest pass by.
+  const best: { name: string; v: number; updatedAt?: number }[] = [];
+  for (const name of names) {
+    const raw = index[name];
+    const v = typeof raw === "number" ? raw : 0;
+    const last = best[best.length - 1];
+    if (best.length === end && !(v > last.v || (v === last.v && name < last.name))) continue;
+    let lo = 0;
+    let hi = best.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const m = best[mid];
+      if (m.v > v || (m.v === v && m.name < name)) lo = mid + 1;
+      else hi = mid;
+    }
+    best.splice(lo, 0, typeof raw === "number" ? { name, v, updatedAt: raw } : { name, v });
+    if (best.length > end) best.pop();
+  }
+  return best.slice(start).map(({ name, updatedAt }) => (updatedAt === undefined ? { name } : { name, updatedAt }));
+}
+
 /** The files of a folder, newest first by index value, equal values by name. */
 export async function listMapFiles(folder: MapFolder): Promise<MapFileEntry[]> {
+  const { names, index } = await listEntries(folder);
+  return newestFirst(names, index);
+}
+
+// `onIndex` hears the index as soon as it is read, which is usually well before the folder's listing.
+async function listEntries(
+  folder: MapFolder,
+  onIndex?: (index: Record<string, number>) => void,
+): Promise<{ names: string[]; index: Record<string, number> }> {
   let files: string[];
   const folderPath = dataPath(folder);
   const changesBefore = mapsChanges;
   const takenAt = performance.now();
   // The index is read beside the listing: both are large on a big library, and neither needs the other.
   const indexRead = readMapIndex();
+  if (onIndex) {
+    void indexRead.then((index) => {
+      try {
+        onIndex(index);
+      } catch (error) {
+        console.error("An index listener failed", error);
+      }
+    });
+  }
   try {
     const entries = await fs.readDir(folderPath, dataFsOptions());
     files = entries.filter((e) => e.name && !e.isDirectory).map((e) => e.name);
   } catch {
-    await indexRead;
-    return [];
+    return { names: [], index: await indexRead };
   }
   const names = files.filter((name) => isValidMapId(name));
   const index = await indexRead;
@@ -195,7 +248,7 @@ export async function listMapFiles(folder: MapFolder): Promise<MapFileEntry[]> {
       current: () => mapsChanges === changesBefore && dataPath(folder) === folderPath && performance.now() - takenAt < LISTING_REUSE_MS,
     });
   }
-  if (names.length === 0) return [];
+  if (names.length === 0) return { names, index };
   const found = new Map<string, number>();
   for (const name of names) {
     if (index[name] !== undefined && index[name] !== null) continue;
@@ -219,24 +272,55 @@ export async function listMapFiles(folder: MapFolder): Promise<MapFileEntry[]> {
     });
     for (const [id, v] of found) index[id] = v;
   }
-  const value = (n: string) => (typeof index[n] === "number" ? index[n] : 0);
-  return names
-    .sort((a, b) => value(b) - value(a) || compareNames(a, b))
-    .map((name) => (typeof index[name] === "number" ? { name, updatedAt: index[name] } : { name }));
+  return { names, index };
 }
 
-/** Told a page's entries once they are known, before their files are read. */
+/**
+ * Told a page's entries before their files are read: first the page the index alone foretells, then
+ * the listed page when it differs from that.
+ */
 export type PageSliceListener = (slice: MapFileEntry[]) => void;
 
+const sameNames = (a: MapFileEntry[], b: MapFileEntry[]) => a.length === b.length && a.every((e, i) => e.name === b[i].name);
+
 async function listFolder(folder: MapFolder, page: number, size: number, onSlice?: PageSliceListener): Promise<MapPage> {
-  const entries = await listMapFiles(folder);
-  const slice = entries.slice((page - 1) * size, page * size);
-  try {
-    onSlice?.(slice);
-  } catch (error) {
-    console.error("A page listener failed", error);
-  }
-  const texts = await Promise.all(slice.map((e) => readText(folder, e.name)));
+  const tell = (slice: MapFileEntry[]) => {
+    try {
+      onSlice?.(slice);
+    } catch (error) {
+      console.error("A page listener failed", error);
+    }
+  };
+  // The index usually answers long before the folder's listing: the page it foretells is read
+  // meanwhile, and the listing only confirms it. Only for "maps", the folder the index mostly holds.
+  const early = new Map<string, Promise<string>>();
+  let foretold: MapFileEntry[] | null = null;
+  const onIndex =
+    folder === "maps"
+      ? (index: Record<string, number>) => {
+          const names = Object.keys(index).filter((name) => typeof index[name] === "number" && isValidMapId(name));
+          const guess = newestSlice(names, index, (page - 1) * size, page * size);
+          if (guess.length === 0) return;
+          foretold = guess;
+          tell(guess);
+          for (const e of guess) {
+            const read = readText(folder, e.name);
+            // A foretold map that is not listed (in the recycle bin) is never asked for.
+            read.catch(() => undefined);
+            early.set(e.name, read);
+          }
+        }
+      : undefined;
+  const { names, index } = await listEntries(folder, onIndex);
+  const slice = newestSlice(names, index, (page - 1) * size, page * size);
+  if (!foretold || !sameNames(foretold, slice)) tell(slice);
+  // A foretold read that failed is asked again, so the page fails only on its listed file's own read.
+  const texts = await Promise.all(
+    slice.map((e) => {
+      const read = early.get(e.name);
+      return read ? read.catch(() => readText(folder, e.name)) : readText(folder, e.name);
+    }),
+  );
   const list = texts.map((text, i): MapFile | MapErrorRecord => {
     let record: MapFile;
     try {
@@ -248,7 +332,7 @@ async function listFolder(folder: MapFolder, page: number, size: number, onSlice
     if (record && typeof record === "object" && !Array.isArray(record)) record.id = slice[i].name;
     return record;
   });
-  return { total: entries.length, list };
+  return { total: names.length, list };
 }
 
 /** A page of "maps"; `onSlice` hears its entries before their files are read. */

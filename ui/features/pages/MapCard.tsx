@@ -13,6 +13,7 @@ import { toast } from "@app/start/toast";
 import { CardMenu } from "./CardMenu";
 import { cardMenuEntries, cardTarget, runFileAction, type CardMenuEntry, type CardType } from "./cardMenu";
 import { startPreview } from "./cardPreview";
+import { foundSnapshot, snapshotFileName } from "./snapshots";
 
 /** Properties of `MapCard`. */
 export interface MapCardProps {
@@ -50,14 +51,16 @@ export function MapCard({ map, type, onDone, onUploadClick, tag, disableSnapshot
   const { t } = useTranslation();
   const navigate = useNavigate();
   const host = useRef<HTMLDivElement>(null);
-  const [picture, setPicture] = useState<string | null>(null);
+  const fileName = snapshotFileName(map.id, map.updatedAt);
+  // A picture the page's early check found is drawn in the first render, not one effect later.
+  const [picture, setPicture] = useState<string | null>(() => (disableSnapshot ? null : (foundSnapshot(fileName) ?? null)));
   const [busy, setBusy] = useState(false);
   const contentKey = JSON.stringify(map.content ?? null);
 
   useEffect(() => {
     const el = host.current;
     if (!el) return;
-    return startPreview(el, map, disableSnapshot, { setPicture, setBusy });
+    return startPreview(el, map, disableSnapshot, { setPicture, setBusy }, disableSnapshot ? undefined : foundSnapshot(fileName));
     // The preview depends on the map's identity, version and content, not on the record object.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [map.id, map.updatedAt, contentKey, disableSnapshot]);

@@ -66,10 +66,13 @@ export function MapListPage({ config }: { config: MapListConfig }) {
     const { config: current, page: shown } = latest.current;
     let answer: MapPage;
     try {
-      // The cards' picture checks run while the page's map files are read.
-      answer = await current.listApi(shown, LIST_PAGE_SIZE, (slice) =>
-        prefetchSnapshots(slice.map((entry) => ({ id: entry.name, updatedAt: entry.updatedAt }))),
-      );
+      // The cards' picture checks run while the page's map files are read; the cards wait for them
+      // (they answer beside the files), so a stored picture is in the cards' first render.
+      let checks: Promise<void> = Promise.resolve();
+      answer = await current.listApi(shown, LIST_PAGE_SIZE, (slice) => {
+        checks = prefetchSnapshots(slice.map((entry) => ({ id: entry.name, updatedAt: entry.updatedAt })));
+      });
+      await checks;
     } catch (error) {
       console.error("Failed to list the maps", error);
       if (!live.current) return;

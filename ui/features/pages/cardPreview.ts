@@ -21,9 +21,10 @@ export const previewStats = { engines: 0 };
 
 /**
  * Starts the preview of `map` on `host`; the answer stops it (and destroys its engine). With
- * `disableSnapshot` the live render stays visible and no picture is read or written.
+ * `disableSnapshot` the live render stays visible and no picture is read or written. `stored` is the
+ * URL of this version's picture when it is known already; nothing is asked or drawn then.
  */
-export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: boolean, view: PreviewView): () => void {
+export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: boolean, view: PreviewView, stored?: string): () => void {
   let stopped = false;
   let engine: Zentrove | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -73,6 +74,11 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
 
   const run = async () => {
     if (!host.isConnected) return;
+    if (stored && !disableSnapshot) {
+      view.setPicture(stored);
+      view.setBusy(false);
+      return;
+    }
     if (disableSnapshot) {
       view.setBusy(false);
     } else {

@@ -40,8 +40,16 @@ async function checkSnapshot(fileName: string): Promise<string | null> {
 }
 
 // Checks started for a page's cards while their map files are still being read, by file name; each
-// is taken once by its card. Only the latest page's are kept, and only for a moment.
-const early = new Map<string, { at: number; found: Promise<string | null> }>();
+// is taken once by its card. Only the latest page's are kept; an unanswered or empty one only for a
+// moment, since a card may store its picture meanwhile.
+const early = new Map<string, EarlyCheck>();
+interface EarlyCheck {
+  at: number;
+  found: Promise<string | null>;
+  /** Set once the check has answered; `url` too when it found the picture. */
+  settled?: boolean;
+  url?: string;
+}
 const EARLY_CHECK_MS = 3000;
 // Pictures being fetched ahead of their cards; held until they have loaded.
 const warming = new Set<HTMLImageElement>();
@@ -60,17 +68,50 @@ function warmPicture(url: string): void {
 /**
  * Starts the picture checks of a page's maps (id and the index's time) before their cards exist, and
  * fetches the pictures found, so a card of a stored picture shows it without waiting for a round trip.
+ * Settles (never fails) once every check has answered.
  */
-export function prefetchSnapshots(maps: { id: string; updatedAt?: number }[]): void {
-  early.clear();
+export function prefetchSnapshots(maps: { id: string; updatedAt?: number }[]): Promise<void> {
   const at = performance.now();
+  const before = new Map(early);
+  early.clear();
+  const all: Promise<unknown>[] = [];
   for (const map of maps) {
     if (typeof map.updatedAt !== "number" || !Number.isFinite(map.updatedAt)) continue;
     const fileName = snapshotFileName(map.id, map.updatedAt);
+    // The same page told again (the listing confirming what the index foretold) asks nothing twice.
+    const running = before.get(fileName);
+    if (running && (running.url || (!running.settled && at - running.at < EARLY_CHECK_MS))) {
+      early.set(fileName, running);
+      all.push(running.found.catch(() => undefined));
+      continue;
+    }
     const found = checkSnapshot(fileName);
-    found.then((url) => url && warmPicture(url)).catch(() => undefined);
-    early.set(fileName, { at, found });
+    const entry: EarlyCheck = { at, found };
+    all.push(
+      found.then(
+        (url) => {
+          entry.settled = true;
+          if (!url) return;
+          entry.url = url;
+          warmPicture(url);
+        },
+        () => {
+          entry.settled = true;
+        },
+      ),
+    );
+    early.set(fileName, entry);
   }
+  return Promise.all(all).then(() => undefined);
+}
+
+/**
+ * The URL of a stored picture that an early check has already found, without waiting; undefined when
+ * none has (yet). A found picture stays valid, since pictures are never deleted, so this neither
+ * takes the check nor ages: the card's first render can show the picture at once.
+ */
+export function foundSnapshot(fileName: string): string | undefined {
+  return early.get(fileName)?.url;
 }
 
 /** The page URL of a stored picture, or null when there is none. */
