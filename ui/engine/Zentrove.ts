@@ -367,7 +367,14 @@ export class Zentrove {
       this.container.style.opacity = "0";
       this.layout();
       try {
-        if (typeof document !== "undefined" && document.fonts && document.fonts.ready) await document.fonts.ready;
+        // Lines are measured in the fonts the topics use. One layout starts the loads they need;
+        // the ready promise is awaited only while one runs, since it settles a whole frame late
+        // even when nothing loads.
+        const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+        if (fonts) {
+          void this.nodes.offsetHeight;
+          if (fonts.status === "loading") await fonts.ready;
+        }
       } catch {
         // A failed font load still leaves the system fonts to draw with.
       }

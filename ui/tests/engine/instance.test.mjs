@@ -1,6 +1,7 @@
 // Engine instance and view control: construction, start-up, tear-down, zoom, pan, focus, refresh.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { startEngineHarness } from "./harness.mjs";
 
 let h;
@@ -163,6 +164,62 @@ test("destroy stops timers, drops references and survives a pending font wait", 
   assert.equal(r.timers, 0);
   assert.ok(r.refs.every((x) => x == null), JSON.stringify(r.refs));
   assert.equal(r.res, undefined);
+});
+
+test("start-up measures the lines in a face the topics still load, and a destroy during that wait is safe", async () => {
+  // A face served late: start-up must wait for it, since it changes every topic's width.
+  const face = readFileSync("/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf");
+  let served = 0;
+  await h.page.route("**/late-face-*.otf", async (route) => {
+    served++;
+    await new Promise((r) => setTimeout(r, 400));
+    await route.fulfill({ status: 200, contentType: "font/otf", body: face }).catch(() => {});
+  });
+  try {
+    const r = await ev(async () => {
+      const map = (family) => ({
+        nodeData: {
+          id: "r",
+          topic: "root",
+          children: ["a", "b"].map((id) => ({
+            id,
+            topic: "a topic of some width " + id,
+            style: { fontFamily: family },
+            children: [{ id: id + "1", topic: "a child of some width", style: { fontFamily: family } }],
+          })),
+        },
+      });
+      const sheet = document.createElement("style");
+      sheet.textContent = ["LateA", "LateB"].map((f) => `@font-face { font-family: "${f}"; src: url("/late-face-${f}.otf"); }`).join("\n");
+      document.head.appendChild(sheet);
+      const paths = (zt) => Array.from(zt.nodes.querySelectorAll("svg path"), (p) => p.getAttribute("d"));
+      const faceOf = (f) => [...document.fonts].find((x) => x.family.replace(/"/g, "") === f);
+
+      const zt = await window.mount(map("LateA"));
+      const loaded = faceOf("LateA").status;
+      const drawn = paths(zt);
+      zt.linkDiv();
+      const again = paths(zt);
+
+      // Destroyed while the face still loads: the start-up ends without touching the page.
+      const z2 = new window.Zentrove({ el: document.getElementById("host") });
+      const p = z2.init(map("LateB"));
+      const waiting = document.fonts.status;
+      z2.destroy();
+      const res = await p;
+      return { loaded, drawn, again, waiting, res, host: document.getElementById("host").childElementCount, nodes: z2.nodes };
+    });
+    assert.equal(r.loaded, "loaded");
+    assert.ok(r.drawn.length >= 4);
+    assert.deepEqual(r.drawn, r.again);
+    assert.equal(r.waiting, "loading");
+    assert.equal(r.res, undefined);
+    assert.equal(r.host, 0);
+    assert.equal(r.nodes, undefined);
+    assert.equal(served, 2);
+  } finally {
+    await h.page.unroute("**/late-face-*.otf");
+  }
 });
 
 test("getData and getDataString", async () => {
