@@ -10,6 +10,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { desktopAvailable, freePort, repoRoot, startDesktop, tempProfile } from "./harness.mjs";
 import { startAiStandin } from "../standins/ai/server.mjs";
+import { recordAiRun } from "../standins/ai/recorder.mjs";
 
 const skip = desktopAvailable();
 const ID = "1765800000000-a1a1a1a1";
@@ -90,24 +91,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     return session.waitFor(menuOpen, { what: "the node menu", timeoutMs: 5000 }).then(() => true, () => false);
   };
   // Records what a slow poll could miss: reasoning text, topic lists, where the loader sat.
-  const record = () =>
-    session.execute(`
-      window.__seen = { thinking: [], panel: [], topics: [], loaderOn: [] };
-      const look = () => {
-        const s = window.__seen;
-        const box = document.querySelector("#map .thinking");
-        if (box && s.thinking.at(-1) !== box.textContent) s.thinking.push(box.textContent);
-        const panel = document.querySelector(".thinking-container .thinking-content");
-        if (panel && s.panel.at(-1) !== panel.textContent) s.panel.push(panel.textContent);
-        const t = [...document.querySelectorAll("#map .zt-tpc")].map((e) => e.textContent).join("|");
-        if (t && s.topics.at(-1) !== t) s.topics.push(t);
-        for (const l of document.querySelectorAll("#map .loader")) {
-          const at = l.parentElement?.textContent ?? "";
-          if (!s.loaderOn.includes(at)) s.loaderOn.push(at);
-        }
-      };
-      new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
-      return true;`);
+  const record = () => session.execute(`(${recordAiRun})(); return true;`);
   const seen = () => session.execute(`return window.__seen;`);
   const useModel = async (models) => {
     await session.execute(

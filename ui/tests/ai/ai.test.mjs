@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { tmpdir } from "node:os";
 import { APPDATA, mapFile, node, quietStorage, startEditorHarness, waitReady } from "../editor/harness.mjs";
 import { startAiStandin } from "../../../tests/standins/ai/server.mjs";
+import { recordAiRun } from "../../../tests/standins/ai/recorder.mjs";
 
 const shots = join(tmpdir(), "zt-ai-browser-shots");
 mkdirSync(shots, { recursive: true });
@@ -39,33 +40,12 @@ const tree = (page) =>
     const walk = (n) => (n.children?.length ? { [n.topic]: n.children.map(walk) } : n.topic);
     return walk(zt.getData().nodeData);
   });
-// Records in the page what a slow poll could miss: every reasoning text shown, the topics after each
-// change, and whether the loader sat on a topic.
-const recorder = () => {
-  window.__seen = { thinking: [], panel: [], topics: [], loaderOn: [], rootTopics: [] };
-  const look = () => {
-    const s = window.__seen;
-    const box = document.querySelector("#map .thinking");
-    if (box && s.thinking.at(-1) !== box.textContent) s.thinking.push(box.textContent);
-    const panel = document.querySelector(".thinking-container .thinking-content");
-    if (panel && s.panel.at(-1) !== panel.textContent) s.panel.push(panel.textContent);
-    const topics = [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent).join("|");
-    if (topics && s.topics.at(-1) !== topics) s.topics.push(topics);
-    const root = document.querySelector("#map .zt-root .zt-tpc")?.textContent;
-    if (root && s.rootTopics.at(-1) !== root) s.rootTopics.push(root);
-    for (const l of document.querySelectorAll("#map .loader")) {
-      const at = l.parentElement?.textContent ?? "";
-      if (!s.loaderOn.includes(at)) s.loaderOn.push(at);
-    }
-  };
-  new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
-};
 const seen = (page) => page.evaluate(() => window.__seen);
 const running = (page) => page.evaluate(() => !!document.querySelector(".ai-screen-glow"));
 
 test("AI Create: the bar, the reasoning box where the children go, the nodes one by one under their parents, then editing again", async () => {
   const { page, errors } = await h.openPage(fake({ [`${APPDATA}/maps/${ID}`]: trip() }), storage());
-  await page.addInitScript(recorder);
+  await page.addInitScript(recordAiRun);
   await page.goto(`${h.base}/edit?id=${ID}`);
   await waitReady(page);
   ai.configure({
@@ -141,7 +121,7 @@ test("AI Create not signed in with the hosted model: the login toast, nothing se
 
 test("a parked document: the Loading placeholder, the map rebuilt while streaming, the file written once it ends", async () => {
   const { page, errors } = await h.openPage(fake(), storage());
-  await page.addInitScript(recorder);
+  await page.addInitScript(recordAiRun);
   await page.goto(`${h.base}/maps`);
   const answer = ["- Quarterly report", "  - Revenue [^rev]", "    - North grew 12%", "    - South flat", "    - }:2 Growth came from the north", "  - Costs [^cost]", "    - > [^rev] >-funds-> [^cost]", "    - Hiring", "    - Rent", ""].join("\n");
   ai.configure({ reasoning: ["Reading the report.", " Two themes."], answer, chunkSize: 14, delayMs: 250 });
