@@ -9,14 +9,18 @@
 #include <fstream>
 #include <map>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/runtime.hpp"
 #include "config/app_config.hpp"
 #include "shell/app_core.hpp"
 #include "shell/asset_service.hpp"
+#include "shell/channel_call.hpp"
 #include "shell/page_scripts.hpp"
 #include "storage/storage.hpp"
 
@@ -35,8 +39,9 @@ struct shared_context {
 };
 shared_context shared;
 
-void respond_with(WebKitURISchemeRequest* req, int status, const char* type, GBytes* bytes,
-                  const std::vector<std::pair<std::string, std::string>>& headers) {
+using headers_list = std::vector<std::pair<std::string, std::string>>;
+
+void respond_with(WebKitURISchemeRequest* req, int status, const char* type, GBytes* bytes, const headers_list& headers) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
@@ -52,14 +57,16 @@ void respond_with(WebKitURISchemeRequest* req, int status, const char* type, GBy
     g_bytes_unref(bytes);
 }
 
-void respond(WebKitURISchemeRequest* req, int status, const char* type, const std::string& body,
-             const std::vector<std::pair<std::string, std::string>>& headers) {
-    respond_with(req, status, type, g_bytes_new(body.data(), body.size()), headers);
+/// Hands a text answer to the engine without another copy.
+void respond(WebKitURISchemeRequest* req, int status, const char* type, std::string body, const headers_list& headers) {
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    respond_with(req, status, type, bytes, headers);
 }
 
 /// Hands a byte answer to the engine without another copy: the bytes live until the engine is done.
-void respond_binary(WebKitURISchemeRequest* req, std::vector<std::uint8_t> data,
-                    const std::vector<std::pair<std::string, std::string>>& headers) {
+void respond_binary(WebKitURISchemeRequest* req, std::vector<std::uint8_t> data, const headers_list& headers) {
     auto* owned = new std::vector<std::uint8_t>(std::move(data));
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
@@ -75,10 +82,10 @@ void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
         g_error_free(e);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> headers;
+    headers_list headers;
     if (r->csp) headers.emplace_back("Content-Security-Policy", *r->csp);
     headers.emplace_back("Cache-Control", "no-store");
-    respond(req, 200, r->mime_type.c_str(), r->body, headers);
+    respond(req, 200, r->mime_type.c_str(), std::move(r->body), headers);
 }
 
 /// Local files for the page (images of the data folder), inside the asset scope only.
@@ -91,51 +98,44 @@ void on_asset_request(WebKitURISchemeRequest* req, gpointer) {
         const int status = r.error().kind == error_kind::denied ? 403 : 404;
         return respond(req, status, "text/plain", r.error().message, {{"Access-Control-Allow-Origin", "*"}});
     }
-    respond(req, 200, r->mime_type.c_str(), r->body, {{"Access-Control-Allow-Origin", "*"}});
+    respond(req, 200, r->mime_type.c_str(), std::move(r->body), {{"Access-Control-Allow-Origin", "*"}});
 }
 
-/// The request's body in one buffer. `size_hint` (the byte count the page announced) reserves the
-/// room at once, so a file's bytes are never copied while the buffer grows; the body is read to its
-/// end whatever the hint says.
-auto read_body(WebKitURISchemeRequest* req, std::size_t size_hint) -> std::vector<std::uint8_t> {
-    std::vector<std::uint8_t> out;
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
-    if (!body) return out;
-    // Only capacity: untouched pages of an overstated hint cost nothing.
-    constexpr std::size_t max_hint = std::size_t{1} << 31;
-    out.reserve(std::min(size_hint, max_hint));
-    constexpr std::size_t chunk = 65536;
-    char spill[chunk];
-    for (;;) {
-        // Into the reserved room while there is some; past it through a small block, so a body of
-        // exactly the announced size never makes the buffer grow (and copy) just to see its end.
-        const std::size_t have = out.size();
-        const std::size_t room = std::min(out.capacity() - have, chunk);
-        gssize n = 0;
-        if (room > 0) {
-            out.resize(have + room);
-            n = g_input_stream_read(body, out.data() + have, room, nullptr, nullptr);
-            out.resize(have + static_cast<std::size_t>(std::max<gssize>(n, 0)));
-        } else {
-            n = g_input_stream_read(body, spill, chunk, nullptr, nullptr);
-            if (n > 0) out.insert(out.end(), spill, spill + n);
-        }
-        if (n <= 0) break;
+/// Reads and parses the channel's calls one after another off the main thread, so a file's bytes
+/// never hold up the window and calls still reach their services in the order they came.
+auto call_reader() -> boost::asio::strand<boost::asio::thread_pool::executor_type>& {
+    static auto strand = boost::asio::make_strand(runtime::workers().get_executor());
+    return strand;
+}
+
+/// Runs a call read by `call_reader`. Main thread.
+void run_call(WebKitURISchemeRequest* req, const std::string& path, const caller& from, const headers_list& cors,
+              channel_call call) {
+    if (call.status != 0) return respond(req, call.status, "application/json", nlohmann::json(call.message).dump(), cors);
+    if (path == "/emit") {
+        if (!config::is_app_origin(from.origin, dev_build) || from.window != "main")
+            return respond(req, 403, "application/json",
+                           nlohmann::json("events are taken from the application's own pages only").dump(), cors);
+        shared.app->handle()->deliver_from_ui(call.name, call.args);
+        return respond(req, 200, "application/json", "null", cors);
     }
-    g_object_unref(body);
-    return out;
-}
-
-/// The head of a byte call: the percent-encoded JSON after the "?" of its address.
-auto byte_call_head(WebKitURISchemeRequest* req) -> std::string {
-    const char* uri = webkit_uri_scheme_request_get_uri(req);
-    const char* q = uri ? std::strchr(uri, '?') : nullptr;
-    if (!q) return {};
-    char* text = g_uri_unescape_string(q + 1, nullptr);
-    if (!text) return {};
-    std::string head(text);
-    g_free(text);
-    return head;
+    g_object_ref(req);
+    reply answer([req, cors](bool ok, nlohmann::ordered_json value) {
+        // The answer may come from any thread and its text is made there; the request is finished
+        // on the main thread.
+        if (ok && value.is_binary()) {
+            post_to_main([req, cors, bytes = std::move(value.get_binary())]() mutable {
+                respond_binary(req, std::move(bytes), cors);
+                g_object_unref(req);
+            });
+            return;
+        }
+        post_to_main([req, cors, ok, text = answer_text(value)]() mutable {
+            respond(req, ok ? 200 : 400, "application/json", std::move(text), cors);
+            g_object_unref(req);
+        });
+    });
+    shared.app->dispatch(from, call.name, std::move(call.args), false, std::move(answer));
 }
 
 /// The command channel: POST ipc://localhost/invoke {"command","args"} and /emit {"event","payload"}.
@@ -143,19 +143,16 @@ auto byte_call_head(WebKitURISchemeRequest* req) -> std::string {
 /// {"command", "args", "bytes", "size"} in its address and the bytes of the argument named by "bytes"
 /// as its whole body, so neither side joins or splits a copy; an answer that is bytes (a JSON binary
 /// value) comes back as application/octet-stream instead of JSON.
-/// The page's origin comes from the engine's Origin header, never from the page's own words.
+/// The page's origin comes from the engine's Origin header, never from the page's own words. The main
+/// thread only takes what it alone may touch from the request and hands the reading on.
 void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
     std::string origin;
     if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req))
         if (const char* o = soup_message_headers_get_one(h, "Origin")) origin = o;
-    const std::vector<std::pair<std::string, std::string>> cors = {
-        {"Access-Control-Allow-Origin", origin.empty() ? "null" : origin}};
+    headers_list cors = {{"Access-Control-Allow-Origin", origin.empty() ? "null" : origin}};
     const char* method = webkit_uri_scheme_request_get_http_method(req);
-    const std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "";
-    auto fail_with = [&](int status, const std::string& message) {
-        respond(req, status, "application/json", nlohmann::json(message).dump(), cors);
-    };
-    if (!method || std::string_view(method) != "POST") return fail_with(405, "the command channel takes POST only");
+    if (!method || std::string_view(method) != "POST")
+        return respond(req, 405, "application/json", nlohmann::json("the command channel takes POST only").dump(), cors);
 
     caller from;
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
@@ -163,53 +160,24 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
         from.window = it->second.first;
         from.webview = it->second.second;
     }
-    from.origin = origin;
-    const bool with_bytes = path == "/invoke-bytes";
-    std::string head;
-    if (with_bytes) {
-        head = byte_call_head(req);
-        if (head.empty()) return fail_with(400, "the byte call has no head");
-    } else {
-        auto text = read_body(req, 0);
-        head.assign(text.begin(), text.end());
-    }
-    auto body = nlohmann::json::parse(head, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return fail_with(400, "the command channel takes a JSON object");
+    from.origin = std::move(origin);
+    const char* raw_path = webkit_uri_scheme_request_get_path(req);
+    std::string path = raw_path ? raw_path : "";
+    const char* uri = webkit_uri_scheme_request_get_uri(req);
+    const char* q = uri ? std::strchr(uri, '?') : nullptr;
+    std::string query = q ? q + 1 : "";
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(req);  // ours to release
 
-    if (path == "/invoke" || with_bytes) {
-        auto cmd = body.find("command");
-        if (cmd == body.end() || !cmd->is_string()) return fail_with(400, "the call names no command");
-        nlohmann::json args = body.value("args", nlohmann::json::object());
-        if (with_bytes) {
-            auto key = body.find("bytes");
-            if (key == body.end() || !key->is_string() || !args.is_object())
-                return fail_with(400, "the byte call names no argument for its bytes");
-            const auto size = body.find("size");
-            const std::size_t hint = size != body.end() && size->is_number_unsigned() ? size->get<std::size_t>() : 0;
-            // The body's one buffer becomes the argument: no copy of the bytes on this side.
-            args[key->get<std::string>()] = nlohmann::json::binary(read_body(req, hint));
-        }
-        g_object_ref(req);
-        reply answer([req, cors](bool ok, nlohmann::ordered_json value) {
-            // The answer may come from any thread; the request is finished on the main thread.
-            post_to_main([req, cors, ok, value = std::move(value)]() mutable {
-                if (ok && value.is_binary()) respond_binary(req, std::move(value.get_binary()), cors);
-                else respond(req, ok ? 200 : 400, "application/json", answer_text(value), cors);
-                g_object_unref(req);
-            });
+    g_object_ref(req);
+    boost::asio::post(call_reader(), [req, body, path = std::move(path), query = std::move(query), from = std::move(from),
+                                      cors = std::move(cors)]() mutable {
+        auto call = std::make_shared<channel_call>(read_channel_call(path, query, body));
+        if (body) g_object_unref(body);
+        post_to_main([req, path = std::move(path), from = std::move(from), cors = std::move(cors), call] {
+            run_call(req, path, from, cors, std::move(*call));
+            g_object_unref(req);
         });
-        shared.app->dispatch(from, cmd->get<std::string>(), std::move(args), false, std::move(answer));
-        return;
-    }
-    if (path == "/emit") {
-        auto ev = body.find("event");
-        if (ev == body.end() || !ev->is_string()) return fail_with(400, "the event has no name");
-        if (!config::is_app_origin(from.origin, dev_build) || from.window != "main")
-            return fail_with(403, "events are taken from the application's own pages only");
-        shared.app->handle()->deliver_from_ui(ev->get<std::string>(), body.value("payload", nlohmann::json()));
-        return respond(req, 200, "application/json", "null", cors);
-    }
-    fail_with(404, fmt::format("no such channel: {}", path));
+    });
 }
 
 auto epoch_ms() -> double {

@@ -1,0 +1,34 @@
+#pragma once
+//! A call of the page's command channel as it arrives: its head (JSON in the body, or in the address
+//! of a byte call) and the bytes of a byte call. Reading and parsing block, so they run off the main
+//! thread; nothing here touches the toolkit.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+
+namespace zt::shell {
+
+/// A call read from the channel: a command with its arguments ("/invoke", "/invoke-bytes"), an
+/// event with its payload ("/emit"), or a refusal with its HTTP status and message.
+struct channel_call {
+    int status = 0;       // 0 when the call was read; else the refusal's status
+    std::string message;  // the refusal's message
+    std::string name;     // the command or event
+    nlohmann::json args;  // the command's arguments or the event's payload
+};
+
+/// Reads `body` to its end. `size_hint` (the byte count the page announced) reserves the room at
+/// once, so a file's bytes are not copied while the buffer grows. False when the stream failed: a
+/// body cut short must never pass for the whole.
+auto read_stream(GInputStream* body, std::size_t size_hint, std::vector<std::uint8_t>& out) -> bool;
+
+/// Reads and parses one call of channel `path`. `query` is the raw text after the "?" of the
+/// address (a byte call's percent-encoded head); `body` may be null (no body).
+auto read_channel_call(std::string_view path, std::string_view query, GInputStream* body) -> channel_call;
+
+}  // namespace zt::shell

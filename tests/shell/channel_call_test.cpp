@@ -1,0 +1,129 @@
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "shell/channel_call.hpp"
+
+using namespace zt;
+using nlohmann::json;
+
+extern "C" {
+// A body that gives its first bytes, then fails: a connection cut while the page's bytes arrive.
+struct BrokenStream {
+    GInputStream parent;
+    int reads;
+};
+struct BrokenStreamClass {
+    GInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(BrokenStream, broken_stream, G_TYPE_INPUT_STREAM)
+static gssize broken_read(GInputStream* s, void* buf, gsize count, GCancellable*, GError** error) {
+    if (reinterpret_cast<BrokenStream*>(s)->reads++ == 0) {
+        std::memset(buf, 7, count);
+        return static_cast<gssize>(count);
+    }
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, "cut");
+    return -1;
+}
+static void broken_stream_class_init(BrokenStreamClass* k) { G_INPUT_STREAM_CLASS(k)->read_fn = broken_read; }
+static void broken_stream_init(BrokenStream* s) { s->reads = 0; }
+}
+
+namespace {
+
+/// A memory stream of `text`, released by the caller.
+auto stream_of(const std::string& text) -> GInputStream* {
+    return g_memory_input_stream_new_from_data(g_memdup2(text.data(), text.size()), static_cast<gssize>(text.size()), g_free);
+}
+
+auto read_call(std::string_view path, std::string_view query, const std::string& body) -> shell::channel_call {
+    GInputStream* s = stream_of(body);
+    auto call = shell::read_channel_call(path, query, s);
+    g_object_unref(s);
+    return call;
+}
+
+auto escaped(const std::string& text) -> std::string {
+    char* e = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string out(e);
+    g_free(e);
+    return out;
+}
+
+TEST(ChannelCall, ReadsCommandsAndEvents) {
+    auto call = read_call("/invoke", "", R"({"command":"plugin:fs|exists","args":{"path":"a"}})");
+    EXPECT_EQ(call.status, 0);
+    EXPECT_EQ(call.name, "plugin:fs|exists");
+    EXPECT_EQ(call.args, json({{"path", "a"}}));
+    // A call without arguments gets an empty object; an event without payload gets null.
+    EXPECT_EQ(read_call("/invoke", "", R"({"command":"get_storage_path"})").args, json::object());
+    auto ev = read_call("/emit", "", R"({"event":"success","payload":{"requestId":"r1"}})");
+    EXPECT_EQ(ev.status, 0);
+    EXPECT_EQ(ev.name, "success");
+    EXPECT_EQ(ev.args, json({{"requestId", "r1"}}));
+    EXPECT_TRUE(read_call("/emit", "", R"({"event":"x"})").args.is_null());
+}
+
+TEST(ChannelCall, ByteCallTakesItsBodyAsTheNamedArgument) {
+    // Bigger than one read and than its announced size, so the body is read to its end whatever the hint.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 255);
+    for (const std::size_t announced : {bytes.size(), std::size_t{10}, std::size_t{0}}) {
+        const json head = {{"command", "plugin:fs|write_file"}, {"args", {{"path", "b.bin"}}}, {"bytes", "data"},
+                           {"size", announced}};
+        auto call = read_call("/invoke-bytes", escaped(head.dump()), bytes);
+        ASSERT_EQ(call.status, 0) << call.message;
+        EXPECT_EQ(call.name, "plugin:fs|write_file");
+        EXPECT_EQ(call.args["path"], "b.bin");
+        ASSERT_TRUE(call.args["data"].is_binary());
+        const auto& got = call.args["data"].get_binary();
+        ASSERT_EQ(got.size(), bytes.size()) << announced;
+        EXPECT_EQ(std::memcmp(got.data(), bytes.data(), bytes.size()), 0) << announced;
+    }
+    // An empty body is an empty file, not a refusal.
+    const json head = {{"command", "plugin:fs|write_file"}, {"args", json::object()}, {"bytes", "data"}, {"size", 0}};
+    auto empty = shell::read_channel_call("/invoke-bytes", escaped(head.dump()), nullptr);
+    ASSERT_EQ(empty.status, 0);
+    EXPECT_TRUE(empty.args["data"].get_binary().empty());
+}
+
+TEST(ChannelCall, RefusesMalformedCalls) {
+    const std::string bytes_head = escaped(R"({"command":"c","args":{},"size":3})");
+    const struct {
+        std::string_view path;
+        std::string query, body;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"/invoke", "", "not json", 400, "the command channel takes a JSON object"},
+        {"/invoke", "", "[1,2]", 400, "the command channel takes a JSON object"},
+        {"/invoke", "", R"({"args":{}})", 400, "the call names no command"},
+        {"/invoke", "", R"({"command":7})", 400, "the call names no command"},
+        {"/emit", "", R"({"payload":1})", 400, "the event has no name"},
+        {"/invoke-bytes", "", "abc", 400, "the byte call has no head"},
+        {"/invoke-bytes", bytes_head, "abc", 400, "the byte call names no argument for its bytes"},
+        {"/invoke-bytes", escaped(R"({"command":"c","args":[],"bytes":"data"})"), "abc", 400,
+         "the byte call names no argument for its bytes"},
+        {"/other", "", "{}", 404, "no such channel: /other"},
+    };
+    for (const auto& c : cases) {
+        auto call = read_call(c.path, c.query, c.body);
+        EXPECT_EQ(call.status, c.status) << c.path << " " << c.body;
+        EXPECT_EQ(call.message, c.message) << c.path << " " << c.body;
+    }
+}
+
+TEST(ChannelCall, ABodyCutShortIsRefusedNotTakenForTheWhole) {
+    // Before, a failed read ended the body quietly and the first bytes were written as the file.
+    const json head = {{"command", "plugin:fs|write_file"}, {"args", {{"path", "b.bin"}}}, {"bytes", "data"},
+                       {"size", 1 << 20}};
+    for (const std::string path : {"/invoke-bytes", "/invoke"}) {
+        GInputStream* s = G_INPUT_STREAM(g_object_new(broken_stream_get_type(), nullptr));
+        auto call = shell::read_channel_call(path, escaped(head.dump()), s);
+        g_object_unref(s);
+        EXPECT_EQ(call.status, 400) << path;
+        EXPECT_EQ(call.message, "the call's body could not be read") << path;
+    }
+}
+
+}  // namespace
