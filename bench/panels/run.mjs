@@ -30,7 +30,10 @@ function openStyleList(page) {
         trigger.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
         let shown = null;
         let first = null;
-        const poll = (now) => {
+        // The clock, not the frame's own time stamp: that is the frame's start, which can lie
+        // before the key press and made a list shown in the next frame read below zero.
+        const poll = () => {
+          const now = performance.now();
           const boxes = [...document.querySelectorAll('[data-testid="branch-style-preview"]')];
           if (boxes.length && shown === null) shown = now - t0;
           const drawn = boxes.filter((b) => b.style.opacity === "1").length;
