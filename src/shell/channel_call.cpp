@@ -20,13 +20,16 @@ auto read_stream(GInputStream* body, std::size_t size_hint, std::vector<std::uin
     // Only capacity: untouched pages of an overstated hint cost nothing.
     constexpr std::size_t max_hint = std::size_t{1} << 31;
     out.reserve(out.size() + std::min(size_hint, max_hint));
+    constexpr std::size_t step = std::size_t{4} << 20;
     constexpr std::size_t chunk = 65536;
     char spill[chunk];
     for (;;) {
-        // Into the reserved room while there is some; past it through a small block, so a body of
-        // exactly the announced size never makes the buffer grow (and copy) just to see its end.
+        // Into the reserved room while there is some, in large steps (the engine's body stream pays
+        // for every read; an overstated hint still leaves most pages untouched); past it through a
+        // small block, so a body of exactly the announced size never makes the buffer grow (and
+        // copy) just to see its end.
         const std::size_t have = out.size();
-        const std::size_t room = std::min(out.capacity() - have, chunk);
+        const std::size_t room = std::min(out.capacity() - have, step);
         gssize n = 0;
         GError* error = nullptr;
         if (room > 0) {
