@@ -2,13 +2,10 @@
 
 #include "config/app_config.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
-
-#include "config/window_icon.hpp"
 
 namespace zt::config {
 namespace {
@@ -178,9 +175,8 @@ auto to_json(const window_config& w) -> ordered {
     return j;
 }
 
-auto build_app_config(embedded_assets assets) -> app_context {
-    app_context ctx;
-    auto& c = ctx.config;
+auto app_configuration() -> app_config {
+    app_config c;
     c.display_name = "Zentrove";
     c.version = "1.11.2";
     c.identifier = "com.halvern.zentrove";
@@ -204,112 +200,13 @@ auto build_app_config(embedded_assets assets) -> app_context {
     c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                       "icons/icon.ico"};
     c.plugin_settings = plugin_settings();
+    return c;
+}
 
-    ctx.assets = std::move(assets);
-
+auto app_package() -> package_details {
     const std::string version_text = "1.11.2";
-    ctx.package = package_details{"Zentrove", parse_semver(version_text).value_or(semver{}), "Halvern",
-                                  product_description, "Zentrove"};
-    ctx.icon = &compiled_window_icon();
-    ctx.access = build_access_rules();
-    return ctx;
-}
-
-auto is_verbatim_directive(const app_config& cfg, std::string_view directive) -> bool {
-    if (auto all = std::get_if<bool>(&cfg.verbatim_csp_directives)) return *all;
-    const auto& names = std::get<std::vector<std::string>>(cfg.verbatim_csp_directives);
-    return std::find(names.begin(), names.end(), directive) != names.end();
-}
-
-auto content_security_policy(const app_config& cfg, const std::vector<std::string>& extra_script_sources) -> std::string {
-    std::string out;
-    if (!cfg.content_security_policy) return out;
-    for (const auto& [name, sources] : *cfg.content_security_policy) {
-        if (!out.empty()) out += "; ";
-        out += name;
-        out += ' ';
-        out += sources;
-        if (name == "script-src" && !is_verbatim_directive(cfg, name))
-            for (const auto& s : extra_script_sources) {
-                out += ' ';
-                out += s;
-            }
-    }
-    return out;
-}
-
-auto is_app_origin(std::string_view origin, bool dev_build) -> bool {
-    auto u = parse_url(origin);
-    if (!u) return false;
-    // An origin is scheme, host and port; anything after them is the page's path and does not count.
-    if (u->scheme == interface_scheme && u->host == interface_host && !u->port) return true;
-    if (!dev_build) return false;
-    static const auto dev = parse_url("http://localhost:5174/");
-    return dev && u->scheme == dev->scheme && u->host == dev->host && u->port == dev->port;
-}
-
-auto require_literal_leading_dot(const app_config& cfg) -> bool {
-    auto it = cfg.plugin_settings.find("fs");
-    if (it == cfg.plugin_settings.end() || !it->second.is_object()) return false;
-    auto v = it->second.find("requireLiteralLeadingDot");
-    return v != it->second.end() && v->is_boolean() && v->get<bool>();
-}
-
-auto deep_link_schemes(const app_config& cfg) -> std::vector<std::string> {
-    std::vector<std::string> out;
-    auto it = cfg.plugin_settings.find("deep-link");
-    if (it == cfg.plugin_settings.end()) return out;
-    const auto& desktop = it->second.value("desktop", ordered::object());
-    for (const auto& s : desktop.value("schemes", ordered::array()))
-        if (s.is_string()) out.push_back(s.get<std::string>());
-    return out;
-}
-
-auto check_deep_link_scheme(const app_config& cfg, std::string_view scheme) -> zt::result<void> {
-    for (const auto& s : deep_link_schemes(cfg))
-        if (s == scheme) return {};
-    return zt::fail(fmt::format("The scheme {} is not configured for deep links", scheme), error_kind::denied);
-}
-
-auto check_asset_path(const app_config& cfg, const std::string& requested, const std::string& data_folder)
-    -> zt::result<std::string> {
-    auto refuse = [&] { return zt::fail(fmt::format("asset protocol not configured to allow the path: {}", requested), error_kind::denied); };
-    auto norm = normalize_absolute(requested);
-    if (!norm) return refuse();
-    auto admitted = [&](const std::string& path, bool canonical) {
-        for (const auto& text : cfg.asset_scope) {
-            std::string rest;
-            std::optional<std::string> base;
-            if (text.starts_with("$DATAFOLDER")) {
-                base = normalize_absolute(data_folder);
-                rest = text.substr(11);
-            } else {
-                auto p = compile_path_pattern(text);
-                if (!p) continue;
-                auto b = resolve_base_directory(p->variable);
-                if (b) base = normalize_absolute(b->string());
-                rest = text.substr(p->variable.size());
-            }
-            if (!base) continue;
-            if (canonical) {
-                std::error_code ec;
-                auto cb = std::filesystem::weakly_canonical(*base, ec);
-                if (!ec) base = normalize_absolute(cb.string());
-                if (!base) continue;
-            }
-            auto pattern = compile_path_pattern("/x" + rest);  // the glob below the folder
-            if (!pattern) continue;
-            pattern->components.erase(pattern->components.begin());
-            path_pattern below{"$BASE", pattern->components, text};
-            if (path_matches(below, *base, path)) return true;
-        }
-        return false;
-    };
-    std::error_code ec;
-    auto canon = std::filesystem::weakly_canonical(*norm, ec);
-    auto canon_norm = ec ? norm : normalize_absolute(canon.string());
-    if (!admitted(*norm, false) || !canon_norm || !admitted(*canon_norm, true)) return refuse();
-    return *norm;
+    return package_details{"Zentrove", parse_semver(version_text).value_or(semver{}), "Halvern", product_description,
+                           "Zentrove"};
 }
 
 }  // namespace zt::config

@@ -1,6 +1,6 @@
 #pragma once
-//! The application's compiled-in configuration and the context start-up hands to the shell.
-//! Built once by `build_app_config`; read-only afterwards, readable from any thread without a lock.
+//! The application's compiled-in configuration: identity, window, page policy, asset scope,
+//! plugin settings, package details and icon. Plain values; the shell decides what they mean.
 
 #include <array>
 #include <cstdint>
@@ -13,8 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/access.hpp"
-#include "config/embedded_assets.hpp"
 
 namespace zt::config {
 
@@ -123,44 +121,9 @@ struct package_details {
 inline constexpr int window_icon_size = 32;
 using window_icon = std::array<uint8_t, window_icon_size * window_icon_size * 4>;
 
-/// What start-up hands to the shell. Owns everything it holds.
-struct app_context {
-    app_config config;
-    package_details package;
-    const window_icon* icon = nullptr;  // compiled-in pixels
-    access_rules access;
-    embedded_assets assets;
-};
-
-/// Builds the context around the interface files. Reads nothing from outside the program; no failure.
-[[nodiscard]] auto build_app_config(embedded_assets assets) -> app_context;
-
-/// The value of the Content-Security-Policy header of an HTML page: every configured directive,
-/// "script-src" extended by `extra_script_sources` (hashes, nonces) unless it is sent as written.
-/// "style-src" is sent as written. Directives are joined with "; ".
-[[nodiscard]] auto content_security_policy(const app_config& cfg, const std::vector<std::string>& extra_script_sources)
-    -> std::string;
-
-/// Whether `directive` is sent exactly as written.
-[[nodiscard]] auto is_verbatim_directive(const app_config& cfg, std::string_view directive) -> bool;
-
-/// Whether a page origin (or page address) is the application's own content: the interface origin,
-/// and in development builds also the development server's address. Scheme, host and port all count.
-[[nodiscard]] auto is_app_origin(std::string_view origin, bool dev_build) -> bool;
-
-/// The file-system service's "requireLiteralLeadingDot" setting (false: wildcards match dot names).
-[[nodiscard]] auto require_literal_leading_dot(const app_config& cfg) -> bool;
-
-/// The configured deep-link schemes of the desktop ("zentrove").
-[[nodiscard]] auto deep_link_schemes(const app_config& cfg) -> std::vector<std::string>;
-
-/// "plugin:deep-link|register" accepts only a configured scheme; anything else is refused.
-[[nodiscard]] auto check_deep_link_scheme(const app_config& cfg, std::string_view scheme) -> zt::result<void>;
-
-/// The asset protocol's check: `requested` (absolute) must lie in the application data folder or in
-/// `data_folder` (the current data folder, resolved by the caller at use). Answers the normalised path,
-/// or "asset protocol not configured to allow the path: {}".
-[[nodiscard]] auto check_asset_path(const app_config& cfg, const std::string& requested,
-                                    const std::string& data_folder) -> zt::result<std::string>;
+/// The compiled-in configuration. Reads nothing from outside the program.
+[[nodiscard]] auto app_configuration() -> app_config;
+/// The compiled-in package details.
+[[nodiscard]] auto app_package() -> package_details;
 
 }  // namespace zt::config

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "config/access.hpp"
+#include "config/manifests.hpp"
 
 namespace zt::config {
 namespace {
@@ -210,6 +210,14 @@ void plugin_manifests(manifest_map& out) {
 }
 
 }  // namespace
+
+auto base_directory_variables() -> const std::vector<std::string>& {
+    static const std::vector<std::string> vars{
+        "$APPCACHE", "$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPLOG",   "$AUDIO",    "$CACHE", "$CONFIG",
+        "$DATA",     "$DESKTOP",   "$DOCUMENT", "$DOWNLOAD",    "$EXE",      "$FONT",     "$HOME",  "$LOCALDATA",
+        "$LOG",      "$PICTURE",   "$PUBLIC",  "$RESOURCE",     "$RUNTIME",  "$TEMP",     "$TEMPLATE", "$VIDEO"};
+    return vars;
+}
 
 auto build_manifests() -> manifest_map {
     manifest_map out;

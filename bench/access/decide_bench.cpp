@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 
-using namespace zt::config;
+using namespace zt::shell;
 
 namespace {
 

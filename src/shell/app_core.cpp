@@ -19,7 +19,7 @@ void shell_handle::detach() {
     sink_ = nullptr;
 }
 
-app_core::app_core(config::app_context ctx, plugin_host host, options o)
+app_core::app_core(app_context ctx, plugin_host host, options o)
     : ctx_(std::move(ctx)), host_(std::move(host)), args_(std::move(o.arguments)), headless_sink_(std::move(o.headless_sink)) {
     handle_ = std::make_shared<shell_handle>(scope_, [this](const std::string& event, const nlohmann::ordered_json& payload) {
         if (!windowed_ && headless_sink_) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "config/access.hpp"
-#include "config/app_config.hpp"
+#include "shell/access/access.hpp"
+#include "shell/app_context.hpp"
 #include "shell/application.hpp"
 #include "shell/plugin_host.hpp"
 
@@ -23,7 +23,7 @@ namespace zt::shell {
 class shell_handle final : public app_handle {
 public:
     using page_sink = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
-    shell_handle(std::shared_ptr<config::fs_scope> scope, page_sink sink)
+    shell_handle(std::shared_ptr<shell::fs_scope> scope, page_sink sink)
         : scope_(std::move(scope)), sink_(std::move(sink)) {}
 
     auto emit(std::string_view event, const nlohmann::ordered_json& payload) -> result<void> override;
@@ -32,7 +32,7 @@ public:
     void detach();
 
 private:
-    std::shared_ptr<config::fs_scope> scope_;
+    std::shared_ptr<shell::fs_scope> scope_;
     std::mutex mutex_;
     page_sink sink_;
 };
@@ -52,12 +52,12 @@ public:
         shell_handle::page_sink headless_sink;
     };
 
-    app_core(config::app_context ctx, plugin_host host, options o);
+    app_core(app_context ctx, plugin_host host, options o);
     ~app_core() override;
 
     [[nodiscard]] auto handle() -> app_ptr override { return handle_; }
-    [[nodiscard]] auto context() const -> const config::app_context& override { return ctx_; }
-    [[nodiscard]] auto fs_scope() -> config::fs_scope& override { return *scope_; }
+    [[nodiscard]] auto context() const -> const app_context& override { return ctx_; }
+    [[nodiscard]] auto fs_scope() -> shell::fs_scope& override { return *scope_; }
     void run_on_main(std::function<void()> fn) override;
     [[nodiscard]] auto find_window(std::string_view label) -> window* override;
     [[nodiscard]] auto find_plugin(std::string_view name) -> plugin* override { return host_.find(name); }
@@ -80,9 +80,9 @@ public:
     void drop_window(std::string_view label);
 
 private:
-    config::app_context ctx_;
+    app_context ctx_;
     plugin_host host_;
-    std::shared_ptr<config::fs_scope> scope_ = std::make_shared<config::fs_scope>();
+    std::shared_ptr<shell::fs_scope> scope_ = std::make_shared<shell::fs_scope>();
     std::vector<std::string> args_;
     shell_handle::page_sink headless_sink_;
     std::shared_ptr<shell_handle> handle_;

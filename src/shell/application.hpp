@@ -10,13 +10,10 @@
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
 
-namespace zt::config {
-struct app_context;
-class fs_scope;
-}  // namespace zt::config
-
 namespace zt::shell {
 
+struct app_context;
+class fs_scope;
 class plugin;
 
 /// A window of the application. Main thread only: other threads go through `application::run_on_main`.
@@ -56,10 +53,10 @@ public:
 
     /// The compiled-in configuration, package details, access rules and interface files. Read-only,
     /// any thread.
-    [[nodiscard]] virtual auto context() const -> const config::app_context& = 0;
+    [[nodiscard]] virtual auto context() const -> const app_context& = 0;
 
     /// The file-system service's runtime scope (thread-safe; any thread).
-    [[nodiscard]] virtual auto fs_scope() -> config::fs_scope& = 0;
+    [[nodiscard]] virtual auto fs_scope() -> shell::fs_scope& = 0;
 
     /// Runs `fn` on the main thread at the next turn of the event loop. Any thread. This is the only
     /// way other threads reach the window.

@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "config/app_config.hpp"
-#include "config/embedded_assets.hpp"
+#include "shell/access/app_rules.hpp"
+#include "shell/app_context.hpp"
+#include "shell/embedded_assets.hpp"
 
 namespace zt::shell {
 
@@ -91,10 +92,10 @@ auto mime_type_for(std::string_view name) -> std::string {
     return "application/octet-stream";
 }
 
-auto serve_asset(const config::app_context& ctx, std::string_view request_path) -> result<asset_response> {
+auto serve_asset(const app_context& ctx, std::string_view request_path) -> result<asset_response> {
     auto key = resolve_asset_key(ctx.assets, request_path);
     if (!key) return fail(fmt::format("asset not found: {}", request_path), error_kind::not_found);
-    auto bytes = config::asset_bytes(ctx.assets, *key);
+    auto bytes = asset_bytes(ctx.assets, *key);
     if (!bytes) return fail(fmt::format("asset could not be decompressed: {}", *key), error_kind::internal);
 
     asset_response r{*key, mime_type_for(*key), std::move(*bytes), std::nullopt};
@@ -104,18 +105,18 @@ auto serve_asset(const config::app_context& ctx, std::string_view request_path) 
         std::vector<std::string> extra = ctx.assets.global_hashes;
         if (auto page = ctx.assets.page_hashes.find(*key); page != ctx.assets.page_hashes.end())
             extra.insert(extra.end(), page->second.begin(), page->second.end());
-        r.csp = config::content_security_policy(ctx.config, extra);
+        r.csp = content_security_policy(ctx.config, extra);
         r.mime_type = "text/html";
     }
     return r;
 }
 
-auto serve_local_file(const config::app_context& ctx, std::string_view request_path, const std::string& data_folder)
+auto serve_local_file(const app_context& ctx, std::string_view request_path, const std::string& data_folder)
     -> result<asset_response> {
     std::string path = percent_decode(request_path);
     // "/%2Fhome%2F…" decodes to "//home/…": the host part of the URL is dropped, the path stays absolute.
     while (path.size() > 1 && path[0] == '/' && path[1] == '/') path.erase(0, 1);
-    auto admitted = config::check_asset_path(ctx.config, path, data_folder);
+    auto admitted = check_asset_path(ctx.config, path, data_folder);
     if (!admitted) return fail(admitted.error());
     std::error_code ec;
     auto size = std::filesystem::file_size(*admitted, ec);

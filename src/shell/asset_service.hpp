@@ -9,11 +9,12 @@
 #include "common/result.hpp"
 
 namespace zt::config {
-struct app_context;
 struct embedded_assets;
 }  // namespace zt::config
 
 namespace zt::shell {
+
+struct app_context;
 
 /// One answered request for an interface file.
 struct asset_response {
@@ -31,13 +32,13 @@ struct asset_response {
 
 /// The file for `request_path`, decompressed, with its type and (for pages) its policy.
 /// Fails only when no lookup finds a file or its stream does not decompress.
-[[nodiscard]] auto serve_asset(const config::app_context& ctx, std::string_view request_path)
+[[nodiscard]] auto serve_asset(const app_context& ctx, std::string_view request_path)
     -> result<asset_response>;
 
 /// The asset protocol (asset://localhost/<percent-encoded absolute path>): a local file, served only
 /// when it lies inside the asset scope (the application data folder and `data_folder`, the data
 /// folder as resolved now). Refusals read "asset protocol not configured to allow the path: {}".
-[[nodiscard]] auto serve_local_file(const config::app_context& ctx, std::string_view request_path,
+[[nodiscard]] auto serve_local_file(const app_context& ctx, std::string_view request_path,
                                     const std::string& data_folder) -> result<asset_response>;
 
 /// The largest local file the asset protocol hands to the page.

@@ -8,7 +8,8 @@
 
 #include "common/atomic_file.hpp"
 #include "common/paths.hpp"
-#include "config/app_config.hpp"
+#include "shell/access/app_rules.hpp"
+#include "shell/app_context.hpp"
 #include "shell/application.hpp"
 
 namespace zt::shell {
@@ -181,7 +182,7 @@ auto url_scheme(std::string_view text) -> std::optional<std::string> {
 
 auto deep_link_service::setup(application& app) -> result<void> {
     const auto& cfg = app.context().config;
-    schemes_ = config::deep_link_schemes(cfg);
+    schemes_ = deep_link_schemes(cfg);
     identifier_ = cfg.identifier;
     app_name_ = app.context().package.name;
     handle_cli_args(app, app.arguments());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/application.hpp"
 #include "shell/plugin_host.hpp"
 
@@ -29,7 +29,7 @@ inline constexpr int exit_fatal = 101;
 /// Builds and runs the application: initialises the services in order, then runs the event loop,
 /// whose first turn creates the window "main" and runs the setup hook. Answers the process's exit
 /// code; fatal errors have been written to standard error by then.
-[[nodiscard]] auto run_desktop(assembly a, config::app_context ctx, std::vector<std::string> args) -> int;
+[[nodiscard]] auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> int;
 
 /// The environment variable that lets WebKitWebDriver drive the web view (tests only).
 inline constexpr const char* automation_env = "ZT_WEBDRIVER";

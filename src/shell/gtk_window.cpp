@@ -190,7 +190,7 @@ auto first_turn(gpointer data) -> gboolean {
 
 }  // namespace
 
-auto run_desktop(assembly a, config::app_context ctx, std::vector<std::string> args) -> int {
+auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> int {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::cerr << "error: running the application failed: could not open the display" << std::endl;
         return exit_fatal;

@@ -14,11 +14,9 @@
 #include "common/result.hpp"
 #include "shell/application.hpp"  // every plugin reaches the application through it
 
-namespace zt::config {
-struct call_grant;
-}
-
 namespace zt::shell {
+
+struct call_grant;
 
 /// Who made a call: the window and web view it came from and the page's origin
 /// ("zentrove-app://localhost" for the interface).
@@ -77,7 +75,7 @@ struct plugin_call {
     // of it while handling the call instead of copying it; nothing reads the arguments afterwards.
     mutable nlohmann::json args;
     caller from;
-    const config::call_grant& grant;   // the granted scopes of this command; valid during `handle` only
+    const call_grant& grant;   // the granted scopes of this command; valid during `handle` only
                                        // (copy what an asynchronous task needs)
     application& app;
 };

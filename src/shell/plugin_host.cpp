@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
-#include "config/access.hpp"
-#include "config/app_config.hpp"
+#include "shell/access/access.hpp"
+#include "shell/access/app_rules.hpp"
+#include "shell/app_context.hpp"
 #include "shell/application.hpp"
 
 namespace zt::shell {
@@ -50,8 +51,8 @@ auto plugin_host::page_scripts() const -> std::vector<std::string> {
 
 void plugin_host::dispatch(application& app, const caller& from, const std::string& command, nlohmann::json args,
                            bool raw_bytes, reply answer) const {
-    const bool app_origin = config::is_app_origin(from.origin, dev_build);
-    auto parts = config::split_command_key(command);
+    const bool app_origin = is_app_origin(from.origin, dev_build);
+    auto parts = split_command_key(command);
     if (!parts) {
         // The core's own commands act on the user's data folder: only the application's own page in
         // its own window may run them.
@@ -64,8 +65,8 @@ void plugin_host::dispatch(application& app, const caller& from, const std::stri
         return;
     }
 
-    config::call_request req{parts->plugin, parts->rest, from.window, from.webview, from.origin, app_origin};
-    auto grant = config::decide(app.context().access, req);
+    call_request req{parts->plugin, parts->rest, from.window, from.webview, from.origin, app_origin};
+    auto grant = decide(app.context().access, req);
     if (!grant) return answer.reject(grant.error().message);
     plugin* target = find(parts->plugin);
     if (!target) return answer.reject(command_not_found(parts->command));

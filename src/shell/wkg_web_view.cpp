@@ -17,7 +17,8 @@
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/runtime.hpp"
-#include "config/app_config.hpp"
+#include "shell/access/app_rules.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "shell/asset_service.hpp"
 #include "shell/channel_call.hpp"
@@ -113,7 +114,7 @@ void run_call(WebKitURISchemeRequest* req, const std::string& path, const caller
               channel_call call) {
     if (call.status != 0) return respond(req, call.status, "application/json", nlohmann::json(call.message).dump(), cors);
     if (path == "/emit") {
-        if (!config::is_app_origin(from.origin, dev_build) || from.window != "main")
+        if (!is_app_origin(from.origin, dev_build) || from.window != "main")
             return respond(req, 403, "application/json",
                            nlohmann::json("events are taken from the application's own pages only").dump(), cors);
         shared.app->handle()->deliver_from_ui(call.name, call.args);
@@ -310,7 +311,7 @@ auto on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    const bool own = config::is_app_origin(uri, dev_build) || uri == "about:blank";
+    const bool own = is_app_origin(uri, dev_build) || uri == "about:blank";
     if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     webkit_policy_decision_ignore(decision);
     if (own) return TRUE;  // a second window of the interface is never opened

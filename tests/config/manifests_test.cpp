@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "config/access.hpp"
+#include "config/manifests.hpp"
 
 using namespace zt::config;
 

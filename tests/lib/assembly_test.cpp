@@ -4,6 +4,7 @@
 #include "lib/embedded_interface.hpp"
 #include "lib/run.hpp"
 #include "lib/setup.hpp"
+#include "shell/embedded_assets.hpp"
 
 using namespace zt;
 
@@ -40,14 +41,14 @@ TEST(embedded_interface, table_matches_its_count) {
     EXPECT_EQ(assets.files.size(), lib::embedded_interface_file_count());
     if (!assets.files.empty()) {
         ASSERT_TRUE(assets.files.contains("/index.html"));
-        auto html = config::asset_bytes(assets, "/index.html");
+        auto html = shell::asset_bytes(assets, "/index.html");
         ASSERT_TRUE(html);
         EXPECT_NE(html->find("<html"), std::string::npos);
         // The policy of the page names the script it loads by its hash.
         const auto src_at = html->find("src=\"/assets/");
         ASSERT_NE(src_at, std::string::npos);
         const auto key = html->substr(src_at + 5, html->find('"', src_at + 5) - src_at - 5);
-        auto script = config::asset_bytes(assets, key);
+        auto script = shell::asset_bytes(assets, key);
         ASSERT_TRUE(script) << key;
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int len = 0;

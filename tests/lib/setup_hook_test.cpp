@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/app_config.hpp"
 #include "lib/run.hpp"
 #include "lib/setup.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "shell/deep_link.hpp"
 #include "tests/common/temp_home.hpp"
@@ -26,7 +26,7 @@ struct headless {
         for (auto& p : a.services) host.add(std::move(p));
         host.set_core_handler(a.commands);
         app = std::make_unique<shell::app_core>(
-            config::build_app_config({}), std::move(host),
+            shell::build_app_config({}), std::move(host),
             shell::app_core::options{std::move(args),
                                      [this](const std::string& e, const nlohmann::json& p) { events.emplace_back(e, p); }});
         // Not the single-instance service: the test process is no launch.

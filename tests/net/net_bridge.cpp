@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "shell/services/net/net.hpp"
 
@@ -21,7 +21,7 @@ int main() {
     zt::shell::plugin_host host;
     host.add(zt::shell::net::make_http_service());
     host.add(zt::shell::net::make_upload_service());
-    zt::shell::app_core app(zt::config::build_app_config({}), std::move(host),
+    zt::shell::app_core app(zt::shell::build_app_config({}), std::move(host),
                             zt::shell::app_core::options{{"net_bridge"}, [&write](const std::string& e, const json& p) {
                                                              write(json{{"event", e}, {"payload", p}});
                                                          }});

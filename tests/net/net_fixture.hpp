@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "shell/services/net/net.hpp"
 
@@ -26,7 +26,7 @@ public:
         host.add(shell::net::make_http_service());
         host.add(shell::net::make_upload_service());
         if (with_updater) host.add(shell::net::make_updater_service(std::move(updater)));
-        app = std::make_unique<shell::app_core>(config::build_app_config({}), std::move(host),
+        app = std::make_unique<shell::app_core>(shell::build_app_config({}), std::move(host),
                                                 shell::app_core::options{{"zentrove"}, [this](const std::string& e, const nlohmann::json& p) {
                                                     std::lock_guard lock(mutex);
                                                     events.emplace_back(e, p);

@@ -251,7 +251,7 @@ TEST(versions, malformed_texts_are_refused) {
 
 TEST(updater, starts_with_the_compiled_in_feed_and_key) {
     test::net_app app({}, true);  // setup fails the fixture when the configured key does not parse
-    auto key = shell::net::parse_public_key(config::build_app_config({}).config.plugin_settings.at("updater")["pubkey"].get<std::string>());
+    auto key = shell::net::parse_public_key(shell::build_app_config({}).config.plugin_settings.at("updater")["pubkey"].get<std::string>());
     ASSERT_TRUE(key) << key.error().message;
     EXPECT_EQ(shell::net::key_id_text(key->key_id).size(), 16u);
 }

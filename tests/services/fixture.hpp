@@ -15,8 +15,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "config/app_config.hpp"
 #include "lib/run.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "tests/common/temp_home.hpp"
 
@@ -56,7 +56,7 @@ struct app_fixture {
         for (auto& p : a.services) host.add(std::move(p));
         host.set_core_handler(std::move(a.commands));
         app = std::make_unique<shell::app_core>(
-            config::build_app_config({}), std::move(host),
+            shell::build_app_config({}), std::move(host),
             shell::app_core::options{{"zentrove"}, [this](const std::string& e, const json& p) {
                                          page_events.emplace_back(e, p);
                                      }});

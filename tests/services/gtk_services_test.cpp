@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 #include "shell/services/args.hpp"
 #include "tests/services/fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 #include "shell/services/args.hpp"
 #include "tests/services/fixture.hpp"
 
@@ -10,7 +10,7 @@ namespace {
 TEST(path_service, every_base_directory_resolves_through_its_variable) {
     app_fixture f;
     for (const auto& d : services::base_directories) {
-        auto expected = zt::config::resolve_base_directory(d.variable);
+        auto expected = zt::shell::resolve_base_directory(d.variable);
         auto a = f.call("plugin:path|resolve_directory", {{"directory", d.number}});
         if (!expected) {
             EXPECT_FALSE(a.ok) << d.name;

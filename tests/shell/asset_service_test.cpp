@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/asset_service.hpp"
+#include "shell/embedded_assets.hpp"
 #include "tests/common/temp_home.hpp"
 
 #include <fstream>
@@ -26,7 +27,7 @@ namespace {
 
 using zt::testing::temp_env;
 
-auto make_context() -> config::app_context {
+auto make_context() -> shell::app_context {
     config::embedded_assets a;
     for (const auto& [key, body] : std::vector<std::pair<std::string, std::string>>{
              {"/index.html", "<html>shell</html>"},
@@ -36,11 +37,11 @@ auto make_context() -> config::app_context {
              {"/docs/index.html", "<html>docs</html>"},
              {"/with space.txt", "spaced"},
          })
-        a.files.emplace(key, config::brotli_compress(body));
+        a.files.emplace(key, shell::brotli_compress(body));
     a.global_hashes = {"'sha256-GLOBALHASH='"};
     a.page_hashes["/index.html"] = {};
     a.page_hashes["/about.html"] = {"'sha256-ABOUTHASH='"};
-    return config::build_app_config(std::move(a));
+    return shell::build_app_config(std::move(a));
 }
 
 struct lookup_case {
@@ -130,7 +131,7 @@ TEST(asset_service, page_hashes_go_to_their_own_page) {
 }
 
 TEST(asset_service, empty_table_fails_instead_of_serving_nothing) {
-    auto ctx = config::build_app_config(config::embedded_assets{});
+    auto ctx = shell::build_app_config(config::embedded_assets{});
     auto r = shell::serve_asset(ctx, "/index.html");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, error_kind::not_found);
@@ -139,7 +140,7 @@ TEST(asset_service, empty_table_fails_instead_of_serving_nothing) {
 TEST(asset_service, damaged_stream_is_an_error) {
     config::embedded_assets a;
     a.files.emplace("/index.html", std::string("\xff\xfe not brotli", 13));
-    auto ctx = config::build_app_config(std::move(a));
+    auto ctx = shell::build_app_config(std::move(a));
     EXPECT_FALSE(shell::serve_asset(ctx, "/"));
 }
 
@@ -169,7 +170,7 @@ TEST(asset_protocol, serves_files_inside_the_scope_and_refuses_the_rest) {
     std::ofstream(env.root / "data" / "com.halvern.zentrove" / "images" / "a.png") << "APPDATA";
     std::ofstream(env.root / "secret.txt") << "nope";
     std::filesystem::create_symlink(env.root / "secret.txt", data / "images" / "link.png");
-    auto ctx = config::build_app_config({});
+    auto ctx = shell::build_app_config({});
 
     auto ok = shell::serve_local_file(ctx, "/" + shell_test::encode((data / "images/m1/p.png").string()), data.string());
     ASSERT_TRUE(ok) << ok.error().message;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.hpp"
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "shell/deep_link.hpp"
 #include "tests/common/temp_home.hpp"
@@ -92,7 +92,7 @@ TEST_P(deep_link_cli, rule) {
     std::vector<std::pair<std::string, nlohmann::json>> events;
     shell::plugin_host host;
     host.add(std::make_unique<shell::deep_link_service>());
-    shell::app_core app(config::build_app_config({}), std::move(host),
+    shell::app_core app(shell::build_app_config({}), std::move(host),
                         shell::app_core::options{{"/usr/bin/zentrove"},
                                                  [&](const std::string& e, const nlohmann::json& p) { events.emplace_back(e, p); }});
     ASSERT_TRUE(app.setup_services());

@@ -5,7 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 
 using namespace zt;
@@ -58,7 +58,7 @@ struct fixture {
             return true;
         });
         app = std::make_unique<shell::app_core>(
-            config::build_app_config({}), std::move(host),
+            shell::build_app_config({}), std::move(host),
             shell::app_core::options{{"zentrove"}, [this](const std::string& e, const json& p) {
                                          page_events.emplace_back(e, p);
                                      }});

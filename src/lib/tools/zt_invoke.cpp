@@ -13,9 +13,9 @@
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
-#include "config/app_config.hpp"
 #include "lib/embedded_interface.hpp"
 #include "lib/run.hpp"
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 
 namespace {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     host.set_core_handler(std::move(a.commands));
     std::mutex out_mutex;
     zt::shell::app_core app(
-        zt::config::build_app_config(zt::lib::embedded_interface()), std::move(host),
+        zt::shell::build_app_config(zt::lib::embedded_interface()), std::move(host),
         zt::shell::app_core::options{{"zt-invoke"}, [&](const std::string& event, const nlohmann::ordered_json& payload) {
                                          std::lock_guard lock(out_mutex);
                                          std::cerr << nlohmann::ordered_json{{"event", event}, {"payload", payload}}.dump(

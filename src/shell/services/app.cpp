@@ -1,5 +1,5 @@
 // The application-information service, answered from the package details.
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/services/services.hpp"
 
 namespace zt::shell::services {

@@ -4,7 +4,7 @@
 
 #include "common/json_reader.hpp"
 
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 
 namespace zt::shell::services {
 
@@ -145,7 +145,7 @@ auto find_base_directory(int64_t number) -> const base_directory* {
 auto resolve_base_directory_number(int64_t number) -> result<std::string> {
     const auto* d = find_base_directory(number);
     if (!d) return fail(fmt::format("unknown base directory {}", number), error_kind::invalid_argument);
-    auto folder = config::resolve_base_directory(d->variable);
+    auto folder = resolve_base_directory(d->variable);
     if (!folder) return fail(folder.error());
     return folder->string();
 }

@@ -10,8 +10,9 @@
 
 #include "common/atomic_file.hpp"
 #include "common/runtime.hpp"
-#include "config/access.hpp"
-#include "config/app_config.hpp"
+#include "shell/access/access.hpp"
+#include "shell/access/app_rules.hpp"
+#include "shell/app_context.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/services.hpp"
 #include "shell/services/text.hpp"
@@ -204,7 +205,7 @@ public:
     [[nodiscard]] auto name() const -> std::string override { return "fs"; }
 
     auto setup(application& app) -> result<void> override {
-        literal_leading_dot_ = config::require_literal_leading_dot(app.context().config);
+        literal_leading_dot_ = require_literal_leading_dot(app.context().config);
         return {};
     }
 
@@ -264,11 +265,11 @@ private:
             target = std::move(*t);
         }
         // Both paths are checked before either is touched.
-        auto checked = config::check_fs_path(call.grant, call.app.fs_scope(), *first, literal_leading_dot_);
+        auto checked = check_fs_path(call.grant, call.app.fs_scope(), *first, literal_leading_dot_);
         if (!checked) return fail(checked.error());
         r.path = std::move(*checked);
         if (target) {
-            auto t = config::check_fs_path(call.grant, call.app.fs_scope(), *target, literal_leading_dot_);
+            auto t = check_fs_path(call.grant, call.app.fs_scope(), *target, literal_leading_dot_);
             if (!t) return fail(t.error());
             r.target = std::move(*t);
         }

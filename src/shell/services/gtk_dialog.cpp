@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/services.hpp"
 #include "shell/services/window_events.hpp"
@@ -80,7 +80,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
         }
         g_slist_free(files);
         for (auto& p : picked) {
-            if (auto n = config::normalize_absolute(p)) p = *n;
+            if (auto n = normalize_absolute(p)) p = *n;
             admit(*s->app, p);
         }
         if (s->multiple) result = picked;

@@ -3,7 +3,7 @@
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/services.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "common/log.hpp"
 #include "common/runtime.hpp"
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/desktop_open.hpp"
 #include "shell/services/services.hpp"
@@ -32,12 +32,12 @@ public:
         if (call.command == "open_url") {
             auto url = args.string("url");
             if (!url) return answer.reject(url.error().message);
-            if (auto ok = config::check_open_url(call.grant, *url); !ok) return answer.reject(ok.error().message);
+            if (auto ok = check_open_url(call.grant, *url); !ok) return answer.reject(ok.error().message);
             uri = *url;
         } else {
             auto path = args.string("path");
             if (!path) return answer.reject(path.error().message);
-            auto checked = config::check_open_path(call.grant, *path);
+            auto checked = check_open_path(call.grant, *path);
             if (!checked) return answer.reject(checked.error().message);
             std::error_code ec;
             if (!std::filesystem::exists(*checked, ec))

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/services.hpp"
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/net/net.hpp"
 #include "shell/services/net/transfer.hpp"
@@ -247,8 +247,8 @@ private:
     void fetch(const plugin_call& call, reply answer) {
         auto req = read_request(call.args, call.command);
         if (!req) return answer.reject(req.error().message);
-        if (auto ok = config::check_fetch_url(call.grant, req->url); !ok) return answer.reject(ok.error().message);
-        req->admit = [grant = call.grant](const std::string& url) { return config::check_fetch_url(grant, url); };
+        if (auto ok = check_fetch_url(call.grant, req->url); !ok) return answer.reject(ok.error().message);
+        req->admit = [grant = call.grant](const std::string& url) { return check_fetch_url(grant, url); };
 
         const uint64_t rid = next_++;
         auto state = std::make_shared<fetch_state>(rid);

@@ -15,7 +15,7 @@
 
 #include "common/log.hpp"
 #include "common/runtime.hpp"
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/net/collect.hpp"
 #include "shell/services/net/net.hpp"

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
-#include "config/access.hpp"
-#include "config/app_config.hpp"
+#include "shell/access/access.hpp"
+#include "shell/app_context.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/net/net.hpp"
 #include "shell/services/net/transfer.hpp"
@@ -180,11 +180,11 @@ public:
         if (auto ok = admit_url(*url); !ok) return answer.reject(ok.error().message);
 
         // The file must lie where the file-system service would let the page write (or read) it.
-        config::call_request as_fs{"fs", down ? "write_file" : "read_file", call.from.window, call.from.webview,
+        call_request as_fs{"fs", down ? "write_file" : "read_file", call.from.window, call.from.webview,
                                    call.from.origin, true};
         auto grant = call.app.context().access.decide(as_fs);
         if (!grant) return answer.reject(fmt::format("forbidden path: {}", *file));
-        auto path = config::check_fs_path(*grant, call.app.fs_scope(), *file);
+        auto path = check_fs_path(*grant, call.app.fs_scope(), *file);
         if (!path) return answer.reject(path.error().message);
 
         request req;

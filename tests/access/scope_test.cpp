@@ -5,11 +5,12 @@
 #include <fstream>
 #include <thread>
 
-#include "config/access.hpp"
 #include "config/app_config.hpp"
 #include "home_fixture.hpp"
+#include "shell/access/access.hpp"
 
 using namespace zt::config;
+using namespace zt::shell;
 namespace fs = std::filesystem;
 
 namespace {

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "config/access.hpp"
-#include "config/app_config.hpp"
+#include "shell/access/access.hpp"
+#include "shell/access/app_rules.hpp"
 
 using namespace zt::config;
+using namespace zt::shell;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "config/embedded_assets.hpp"
+#include "shell/embedded_assets.hpp"
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
-namespace zt::config {
+namespace zt::shell {
 
-auto asset_bytes(const embedded_assets& assets, std::string_view key) -> std::optional<std::string> {
+auto asset_bytes(const config::embedded_assets& assets, std::string_view key) -> std::optional<std::string> {
     auto it = assets.files.find(std::string(key));
     if (it == assets.files.end()) return std::nullopt;
     const auto& in = it->second;
@@ -40,4 +40,4 @@ auto brotli_compress(std::string_view bytes) -> std::string {
     return out;
 }
 
-}  // namespace zt::config
+}  // namespace zt::shell

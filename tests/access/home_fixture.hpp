@@ -15,7 +15,7 @@ protected:
 
     void SetUp() override {
         std::random_device rd;
-        home = std::filesystem::temp_directory_path() / ("zt-config-test-" + std::to_string(rd()) + std::to_string(rd()));
+        home = std::filesystem::temp_directory_path() / ("zt-access-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(home);
         home = std::filesystem::canonical(home);
         ::setenv("HOME", home.c_str(), 1);

@@ -1,14 +1,14 @@
 // The access decision at a plugin call and the scope checks of the scoped services.
 
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 
 #include <cassert>
 
 #include <fmt/format.h>
 
-#include "config/detail/url_parts.hpp"
+#include "shell/access/detail/url_parts.hpp"
 
-namespace zt::config {
+namespace zt::shell {
 
 struct access_rules::cache {
     std::mutex mutex;
@@ -206,8 +206,8 @@ auto access_rules::decide(const call_request& req) const -> zt::result<call_gran
 auto decide(const access_rules& rules, const call_request& req) -> zt::result<call_grant> { return rules.decide(req); }
 
 auto build_access_rules() -> access_rules {
-    auto manifests = build_manifests();
-    auto cap = resolve_capability(manifests, app_capability_definition());
+    auto manifests = config::build_manifests();
+    auto cap = resolve_capability(manifests, config::app_capability_definition());
     // The compiled-in definition names only compiled-in permissions.
     assert(cap.has_value());
     return access_rules(std::move(manifests), cap ? std::move(*cap) : granted_capability{});
@@ -294,4 +294,4 @@ auto check_open_url(const call_grant& grant, std::string_view url) -> zt::result
     return {};
 }
 
-}  // namespace zt::config
+}  // namespace zt::shell

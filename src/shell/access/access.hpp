@@ -1,6 +1,6 @@
 #pragma once
-//! Access rules: the permission manifests, the granted capability resolved from them, the decision
-//! the shell makes at every plugin call, and the scope checks the scoped services apply.
+//! Access rules: the granted capability resolved from the compiled-in manifests, the decision the
+//! shell makes at every plugin call, and the scope checks the scoped services apply.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,41 +16,19 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "config/capability.hpp"
+#include "config/manifests.hpp"
 
-namespace zt::config {
+namespace zt::shell {
 
-/// A scope entry as stored: any JSON value; the compiled-in ones are {"url": …} or {"path": …}.
-using scope_value = nlohmann::json;
-
-/// One grantable unit of a manifest.
-struct permission {
-    std::string identifier;
-    std::vector<std::string> commands_allow = {};
-    std::vector<std::string> commands_deny = {};
-    std::optional<std::vector<scope_value>> scope_allow = {};
-    std::optional<std::vector<scope_value>> scope_deny = {};
-    std::optional<std::vector<std::string>> platforms = {};  // absent: every platform
-    std::optional<std::string> description = {};
-    std::optional<uint64_t> version = {};
-};
-
-/// A named group of permissions or sets of the same manifest (bare identifiers; the "core" default
-/// set names other manifests' sets as "key:identifier").
-struct permission_set {
-    std::string identifier;
-    std::string description;
-    std::vector<std::string> members;
-};
-
-/// The permissions one plugin key offers.
-struct permission_manifest {
-    std::optional<permission_set> default_set;
-    std::map<std::string, permission> permissions;
-    std::map<std::string, permission_set> sets;
-    std::optional<nlohmann::json> global_scope_schema;
-};
-
-using manifest_map = std::map<std::string, permission_manifest>;
+// The compiled-in data the rules are built from.
+using config::capability_definition;
+using config::capability_entry;
+using config::manifest_map;
+using config::permission;
+using config::permission_manifest;
+using config::permission_set;
+using config::scope_value;
 
 /// Which pages a grant applies to.
 struct call_origin {
@@ -85,26 +63,6 @@ struct granted_capability {
     bool checks_core_commands = false;
 };
 
-/// One entry of a capability definition: a permission or set as "key:identifier", with scope values of its own.
-struct capability_entry {
-    std::string identifier;
-    std::vector<scope_value> allow = {};
-    std::vector<scope_value> deny = {};
-};
-
-/// What the application asks for, before resolution against the manifests.
-struct capability_definition {
-    std::vector<std::string> windows;
-    std::vector<std::string> webviews;
-    bool local = true;
-    std::vector<std::string> remote_urls;
-    std::vector<capability_entry> permissions;
-};
-
-/// The 22 compiled-in manifests.
-[[nodiscard]] auto build_manifests() -> manifest_map;
-/// The application's capability definition (window "main", local pages only).
-[[nodiscard]] auto app_capability_definition() -> capability_definition;
 /// Resolves a definition against the manifests for `platform` ("linux"): sets expand recursively,
 /// command-less permissions feed the plugin's global scope, scoped entries get scope ids from 1.
 [[nodiscard]] auto resolve_capability(const manifest_map& manifests, const capability_definition& def,
@@ -222,8 +180,6 @@ private:
 
 /// The folder a base-directory variable names now ("$APPDATA" -> $XDG_DATA_HOME/com.halvern.zentrove).
 [[nodiscard]] auto resolve_base_directory(std::string_view variable) -> zt::result<std::filesystem::path>;
-/// The 24 base-directory variables, in order of their words.
-[[nodiscard]] auto base_directory_variables() -> const std::vector<std::string>&;
 
 /// Lexical normalisation of an absolute path: repeated separators and "." dropped, ".." applied
 /// (never above the root), no trailing separator. Absent for a relative or empty path or one with NUL.
@@ -262,4 +218,4 @@ private:
 /// "open_path": "Not allowed to open path {}". Answers the normalised path.
 [[nodiscard]] auto check_open_path(const call_grant& grant, std::string_view path) -> zt::result<std::string>;
 
-}  // namespace zt::config
+}  // namespace zt::shell

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "config/access.hpp"
-#include "config/detail/url_parts.hpp"
+#include "shell/access/access.hpp"
+#include "shell/access/detail/url_parts.hpp"
 
-namespace zt::config {
+namespace zt::shell {
 namespace {
 
 auto split_components(std::string_view p) -> std::vector<std::string_view> {
@@ -169,7 +169,7 @@ auto compile_path_pattern(std::string_view text) -> zt::result<path_pattern> {
     if (text.starts_with('$')) {
         auto slash = text.find('/');
         p.variable = std::string(text.substr(0, slash));
-        const auto& vars = base_directory_variables();
+        const auto& vars = config::base_directory_variables();
         if (std::find(vars.begin(), vars.end(), p.variable) == vars.end())
             return zt::fail(fmt::format("unknown base directory in path scope {}", text), error_kind::invalid_argument);
         rest = slash == std::string_view::npos ? std::string_view{} : text.substr(slash);
@@ -250,4 +250,4 @@ auto url_pattern_matches(const url_pattern& p, std::string_view text) -> bool {
     return true;
 }
 
-}  // namespace zt::config
+}  // namespace zt::shell

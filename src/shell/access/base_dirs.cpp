@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "common/paths.hpp"
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 
-namespace zt::config {
+namespace zt::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,14 +52,6 @@ auto exe_dir() -> zt::result<fs::path> {
 
 }  // namespace
 
-auto base_directory_variables() -> const std::vector<std::string>& {
-    static const std::vector<std::string> vars{
-        "$APPCACHE", "$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPLOG",   "$AUDIO",    "$CACHE", "$CONFIG",
-        "$DATA",     "$DESKTOP",   "$DOCUMENT", "$DOWNLOAD",    "$EXE",      "$FONT",     "$HOME",  "$LOCALDATA",
-        "$LOG",      "$PICTURE",   "$PUBLIC",  "$RESOURCE",     "$RUNTIME",  "$TEMP",     "$TEMPLATE", "$VIDEO"};
-    return vars;
-}
-
 auto resolve_base_directory(std::string_view v) -> zt::result<fs::path> {
     const std::string_view id = paths::identifier;
     if (v == "$APPDATA" || v == "$APPLOCALDATA") return paths::app_data_dir();
@@ -95,4 +87,4 @@ auto resolve_base_directory(std::string_view v) -> zt::result<fs::path> {
     return zt::fail(fmt::format("unknown base directory {}", v), error_kind::invalid_argument);
 }
 
-}  // namespace zt::config
+}  // namespace zt::shell

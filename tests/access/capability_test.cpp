@@ -2,9 +2,10 @@
 
 #include <set>
 
-#include "config/access.hpp"
+#include "shell/access/access.hpp"
 
 using namespace zt::config;
+using namespace zt::shell;
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "config/detail/url_parts.hpp"
+#include "shell/access/detail/url_parts.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-namespace zt::config::detail {
+namespace zt::shell::detail {
 namespace {
 
 auto default_port(std::string_view scheme) -> std::string_view {
@@ -65,4 +65,4 @@ auto parse_url_parts(std::string_view text) -> std::optional<url_parts> {
     return u;
 }
 
-}  // namespace zt::config::detail
+}  // namespace zt::shell::detail

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zt::config::detail {
+namespace zt::shell::detail {
 
 struct url_parts {
     std::string scheme;  // lower case
@@ -18,4 +18,4 @@ struct url_parts {
 
 [[nodiscard]] auto parse_url_parts(std::string_view text) -> std::optional<url_parts>;
 
-}  // namespace zt::config::detail
+}  // namespace zt::shell::detail
