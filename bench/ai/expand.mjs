@@ -9,10 +9,10 @@
 //   PROFILE=dir writes a CPU profile of each measured road there (open it in the browser's tools).
 //
 // Per road: the time per added node (from the send, or the first addChild, to the end of the run,
-// the expansion's closing render included), the engine's own addChild time per node, and the frame
-// intervals while the nodes arrive (median, 95th percentile, longest) with the longest task the
-// browser saw. Targets: the AI road adds at most 25 % per node to addChild alone, and no frame is
-// held up more than 50 ms.
+// the clearing of the expansion's marks included), the engine's own addChild time per node, and
+// the frame intervals while the nodes arrive (median, 95th percentile, longest) with the longest
+// task the browser saw. Targets: the AI road adds at most 25 % per node to addChild alone, and no
+// frame is held up more than 50 ms.
 
 import { APPDATA, mapFile, quietStorage, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
 import { startAiStandin } from "../../tests/standins/ai/server.mjs";

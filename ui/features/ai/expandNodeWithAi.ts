@@ -1,7 +1,7 @@
 //! One AI expansion of a topic: the model's answer streams in as "label,parent,text" lines and each
 //! complete line becomes a child in the open map at once, one undo step per node.
 
-import type { Zentrove } from "@engine/Zentrove";
+import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { NodeObj } from "@engine/types";
 import { appEvents } from "@app/start/appEvents";
 import { t } from "@app/start/i18n";
@@ -13,6 +13,20 @@ import { streamExpansion } from "./generationStreams";
 import type { ExpandLevel } from "./expandPrompt";
 import { createLoader, createThinkingBox, keepLoaderOn, placeThinkingBox, redrawLines, topicOf } from "./marks";
 import { paintSlices } from "./paint";
+
+/**
+ * The end of a run's nodes: what a full render of the map would change, without redrawing every
+ * topic (on a big map one frame of hundreds of ms). Each node went in through the engine, so the
+ * topics and lines stand as drawn; only the marks go, a cancelled run's included, and the
+ * selection is cleared.
+ */
+function settle(zti: Zentrove): void {
+  const boxes = zti.nodes.querySelectorAll(".zt-children.thinking");
+  for (const mark of zti.nodes.querySelectorAll(".zt-tpc > .loader")) mark.remove();
+  for (const box of boxes) box.remove();
+  zti.clearSelection();
+  if (boxes.length) redrawLines(zti);
+}
 
 /** Raised when the run was cancelled; never shown. */
 class Cancelled extends Error {}
@@ -44,7 +58,8 @@ export async function expandNodeWithAi(
     if (!tpc) throw new Error(t("nodeMenu.selectNode"));
     tpc.appendChild(loader);
 
-    const outline = toMarkdownOutline(zti.getData().nodeData, target);
+    // Read from the live map: the outline only reads it, and a copy of a big map costs a frame.
+    const outline = toMarkdownOutline(liveMapData(zti).nodeData, target);
     const answer = await streamExpansion(target.topic, instructions, outline, signal, level);
     if (signal.aborted) {
       void answer.cancel().catch(() => undefined);
@@ -92,8 +107,7 @@ export async function expandNodeWithAi(
       }
     }
     slices.stop();
-    // One full render takes the marks away and settles the layout.
-    zti.refresh();
+    settle(zti);
   } catch (error) {
     slices?.stop();
     if (error instanceof Cancelled || signal.aborted) {

@@ -114,6 +114,27 @@ describe("expandNodeWithAi", () => {
     expect(promptOf(ai.lastRequest!.body)).toContain("- **Additional Instructions (if any):**   \n");
   });
 
+  it("ends without drawing the map again: the topics stay, every mark goes, nothing stays selected", async () => {
+    await zt.init(map());
+    const shown = [...host.querySelectorAll(".zt-tpc")];
+    // A mark left by a run that was cancelled before this one.
+    const stale = document.createElement("span");
+    stale.className = "loader";
+    zt.findEle("a").appendChild(stale);
+    ai.configure({ reasoning: ["Only thinking"], answer: "" });
+    await expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
+    expect(shown.every((tpc) => tpc.isConnected)).toBe(true);
+    expect(host.querySelector(".loader, .thinking")).toBeNull();
+    expect(zt.currentNodes ?? []).toHaveLength(0);
+    expect(events).toEqual(["ai-start", "ai-end"]);
+
+    ai.configure({ answer: "1,null,Clothes\n" });
+    await expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
+    expect(shown.every((tpc) => tpc.isConnected)).toBe(true);
+    expect(zt.findEle(zt.getData().nodeData.children![1].children![0].id).textContent).toBe("Clothes");
+    expect(zt.currentNodes ?? []).toHaveLength(0);
+  });
+
   it("grows a collapsed target under the right parents", async () => {
     const data = map();
     data.nodeData.children![0].expanded = false;

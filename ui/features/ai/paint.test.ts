@@ -1,30 +1,45 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { afterNextPaint, paintSlices, PAINT_BUDGET_MS } from "./paint";
+import { nextTask, paintSlices } from "./paint";
 
 const busy = (ms: number) => {
   const end = performance.now() + ms;
   while (performance.now() < end);
 };
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+// Far above the pauses a busy machine gives a test process between two lines.
+const BUDGET = 250;
 
 describe("paint slices", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it("is due once the work held the page past its budget, and not after the next paint", async () => {
-    const slices = paintSlices();
-    expect(slices.due()).toBe(false);
-    busy(PAINT_BUDGET_MS + 3);
-    expect(slices.due()).toBe(true);
-    await slices.yield();
-    expect(slices.due()).toBe(false);
-    slices.stop();
+    const slices = paintSlices(BUDGET);
+    try {
+      expect(slices.due()).toBe(false);
+      busy(BUDGET + 3);
+      expect(slices.due()).toBe(true);
+      await slices.yield();
+      await frame();
+      expect(slices.due()).toBe(false);
+    } finally {
+      slices.stop();
+    }
   });
 
-  it("goes on without frames, as in a hidden window", async () => {
-    const frame = vi.fn();
-    vi.stubGlobal("requestAnimationFrame", frame);
-    const t0 = performance.now();
-    await afterNextPaint();
-    expect(frame).toHaveBeenCalledOnce();
-    expect(performance.now() - t0).toBeLessThan(1000);
+  it("goes on without frames, as in a hidden window, and in order", async () => {
+    const frames = vi.fn();
+    vi.stubGlobal("requestAnimationFrame", frames);
+    const slices = paintSlices(BUDGET);
+    try {
+      const order: number[] = [];
+      const t0 = performance.now();
+      await Promise.all([1, 2, 3].map((n) => slices.yield().then(() => order.push(n))));
+      await nextTask();
+      expect(order).toEqual([1, 2, 3]);
+      expect(frames).toHaveBeenCalledOnce();
+      expect(performance.now() - t0).toBeLessThan(1000);
+    } finally {
+      slices.stop();
+    }
   });
 });

@@ -1,31 +1,36 @@
-//! Letting the page paint during a long run of engine work on one task: nodes that arrive faster
-//! than they can be drawn would otherwise all go in before the next frame, and the map would sit
-//! still until the answer ended.
+//! Letting the page paint during a long run of engine work: nodes that arrive faster than they can
+//! be drawn would otherwise all go in before the next frame, and the map would sit still until the
+//! answer ended.
 
-/** How long the work may go on before the next frame gets its turn. */
+/** How long the work may go on before a frame that is due gets its turn. */
 export const PAINT_BUDGET_MS = 12;
-/** A hidden window draws no frames; the work goes on after this long all the same. */
-const NO_FRAME_MS = 50;
 
-/** Resolves once the next frame has been painted, or after `NO_FRAME_MS` when none comes. */
-export function afterNextPaint(): Promise<void> {
+let channel: MessageChannel | null = null;
+const waiting: (() => void)[] = [];
+
+/**
+ * Resolves in a task of its own. The browser draws a due frame between two tasks, so this lets one
+ * in without waiting for the next one when it is not due yet (that wait left the page idle), and
+ * it goes on without frames, as in a hidden window. A message is not held back like a nested timer.
+ */
+export function nextTask(): Promise<void> {
   return new Promise((resolve) => {
-    let settled = false;
-    const go = () => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      resolve();
-    };
-    const timer = setTimeout(go, NO_FRAME_MS);
-    // The frame's callbacks run before its paint; the task after them comes once it is painted.
-    requestAnimationFrame(() => setTimeout(go, 0));
+    if (typeof MessageChannel === "undefined") {
+      setTimeout(resolve, 0);
+      return;
+    }
+    if (!channel) {
+      channel = new MessageChannel();
+      channel.port1.onmessage = () => waiting.shift()?.();
+    }
+    waiting.push(resolve);
+    channel.port2.postMessage(0);
   });
 }
 
 /**
  * Watches the frames while a run of work goes on: `due` says that no frame has been drawn for
- * `budget` ms, `yield` waits for the next paint. `stop` ends the watch.
+ * `budget` ms, `yield` ends the task so that the frame can come. `stop` ends the watch.
  */
 export function paintSlices(budget = PAINT_BUDGET_MS): { due(): boolean; yield(): Promise<void>; stop(): void } {
   let lastFrame = performance.now();
@@ -38,10 +43,7 @@ export function paintSlices(budget = PAINT_BUDGET_MS): { due(): boolean; yield()
   requestAnimationFrame(tick);
   return {
     due: () => performance.now() - lastFrame >= budget,
-    async yield() {
-      await afterNextPaint();
-      lastFrame = performance.now();
-    },
+    yield: nextTask,
     stop() {
       watching = false;
     },
