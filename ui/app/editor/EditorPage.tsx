@@ -11,7 +11,7 @@ import { openEditorSession } from "./session";
 import { installCloseGuard } from "./closeGuard";
 import { handleEditorKey, registerEditorActions } from "./editorActions";
 import { closeContextMenu, openContextMenu, resetEditorPage, useEditorPage, setMode } from "./pageState";
-import { useEditorSlot } from "./slots";
+import { useEditorSlot, type EditorSlots } from "./slots";
 import { EditorTopMenu } from "./EditorTopMenu";
 import { NodeContextMenu } from "./NodeContextMenu";
 import { MiniMap } from "./MiniMap";
@@ -21,6 +21,7 @@ import { OutlineOverlay } from "./OutlineOverlay";
 import { useImageDrop } from "./imageDrop";
 import { getCurrentMapId } from "./currentMap";
 import { useShownQuery } from "./followAddress";
+import type { Zentrove } from "@engine/Zentrove";
 
 declare global {
   interface Window {
@@ -94,6 +95,14 @@ function DropOverlay() {
   );
 }
 
+type AiDialogComponent = EditorSlots["aiCreateDialog"];
+
+// The selection is read here rather than by the page: a new selection redraws the dialog alone.
+function AiDialog({ Dialog, open, zti }: { Dialog: AiDialogComponent; open: boolean; zti: Zentrove | null }) {
+  const currentNode = useEditorStateStore((s) => s.currentNode);
+  return <Dialog open={open} onOpenChange={(next) => useEditorPage.setState({ aiDialogOpen: next })} currentNode={currentNode} zti={zti} />;
+}
+
 const markDirty = () => useEditorStateStore.getState().setIsUnsaved(true);
 
 /** The editor page. */
@@ -105,7 +114,6 @@ export function EditorPage() {
   usePageWiring();
 
   const zti = useEditorStateStore((s) => s.zti);
-  const currentNode = useEditorStateStore((s) => s.currentNode);
   const isZtiReady = useEditorStateStore((s) => s.isZtiReady);
   const searchOpen = useEditorStateStore((s) => s.searchOpen);
   const setSearchOpen = useEditorStateStore((s) => s.setSearchOpen);
@@ -152,14 +160,7 @@ export function EditorPage() {
       {ShortcutsDialog && <ShortcutsDialog open={shortcutsOpen} onOpenChange={setShortcutsOpen} />}
       {InsertDialog && <InsertDialog open={insertOpen} onOpenChange={(open) => useEditorPage.setState({ insertDialogOpen: open })} />}
       {Tutorial && mode === "map" && <Tutorial zti={zti} />}
-      {AiCreateDialog && (
-        <AiCreateDialog
-          open={aiDialogOpen}
-          onOpenChange={(open) => useEditorPage.setState({ aiDialogOpen: open })}
-          currentNode={currentNode}
-          zti={zti}
-        />
-      )}
+      {AiCreateDialog && <AiDialog Dialog={AiCreateDialog} open={aiDialogOpen} zti={zti} />}
     </div>
   );
 }

@@ -79,23 +79,34 @@ function leaveSaving(success: boolean): void {
 
 
 /**
+ * A copy of a JSON value without the engine's links to parent objects: a `parent` that is not a
+ * text (a summary's `parent`, a node id, stays) is left out at any depth.
+ */
+function withoutParentLinks(value: unknown): unknown {
+  if (typeof value !== "object" || value === null) return value;
+  if (Array.isArray(value)) return value.map(withoutParentLinks);
+  // An object with a JSON form of its own is left to the writer.
+  if (typeof (value as { toJSON?: unknown }).toJSON === "function") return value;
+  const source = value as Record<string, unknown>;
+  const copy: Record<string, unknown> = {};
+  for (const key of Object.keys(source)) {
+    const item = source[key];
+    if (key === "parent" && typeof item !== "string") continue;
+    copy[key] = withoutParentLinks(item);
+  }
+  return copy;
+}
+
+/**
  * The file text of a record whose `content` is the engine's live map: two-space JSON, byte for byte
- * what stringifying a parsed copy of `getDataString` would give, in one pass over the model. Inside
- * `content` the engine's links to parent objects are left out (a summary's `parent`, a node id, stays);
- * the record's other fields are written as they are.
+ * what stringifying a parsed copy of `getDataString` would give. Inside `content` the engine's links
+ * to parent objects are left out (a summary's `parent`, a node id, stays); the record's other fields
+ * are written as they are. The content is copied without the links first, so the text is made by
+ * the plain writer: a replacer function costs a call into the page's code for every key of the map.
  */
 export function mapFileText(record: MapFile): string {
-  let inContent = false;
-  return JSON.stringify(
-    record,
-    function (this: unknown, key: string, value: unknown) {
-      // The record's own keys come one after another, each followed by everything below it.
-      if (this === record) inContent = key === "content";
-      else if (inContent && key === "parent" && typeof value !== "string") return undefined;
-      return value;
-    },
-    2,
-  );
+  if (!("content" in record)) return JSON.stringify(record, null, 2);
+  return JSON.stringify({ ...record, content: withoutParentLinks(record.content) }, null, 2);
 }
 
 function sameFields(a: EditorState, b: EditorState): boolean {

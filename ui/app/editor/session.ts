@@ -152,7 +152,11 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
   setSaveTarget({ engine, mapId: mapId ?? "", isCurrent: () => !signal.aborted });
 
   // Unsaved tracking.
-  const markUnsaved = () => store().setIsUnsaved(true);
+  // Once set, the flag is not written again for every later edit: each write wakes every listener
+  // of the store while the edit's frame is still to be drawn.
+  const markUnsaved = () => {
+    if (!store().isUnsaved) store().setIsUnsaved(true);
+  };
   const onOperation = (op: { name?: string }) => {
     if (op?.name !== "beginEdit") markUnsaved();
   };

@@ -12,6 +12,12 @@ function versionZeroStorage<P>(): PersistStorage<P> | undefined {
     ...json,
     // Web storage answers at once; the JSON storage wraps no promise around it.
     getItem: (name) => check(json.getItem(name) as StorageValue<P> | null),
+    // Every change of a store asks for a write, also of fields that are not stored (the editor's
+    // selection and unsaved flag, several per edit): a record that is already there is not written again.
+    setItem: (name, value) => {
+      const text = JSON.stringify(value);
+      if (localStorage.getItem(name) !== text) localStorage.setItem(name, text);
+    },
   };
 }
 

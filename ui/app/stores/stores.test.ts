@@ -171,6 +171,27 @@ describe("editorStateStore", () => {
     expect([after.isUnsaved, after.searchOpen]).toEqual([false, false]);
   });
 
+  it("writes web storage only when a stored flag changes, and again when the record was replaced", async () => {
+    const { useEditorStateStore } = await load();
+    const writes = vi.spyOn(localStorage, "setItem");
+    const ownWrites = () => writes.mock.calls.filter(([key]) => key === "zentrove-editor-state").length;
+    const s = useEditorStateStore.getState();
+    s.setIsUnsaved(true);
+    s.setCurrentNodes([{ id: "a", topic: "a" }]);
+    s.setHistoryDepth(1, 0);
+    const first = ownWrites();
+    s.setIsUnsaved(false);
+    s.setCurrentNodes([]);
+    expect(ownWrites()).toBe(first);
+    s.toggleUseMiniMap();
+    expect(ownWrites()).toBe(first + 1);
+    expect(record("zentrove-editor-state").state.useMiniMap).toBe(true);
+    localStorage.setItem("zentrove-editor-state", "{}");
+    s.setIsUnsaved(true);
+    expect(record("zentrove-editor-state").state.useMiniMap).toBe(true);
+    writes.mockRestore();
+  });
+
   it.each([
     [[{ id: "a", topic: "a" }], "a"],
     [[{ id: "a", topic: "a" }, { id: "b", topic: "b" }], null],
