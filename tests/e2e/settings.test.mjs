@@ -89,13 +89,18 @@ describe("settings page in the real window", { skip }, () => {
     }
   });
 
-  test("S3: test, sync with progress, the secret in the Secret Service only, and auto-sync at the next start", async () => {
+  test("S3: test, sync with progress, the secret in the Secret Service only, and auto-sync at the next start", async (t) => {
     const ACCESS = "AKIDSETTINGSE2E01";
     const SECRET = "settings/e2e+secret";
     const BUCKET = "zt-settings";
     const store = mkdtempSync(path.join(tmpdir(), "zt-s3-store-"));
     const front = spawn("node", [path.join(repoRoot, "tests/standins/s3/front.mjs"), "--dir", store, "--bucket", BUCKET, "--cred", `${ACCESS}:${SECRET}`], {
       stdio: ["pipe", "pipe", "inherit"],
+    });
+    // Stopped however the test ends: a stand-in left running keeps the test process alive.
+    t.after(() => {
+      front.kill("SIGTERM");
+      rmSync(store, { recursive: true, force: true });
     });
     const port = await new Promise((resolve, reject) => {
       front.stdout.once("data", (d) => resolve(JSON.parse(String(d).split("\n")[0]).port));
@@ -175,8 +180,6 @@ describe("settings page in the real window", { skip }, () => {
       await app.close();
       await waitUntilEnded(profile);
       await removeProfile(profile);
-      front.kill("SIGTERM");
-      rmSync(store, { recursive: true, force: true });
     }
   });
 });
