@@ -17,4 +17,5 @@ fi
 # release is configured with ZT_TEST_HOOKS=OFF.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${ZT_BUILD_TYPE:-RelWithDebInfo}" \
   -DZT_TEST_HOOKS="${ZT_TEST_HOOKS:-ON}" "${launcher[@]}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+# JOBS caps the compile jobs where several builds share one machine.
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
