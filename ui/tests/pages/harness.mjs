@@ -1,0 +1,141 @@
+// The library pages in Chromium on the in-page fake core: one development build and one browser
+// per test file, a page per data folder whose in-memory files are seeded with map files.
+
+import { after, before } from "node:test";
+import { startBuiltInterface } from "../builtInterface.mjs";
+import { APPDATA, quietStorage } from "../editor/harness.mjs";
+
+export { APPDATA, quietStorage };
+
+/** One harness for the whole test file: started before its first test, closed after its last. */
+export function pagesHarnessPerFile() {
+  let h = null;
+  before(async () => {
+    h = await startBuiltInterface({ viewport: { width: 1280, height: 900 } });
+  });
+  after(async () => {
+    await h?.close();
+  });
+  const started = () => {
+    if (!h) throw new Error("the pages harness has not started");
+    return h;
+  };
+
+  /**
+   * A new page on the fake core seeded with `files` (path under the data folder → record or text),
+   * opened at `path`. `fake` adds options of the fake core, `init` runs in the page before its scripts.
+   */
+  async function openAt(path, { files = {}, fake = {}, storage = quietStorage, init } = {}) {
+    const { browser, base } = started();
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    const seeded = {};
+    for (const [name, value] of Object.entries(files)) seeded[`${APPDATA}/${name}`] = typeof value === "string" ? value : JSON.stringify(value, null, 2);
+    await page.addInitScript(
+      ([options, seed]) => {
+        window.__ZENTROVE_FAKE_SHELL__ = options;
+        for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+      },
+      [{ ...fake, files: { ...seeded, ...(fake.files ?? {}) } }, storage],
+    );
+    if (init) await page.addInitScript(init);
+    await page.goto(`${base}${path}`);
+    await page.getByTestId("dashboard").or(page.getByTestId("read-only-viewer")).first().waitFor();
+    return { page, errors };
+  }
+
+  return {
+    get base() {
+      return started().base;
+    },
+    openAt,
+  };
+}
+
+/**
+ * Replaces the data folder's maps, bin, pictures of maps and index with `files` (as `openAt` takes
+ * them), so one page serves several data sets; the page should show no list meanwhile.
+ */
+export const reseed = (page, files) =>
+  page.evaluate(
+    ([root, seed]) => {
+      const shell = window.__zentroveFakeShell;
+      for (const dir of ["maps", "trash", "images"]) {
+        if (shell.fs.exists(`${root}/${dir}`)) shell.fs.remove(`${root}/${dir}`, true);
+        shell.fs.mkdir(`${root}/${dir}`, true);
+      }
+      if (shell.fs.exists(`${root}/.map-updated-at.json`)) shell.fs.remove(`${root}/.map-updated-at.json`);
+      for (const [name, text] of Object.entries(seed)) shell.writeFile(`${root}/${name}`, text);
+    },
+    [APPDATA, Object.fromEntries(Object.entries(files).map(([name, value]) => [name, typeof value === "string" ? value : JSON.stringify(value, null, 2)]))],
+  );
+
+/** A map file record as the library stores it. */
+export function mapRecord(id, updatedAt, root, extra = {}) {
+  return { id, content: { nodeData: root, arrows: [], summaries: [], direction: 2 }, createdAt: updatedAt - 100, updatedAt, ...extra };
+}
+
+/** A node of a fixture tree. */
+export const node = (id, topic, children = [], extra = {}) => ({ id, topic, ...(children.length ? { children } : {}), ...extra });
+
+/** The id of the i-th fixture map: a save time `1765000000000 + i` and a hex tail. */
+export const idOf = (i) => `${1765000000000 + i}-${(0xa0000000 + i).toString(16)}`;
+
+/** `count` maps "Map 1" … "Map count", saved in that order (so "Map count" is the newest). */
+export function manyMaps(count) {
+  const files = {};
+  for (let i = 1; i <= count; i++) files[`maps/${idOf(i)}`] = mapRecord(idOf(i), 1765000000000 + i, node(`r${i}`, `Map ${i}`));
+  return files;
+}
+
+/** Goes to `to` inside the page, as a link of the page does (the fake core and its files stay). */
+export const go = (page, to) =>
+  page.evaluate((path) => {
+    history.pushState({}, "", path);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, to);
+
+/** The page's path and query. */
+export const where = (page) => page.evaluate(() => location.pathname + location.search);
+
+/** The root topics of the cards shown, in order. */
+export const topics = (page) => page.getByTestId("card-topic").allTextContents();
+
+/** Waits until the cards shown have exactly these topics. */
+export async function waitTopics(page, expected) {
+  await page.waitForFunction(
+    (want) => JSON.stringify([...document.querySelectorAll('[data-testid="card-topic"]')].map((e) => e.textContent)) === want,
+    JSON.stringify(expected),
+  );
+}
+
+/** Calls `fn(shell, arg)` in the page with its fake core. */
+export const inShell = (page, fn, arg) =>
+  page.evaluate(([f, a]) => new Function("shell", "a", `return (${f})(shell, a)`)(window.__zentroveFakeShell, a), [String(fn), arg]);
+
+/** Whether a file exists under the data folder of the page's fake core. */
+export const exists = (page, name) => inShell(page, (shell, p) => shell.fs.exists(p), `${APPDATA}/${name}`);
+/** A file under the data folder as text. */
+export const readText = (page, name) => inShell(page, (shell, p) => shell.readText(p), `${APPDATA}/${name}`);
+
+/** Opens the menu of the card of `mapId`; answers its entries' texts. */
+export async function openCardMenu(page, mapId) {
+  await page.locator(`[data-map-id="${mapId}"] [data-testid="card-menu"]`).click();
+  const menu = page.getByRole("menu");
+  await menu.waitFor();
+  return menu.getByRole("menuitem").allTextContents();
+}
+
+/** Picks the entry `text` of the open card menu. */
+export async function pickEntry(page, text) {
+  await page.getByRole("menu").getByRole("menuitem", { name: text, exact: true }).click();
+  await page.getByRole("menu").waitFor({ state: "detached" });
+}
+
+/** Waits for a toast that contains `text`; answers its text. */
+export async function waitToast(page, text) {
+  const toast = page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
+  await toast.waitFor();
+  return toast.textContent();
+}
