@@ -165,6 +165,38 @@ describe("MapSnapshot", () => {
     expect(after.costOver(before)).toBeLessThan(after.size);
   });
 
+  it.each<[string, (kids: NodeObj[], other: NodeObj[]) => void, string[], boolean]>([
+    ["a leaf put in the middle", (k) => k.splice(2, 0, { id: "new", topic: "N" }), ["r", "a", "new"], true],
+    ["a leaf put first", (k) => k.unshift({ id: "new", topic: "N" }), ["r", "a", "new"], true],
+    ["a leaf appended", (k) => k.push({ id: "new", topic: "N" }), ["r", "a", "new"], true],
+    ["a leaf taken out of the middle", (k) => k.splice(2, 1), ["r", "a"], true],
+    ["a leaf moved in from another branch", (k, o) => k.splice(1, 0, o.shift()!), ["r", "a", "b1", "b"], true],
+    ["two leaves swapped", (k) => k.splice(1, 2, k[2], k[1]), ["r", "a"], true],
+    ["a leaf put in repeating an id of another branch", (k) => k.splice(2, 0, { id: "b1", topic: "again" }), [], false],
+    ["a leaf put in repeating a sibling's id", (k) => k.splice(2, 0, { id: "a4", topic: "again" }), [], false],
+    ["two new leaves with one id", (k) => k.splice(1, 0, { id: "x", topic: "X" }, { id: "x", topic: "X2" }), [], false],
+  ])("a change in a list of siblings shares the rest: %s", (_name, change, own, walkable) => {
+    const root: NodeObj = {
+      id: "r",
+      topic: "R",
+      children: [
+        { id: "a", topic: "A", children: Array.from({ length: 6 }, (_, i) => ({ id: "a" + i, topic: "A" + i, ...(i === 3 ? { children: [{ id: "a3x", topic: "X" }] } : {}) })) },
+        { id: "b", topic: "B", children: [{ id: "b1", topic: "B1" }, { id: "b2", topic: "B2" }] },
+      ],
+    };
+    const live = map(root);
+    const before = MapSnapshot.take(live);
+    change(root.children![0].children!, root.children![1].children!);
+    const after = MapSnapshot.take(live, before);
+    expect(after.text()).toBe(textOf(live));
+    expect(after.walkable).toBe(walkable);
+    if (!walkable) return;
+    expect(all(after.root).filter((n) => after.isOwn(n)).map((n) => n.id).sort()).toEqual(own.slice().sort());
+    // Records of siblings that stayed are the very same objects.
+    const old = new Set(all(before.root));
+    for (const n of all(after.root)) if (!after.isOwn(n)) expect(old.has(n)).toBe(true);
+  });
+
   it("counts map-level parts once while they stay equal", () => {
     const live = map({ id: "r", topic: "R" }, { theme: { name: "x".repeat(500) } as never });
     const a = MapSnapshot.take(live);
@@ -173,6 +205,38 @@ describe("MapSnapshot", () => {
     expect(b.parts.theme).toBe(a.parts.theme);
     expect(b.costOver(a)).toBeLessThan(100);
     expect(b.text()).toBe(textOf(live));
+  });
+
+  it("leaves put in, taken out and repeated anywhere give the map's text and a sound diff", () => {
+    const r = rng(11);
+    for (let round = 0; round < 40; round++) {
+      const root = randomTree(r, 60);
+      const live = map(root);
+      let prev = MapSnapshot.take(live);
+      for (let step = 0; step < 15; step++) {
+        const nodes = all(root);
+        const n = r.pick(nodes);
+        const kids = (n.children ??= []);
+        const at = r.int(kids.length + 1);
+        const roll = r.int(4);
+        if (roll === 0) kids.splice(at, 0, { id: "l" + round + "-" + step, topic: "leaf" });
+        else if (roll === 1 && kids.length) kids.splice(Math.min(at, kids.length - 1), 1);
+        else if (roll === 2) kids.splice(at, 0, { id: r.pick(nodes).id, topic: "repeat" });
+        else mutate(r, root, round * 100 + step);
+        const next = MapSnapshot.take(live, prev);
+        expect(next.text()).toBe(textOf(live));
+        const ids = all(root).map((x) => x.id);
+        expect(next.walkable).toBe(new Set(ids).size === ids.length);
+        if (next !== prev && next.walkable && prev.walkable) {
+          const shared = sharedRecords(next);
+          const unchanged = (x: NodeObj) => shared.has(x);
+          expect(diffNodeTree(prev.root, next.root, { sideLayout: false, unchanged })).toEqual(diffNodeTree(prev.root, next.root, { sideLayout: false }));
+        }
+        // A repeated id is taken out again, so that the walk against a whole copy is tried too.
+        if (roll === 2) kids.splice(at, 1);
+        prev = next.walkable ? next : MapSnapshot.take(live);
+      }
+    }
   });
 
   it("a diff that skips shared records equals the whole diff over random edits", () => {

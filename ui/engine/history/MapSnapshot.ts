@@ -266,6 +266,10 @@ interface Frame {
   out: NodeObj[] | null;
   /** While `out` is null: how many of the base's children were taken as they are. */
   n: number;
+  /** The base child matched next is at `i + shift`: one sibling put in or taken out moves it. */
+  shift: number;
+  /** The base's children by id, made when a child is found neither in place nor one off. */
+  near: Map<string, NodeObj> | null;
   same: boolean;
 }
 
@@ -283,6 +287,7 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
   // to a record at another place calls for a check of the whole tree afterwards.
   let loose = !baseRoot;
   const fresh = new Set<string>();
+  const unplaced: string[] = [];
   let baseIndex: Map<string, NodeObj> | null = null;
   const byId = (id: string): NodeObj | null => {
     if (!baseRoot) return null;
@@ -306,13 +311,15 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
     if (depth > 100000) throw new NotATree();
     const same = !!base && base.id === live.id && sameFields(live, base);
     let f = frames[depth];
-    if (!f) f = frames[depth] = { live, base, kids: null, i: 0, out: null, n: 0, same };
+    if (!f) f = frames[depth] = { live, base, kids: null, i: 0, out: null, n: 0, shift: 0, near: null, same };
     f.live = live;
     f.base = base;
     f.kids = kids ?? null;
     f.i = 0;
     f.out = null;
     f.n = 0;
+    f.shift = 0;
+    f.near = null;
     f.same = same;
     depth++;
   };
@@ -334,12 +341,44 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
     const f = frames[depth - 1];
     if (f.kids && f.i < f.kids.length) {
       const c = f.kids[f.i];
-      const bk = f.base && f.base.children ? f.base.children[f.i] : undefined;
+      const siblings = f.base ? f.base.children : undefined;
+      const bk = siblings ? siblings[f.i + f.shift] : undefined;
       let match: NodeObj | null | undefined = bk;
       if (!bk || !c || bk.id !== c.id) {
-        match = c && typeof c === "object" ? byId(c.id) : null;
-        if (match || !c || typeof c !== "object" || typeof c.id !== "string" || fresh.has(c.id)) loose = true;
-        else fresh.add(c.id);
+        match = null;
+        const plain = !!c && typeof c === "object" && typeof c.id === "string";
+        if (plain && siblings) {
+          // One sibling taken out or put in: the lists line up again one place on. The base
+          // children stay matched in order, each once, so their ids stay unique.
+          const next = siblings[f.i + f.shift + 1];
+          if (next && next.id === c.id) {
+            f.shift++;
+            match = next;
+          } else if (bk) {
+            const after = f.kids[f.i + 1];
+            if (after && typeof after === "object" && after.id === bk.id) f.shift--;
+          }
+        }
+        if (!match && plain && siblings && siblings.length) {
+          // Moved among its siblings: shared, but matched out of order, so the ids are checked.
+          if (!f.near) {
+            f.near = new Map();
+            for (const b of siblings) if (!f.near.has(b.id)) f.near.set(b.id, b);
+          }
+          match = f.near.get(c.id) ?? null;
+          if (match) loose = true;
+        }
+        if (!match) {
+          if (plain && !(c.children && c.children.length)) {
+            // A leaf is not worth looking up in the whole base: it gets a new record, and its id
+            // is checked against the map once the walk is done.
+            unplaced.push(c.id);
+          } else {
+            match = plain ? byId(c.id) : null;
+            if (match || !plain || fresh.has(c.id)) loose = true;
+            else fresh.add(c.id);
+          }
+        }
       }
       f.i++;
       if (reuse && match && reuse.has(match)) {
@@ -382,11 +421,49 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
     if (depth) take(frames[depth - 1], rec);
     else result = rec;
   }
+  if (unplaced.length && !loose) {
+    if (baseIndex) {
+      // The index is there already: an id it lacks and no other new node repeats is unique.
+      for (const id of unplaced) {
+        if (fresh.has(id) || byId(id)) loose = true;
+        else fresh.add(id);
+      }
+    } else if (!occursOnce(liveRoot, unplaced)) loose = true;
+  }
   if (loose && !uniqueIds(liveRoot)) {
     // The walk matched children by id; with ids repeated it may have reused the wrong records.
     return fullCopy(liveRoot);
   }
   return { root: result!, delta, size, summed: !reuse, replaced, walkable: true };
+}
+
+/** True when each of `ids` is the id of exactly one node of the tree. */
+function occursOnce(root: NodeObj, ids: readonly string[]): boolean {
+  const counts = new Map<string, number>();
+  for (const id of ids) {
+    if (counts.has(id)) return false;
+    counts.set(id, 0);
+  }
+  // A few ids are compared directly: cheaper than hashing every id of a large map.
+  const one = ids.length === 1 ? ids[0] : null;
+  let seen = 0;
+  const stack: NodeObj[] = [root];
+  while (stack.length) {
+    const n = stack.pop()!;
+    const id = n.id;
+    if (one !== null) {
+      if (id === one && ++seen > 1) return false;
+    } else {
+      const k = counts.get(id);
+      if (k !== undefined) {
+        if (k > 0) return false;
+        counts.set(id, 1);
+      }
+    }
+    const kids = n.children;
+    if (kids) for (let i = 0; i < kids.length; i++) stack.push(kids[i]);
+  }
+  return true;
 }
 
 function uniqueIds(root: NodeObj): boolean {
