@@ -2,7 +2,6 @@
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
-#include "config/app_config.hpp"
 #include "lib/embedded_interface.hpp"
 #include "lib/setup.hpp"
 #include "shell/deep_link.hpp"

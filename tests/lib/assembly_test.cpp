@@ -32,7 +32,9 @@ TEST(assembly, dialog_and_opener_bring_their_page_scripts) {
             EXPECT_NE(p->page_script().find("plugin:dialog|confirm"), std::string::npos);
             EXPECT_NE(p->page_script().find("plugin:dialog|message"), std::string::npos);
         }
-        if (p->name() == "opener") EXPECT_NE(p->page_script().find("plugin:opener|open_url"), std::string::npos);
+        if (p->name() == "opener") {
+            EXPECT_NE(p->page_script().find("plugin:opener|open_url"), std::string::npos);
+        }
     }
 }
 

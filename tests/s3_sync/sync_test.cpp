@@ -177,10 +177,12 @@ TEST_F(Sync, FirstUploadThenUnchangedRerun) {
         if (e.payload["action"] == "upload") counts.emplace_back(e.payload["current"], e.payload["total"]);
     EXPECT_EQ(counts, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {2, 3}, {3, 3}}));
     // The interface receives the record's members in their written order.
-    for (const auto& e : events)
-        if (e.event == "s3-sync-progress")
+    for (const auto& e : events) {
+        if (e.event == "s3-sync-progress") {
             EXPECT_TRUE(std::regex_match(e.wire, std::regex(R"re(\{"action":"[a-z_]+","file":".*","current":\d+,"total":\d+\})re")))
                 << e.wire;
+        }
+    }
     auto s = state();
     ASSERT_EQ(s.files.size(), 3u);
     EXPECT_EQ(s.files["images/m1/p.png"].size, 3000u);

@@ -55,7 +55,7 @@ auto parse_url_parts(std::string_view text) -> std::optional<url_parts> {
         while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
         if (!port.empty() && std::stoul(std::string(port)) > 65535) return std::nullopt;
         if (port != default_port(u.scheme)) u.port = std::string(port);
-        if (rest.empty() || rest.front() != '/') u.path = "/";
+        if (rest.empty() || rest.front() != '/') u.path.assign(1, '/');
     }
     auto hash = rest.find('#');
     if (hash != std::string_view::npos) u.fragment = std::string(rest.substr(hash + 1)), rest = rest.substr(0, hash);

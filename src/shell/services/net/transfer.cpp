@@ -87,6 +87,7 @@ auto is_redirect(long status) -> bool {
 }  // namespace
 
 struct transfer::hop {
+    hop(transfer_sink& s, transfer& c, std::string u) : sink(s), ctl(c), url(std::move(u)) {}
     transfer_sink& sink;
     transfer& ctl;
     std::string url;

@@ -224,7 +224,10 @@ private:
         if (auto it = call.args.find("headers"); it != call.args.end() && it->is_object())
             for (const auto& [k, v] : it->items())
                 if (v.is_string()) headers.push_back({k, v.get<std::string>()});
-        pending_update base{{}, {}, {}, *proxy, headers, long(timeout->value_or(0))};
+        pending_update base;
+        base.proxy = *proxy;
+        base.headers = std::move(headers);
+        base.timeout_ms = long(timeout->value_or(0));
         if (base.proxy && base.proxy->empty()) base.proxy.reset();
 
         boost::asio::post(runtime::blocking(), [this, base, answer] {
