@@ -23,9 +23,10 @@ export function pagesHarnessPerFile() {
 
   /**
    * A new page on the fake core seeded with `files` (path under the data folder → record or text),
-   * opened at `path`. `fake` adds options of the fake core, `init` runs in the page before its scripts.
+   * opened at `path`. `fake` adds options of the fake core, `init` runs in the page before its scripts,
+   * `prepare(page)` before the page is first loaded (routes, listeners).
    */
-  async function openAt(path, { files = {}, fake = {}, storage = quietStorage, init } = {}) {
+  async function openAt(path, { files = {}, fake = {}, storage = quietStorage, init, prepare } = {}) {
     const { browser, base } = started();
     const page = await browser.newPage();
     const errors = [];
@@ -40,6 +41,7 @@ export function pagesHarnessPerFile() {
       [{ ...fake, files: { ...seeded, ...(fake.files ?? {}) } }, storage],
     );
     if (init) await page.addInitScript(init);
+    if (prepare) await prepare(page);
     await page.goto(`${base}${path}`);
     await page.getByTestId("dashboard").or(page.getByTestId("read-only-viewer")).first().waitFor();
     return { page, errors };
@@ -89,6 +91,21 @@ export function manyMaps(count) {
   return files;
 }
 
+/**
+ * `files` with a stored card picture for every map record among them, so that their cards draw no
+ * engine (the bytes are a stand-in: the tests read the picture's address, not its pixels).
+ */
+export function withPictures(files) {
+  const out = { ...files };
+  for (const value of Object.values(files)) {
+    if (typeof value === "object" && value?.id && Number.isFinite(value.updatedAt)) out[`snapshots/${value.id}_${value.updatedAt}_v3.jpeg`] = "jpeg";
+  }
+  return out;
+}
+
+/** A dashboard address that shows no page: leaving a list through it unmounts the list. */
+export const BLANK = "/blank";
+
 /** Goes to `to` inside the page, as a link of the page does (the fake core and its files stay). */
 export const go = (page, to) =>
   page.evaluate((path) => {
@@ -133,9 +150,18 @@ export async function pickEntry(page, text) {
   await page.getByRole("menu").waitFor({ state: "detached" });
 }
 
-/** Waits for a toast that contains `text`; answers its text. */
+/** Marks the toasts shown so far as seen: `waitToast` then waits for a new one. */
+export const markToasts = (page) => page.evaluate(() => document.querySelectorAll("[data-sonner-toast]").forEach((t) => (t.dataset.seen = "1")));
+
+/**
+ * Waits for a toast not seen before that contains `text`, marks it seen and answers its text, so a
+ * toast of an earlier step still on screen never answers for a later one.
+ */
 export async function waitToast(page, text) {
-  const toast = page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
+  const toast = page.locator("[data-sonner-toast]:not([data-seen])").filter({ hasText: text }).first();
   await toast.waitFor();
-  return toast.textContent();
+  return toast.evaluate((t) => {
+    t.dataset.seen = "1";
+    return t.textContent;
+  });
 }

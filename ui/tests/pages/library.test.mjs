@@ -4,7 +4,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { exists, go, idOf, inShell, manyMaps, mapRecord, node, openCardMenu, pagesHarnessPerFile, pickEntry, readText, reseed, topics, waitToast, waitTopics, where } from "./harness.mjs";
+import { exists, go, idOf, inShell, manyMaps, mapRecord, node, openCardMenu, pagesHarnessPerFile, pickEntry, readText, reseed, topics, BLANK, withPictures, waitToast, waitTopics, where } from "./harness.mjs";
 
 const h = pagesHarnessPerFile();
 
@@ -22,10 +22,10 @@ const bar = (page) =>
     return [edge("Go to previous page"), ...items, edge("Go to next page")].join(" ");
   });
 
-/** Goes to `to` (through another page, so no card of before is left) and waits for its first card. */
+/** Goes to `to` (through an empty page, so no card of before is left) and waits for its first card. */
 async function show(page, to, firstTopic) {
-  await go(page, "/tags");
-  await page.getByTestId("tags-page").waitFor();
+  await go(page, BLANK);
+  await page.getByTestId("map-list-page").waitFor({ state: "detached" });
   await go(page, to);
   await page.waitForFunction((t) => document.querySelector('[data-testid="card-topic"]')?.textContent === t, firstTopic);
 }
@@ -33,7 +33,7 @@ async function show(page, to, firstTopic) {
 describe("the page bar", () => {
   let page, errors;
   before(async () => {
-    ({ page, errors } = await h.openAt("/tags"));
+    ({ page, errors } = await h.openAt(BLANK));
   });
   after(async () => {
     assert.deepEqual(errors, []);
@@ -63,8 +63,8 @@ describe("the page bar", () => {
 
   for (const [count, rows] of byCount) {
     test(`${count} maps: ${rows.map(([, to]) => to).join(", ")}`, async () => {
-      await go(page, "/tags");
-      await reseed(page, manyMaps(count));
+      await go(page, BLANK);
+      await reseed(page, withPictures(manyMaps(count)));
       for (const [, to, expected] of rows) {
         const p = Number(new URL(to, "http://x").searchParams.get("page") ?? 1);
         await show(page, to, first(count, p));
@@ -75,12 +75,12 @@ describe("the page bar", () => {
   }
 
   test("one page of maps has no bar, and an empty library neither", async () => {
-    await go(page, "/tags");
-    await reseed(page, manyMaps(12));
+    await go(page, BLANK);
+    await reseed(page, withPictures(manyMaps(12)));
     await show(page, "/maps", "Map 12");
     await waitTopics(page, Array.from({ length: 12 }, (_, i) => `Map ${12 - i}`));
     assert.equal(await bar(page), "");
-    await go(page, "/tags");
+    await go(page, BLANK);
     await reseed(page, {});
     await go(page, "/maps");
     await page.getByTestId("create-new-tile").waitFor();
@@ -88,8 +88,8 @@ describe("the page bar", () => {
   });
 
   test("a page query that is not a positive whole number shows page 1; one past the end steps back to the last page", async () => {
-    await go(page, "/tags");
-    await reseed(page, manyMaps(40));
+    await go(page, BLANK);
+    await reseed(page, withPictures(manyMaps(40)));
     for (const query of ["0", "-3", "abc", "1.5", "", "1e3", "+2", "0x2", "2abc", " "]) {
       await show(page, `/maps?page=${encodeURIComponent(query)}`, "Map 40");
       assert.equal(await bar(page), "- [1] 2 … 4 ›", `page=${query}`);
@@ -101,8 +101,8 @@ describe("the page bar", () => {
   });
 
   test("the bar's buttons set the page in the address and keep the other parameters", async () => {
-    await go(page, "/tags");
-    await reseed(page, manyMaps(40));
+    await go(page, BLANK);
+    await reseed(page, withPictures(manyMaps(40)));
     await show(page, "/maps?x=1", "Map 40");
     const nav = page.getByTestId("pagination-bar");
     const firstIs = (t) => page.waitForFunction((x) => document.querySelector('[data-testid="card-topic"]')?.textContent === x, t);

@@ -4,7 +4,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, exists, go, idOf, inShell, mapRecord, node, pagesHarnessPerFile, readText } from "./harness.mjs";
+import { APPDATA, BLANK, exists, go, idOf, inShell, mapRecord, node, pagesHarnessPerFile, readText } from "./harness.mjs";
 
 const h = pagesHarnessPerFile();
 
@@ -46,8 +46,8 @@ const waitPictures = (page) =>
   });
 /** Leaves the list and shows it again. */
 async function revisit(page, list = "/maps") {
-  await go(page, "/tags");
-  await page.getByTestId("tags-page").waitFor();
+  await go(page, BLANK);
+  await page.getByTestId("map-list-page").waitFor({ state: "detached" });
   await go(page, list);
   await page.getByTestId("map-card").first().waitFor();
 }
