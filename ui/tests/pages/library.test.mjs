@@ -4,7 +4,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { exists, go, idOf, inShell, manyMaps, mapRecord, node, openCardMenu, pagesHarnessPerFile, pickEntry, readText, reseed, topics, BLANK, withPictures, waitToast, waitTopics, where } from "./harness.mjs";
+import { APPDATA, exists, go, idOf, inShell, manyMaps, mapRecord, node, openCardMenu, pagesHarnessPerFile, pickEntry, readText, reseed, topics, BLANK, withPictures, waitToast, waitTopics, where } from "./harness.mjs";
 
 const h = pagesHarnessPerFile();
 
@@ -124,6 +124,29 @@ describe("the page bar", () => {
     await page.goBack();
     await firstIs("Map 16");
     assert.equal(await where(page), "/maps?x=1&page=3");
+  });
+  test("emptying the bin while its page 3 is shown ends on page 1 with No Data; Cancel leaves it as it was", async () => {
+    await go(page, BLANK);
+    const binned = Object.fromEntries(Object.entries(manyMaps(30)).map(([name, record]) => [name.replace(/^maps\//, "trash/"), record]));
+    await reseed(page, withPictures(binned));
+    await show(page, "/recycle-bin?page=3", "Map 6");
+    assert.equal(await bar(page), "‹ 1 2 [3] -");
+    const dialog = page.getByTestId("clear-recycle-bin-dialog");
+    await page.getByTestId("empty-recycle-bin").click();
+    assert.match(await dialog.textContent(), /Confirm Deletion.*Are you sure you want to clear the recycle bin\? This action cannot be undone\./s);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal((await topics(page)).length, 6);
+    assert.equal(await exists(page, `trash/${idOf(30)}`), true);
+
+    await page.getByTestId("empty-recycle-bin").click();
+    await page.getByTestId("clear-recycle-bin-confirm").click();
+    await page.getByText("No Data").waitFor();
+    assert.equal(await where(page), "/recycle-bin");
+    assert.equal(await bar(page), "");
+    assert.deepEqual(await inShell(page, (shell, dir) => shell.fs.readDir(dir), `${APPDATA}/trash`), []);
+    // The pictures stay: the same maps restored later show them again.
+    assert.equal(await exists(page, `snapshots/${idOf(30)}_${1765000000030}_v3.jpeg`), true);
   });
 });
 

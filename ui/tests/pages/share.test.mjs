@@ -19,7 +19,7 @@ after(async () => {
 });
 
 const at = (id) => Number(id.split("-")[0]);
-const [PLAIN, SOURCED, UNNAMED, PICTURED, FAILING] = [1, 2, 3, 4, 5].map(idOf);
+const [PLAIN, SOURCED, UNNAMED, PICTURED, FAILING, TAGGED] = [1, 2, 3, 4, 5, 6].map(idOf);
 const LOCAL = `local-image:${PICTURED}/p.png`;
 const WEB_IMAGE = { url: "https://example.org/a.png", width: 1, height: 1 };
 const records = {
@@ -28,6 +28,7 @@ const records = {
   [UNNAMED]: mapRecord(UNNAMED, at(UNNAMED), node("r", "")),
   [PICTURED]: mapRecord(PICTURED, at(PICTURED), node("r", "Pictures", [node("c", "Online", [], { image: WEB_IMAGE })], { image: { url: LOCAL, width: 10, height: 10 } })),
   [FAILING]: mapRecord(FAILING, at(FAILING), node("r", "Unlucky")),
+  [TAGGED]: mapRecord(TAGGED, at(TAGGED), node("r", "Tagged", [node("t", "Leaf", [], { tags: ["shared"] })])),
 };
 const files = Object.fromEntries(Object.entries(records).map(([id, r]) => [`maps/${id}`, r]));
 
@@ -136,6 +137,42 @@ describe("share dialog", () => {
     await dialog.getByTestId("share-copy-link").click();
     await waitToast(page, "Link copied to clipboard");
     assert.equal(await inShell(page, (shell) => shell.clipboard), `${WEB}/share/${cloudId}`);
+  });
+
+  test("from a tag view: the same body, the file gains the id, and a second share overwrites that copy", async () => {
+    await go(page, "/tags?tag=shared");
+    await page.locator(`[data-map-id="${TAGGED}"]`).waitFor();
+    const first = await share(page, TAGGED);
+    await waitToast(page, "Mind map uploaded");
+    const body = { name: "Tagged", content: records[TAGGED].content, public: true };
+    assert.deepEqual(bodies("POST").map((r) => r.body), [body]);
+    const cloudId = [...cloud.maps.keys()].at(-1);
+    assert.equal(JSON.parse(await readText(page, `maps/${TAGGED}`)).cloudId, cloudId);
+    await first.dialog.getByRole("button", { name: "Cancel" }).click();
+    await first.dialog.waitFor({ state: "detached" });
+    // The tag view reloads nothing; its card's record took the id all the same.
+    const again = await share(page, TAGGED);
+    assert.match(again.description, /already been uploaded/);
+    await waitToast(page, "Mind map updated");
+    assert.deepEqual(bodies("PATCH"), [{ path: `/api/map/${cloudId}`, auth: "Bearer tok", body }]);
+    await again.dialog.getByRole("button", { name: "Cancel" }).click();
+    await again.dialog.waitFor({ state: "detached" });
+  });
+
+  test("the Zentrove Cloud button opens the web application and leaves the dialog open; a failure says so", async () => {
+    await go(page, "/maps");
+    await openCardMenu(page, FAILING);
+    await pickEntry(page, "Share");
+    const dialog = page.getByTestId("share-dialog");
+    await dialog.getByRole("button", { name: "Zentrove Cloud" }).click();
+    await page.waitForFunction((url) => window.__zentroveFakeShell.opened.some((o) => o.kind === "url" && o.target === url), WEB);
+    await inShell(page, (shell) => shell.register("plugin:opener|open_url", () => { throw new Error("no browser"); }));
+    await dialog.getByRole("button", { name: "Zentrove Cloud" }).click();
+    await waitToast(page, "Failed to open link");
+    assert.equal(await dialog.isVisible(), true);
+    assert.equal(bodies("POST").length + bodies("PATCH").length, 0);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
   });
 
   test("a rejected session publishes nothing and leaves the file as it was", async () => {
