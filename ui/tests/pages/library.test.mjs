@@ -212,6 +212,30 @@ describe("card menus", () => {
     assert.equal(await where(page), `/trash?id=${RESTORED}`);
   });
 
+  test("the trash viewer shows the map read-only, offers no Save locally, and Back returns to the bin", async () => {
+    await go(page, "/recycle-bin");
+    await page.locator(`[data-map-id="${RESTORED}"] [data-testid="card-preview"]`).click();
+    await page.locator('[data-testid="read-only-viewer"][data-ready="true"]').waitFor();
+    const shown = () => page.locator("#map .zt-tpc").allTextContents();
+    assert.deepEqual(await shown(), ["To restore"]);
+    assert.equal(await page.getByTestId("viewer-save-locally").count(), 0);
+    const topic = page.locator("#map .zt-tpc").first();
+    await topic.click();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Delete");
+    await topic.dblclick();
+    assert.equal(await page.locator("#map [contenteditable=true]").count(), 0);
+    assert.deepEqual(await shown(), ["To restore"]);
+    await page.getByTestId("viewer-back").click();
+    await page.locator(`[data-map-id="${RESTORED}"]`).waitFor();
+    assert.equal(await where(page), "/recycle-bin");
+    // A file gone meanwhile shows the placeholder.
+    await go(page, "/trash?id=gone-meanwhile");
+    await page.locator('[data-testid="read-only-viewer"][data-ready="true"]').waitFor();
+    assert.deepEqual(await shown(), ["New Mind Map"]);
+  });
+
   test("Copy Plaintext puts the indented map on the clipboard; Share opens the dialog for that map", async () => {
     await go(page, "/maps");
     await openCardMenu(page, MAP);
