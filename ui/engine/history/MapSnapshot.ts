@@ -385,6 +385,12 @@ function captureTree(liveRoot: NodeObj, baseRoot: NodeObj | null, serial: number
         take(f, match);
         continue;
       }
+      // Most nodes are unchanged leaves: taken as they are without a frame of their own.
+      if (match && c.children === undefined && match.children === undefined && sameFields(c, match)) {
+        size += (match as NodeRecord)[SIZE] ?? RECORD_OVERHEAD;
+        take(f, match);
+        continue;
+      }
       open(c, match ?? null);
       continue;
     }
