@@ -432,6 +432,22 @@ describe("sharing against the cloud stand-in", () => {
     expect(cloud.requests.filter((r) => r.method === "POST")).toHaveLength(1);
   });
 
+  it("a cloud id whose write failed survives the list being read again: the next share overwrites and writes the id", async () => {
+    const id = "1700000000011-efefefef";
+    shell.writeFile(`${DATA}/maps/${id}`, JSON.stringify(mapFile(id, 7000, node("Root"))));
+    shell.failNext("plugin:fs|write_text_file", id);
+    const first = await publishMap(mapFile(id, 7000, node("Root")));
+    expect(first.saveError).toBeDefined();
+    expect(JSON.parse(shell.readText(`${DATA}/maps/${id}`)).cloudId).toBeUndefined();
+
+    // A fresh record, as a reloaded list reads it from the file.
+    const second = await publishMap(mapFile(id, 7000, node("Root")));
+    expect(second).toEqual({ cloudId: first.cloudId, kind: "updated" });
+    expect(cloud.requests.filter((r) => r.method === "POST")).toHaveLength(1);
+    expect(cloud.requests.filter((r) => r.method === "PATCH").map((r) => r.path)).toEqual([`/api/map/${first.cloudId}`]);
+    expect(JSON.parse(shell.readText(`${DATA}/maps/${id}`)).cloudId).toBe(first.cloudId);
+  });
+
   it("a failed Save locally rejects instead of answering an id", async () => {
     shell.failNext("plugin:fs|write_text_file", "/maps/");
     await expect(saveViewedMap({ nodeData: { id: "r", topic: "T" } } as MapFile["content"])).rejects.toThrow("disk full");

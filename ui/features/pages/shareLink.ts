@@ -19,24 +19,38 @@ export interface PublishResult {
   saveError?: unknown;
 }
 
+// Cloud ids of this session whose write into their map file failed, by map id: a list read again
+// from disk would otherwise publish a second copy on the next share.
+const unwrittenCloudIds = new Map<string, string>();
+
+async function writeCloudId(record: MapFile): Promise<unknown> {
+  try {
+    await saveMap(record.id, record);
+    unwrittenCloudIds.delete(record.id);
+    return undefined;
+  } catch (error) {
+    if (record.cloudId) unwrittenCloudIds.set(record.id, record.cloudId);
+    return error;
+  }
+}
+
 /**
  * Publishes `record` (as stored): a map with a cloud id overwrites its copy, any other map gets a
- * new one whose id goes into the record and its file. The record keeps the new id even when the
- * file write fails, so the dialog's next attempt overwrites that copy instead of making another.
- * A failure of the service propagates (its toast is already shown).
+ * new one whose id goes into the record and its file. When the file write fails, the id is kept
+ * (on the record and for the session), so the next attempt overwrites that copy instead of making
+ * another, and writes the id again. A failure of the service propagates (its toast is already shown).
  */
 export async function publishMap(record: MapFile): Promise<PublishResult> {
+  const unwritten = record.cloudId ? undefined : unwrittenCloudIds.get(record.id);
+  if (unwritten) record.cloudId = unwritten;
   if (record.cloudId) {
     await updateCloudMap(record.cloudId, record);
-    return { cloudId: record.cloudId, kind: "updated" };
+    const saveError = unwritten ? await writeCloudId(record) : undefined;
+    return saveError === undefined ? { cloudId: record.cloudId, kind: "updated" } : { cloudId: record.cloudId, kind: "updated", saveError };
   }
   const answer = await uploadCloudMap(record);
   const cloudId = String(answer._id);
   record.cloudId = cloudId;
-  try {
-    await saveMap(record.id, record);
-  } catch (error) {
-    return { cloudId, kind: "uploaded", saveError: error };
-  }
-  return { cloudId, kind: "uploaded" };
+  const saveError = await writeCloudId(record);
+  return saveError === undefined ? { cloudId, kind: "uploaded" } : { cloudId, kind: "uploaded", saveError };
 }
