@@ -12,8 +12,10 @@ import {
   lookOf,
   redrawFromMemory,
   rememberDrawing,
+  remeasureRuns,
   settleDrawings,
   type DrawnEdge,
+  type Remeasured,
   type Run,
 } from "./branchDrawings";
 
@@ -93,11 +95,14 @@ function pathsOf(runs: Run[]): SVGPathElement[] {
 /** A children box being walked: its wrappers, the next one, the parent's box and line. */
 type Frame = { kids: HTMLCollection; i: number; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined; edge: number };
 
-function openFrame(w: HTMLElement, mainWrapper: HTMLElement, c: string, first: boolean | undefined, edge: number): Frame | null {
+/** The frame of `w`'s children box; `measured` is its parent box when already measured. */
+function openFrame(w: HTMLElement, mainWrapper: HTMLElement, c: string, first: boolean | undefined, edge: number, measured?: ReturnType<typeof box>, edges?: DrawnEdge[]): Frame | null {
   const parentBox = w.firstElementChild as HTMLElement | null;
   const childBox = w.children[1] as HTMLElement | undefined;
   if (!parentBox || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
-  return { kids: childBox.children, i: 0, p: box(parentBox, mainWrapper), color: c, isFirst: first, edge };
+  // The children box's height tells a later redraw whether the box kept its place (branchDrawings.ts).
+  if (edges && edge >= 0) edges[edge].kidsH = childBox.offsetHeight;
+  return { kids: childBox.children, i: 0, p: measured ?? box(parentBox, mainWrapper), color: c, isFirst: first, edge };
 }
 
 /** Depth-first walk of one main branch, collecting sub-branch paths in colour runs. */
@@ -146,10 +151,21 @@ export function collectSubBranches(
       if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount });
       const epd = cBoxEl.children[1] as ExpanderElement | undefined;
       if (epd && epd.expanded === true) {
-        const next = openFrame(cw, mainWrapper, childColor, undefined, at);
+        const next = openFrame(cw, mainWrapper, childColor, undefined, at, c, edges);
         if (next) stack.push(next);
       }
     }
+  } finally {
+    drawingGap = outer;
+  }
+}
+
+/** Runs `fn` with the sub-branch generator bound to the engine and its gap read once. */
+function withDrawingGap<T>(zt: Zentrove, fn: (generate: (g: BranchGeometry) => string) => T): T {
+  const outer = drawingGap;
+  drawingGap = { zt, gap: nodeGapOf(zt) };
+  try {
+    return fn((g) => zt.generateSubBranch.call(zt, g));
   } finally {
     drawingGap = outer;
   }
@@ -209,9 +225,14 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     return (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || (palette.length ? palette[i % palette.length] : "");
   };
   flushDrawings(wrappers);
-  if (mainWrapper && changed && remember) {
+  // Lines of the one branch measured again where its boxes may have moved, when the memory has none.
+  let remeasured: Remeasured | null = null;
+  if (mainWrapper && remember) {
     const i = wrappers.indexOf(mainWrapper);
-    if (i >= 0) partial = redrawFromMemory(this, mainWrapper, colorOf(mainWrapper, i), changed, reshaped);
+    if (i >= 0 && changed) partial = redrawFromMemory(this, mainWrapper, colorOf(mainWrapper, i), changed, reshaped);
+    if (i >= 0 && !partial) {
+      remeasured = withDrawingGap(this, (generate) => remeasureRuns(this, mainWrapper, colorOf(mainWrapper, i), changed, generate));
+    }
   }
 
   this.lines.textContent = "";
@@ -221,7 +242,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
   for (let i = 0; i < wrappers.length; i++) {
     const w = wrappers[i];
     if (mainWrapper && w !== mainWrapper) continue;
-    if (partial || (rootOnly && intact(this, w, colorOf(w, i)))) continue;
+    if (partial || remeasured || (rootOnly && intact(this, w, colorOf(w, i)))) continue;
     const last = w.lastElementChild;
     if (last && last.tagName.toLowerCase() === "svg") last.remove();
     const layer = createSvgLayer("subLines");
@@ -231,7 +252,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
 
   // 2. Measure and compute everything.
   const look = remember ? lookOf(this) : "";
-  const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement; clear: boolean }[] = [];
+  const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement; clear: boolean; swap?: Element }[] = [];
   wrappers.forEach((w, i) => {
     const tpc = w.querySelector(".zt-tpc") as TopicElement | null;
     const column = w.parentElement!;
@@ -250,6 +271,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     }
     let runs: Run[] | null = null;
     let layer = fresh.get(w);
+    let swap: Element | undefined;
     if (layer) {
       runs = [];
       const edges: DrawnEdge[] | undefined = remember ? [] : undefined;
@@ -259,8 +281,14 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     } else if (w === mainWrapper && Array.isArray(partial)) {
       runs = partial;
       layer = w.lastElementChild as SVGSVGElement;
+    } else if (w === mainWrapper && remeasured) {
+      // A new layer as a whole redraw makes, put in with the writes below so that nothing is laid out twice.
+      swap = w.lastElementChild ?? undefined;
+      runs = remeasured.runs;
+      layer = createSvgLayer("subLines");
+      rememberDrawing(this, w, layer, side, color, look, remeasured.edges, runs);
     }
-    plans.push({ tpc, color, main, runs, layer, clear: !fresh.has(w) && runs !== null });
+    plans.push({ tpc, color, main, runs, layer, clear: !fresh.has(w) && !swap && runs !== null, swap });
   });
 
   // 3. Write.
@@ -276,6 +304,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     }
     if (plan.main !== null) mainFrag.appendChild(createPath(plan.main, plan.color || "#666", "3"));
     if (plan.clear && plan.layer) plan.layer.textContent = "";
+    if (plan.swap && plan.layer) plan.swap.replaceWith(plan.layer);
     if (plan.runs && plan.runs.length && plan.layer) {
       const frag = document.createDocumentFragment();
       for (const path of pathsOf(plan.runs)) frag.appendChild(path);

@@ -47,6 +47,8 @@ export interface DrawnEdge {
   end: number;
   /** How many elements the child's wrapper held (its children box or not). */
   kids: number;
+  /** The height of the child's children box, when it has one shown. */
+  kidsH?: number;
 }
 
 /** What one drawing of a main branch measured: its lines, the main topic's box, the wrapper's size. */
@@ -57,6 +59,9 @@ interface Measured {
   mainBox: Box;
   W: number;
   H: number;
+  /** The height of the main topic's children box (-1 without one) and the wrapper's unrounded width. */
+  kidsH: number;
+  exactW: number;
   /** The lines in colour runs, as drawn from `edges`; kept so that lines taken back need no joining. */
   runs: Run[];
 }
@@ -321,10 +326,10 @@ function structureRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, colo
     if (!edges || mainWrapper.offsetWidth !== then.W || mainWrapper.offsetHeight !== then.H) continue;
     const at = new Map<HTMLElement, number>();
     edges.forEach((e, k) => at.set(e.box, k));
-    const current: Past = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H, runs: dr.runs, since: dr.since, unsure: dr.unsure };
+    const current: Past = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H, kidsH: dr.kidsH, exactW: dr.exactW, runs: dr.runs, since: dr.since, unsure: dr.unsure };
     const past = [current, ...dr.past.slice(0, m), ...dr.past.slice(m + 1)].slice(0, PAST_DRAWINGS);
     // The lines taken back have the paths and colours of then, so its runs stand as they were.
-    Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, runs: then.runs, since: new Set<Element>(), unsure: false, past });
+    Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, kidsH: then.kidsH, exactW: then.exactW, runs: then.runs, since: new Set<Element>(), unsure: false, past });
     return then.runs;
   }
   return null;
@@ -349,6 +354,142 @@ function takeBack(then: Past, walked: WalkedEdge[], top: HTMLElement, rendered: 
     else return null;
   }
   return edges;
+}
+
+/** `box(el, within).L` alone. */
+function leftOf(el: HTMLElement, within: Element): number {
+  let L = 0;
+  for (let cur: HTMLElement | null = el; cur && cur !== within; cur = cur.offsetParent as HTMLElement | null) L += cur.offsetLeft;
+  return L;
+}
+
+/** The wrapper's width unrounded (in map pixels), to tell a change of a fraction of a pixel. */
+function exactWidth(zt: Zentrove, w: HTMLElement): number {
+  return w.getBoundingClientRect().width / (zt.scaleVal || 1);
+}
+
+/** Whether the children box `kids` was and is the tallest thing on its wrapper's line. */
+function tallestOnLine(kids: HTMLElement, parentBox: HTMLElement, parentH: number, before: number | undefined): boolean {
+  if (before === undefined) return false;
+  const now = kids.offsetHeight;
+  const cs = getComputedStyle(parentBox);
+  // The parent box's margin box, and the line's strut (about a line height each side of the middle).
+  const wrapperStyle = getComputedStyle(kids.parentElement!);
+  const font = parseFloat(wrapperStyle.fontSize) || 16;
+  const lh = parseFloat(wrapperStyle.lineHeight);
+  const strut = Math.max(3 * font, Number.isFinite(lh) ? 2 * lh : 0);
+  const need = Math.max(parentH + (parseFloat(cs.marginTop) || 0) + (parseFloat(cs.marginBottom) || 0) + 2, strut);
+  return now >= need && before >= need;
+}
+
+/** The measured lines of a main branch, after `remeasureRuns`, for `rememberDrawing`. */
+export interface Remeasured {
+  edges: DrawnEdge[];
+  runs: Run[];
+}
+
+/**
+ * The lines of a main branch after wrappers were added, moved or removed inside it (and `changed`
+ * topics re-rendered), measuring again only the boxes that may have moved: every box from the first
+ * place where the branch differs from its last drawing on, and the boxes above that place. A box
+ * before it stays where it was when each children box above the place kept its own place in its
+ * wrapper: so it does while it is the tallest thing on its wrapper's line (its top is the line's),
+ * before and after. On the right-to-left side offsets count from the wrapper's left edge, so when
+ * its width changed (to the fraction of a pixel) the kept boxes read their left offsets again.
+ * Answers null when that cannot be known, and the caller draws the branch whole.
+ */
+export function remeasureRuns(
+  zt: Zentrove,
+  mainWrapper: HTMLElement,
+  color: string,
+  changed: readonly TopicElement[] | undefined,
+  generate: (g: BranchGeometry) => string,
+): Remeasured | null {
+  const dr = drawings.get(mainWrapper);
+  if (!dr || dr.unsure || dr.side === "down" || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
+  if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
+  const top = mainWrapper.firstElementChild as HTMLElement | null;
+  if (!top || top !== dr.top || dr.since.has(top)) return null;
+  if (changed) for (const tpc of changed) if (tpc.parentElement === top) return null;
+  flush(dr, mainWrapper);
+  if (dr.unsure) return null;
+  const walked = walkEdges(mainWrapper, color);
+  const old = dr.edges;
+  const rendered = new Set<Element>(dr.since);
+  if (changed) for (const tpc of changed) if (tpc.parentElement) rendered.add(tpc.parentElement);
+  // The first place where the branch differs from the drawing.
+  let f = 0;
+  const n = Math.min(walked.length, old.length);
+  while (f < n) {
+    const a = walked[f];
+    const b = old[f];
+    if (a.box !== b.box || a.parent !== b.parent || a.color !== b.color || a.isFirst !== b.isFirst || a.kids !== b.kids || rendered.has(a.box)) break;
+    f++;
+  }
+  const stable = (k: number) => k < f && walked[k].end <= f && old[k].end <= f;
+  // On the right-to-left side a wider or narrower branch moves every box sideways by the same
+  // amount, which rounds differently box by box: kept boxes then read their left offset alone.
+  let readLeft = false;
+  if (f > 0) {
+    if (dr.side === "lhs") readLeft = Math.abs(exactWidth(zt, mainWrapper) - dr.exactW) > 1 / 256;
+    // The children boxes above the first difference: the main topic's, then each box's on the way down.
+    const mainKids = mainWrapper.children[1] as HTMLElement | undefined;
+    if (!mainKids || !mainKids.classList.contains("zt-children") || !tallestOnLine(mainKids, top, dr.mainBox.H, dr.kidsH >= 0 ? dr.kidsH : undefined)) return null;
+    for (let k = 0; k < f; k++) {
+      const e = old[k];
+      if (e.end <= f && walked[k].end <= f) continue;
+      // A box above the difference: its children box holds boxes that are kept only if it stayed.
+      const w = e.box.parentElement;
+      const kids = w ? (w.children[1] as HTMLElement | undefined) : undefined;
+      if (!kids || !kids.classList.contains("zt-children") || !tallestOnLine(kids, e.box, e.H, e.kidsH)) return null;
+    }
+    // A picture in raw markup may have changed its box's size without a page change.
+    for (let k = 0; k < f; k++) {
+      if (!stable(k)) continue;
+      const tpc = walked[k].box.firstElementChild as TopicElement | null;
+      const html = tpc && tpc.nodeObj ? tpc.nodeObj.dangerouslySetInnerHTML : undefined;
+      if (typeof html === "string" && LATE.test(html)) return null;
+    }
+  }
+  const mainBox = box(top, mainWrapper);
+  if (mainBox.W !== dr.mainBox.W || mainBox.H !== dr.mainBox.H) return null;
+  const edges: DrawnEdge[] = new Array(walked.length);
+  for (let k = 0; k < walked.length; k++) {
+    const a = walked[k];
+    const kept = stable(k);
+    // A kept box stands where it was measured; its line still moves with its parent.
+    const c: Box = !kept ? box(a.box, mainWrapper) : readLeft ? { T: old[k].T, L: leftOf(a.box, mainWrapper), W: old[k].W, H: old[k].H } : old[k];
+    const p = a.parent >= 0 ? edges[a.parent] : mainBox;
+    const was = dr.at.get(a.box);
+    const b = was !== undefined ? old[was] : undefined;
+    const pb = b ? (b.parent >= 0 ? old[b.parent] : dr.mainBox) : undefined;
+    let d: string;
+    if (b && pb && b.isFirst === a.isFirst && (a.parent >= 0 ? edges[a.parent].box : null) === (b.parent >= 0 ? old[b.parent].box : null) &&
+      b.T === c.T && b.L === c.L && b.W === c.W && b.H === c.H && pb.T === p.T && pb.L === p.L && pb.W === p.W && pb.H === p.H) {
+      d = b.d;
+    } else {
+      const geometry: BranchGeometry = {
+        pT: p.T, pL: p.L, pW: p.W, pH: p.H,
+        cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+        direction: dr.side,
+      };
+      if (a.isFirst) geometry.isFirst = true;
+      d = generate(geometry);
+    }
+    if (kept && d === old[k].d) {
+      edges[k] = old[k];
+      continue;
+    }
+    const e: DrawnEdge = { box: a.box, parent: a.parent, color: a.color, isFirst: a.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: a.end, kids: a.kids };
+    if (kept) {
+      if (old[k].kidsH !== undefined) e.kidsH = old[k].kidsH;
+    } else {
+      const kidsBox = a.box.parentElement?.children[1] as HTMLElement | undefined;
+      if (a.end > k + 1 && kidsBox) e.kidsH = kidsBox.offsetHeight;
+    }
+    edges[k] = e;
+  }
+  return { edges, runs: runsOf(edges) };
 }
 
 /** Whether a main branch's lines stand as drawn: nothing inside changed since, same look. */
@@ -377,8 +518,10 @@ export function rememberDrawing(zt: Zentrove, w: HTMLElement, layer: SVGSVGEleme
     ? []
     : sameDrawing(last, edges, top, mainBox)
       ? last.past
-      : [{ edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, runs: last.runs, since: last.since, unsure: last.unsure }, ...last.past].slice(0, PAST_DRAWINGS);
-  drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, edges, at, top, mainBox, runs, since: new Set(), unsure: false, past });
+      : [{ edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, kidsH: last.kidsH, exactW: last.exactW, runs: last.runs, since: last.since, unsure: last.unsure }, ...last.past].slice(0, PAST_DRAWINGS);
+  const kidsBox = w.children[1] as HTMLElement | undefined;
+  const kidsH = kidsBox && kidsBox.classList.contains("zt-children") ? kidsBox.offsetHeight : -1;
+  drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, kidsH, exactW: exactWidth(zt, w), edges, at, top, mainBox, runs, since: new Set(), unsure: false, past });
   watch(w);
 }
 
@@ -410,6 +553,9 @@ export function redrawFromMemory(zt: Zentrove, mainWrapper: HTMLElement, color: 
   if (!dr) return null;
   const runs = reshaped ? structureRuns(zt, dr, mainWrapper, color, changed) : partialRuns(zt, dr, mainWrapper, color, changed);
   // The re-rendered boxes are measured again (or found the same) by the partial redraw.
-  if (runs && !reshaped) for (const tpc of changed) if (tpc.parentElement) dr.since.delete(tpc.parentElement);
+  if (runs && !reshaped) {
+    for (const tpc of changed) if (tpc.parentElement) dr.since.delete(tpc.parentElement);
+    dr.exactW = exactWidth(zt, mainWrapper);
+  }
   return runs;
 }

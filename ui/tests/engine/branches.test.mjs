@@ -335,3 +335,69 @@ for (const direction of [0, 1, 2, 3]) {
     }
   });
 }
+
+// Adds, inserts and removals inside one main branch measure again only the boxes that may have
+// moved; the lines always equal a full redraw. Each case edits a branch of 40 topics (ids "m…").
+const wideBranch = (opts = {}) => ({
+  nodeData: {
+    id: "root",
+    topic: "Root",
+    children: [
+      {
+        id: "m",
+        topic: opts.mainTopic ?? "Main",
+        children: Array.from({ length: 10 }, (_, i) => ({
+          id: "m" + i,
+          topic: "Topic " + i,
+          ...(i === 3 && (opts.smallInner || opts.tallInner) ? { style: { fontSize: opts.tallInner ? "90px" : "6px" } } : {}),
+          children: Array.from({ length: i === 3 && opts.tallInner ? 1 : 3 }, (_, j) => ({ id: `m${i}_${j}`, topic: `Leaf ${i}.${j}`, ...(opts.smallLeaves ? { style: { fontSize: "6px" } } : {}) })),
+        })),
+      },
+      { id: "o", topic: "Other", children: [{ id: "o1", topic: "O1" }] },
+    ],
+  },
+});
+const addCases = [
+  ["a child added to a late leaf", {}, (zt) => zt.addChild(zt.findEle("m9_2"), { id: "x", topic: "New" })],
+  ["a child added to an early inner node", {}, (zt) => zt.addChild(zt.findEle("m1"), { id: "x", topic: "New" })],
+  ["a wide child added (the branch grows wider)", {}, (zt) => zt.addChild(zt.findEle("m8_0"), { id: "x", topic: "A much much much wider new topic" })],
+  ["a sibling inserted before the first topic", {}, (zt) => zt.insertSibling("before", zt.findEle("m0"), { id: "x", topic: "New" })],
+  ["a sibling inserted in the middle", {}, (zt) => zt.insertSibling("after", zt.findEle("m4_1"), { id: "x", topic: "New" })],
+  ["a leaf removed", {}, (zt) => zt.removeNodes([zt.findEle("m6_1")])],
+  ["a child added under a topic taller than its children", { tallInner: true }, (zt) => zt.addChild(zt.findEle("m3"), { id: "x", topic: "New" })],
+  ["a child added after a topic taller than its children", { tallInner: true }, (zt) => zt.addChild(zt.findEle("m7_0"), { id: "x", topic: "New" })],
+  ["a child added under tiny topics", { smallLeaves: true }, (zt) => zt.addChild(zt.findEle("m5_2"), { id: "x", topic: "New" })],
+  ["a tiny topic's first child", { smallInner: true, smallLeaves: true }, (zt) => zt.addChild(zt.findEle("m3_0"), { id: "x", topic: "New" })],
+  ["undo and redo of an add", {}, async (zt) => (await zt.addChild(zt.findEle("m9_2"), { id: "x", topic: "New" }), zt.undo(), zt.redo())],
+];
+for (const direction of [0, 1, 3]) {
+  test(`adds and removals inside a branch measure only what may have moved (direction ${direction})`, async () => {
+    const r = await h.page.evaluate(async ([cases, direction, source]) => {
+      const make = eval(source);
+      const out = [];
+      // Counts reads of the offsets along the offset parents, which measuring a box takes.
+      const desc = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetTop");
+      let reads = 0;
+      Object.defineProperty(HTMLElement.prototype, "offsetTop", { configurable: true, get() { reads++; return desc.get.call(this); } });
+      try {
+        for (const [name, opts, body] of cases) {
+          const zt = await window.mount(make(opts), { direction });
+          reads = 0;
+          await eval(body)(zt);
+          const counted = reads;
+          const partial = window.kit.drawnLines(zt);
+          zt.linkDiv();
+          out.push({ name, same: partial === window.kit.drawnLines(zt), reads: counted, boxes: zt.nodes.querySelectorAll(".zt-parent").length });
+        }
+      } finally {
+        Object.defineProperty(HTMLElement.prototype, "offsetTop", desc);
+      }
+      return out;
+    }, [addCases.map(([n, o, body]) => [n, o, body.toString()]), direction, wideBranch.toString()]);
+    for (const x of r) {
+      assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
+      // A late change in a two-column layout measures a fraction of the branch again.
+      if (direction !== 3 && x.name === "a child added to a late leaf") assert.ok(x.reads < x.boxes / 2, `${x.name}: ${x.reads} reads for ${x.boxes} boxes`);
+    }
+  });
+}
