@@ -204,12 +204,14 @@ async function windowRoad() {
     }
     const nodes = await session.execute('return document.querySelectorAll("#map .zt-tpc").length;');
     console.log(`${CALLS} calls per row, ${RUNS} run(s); the map ends with ${nodes} nodes drawn`);
-    console.log('tool            clients | window p50      p95 | stand-in p50     p95 | added p50 (target <= 2) | page p50');
+    console.log('tool            clients | window p50      p95 | stand-in p50     p95 | added p50 (target <= 2) | page p50 | rest/call');
     for (const { tool, clients, real, stand, page } of rows) {
       const added = real.p50 - stand.p50;
-      console.log(`${tool.padEnd(15)} ${String(clients).padStart(7)} | ${f(real.p50)} ${f(real.p95)} | ${f(stand.p50)} ${f(stand.p95)} | ${f(added)} ${added <= 2 ? 'met   ' : 'missed'}         | ${f(page)}`);
+      console.log(`${tool.padEnd(15)} ${String(clients).padStart(7)} | ${f(real.p50)} ${f(real.p95)} | ${f(stand.p50)} ${f(stand.p95)} | ${f(added)} ${added <= 2 ? 'met   ' : 'missed'}         | ${f(page)} | ${f(added / clients - page)}`);
     }
-    console.log('ms; "page" is the page\'s own time per call, from the operation\'s arrival to its answer leaving.');
+    console.log('ms; "page" is the page\'s own time per call, from the operation\'s arrival to its answer leaving;');
+    console.log('"rest/call" is the added time per call outside the page (added / clients - page): the core\'s hand-over,');
+    console.log('the channel both ways and any wait for the page\'s thread (its drawing between calls).');
     console.log('The stand-in answers get_all_nodes with a two-node tree, so that row also carries the real tree.');
   } finally {
     client.destroy();

@@ -237,6 +237,26 @@ describe("the queue and the navigation rule", () => {
     expect(order).toEqual(["add N0", "add N1", "add N2", "add N3", "add N4"]);
   });
 
+  it("answers as soon as the operation is applied, waiting for no timer or frame", async () => {
+    await onEditor();
+    const realTimeout = globalThis.setTimeout;
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "requestAnimationFrame"] });
+    try {
+      shell.emitToPage("operation", { event: "addChild", data: { parentId: "a", topic: "Quick" }, requestId: "t1" });
+      shell.emitToPage("operation", { event: "getAllNodes", data: {}, requestId: "t2" });
+      // One real task later: every answer is out although no faked timer or frame has run.
+      await new Promise((resolve) => realTimeout(resolve, 0));
+      expect(answers().map((a) => [a.event, a.payload.requestId])).toEqual([
+        ["success", "t1"],
+        ["success", "t2"],
+      ]);
+      const a = find(answers()[1].payload.payload as NodeObj, "a");
+      expect(a?.children?.map((c) => c.topic)).toEqual(["A1", "A2", "Quick"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("from another page brings the window forward and opens a new blank map first", async () => {
     history.pushState(null, "", "/maps");
     stopBridge = McpOperationBridge({ editorWaitMs: 1000 });
