@@ -1,6 +1,7 @@
 // Channel benchmark: a file's bytes crossing between the page and the core in the real window, both
-// ways, on the raw byte path and on the JSON number-list path that JSON callers still use, next to
-// reading and writing the same file natively in this process. Reports times and the peak growth of
+// ways: as the page's channel moves them (reads over the loopback byte endpoint, writes over the
+// channel's scheme), on each of those two paths alone, and on the JSON number-list path that JSON
+// callers still use, next to reading and writing the same file natively in this process. Reports times and the peak growth of
 // the resident memory of the program and its web view helpers. Needs an X display ($DISPLAY).
 //
 //   node bench/channel/run.mjs [megabytes] [runs]     (ZT_BUILD_DIR picks the build folder)
@@ -78,30 +79,63 @@ try {
     [size],
   );
   // The number-list path takes seconds per megabyte, so it runs on a tenth of the size.
-  const cross = (raw, direction) =>
+  // "channel": the page's channel as the interface calls it; "loopback" and "scheme": the same call
+  // made directly on the loopback endpoint or as a raw byte call of the channel's scheme;
+  // "numbers": JSON number lists over the channel.
+  const address = (await app.invoke("byte_endpoint")).ok;
+  const cross = (mode, direction) =>
     app.executeAsync(
-      `const [raw, direction, done] = arguments;
-       const src = raw ? window.__zt_bytes : window.__zt_bytes.subarray(0, window.__zt_bytes.length / 10);
+      `const [mode, direction, address, done] = arguments;
+       const src = mode === "numbers" ? window.__zt_bytes.subarray(0, window.__zt_bytes.length / 10) : window.__zt_bytes;
        const ipc = window.__ZENTROVE_IPC__;
        const args = { path: "bench/page.bin", options: { baseDir: ${AppData} } };
+       const scheme = async (command, callArgs, data) => {
+         const r = data
+           ? await fetch("ipc://localhost/invoke-bytes?" + encodeURIComponent(JSON.stringify({ command, args: callArgs, bytes: "data", size: data.byteLength })),
+               { method: "POST", headers: { "Content-Type": "text/plain;charset=UTF-8" }, body: data })
+           : await fetch("ipc://localhost/invoke", { method: "POST", headers: { "Content-Type": "text/plain;charset=UTF-8" },
+               body: JSON.stringify({ command, args: callArgs }) });
+         if (!r.ok) throw new Error(await r.text());
+         return data ? null : new Uint8Array(await r.arrayBuffer());
+       };
+       const loopback = async (command, callArgs, data) => {
+         const r = await fetch(address.url + "/" + command + "?" + encodeURIComponent(JSON.stringify(callArgs)),
+           { method: "POST", headers: { "X-Zentrove-Key": address.key, "Content-Type": "application/octet-stream" }, body: data });
+         if (!r.ok) throw new Error(await r.text());
+         return data ? null : new Uint8Array(await r.arrayBuffer());
+       };
        const t0 = performance.now();
        const step = direction === "write"
-         ? ipc.invoke("plugin:fs|write_file", { ...args, data: raw ? src : Array.from(src) })
-         : ipc.invoke("plugin:fs|read_file", args).then((v) => {
+         ? (mode === "loopback" ? loopback("write_file", args, src) : mode === "scheme" ? scheme("plugin:fs|write_file", args, src)
+             : ipc.invoke("plugin:fs|write_file", { ...args, data: mode === "numbers" ? Array.from(src) : src }))
+         : (mode === "loopback" ? loopback("read_file", args) : mode === "scheme" ? scheme("plugin:fs|read_file", args)
+             : ipc.invoke("plugin:fs|read_file", args)).then((v) => {
              const bytes = v instanceof Uint8Array ? v : Uint8Array.from(v);
              if (bytes.length !== src.length) throw new Error("short read " + bytes.length);
            });
        step.then(() => done({ ms: performance.now() - t0 }), (e) => done({ error: String(e) }));`,
-      [raw, direction],
+      [mode, direction, address],
     );
 
+  // One crossing each way first, uncounted: the program's first large buffers would count as growth
+  // of whichever row came first.
+  for (const direction of ["write", "read"]) {
+    const warm = await cross("channel", direction);
+    if (warm.error) throw new Error(`warm-up ${direction}: ${warm.error}`);
+  }
   const rows = [];
-  for (const [name, raw] of [["raw bytes", true], [`JSON numbers (${megabytes / 10} MB)`, false]]) {
+  const paths = [
+    ["channel", "channel"],
+    ["loopback endpoint", "loopback"],
+    ["channel scheme", "scheme"],
+    [`JSON numbers (${megabytes / 10} MB)`, "numbers"],
+  ];
+  for (const [name, mode] of paths) {
     for (const direction of ["write", "read"]) {
       const times = [];
       let growth = 0;
       for (let i = 0; i < runs; i++) {
-        const { result, growthMb } = await withPeak(pids, () => cross(raw, direction));
+        const { result, growthMb } = await withPeak(pids, () => cross(mode, direction));
         if (result.error) throw new Error(`${name} ${direction}: ${result.error}`);
         times.push(result.ms);
         growth = Math.max(growth, growthMb);

@@ -92,7 +92,8 @@ auto mime_type_for(std::string_view name) -> std::string {
     return "application/octet-stream";
 }
 
-auto serve_asset(const app_context& ctx, std::string_view request_path) -> result<asset_response> {
+auto serve_asset(const app_context& ctx, std::string_view request_path, const std::vector<std::string>& extra_origins)
+    -> result<asset_response> {
     auto key = resolve_asset_key(ctx.assets, request_path);
     if (!key) return fail(fmt::format("asset not found: {}", request_path), error_kind::not_found);
     auto bytes = asset_bytes(ctx.assets, *key);
@@ -105,7 +106,7 @@ auto serve_asset(const app_context& ctx, std::string_view request_path) -> resul
         std::vector<std::string> extra = ctx.assets.global_hashes;
         if (auto page = ctx.assets.page_hashes.find(*key); page != ctx.assets.page_hashes.end())
             extra.insert(extra.end(), page->second.begin(), page->second.end());
-        r.csp = content_security_policy(ctx.config, extra);
+        r.csp = content_security_policy(ctx.config, extra, extra_origins);
         r.mime_type = "text/html";
     }
     return r;

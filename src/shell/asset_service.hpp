@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -30,10 +31,11 @@ struct asset_response {
 [[nodiscard]] auto resolve_asset_key(const config::embedded_assets& assets, std::string_view request_path)
     -> std::optional<std::string>;
 
-/// The file for `request_path`, decompressed, with its type and (for pages) its policy.
+/// The file for `request_path`, decompressed, with its type and (for pages) its policy, whose
+/// "default-src" also admits `extra_origins` (the shell's loopback endpoint).
 /// Fails only when no lookup finds a file or its stream does not decompress.
-[[nodiscard]] auto serve_asset(const app_context& ctx, std::string_view request_path)
-    -> result<asset_response>;
+[[nodiscard]] auto serve_asset(const app_context& ctx, std::string_view request_path,
+                               const std::vector<std::string>& extra_origins = {}) -> result<asset_response>;
 
 /// The asset protocol (asset://localhost/<percent-encoded absolute path>): a local file, served only
 /// when it lies inside the asset scope (the application data folder and `data_folder`, the data

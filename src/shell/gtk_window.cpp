@@ -10,6 +10,7 @@
 
 #include "common/log.hpp"
 #include "shell/app_core.hpp"
+#include "shell/byte_endpoint.hpp"
 #include "shell/desktop.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/wkg_web_view.hpp"
@@ -20,7 +21,8 @@ namespace {
 
 class gtk_main_window final : public window_host {
 public:
-    static auto create(app_core& app, const config::window_config& cfg) -> result<std::unique_ptr<gtk_main_window>> {
+    static auto create(app_core& app, const config::window_config& cfg, const std::string& byte_origin)
+        -> result<std::unique_ptr<gtk_main_window>> {
         auto w = std::unique_ptr<gtk_main_window>(new gtk_main_window(app, cfg.label));
         GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         w->window_ = win;
@@ -37,7 +39,7 @@ public:
             g_object_unref(pb);
         }
 
-        wkg_web_view::options vo{cfg.label, cfg.label, cfg.url, std::getenv(automation_env) != nullptr};
+        wkg_web_view::options vo{cfg.label, cfg.label, cfg.url, std::getenv(automation_env) != nullptr, byte_origin};
         auto view = wkg_web_view::create(app, vo);
         if (!view) {
             gtk_widget_destroy(GTK_WIDGET(win));
@@ -152,6 +154,7 @@ struct loop_state {
     app_core* app = nullptr;
     std::function<result<void>(application&)> hook;
     int code = exit_ok;
+    std::string byte_origin;
 };
 
 void fatal(loop_state& s, const std::string& message) {
@@ -166,7 +169,7 @@ auto first_turn(gpointer data) -> gboolean {
     const auto& ctx = s.app->context();
     for (const auto& wc : ctx.config.windows) {
         if (!wc.create) continue;
-        auto w = gtk_main_window::create(*s.app, wc);
+        auto w = gtk_main_window::create(*s.app, wc, s.byte_origin);
         if (!w) {
             fatal(s, fmt::format("Failed to setup app: {}", w.error().message));
             return G_SOURCE_REMOVE;
@@ -198,7 +201,14 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
     plugin_host host;
     for (auto& p : a.core_services) host.add(std::move(p));
     for (auto& p : a.services) host.add(std::move(p));
-    host.set_core_handler(std::move(a.commands));
+    // The byte endpoint's address is a core command: only the application's own page in the window
+    // "main" gets it, as the dispatch decides for every core command.
+    auto bytes = std::make_shared<std::shared_ptr<byte_endpoint>>();
+    host.set_core_handler([commands = std::move(a.commands), bytes](core_call& call) {
+        if (call.name != byte_endpoint_command) return commands && commands(call);
+        call.answer.resolve(*bytes ? (*bytes)->address() : nlohmann::ordered_json(nullptr));
+        return true;
+    });
     auto app = std::make_unique<app_core>(std::move(ctx), std::move(host), app_core::options{std::move(args), nullptr});
 
     if (auto r = app->setup_services(); !r) {
@@ -207,7 +217,10 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
     }
     if (auto code = app->exit_requested()) return *code;  // handed over to the running instance
 
-    loop_state s{app.get(), std::move(a.setup_hook), exit_ok};
+    // Without it the page's files travel over the channel alone.
+    if (auto started = byte_endpoint::start(file_service_runner(*app))) *bytes = std::move(*started);
+    else zt::log::warn("zt_shell", "{}", started.error().message);
+    loop_state s{app.get(), std::move(a.setup_hook), exit_ok, *bytes ? (*bytes)->origin() : std::string()};
     app->on_exit = [&s](int code) {
         s.code = code;
         gtk_main_quit();
@@ -215,6 +228,8 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
     g_idle_add_full(G_PRIORITY_HIGH, first_turn, &s, nullptr);
     gtk_main();
     app->on_exit = nullptr;
+    if (*bytes) (*bytes)->stop();
+    bytes->reset();
     app.reset();
     return s.code;
 }

@@ -20,6 +20,9 @@ auto ipc_bootstrap_script() -> std::string {
     } catch (e) {
       throw String(e && e.message ? e.message : e);
     }
+    return answer(response);
+  }
+  async function answer(response) {
     // Byte answers (file contents) arrive raw, never as a JSON list of numbers.
     if (response.ok && (response.headers.get("Content-Type") || "").startsWith("application/octet-stream")) {
       return new Uint8Array(await response.arrayBuffer());
@@ -32,24 +35,59 @@ auto ipc_bootstrap_script() -> std::string {
     if (!response.ok) throw value;
     return value;
   }
+  // File reads come from the shell's loopback endpoint: the engine takes an answer of the channel's
+  // scheme in small pieces, and a file's bytes arrive about twice as fast over loopback. Writes stay
+  // on the channel, where a large body reaches the core sooner than over loopback (the engine passes
+  // it through its network process first). A read the endpoint does not take goes over the channel.
+  let endpoint = null;
+  function byteEndpoint() {
+    if (!endpoint) {
+      endpoint = post("invoke", { command: "byte_endpoint", args: {} }).then(
+        (v) => (v && typeof v.url === "string" && typeof v.key === "string" ? v : null),
+        () => null);
+    }
+    return endpoint;
+  }
+  // Answers {value} with the read's outcome, or null when it must take the channel instead.
+  async function readOverLoopback(args) {
+    const to = await byteEndpoint();
+    if (!to) return null;
+    let response;
+    try {
+      response = await fetch(to.url + "/read_file?" + encodeURIComponent(JSON.stringify(args)), {
+        method: "POST",
+        headers: { "X-Zentrove-Key": to.key },
+      });
+    } catch (_) {
+      return null;
+    }
+    // The call's own answers are 200 and 400; any other status is the endpoint refusing the transfer.
+    if (response.status !== 200 && response.status !== 400) return null;
+    return { value: answer(response) };
+  }
+  function overChannel(command, all) {
+    // One argument of bytes (a typed array or buffer) goes raw as the whole body, the call's head
+    // in the address: the page sends the caller's own buffer, never a joined copy of it.
+    if (all && typeof all === "object") {
+      for (const key of Object.keys(all)) {
+        const v = all[key];
+        if (v instanceof ArrayBuffer || ArrayBuffer.isView(v)) {
+          const rest = Object.assign({}, all);
+          delete rest[key];
+          const data = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+          const head = JSON.stringify({ command: String(command), args: rest, bytes: key, size: data.byteLength });
+          return post("invoke-bytes?" + encodeURIComponent(head), data);
+        }
+      }
+    }
+    return post("invoke", { command: String(command), args: all });
+  }
   const channel = {
     invoke(command, args) {
       const all = args === undefined ? {} : args;
-      // One argument of bytes (a typed array or buffer) goes raw as the whole body, the call's head
-      // in the address: the page sends the caller's own buffer, never a joined copy of it.
-      if (all && typeof all === "object") {
-        for (const key of Object.keys(all)) {
-          const v = all[key];
-          if (v instanceof ArrayBuffer || ArrayBuffer.isView(v)) {
-            const rest = Object.assign({}, all);
-            delete rest[key];
-            const data = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
-            const head = JSON.stringify({ command: String(command), args: rest, bytes: key, size: data.byteLength });
-            return post("invoke-bytes?" + encodeURIComponent(head), data);
-          }
-        }
-      }
-      return post("invoke", { command: String(command), args: all });
+      if (String(command) === "plugin:fs|read_file" && all && typeof all === "object" && !Array.isArray(all))
+        return readOverLoopback(all).then((r) => (r ? r.value : overChannel(command, all)));
+      return overChannel(command, all);
     },
     emit(event, payload) {
       return post("emit", { event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined);

@@ -37,6 +37,7 @@ struct shared_context {
     app_core* app = nullptr;
     std::map<WebKitWebView*, std::pair<std::string, std::string>> labels;  // view -> (window, webview)
     WebKitWebView* automation_view = nullptr;
+    std::vector<std::string> byte_origins;  // the loopback byte endpoint, when it runs
 };
 shared_context shared;
 
@@ -76,7 +77,7 @@ void respond_binary(WebKitURISchemeRequest* req, std::vector<std::uint8_t> data,
 
 void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(req);
-    auto r = serve_asset(shared.app->context(), path ? path : "/");
+    auto r = serve_asset(shared.app->context(), path ? path : "/", shared.byte_origins);
     if (!r) {
         GError* e = g_error_new_literal(g_quark_from_static_string("zt-interface"), 404, r.error().message.c_str());
         webkit_uri_scheme_request_finish_error(req, e);
@@ -233,7 +234,7 @@ auto profile_folder() -> result<std::filesystem::path> {
     return *base / "webview";
 }
 
-auto ensure_context(app_core& app, bool automation) -> result<WebKitWebContext*> {
+auto ensure_context(app_core& app, bool automation, const std::string& byte_origin) -> result<WebKitWebContext*> {
     if (shared.context) return shared.context;
     auto folder = profile_folder();
     if (!folder) return fail(folder.error());
@@ -248,6 +249,7 @@ auto ensure_context(app_core& app, bool automation) -> result<WebKitWebContext*>
     g_object_unref(mgr);
     shared.context = ctx;
     shared.app = &app;
+    if (!byte_origin.empty()) shared.byte_origins = {byte_origin};
 
     const std::string interface_scheme(config::interface_scheme);
     webkit_web_context_register_uri_scheme(ctx, interface_scheme.c_str(), on_interface_request, nullptr, nullptr);
@@ -336,7 +338,7 @@ auto on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
 }  // namespace
 
 auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique_ptr<wkg_web_view>> {
-    auto ctx = ensure_context(app, o.automation);
+    auto ctx = ensure_context(app, o.automation, o.byte_origin);
     if (!ctx) return fail(ctx.error());
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();

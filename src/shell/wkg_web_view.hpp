@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,6 +21,7 @@ public:
         std::string window_label;  // its window's label
         std::string url;           // page of the interface, "index.html"
         bool automation = false;   // driven by WebKitWebDriver
+        std::string byte_origin;   // the loopback byte endpoint the page may reach, if any
     };
 
     /// Creates the web view on the shared web context (made on first use, with the profile folder

@@ -61,6 +61,15 @@ TEST(AppRules, ContentSecurityPolicy) {
     app_config all = c;
     all.verbatim_csp_directives = true;
     EXPECT_EQ(content_security_policy(all, {"'nonce-1'"}).find("'nonce-1'"), std::string::npos);
+
+    // The shell's loopback endpoint joins default-src alone, unless that is sent as written.
+    const std::string endpoint = "http://127.0.0.1:40123";
+    const auto with = content_security_policy(c, {}, {endpoint});
+    EXPECT_NE(with.find("default-src 'self' ipc: http://ipc.localhost asset: http://asset.localhost " + endpoint), std::string::npos)
+        << with;
+    EXPECT_EQ(with.find(endpoint), with.rfind(endpoint));
+    EXPECT_EQ(with.find("connect-src"), std::string::npos);
+    EXPECT_EQ(content_security_policy(all, {}, {endpoint}).find(endpoint), std::string::npos);
 }
 
 TEST(AppRules, DeepLinkRegisterAcceptsOnlyTheConfiguredScheme) {

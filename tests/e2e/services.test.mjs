@@ -90,6 +90,72 @@ describe("standard services", { skip, timeout: 240000 }, () => {
     assert.equal(existsSync(path.join(profile.appData, "maps")), false);
   });
 
+  test("file reads come over the loopback endpoint, and over the channel when it cannot be reached", async () => {
+    const options = { baseDir: AppData };
+    const address = (await app.invoke("byte_endpoint")).ok;
+    // The page looks the address up once, on its first file read.
+    await app.invoke("plugin:fs|read_file", { path: "none.bin", options });
+    assert.match(address.url, /^http:\/\/127\.0\.0\.1:\d+$/);
+    assert.match(address.key, /^[0-9a-f]{64}$/);
+    // The page's policy admits the endpoint and nothing else on loopback.
+    const csp = await app.executeAsync(`const done = arguments[0];
+      fetch("/").then((r) => done(r.headers.get("content-security-policy")), (e) => done(String(e)));`);
+    assert.match(csp, new RegExp(`(^|; )default-src [^;]* ${address.url.replace(/\./g, "\\.")}(;|$)`));
+    const crossed = await app.executeAsync(
+      `const [options, done] = arguments;
+       const ipc = window.__ZENTROVE_IPC__;
+       const seen = [];
+       const real = window.fetch;
+       window.fetch = (url, init) => {
+         seen.push(String(url).split("?")[0]);
+         return real(url, init);
+       };
+       const bytes = new Uint8Array(8 * 1024 * 1024);
+       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + 5) & 255;
+       ipc.invoke("plugin:fs|write_file", { path: "large.bin", data: bytes, options })
+         .then(() => ipc.invoke("plugin:fs|read_file", { path: "large.bin", options }))
+         .then((back) => {
+           let same = back instanceof Uint8Array && back.length === bytes.length;
+           for (let i = 0; same && i < back.length; i++) same = back[i] === bytes[i];
+           return ipc.invoke("plugin:fs|read_file", { path: "/etc/passwd", options: {} }).then(
+             () => ({ same, refused: null }), (refused) => ({ same, refused }));
+         })
+         .then((r) => { window.fetch = real; done({ ...r, seen }); }, (error) => { window.fetch = real; done({ error: String(error), seen }); });`,
+      [options],
+    );
+    const endpoint = (name) => `${address.url}/${name}`;
+    assert.deepEqual(crossed, {
+      same: true,
+      // Refused with the channel's own words.
+      refused: "forbidden path: /etc/passwd",
+      seen: ["ipc://localhost/invoke-bytes", endpoint("read_file"), endpoint("read_file")],
+    });
+    assert.equal(readFileSync(path.join(profile.appData, "large.bin"))[4321], (4321 * 13 + 5) & 255);
+    const fallback = await app.executeAsync(
+      `const [options, done] = arguments;
+       const ipc = window.__ZENTROVE_IPC__;
+       const seen = [];
+       const real = window.fetch;
+       window.fetch = (url, init) => {
+         seen.push(String(url).split("?")[0]);
+         if (String(url).startsWith("http://127.0.0.1")) return Promise.reject(new TypeError("Load failed"));
+         return real(url, init);
+       };
+       const bytes = new Uint8Array(2 * 1024 * 1024).fill(9);
+       ipc.invoke("plugin:fs|write_file", { path: "large.bin", data: bytes, options })
+         .then(() => ipc.invoke("plugin:fs|read_file", { path: "large.bin", options }))
+         .then((back) => { window.fetch = real; done({ length: back.length, last: back[back.length - 1], seen }); },
+               (error) => { window.fetch = real; done({ error: String(error), seen }); });`,
+      [options],
+    );
+    assert.deepEqual(fallback, {
+      length: 2 * 1024 * 1024,
+      last: 9,
+      seen: ["ipc://localhost/invoke-bytes", endpoint("read_file"), "ipc://localhost/invoke"],
+    });
+    assert.deepEqual(await app.invoke("plugin:fs|remove", { path: "large.bin", options }), { ok: null });
+  });
+
   test("paths outside the scope and bad arguments are refused before any file is touched", async () => {
     assert.deepEqual(await app.invoke("plugin:fs|read_text_file", { path: "/etc/passwd", options: {} }), {
       error: "forbidden path: /etc/passwd",

@@ -120,6 +120,15 @@ TEST(asset_service, page_policy_has_global_hash_and_style_src_as_configured) {
     EXPECT_FALSE(directive(csp, "connect-src"));
 }
 
+TEST(asset_service, pages_admit_the_loopback_endpoint_they_are_given) {
+    auto ctx = make_context();
+    auto r = shell::serve_asset(ctx, "/index.html", {"http://127.0.0.1:40123"});
+    ASSERT_TRUE(r && r->csp);
+    EXPECT_EQ(directive(*r->csp, "default-src"),
+              "'self' ipc: http://ipc.localhost asset: http://asset.localhost http://127.0.0.1:40123");
+    EXPECT_FALSE(directive(*r->csp, "connect-src"));
+}
+
 TEST(asset_service, page_hashes_go_to_their_own_page) {
     auto ctx = make_context();
     auto r = shell::serve_asset(ctx, "/about");

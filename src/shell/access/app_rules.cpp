@@ -17,7 +17,8 @@ auto is_verbatim_directive(const config::app_config& cfg, std::string_view direc
     return std::find(names.begin(), names.end(), directive) != names.end();
 }
 
-auto content_security_policy(const config::app_config& cfg, const std::vector<std::string>& extra_script_sources) -> std::string {
+auto content_security_policy(const config::app_config& cfg, const std::vector<std::string>& extra_script_sources,
+                             const std::vector<std::string>& extra_default_sources) -> std::string {
     std::string out;
     if (!cfg.content_security_policy) return out;
     for (const auto& [name, sources] : *cfg.content_security_policy) {
@@ -25,8 +26,9 @@ auto content_security_policy(const config::app_config& cfg, const std::vector<st
         out += name;
         out += ' ';
         out += sources;
-        if (name == "script-src" && !is_verbatim_directive(cfg, name))
-            for (const auto& s : extra_script_sources) {
+        const auto* extra = name == "script-src" ? &extra_script_sources : name == "default-src" ? &extra_default_sources : nullptr;
+        if (extra && !is_verbatim_directive(cfg, name))
+            for (const auto& s : *extra) {
                 out += ' ';
                 out += s;
             }

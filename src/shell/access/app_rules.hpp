@@ -13,9 +13,11 @@ namespace zt::shell {
 
 /// The value of the Content-Security-Policy header of an HTML page: every configured directive,
 /// "script-src" extended by `extra_script_sources` (hashes, nonces) unless it is sent as written.
-/// "style-src" is sent as written. Directives are joined with "; ".
+/// "style-src" is sent as written. "default-src" is extended by `extra_default_sources` (the
+/// shell's own loopback endpoint) under the same rule. Directives are joined with "; ".
 [[nodiscard]] auto content_security_policy(const config::app_config& cfg,
-                                           const std::vector<std::string>& extra_script_sources) -> std::string;
+                                           const std::vector<std::string>& extra_script_sources,
+                                           const std::vector<std::string>& extra_default_sources = {}) -> std::string;
 
 /// Whether `directive` is sent exactly as written.
 [[nodiscard]] auto is_verbatim_directive(const config::app_config& cfg, std::string_view directive) -> bool;

@@ -1,0 +1,260 @@
+#include "shell/byte_endpoint.hpp"
+
+#include <atomic>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/vector_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "common/log.hpp"
+#include "common/runtime.hpp"
+#include "shell/access/app_rules.hpp"
+#include "shell/app_core.hpp"
+#include "shell/asset_service.hpp"
+
+namespace zt::shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto log_target = "zt_shell::byte_endpoint";
+
+using bytes = std::vector<std::uint8_t>;
+using request = http::request<http::vector_body<std::uint8_t>>;
+using response = http::response<http::vector_body<std::uint8_t>>;
+
+struct outcome {
+    bool ok = false;
+    nlohmann::ordered_json value;
+};
+using answer_channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<outcome>)>;
+
+auto sv(beast::string_view v) -> std::string_view { return {v.data(), v.size()}; }
+
+auto json_response(http::status status, const std::string& text, unsigned version) -> response {
+    response res{status, version};
+    res.set(http::field::content_type, "application/json");
+    res.body().assign(text.begin(), text.end());
+    return res;
+}
+
+auto refusal(http::status status, std::string_view message, unsigned version) -> response {
+    return json_response(status, nlohmann::json(message).dump(), version);
+}
+
+/// The answer of a call, as the channel gives it: bytes raw, anything else as JSON.
+auto call_response(outcome out, unsigned version) -> response {
+    if (out.ok && out.value.is_binary()) {
+        response res{http::status::ok, version};
+        res.set(http::field::content_type, "application/octet-stream");
+        res.body() = std::move(out.value.get_binary());
+        return res;
+    }
+    return json_response(out.ok ? http::status::ok : http::status::bad_request, answer_text(out.value), version);
+}
+
+auto new_key() -> std::optional<std::string> {
+    unsigned char raw[32];
+    if (RAND_bytes(raw, sizeof raw) != 1) return std::nullopt;
+    std::string key;
+    for (unsigned char c : raw) key += fmt::format("{:02x}", c);
+    OPENSSL_cleanse(raw, sizeof raw);
+    return key;
+}
+
+}  // namespace
+
+struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
+    runner run;
+    std::string key;
+    std::uint16_t port = 0;
+    std::atomic<bool> stopped{false};
+    asio::strand<asio::thread_pool::executor_type> strand = asio::make_strand(runtime::workers().get_executor());
+    std::optional<tcp::acceptor> acceptor;
+
+    /// Whether the request carries the launch's key; constant time over the key's length.
+    [[nodiscard]] auto has_key(const request& req) const -> bool {
+        auto h = req.find(key_header);
+        if (h == req.end()) return false;
+        const auto given = sv(h->value());
+        return given.size() == key.size() && CRYPTO_memcmp(given.data(), key.data(), key.size()) == 0;
+    }
+
+    /// The refusal a request gets on its headers alone, before its body is read; none when it may go on.
+    [[nodiscard]] auto refuse(const request& req, bool app_origin) const -> std::optional<response> {
+        const unsigned v = req.version();
+        if (!app_origin) {
+            log::warn(log_target, "refused a request from another origin");
+            return refusal(http::status::forbidden, "the byte endpoint serves the application's own pages only", v);
+        }
+        if (req.method() == http::verb::options) {
+            // The preflight of the page's own requests.
+            response res{http::status::no_content, v};
+            res.set(http::field::access_control_allow_methods, "POST");
+            res.set(http::field::access_control_allow_headers, fmt::format("{}, Content-Type", key_header));
+            res.set(http::field::access_control_max_age, "600");
+            return res;
+        }
+        if (!has_key(req)) {
+            log::warn(log_target, "refused a request without the launch's key");
+            return refusal(http::status::unauthorized, "the byte endpoint needs the launch's key", v);
+        }
+        const auto target = sv(req.target());
+        const auto path = target.substr(0, target.find('?'));
+        if (path != "/read_file" && path != "/write_file")
+            return refusal(http::status::not_found, fmt::format("no such transfer: {}", path), v);
+        if (req.method() != http::verb::post) {
+            auto res = refusal(http::status::method_not_allowed, "the byte endpoint takes POST only", v);
+            res.set(http::field::allow, "POST, OPTIONS");
+            return res;
+        }
+        return std::nullopt;
+    }
+
+    /// Runs the call a request names; its body becomes write_file's bytes without a copy.
+    auto transfer(request& req, const std::string& origin) -> asio::awaitable<response> {
+        const unsigned v = req.version();
+        const auto target = sv(req.target());
+        const auto qmark = target.find('?');
+        const std::string command(target.substr(1, qmark == std::string_view::npos ? std::string_view::npos : qmark - 1));
+        const std::string query = qmark == std::string_view::npos ? std::string() : percent_decode(target.substr(qmark + 1));
+        auto args = query.empty() ? nlohmann::json::object() : nlohmann::json::parse(query, nullptr, false);
+        if (args.is_discarded() || !args.is_object())
+            co_return refusal(http::status::unprocessable_entity, "the transfer's arguments must be a JSON object", v);
+        if (command == "write_file") args["data"] = nlohmann::json::binary(std::move(req.body()));
+        else if (!req.body().empty()) co_return refusal(http::status::unprocessable_entity, "a read takes no body", v);
+        if (stopped) co_return refusal(http::status::service_unavailable, "the application is ending", v);
+
+        auto executor = co_await asio::this_coro::executor;
+        auto answered = std::make_shared<answer_channel>(executor, 1);
+        reply answer([answered](bool ok, nlohmann::ordered_json value) {
+            answered->try_send(boost::system::error_code{}, std::make_shared<outcome>(outcome{ok, std::move(value)}));
+        });
+        run(command, std::move(args), origin, std::move(answer));
+        auto [ec, out] = co_await answered->async_receive(asio::as_tuple(asio::use_awaitable));
+        if (ec || !out) co_return refusal(http::status::internal_server_error, "the transfer ended without an answer", v);
+        co_return call_response(std::move(*out), v);
+    }
+
+    auto serve(tcp::socket socket) -> asio::awaitable<void> {
+        auto self = shared_from_this();
+        beast::tcp_stream stream(std::move(socket));
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::vector_body<std::uint8_t>> parser;
+            parser.header_limit(16 * 1024);
+            parser.body_limit(boost::none);  // a file's size; the page announces it as Content-Length
+            auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+            if (ec) break;
+            auto& req = parser.get();
+            const std::string origin(sv(req[http::field::origin]));
+            const bool app_origin = is_app_origin(origin, dev_build);
+            auto res = refuse(req, app_origin);
+            bool close_after = false;
+            if (!res) {
+                std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+                if (ec) break;
+                res = co_await transfer(parser.get(), origin);
+            } else if (!parser.is_done()) {
+                close_after = true;  // a refused body is never read
+            }
+            if (app_origin) {
+                res->set(http::field::access_control_allow_origin, origin);
+                res->set(http::field::vary, "Origin");
+            }
+            res->keep_alive(req.keep_alive() && !close_after);
+            res->prepare_payload();
+            std::tie(ec, n) = co_await http::async_write(stream, *res, asio::as_tuple(asio::use_awaitable));
+            if (ec || !res->keep_alive()) break;
+        }
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    }
+
+    auto accept_loop() -> asio::awaitable<void> {
+        auto self = shared_from_this();
+        for (;;) {
+            auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(runtime::workers().get_executor()),
+                                                                asio::as_tuple(asio::use_awaitable));
+            if (ec) {
+                if (stopped || ec == asio::error::operation_aborted) break;
+                if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) continue;
+                log::error(log_target, "the byte endpoint stopped: {}", ec.message());
+                break;
+            }
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            auto executor = socket.get_executor();
+            asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
+        }
+    }
+};
+
+auto byte_endpoint::start(runner run) -> result<std::shared_ptr<byte_endpoint>> {
+    auto i = std::make_shared<impl>();
+    i->run = std::move(run);
+    auto key = new_key();
+    if (!key) return fail("could not make the byte endpoint's key", error_kind::internal);
+    i->key = std::move(*key);
+    i->acceptor.emplace(i->strand);
+    boost::system::error_code ec;
+    const tcp::endpoint where{asio::ip::address_v4::loopback(), 0};
+    i->acceptor->open(where.protocol(), ec);
+    if (!ec) i->acceptor->bind(where, ec);
+    if (!ec) i->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) i->port = i->acceptor->local_endpoint(ec).port();
+    if (ec) return fail(fmt::format("the byte endpoint could not listen: {}", ec.message()), error_kind::network);
+    asio::co_spawn(i->strand, i->accept_loop(), asio::detached);
+    return std::shared_ptr<byte_endpoint>(new byte_endpoint(std::move(i)));
+}
+
+byte_endpoint::~byte_endpoint() { stop(); }
+
+auto byte_endpoint::port() const -> std::uint16_t { return impl_->port; }
+
+auto byte_endpoint::origin() const -> std::string { return fmt::format("http://127.0.0.1:{}", impl_->port); }
+
+auto byte_endpoint::address() const -> nlohmann::ordered_json {
+    nlohmann::ordered_json a;
+    a["url"] = origin();
+    a["key"] = impl_->key;
+    return a;
+}
+
+void byte_endpoint::stop() {
+    if (impl_->stopped.exchange(true)) return;
+    asio::post(impl_->strand, [i = impl_] {
+        boost::system::error_code ignored;
+        i->acceptor->close(ignored);
+    });
+}
+
+auto file_service_runner(app_core& app) -> byte_endpoint::runner {
+    return [&app](const std::string& command, nlohmann::json args, const std::string& origin, reply answer) {
+        // Held by pointer: the hand-off may copy its function, the bytes must not be.
+        auto held = std::make_shared<nlohmann::json>(std::move(args));
+        post_to_main([&app, command = "plugin:fs|" + command, held, origin, answer] {
+            app.dispatch(caller{"main", "main", origin}, command, std::move(*held), false, answer);
+        });
+    };
+}
+
+}  // namespace zt::shell

@@ -1,0 +1,229 @@
+// The loopback byte endpoint on the real assembly: who it refuses, and that its reads and writes are
+// the file service's own calls, refused and written exactly as on the channel.
+#include <future>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "shell/byte_endpoint.hpp"
+#include "tests/common/temp_home.hpp"
+#include "tests/services/fixture.hpp"
+
+using namespace zt::test;
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr int app_data = 14;
+constexpr auto app_origin = "zentrove-app://localhost";
+
+struct http_answer {
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+using header_list = std::vector<std::pair<std::string, std::string>>;
+
+auto percent_encode(std::string_view text) -> std::string {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+        else out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+/// Runs `f` on a thread of its own while this thread turns the main loop, as the window's does.
+template <typename F>
+auto beside_main_loop(F f) {
+    auto done = std::async(std::launch::async, std::move(f));
+    EXPECT_TRUE(pump_until([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                           std::chrono::seconds(30)));
+    return done.get();
+}
+
+auto send(std::uint16_t port, http::verb method, const std::string& target, const header_list& headers,
+          std::string body = {}) -> http_answer {
+    return beside_main_loop([=]() mutable {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect({asio::ip::address_v4::loopback(), port});
+        http::request<http::string_body> req{method, target, 11};
+        req.set(http::field::host, fmt::format("127.0.0.1:{}", port));
+        for (const auto& [k, v] : headers) req.set(k, v);
+        req.body() = std::move(body);
+        req.prepare_payload();
+        http::write(socket, req);
+        boost::beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(boost::none);
+        http::read(socket, buffer, parser);
+        http_answer a;
+        a.status = static_cast<int>(parser.get().result_int());
+        for (const auto& field : parser.get()) a.headers[std::string(field.name_string())] = std::string(field.value());
+        a.body = parser.get().body();
+        return a;
+    });
+}
+
+struct endpoint_fixture {
+    app_fixture f;
+    std::shared_ptr<zt::shell::byte_endpoint> endpoint;
+    std::string key;
+
+    endpoint_fixture() {
+        auto started = zt::shell::byte_endpoint::start(zt::shell::file_service_runner(*f.app));
+        EXPECT_TRUE(started) << (started ? "" : started.error().message);
+        if (started) endpoint = *started;
+        key = endpoint->address()["key"].get<std::string>();
+    }
+    ~endpoint_fixture() { endpoint->stop(); }
+
+    [[nodiscard]] auto page_headers() const -> header_list {
+        return {{"Origin", app_origin}, {zt::shell::byte_endpoint::key_header, key}};
+    }
+    auto transfer(const std::string& command, const json& args, std::string body = {}) -> http_answer {
+        return send(endpoint->port(), http::verb::post, "/" + command + "?" + percent_encode(args.dump()), page_headers(),
+                    std::move(body));
+    }
+};
+
+auto in_app_data(const std::string& path) -> json { return {{"path", path}, {"options", {{"baseDir", app_data}}}}; }
+
+auto leftovers(const fs::path& folder) -> std::vector<std::string> {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".tmp") names.push_back(e.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST(byte_endpoint, address_is_loopback_with_a_fresh_key_of_256_bits) {
+    endpoint_fixture a, b;
+    const auto address = a.endpoint->address();
+    EXPECT_EQ(address["url"], fmt::format("http://127.0.0.1:{}", a.endpoint->port()));
+    EXPECT_EQ(a.endpoint->origin(), address["url"]);
+    EXPECT_EQ(a.key.size(), 64u);
+    EXPECT_EQ(a.key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a.key, b.key);
+}
+
+TEST(byte_endpoint, refuses_requests_without_the_key_or_the_application_origin) {
+    endpoint_fixture e;
+    const auto port = e.endpoint->port();
+    std::string wrong = e.key;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    const std::string target = "/read_file?" + percent_encode(in_app_data("a.bin").dump());
+    const std::string key_header = zt::shell::byte_endpoint::key_header;
+    struct row {
+        const char* what;
+        header_list headers;
+        http::verb method;
+        std::string target;
+        int status;
+        bool cors;  // whether the page may read the refusal
+    };
+    const std::vector<row> rows = {
+        {"no key", {{"Origin", app_origin}}, http::verb::post, target, 401, true},
+        {"wrong key", {{"Origin", app_origin}, {key_header, wrong}}, http::verb::post, target, 401, true},
+        {"key cut short", {{"Origin", app_origin}, {key_header, e.key.substr(0, 32)}}, http::verb::post, target, 401, true},
+        {"another origin", {{"Origin", "http://evil.example"}, {key_header, e.key}}, http::verb::post, target, 403, false},
+        {"loopback origin", {{"Origin", "http://127.0.0.1:5174"}, {key_header, e.key}}, http::verb::post, target, 403, false},
+        {"no origin", {{key_header, e.key}}, http::verb::post, target, 403, false},
+        {"preflight of another origin", {{"Origin", "http://evil.example"}}, http::verb::options, target, 403, false},
+        {"a folder listing", e.page_headers(), http::verb::post, "/read_dir?" + percent_encode(in_app_data("").dump()), 404, true},
+        {"a channel command", e.page_headers(), http::verb::post, "/invoke", 404, true},
+        {"GET", e.page_headers(), http::verb::get, target, 405, true},
+    };
+    for (const auto& r : rows) {
+        auto a = send(port, r.method, r.target, r.headers);
+        EXPECT_EQ(a.status, r.status) << r.what << ": " << a.body;
+        EXPECT_EQ(a.headers.count("Access-Control-Allow-Origin"), r.cors ? 1u : 0u) << r.what;
+        EXPECT_EQ(a.body.find(e.key), std::string::npos) << r.what;
+    }
+    // The page's own preflight is answered for its origin, with the key's header allowed.
+    auto pre = send(port, http::verb::options, target, {{"Origin", app_origin}, {"Access-Control-Request-Method", "POST"}});
+    EXPECT_EQ(pre.status, 204);
+    EXPECT_EQ(pre.headers["Access-Control-Allow-Origin"], app_origin);
+    EXPECT_NE(pre.headers["Access-Control-Allow-Headers"].find(key_header), std::string::npos);
+    EXPECT_EQ(pre.headers["Access-Control-Allow-Methods"], "POST");
+}
+
+TEST(byte_endpoint, files_cross_whole_both_ways) {
+    endpoint_fixture e;
+    std::string bytes(3 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 255);
+    auto w = e.transfer("write_file", in_app_data("big.bin"), bytes);
+    ASSERT_EQ(w.status, 200) << w.body;
+    EXPECT_EQ(w.body, "null");
+    EXPECT_EQ(w.headers["Access-Control-Allow-Origin"], app_origin);
+    EXPECT_EQ(zt::testing::read_text(e.f.env.app_data() / "big.bin"), bytes);
+    EXPECT_TRUE(leftovers(e.f.env.app_data()).empty());
+
+    auto r = e.transfer("read_file", in_app_data("big.bin"));
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+    EXPECT_EQ(r.headers["Content-Type"], "application/octet-stream");
+    EXPECT_EQ(r.body.size(), bytes.size());
+    EXPECT_TRUE(r.body == bytes);
+    // An empty file is an empty answer, not an error.
+    ASSERT_EQ(e.transfer("write_file", in_app_data("empty.bin")).status, 200);
+    auto empty = e.transfer("read_file", in_app_data("empty.bin"));
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, "");
+}
+
+TEST(byte_endpoint, refuses_paths_exactly_as_the_channel_does) {
+    endpoint_fixture e;
+    fs::create_directories(e.f.env.app_data() / "folder");
+    const std::vector<std::pair<std::string, json>> rows = {
+        {"read_file", {{"path", "/etc/passwd"}, {"options", json::object()}}},
+        {"read_file", in_app_data("../../outside.bin")},
+        {"read_file", in_app_data("none.bin")},
+        {"read_file", in_app_data("folder")},
+        {"read_file", {{"path", "relative.bin"}, {"options", json::object()}}},
+        {"write_file", in_app_data("../../escaped.bin")},
+        {"write_file", {{"path", (e.f.env.root / "home" / "escaped.bin").string()}, {"options", json::object()}}},
+        {"write_file", in_app_data("missing/x.bin")},
+        {"write_file", in_app_data("folder")},
+    };
+    for (const auto& [command, args] : rows) {
+        json with_data = args;
+        if (command == "write_file") with_data["data"] = json::binary({1, 2, 3});
+        auto channel = e.f.call("plugin:fs|" + command, with_data);
+        ASSERT_FALSE(channel.ok) << command << " " << args;
+        auto a = e.transfer(command, args, command == "write_file" ? std::string("\x01\x02\x03", 3) : std::string());
+        EXPECT_EQ(a.status, 400) << command << " " << args;
+        EXPECT_EQ(a.body, channel.value.dump()) << command << " " << args;
+    }
+    EXPECT_FALSE(fs::exists(e.f.env.root / "home" / "escaped.bin"));
+    EXPECT_FALSE(fs::exists(e.f.env.root / "escaped.bin"));
+}
+
+TEST(byte_endpoint, a_write_cut_short_leaves_the_file_as_it_was) {
+    endpoint_fixture e;
+    const auto target = e.f.env.app_data() / "kept.bin";
+    ASSERT_EQ(e.transfer("write_file", in_app_data("kept.bin"), "old contents").status, 200);
+    const auto port = e.endpoint->port();
+    beside_main_loop([&] {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect({asio::ip::address_v4::loopback(), port});
+        const std::string head = fmt::format(
+            "POST /write_file?{} HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: {}\r\n{}: {}\r\nContent-Length: 1048576\r\n\r\n",
+            percent_encode(in_app_data("kept.bin").dump()), app_origin, zt::shell::byte_endpoint::key_header, e.key);
+        asio::write(socket, asio::buffer(head + std::string(1000, 'x')));
+        socket.close();
+        return 0;
+    });
+    // The endpoint saw the connection end; a later call on a new one is served.
+    ASSERT_EQ(e.transfer("read_file", in_app_data("kept.bin")).body, "old contents");
+    EXPECT_EQ(zt::testing::read_text(target), "old contents");
+    EXPECT_TRUE(leftovers(e.f.env.app_data()).empty());
+}
