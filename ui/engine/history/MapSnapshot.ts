@@ -194,8 +194,13 @@ function sameFields(live: NodeObj, rec: NodeObj): boolean {
   const keys = (rec as NodeRecord)[KEYS] ?? Object.keys(rec);
   let j = 0;
   for (const k in live) {
-    if (!Object.prototype.hasOwnProperty.call(live, k)) continue;
     const v = (live as unknown as Record<string, unknown>)[k];
+    // The usual case first: the key the record has next, holding the very text it holds.
+    if (keys[j] === k && typeof v === "string" && v === (rec as unknown as Record<string, unknown>)[k] && Object.prototype.hasOwnProperty.call(live, k)) {
+      j++;
+      continue;
+    }
+    if (!Object.prototype.hasOwnProperty.call(live, k)) continue;
     if (skipped(k, v)) continue;
     if (keys[j] !== k) return false;
     j++;
