@@ -232,6 +232,8 @@ export class Zentrove {
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private frames = new Set<number>();
   private starting = false;
+  /** True while a host prepares the map in `init`: a refresh asked for then waits for start-up's own drawing. */
+  preparing = false;
 
   constructor(options: EngineOptions) {
     const host = resolveHost(options ? options.el : undefined);
@@ -346,8 +348,11 @@ export class Zentrove {
     this.frames.delete(id);
   }
 
-  /** Starts the engine on a map; works once. */
-  async init(data?: MapData | null): Promise<Error | undefined> {
+  /**
+   * Starts the engine on a map; works once. `prepare` runs once the map's data is taken in and
+   * before it is drawn, so a host's styling of it (`applyMapStyle`) costs no second drawing.
+   */
+  async init(data?: MapData | null, prepare?: (zt: Zentrove) => void): Promise<Error | undefined> {
     if (this.pluginsInitialized || this.starting) return undefined;
     const checked = normalizeMapData(data);
     if (!checked.ok) return checked.error;
@@ -364,6 +369,14 @@ export class Zentrove {
       this.arrows = copy.arrows ?? [];
       this.summaries = copy.summaries ?? [];
       this.tidyArrow();
+      if (prepare) {
+        this.preparing = true;
+        try {
+          prepare(this);
+        } finally {
+          this.preparing = false;
+        }
+      }
       this.container.style.opacity = "0";
       this.layout();
       try {

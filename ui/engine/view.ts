@@ -318,6 +318,8 @@ export function refresh(this: Zentrove, data?: MapData): Error | undefined {
     normalizeNodeTree(this.nodeData);
   }
   linkParents(this.nodeData);
+  // Start-up draws the map once its host has prepared it.
+  if (this.preparing) return undefined;
   this.layout();
   this.linkDiv();
   return undefined;

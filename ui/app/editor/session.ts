@@ -261,11 +261,11 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
       const content = record.content as MapData;
       await restoreFont(engine, content?.meta?.fontFamily);
       if (signal.aborted) return;
-      const refused = await engine.init(content);
+      // The map style is applied before the map is first drawn, so the map is drawn once.
+      await engine.init(content, (zt) => {
+        applyMapStyle(zt, content.theme?.name ?? zt.theme?.name ?? "", content.meta?.branchStyle ?? "default");
+      });
       if (signal.aborted) return;
-      if (!refused) {
-        applyMapStyle(engine, content.theme?.name ?? engine.theme?.name ?? "", content.meta?.branchStyle ?? "default");
-      }
       store().setFile(record);
       store().setIsUnsaved(false);
     } else {

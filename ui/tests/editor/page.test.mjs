@@ -102,6 +102,30 @@ test("a file that is not JSON shows an error and is never overwritten", async ()
   await page.close();
 });
 
+test("a stored map opens in its theme, branch style and text colour, and is drawn once", async () => {
+  const tree = node("r", "Root", [node("a", "A", [node("a1", "A1")]), node("b", "B")]);
+  const file = mapFile(ID, tree, { theme: { name: "Dracula", palette: ["#000000"], cssVar: {} }, meta: { branchStyle: "straight", textColor: "#123456" } });
+  const { page, errors } = await h.openPage({ files: { [`${APPDATA}/maps/${ID}`]: file } });
+  // Every topic element that enters the page is counted: a map drawn twice brings each one twice.
+  await page.addInitScript(() => {
+    window.__topicsAdded = 0;
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes) if (n instanceof Element) window.__topicsAdded += (n.matches(".zt-tpc") ? 1 : 0) + n.querySelectorAll(".zt-tpc").length;
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.goto(`${h.base}/edit?id=${ID}`);
+  await waitReady(page);
+  const look = await page.evaluate(() => {
+    const zt = window.__zentroveEditor.getState().zti;
+    return { theme: zt.theme.name, attr: zt.container.getAttribute("data-branch-style"), meta: zt.meta, color: getComputedStyle(zt.findEle("a1")).color, added: window.__topicsAdded };
+  });
+  assert.deepEqual(look, { theme: "Dracula", attr: "straight", meta: { branchStyle: "straight", textColor: "#123456" }, color: "rgb(18, 52, 86)", added: 4 });
+  assert.equal((await state(page)).unsaved, false);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("auto-save: one save one second after the first change, none for a page left behind", async () => {
   const storage = { "user-settings": JSON.stringify({ state: { language: "en", autoSaveEnabled: true }, version: 0 }), "zentrove-ui-theme": "light", ...seenIntroductions };
   const A = "1700000000000-aaaaaaaa";

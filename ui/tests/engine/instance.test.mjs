@@ -222,6 +222,58 @@ test("start-up measures the lines in a face the topics still load, and a destroy
   }
 });
 
+test("a style applied in start-up's prepare step is drawn by start-up alone, as init and then applyMapStyle draw it", async () => {
+  const r = await ev(async () => {
+    const { Zentrove, engine } = window;
+    window.zt?.destroy();
+    window.zt = undefined;
+    const host = document.getElementById("host");
+    const data = () => ({
+      nodeData: { id: "r", topic: "root", children: [{ id: "a", topic: "a topic", children: [{ id: "a1", topic: "a child" }] }, { id: "b", topic: "b", children: [{ id: "b1", topic: "b child" }] }] },
+      direction: 2,
+      theme: { name: "Dracula", palette: ["#000000"], cssVar: {} },
+      meta: { branchStyle: "straight", textColor: "#123456" },
+    });
+    const style = (zt) => engine.applyMapStyle(zt, zt.theme.name, zt.meta.branchStyle);
+    const look = (zt) => ({
+      paths: Array.from(zt.container.querySelectorAll("svg path"), (p) => p.getAttribute("d")),
+      attr: zt.container.getAttribute("data-branch-style"),
+      theme: zt.theme.name,
+      vars: zt.theme.cssVar,
+      meta: zt.meta,
+      color: getComputedStyle(zt.findEle("a1")).color,
+    });
+    const later = new Zentrove({ el: host, theme: Zentrove.THEME });
+    await later.init(data());
+    style(later);
+    const drawnTwice = look(later);
+    later.destroy();
+
+    const zt = new Zentrove({ el: host, theme: Zentrove.THEME });
+    let layouts = 0;
+    const layout = zt.layout;
+    zt.layout = function () {
+      layouts++;
+      return layout.call(this);
+    };
+    let seen = null;
+    await zt.init(data(), (z) => {
+      seen = { topic: z.nodeData.topic, meta: z.meta, theme: z.theme.name, topics: z.container.querySelectorAll(".zt-tpc").length };
+      style(z);
+    });
+    const prepared = look(zt);
+    zt.destroy();
+    return { drawnTwice, prepared, layouts, seen };
+  });
+  assert.deepEqual(r.prepared, r.drawnTwice);
+  assert.equal(r.prepared.attr, "straight");
+  assert.equal(r.prepared.theme, "Dracula");
+  assert.equal(r.prepared.color, "rgb(18, 52, 86)");
+  assert.ok(r.prepared.paths.length >= 2);
+  assert.equal(r.layouts, 1);
+  assert.deepEqual(r.seen, { topic: "root", meta: { branchStyle: "straight", textColor: "#123456" }, theme: "Dracula", topics: 0 });
+});
+
 test("getData and getDataString", async () => {
   const r = await ev(async () => {
     const zt = await window.mount({ nodeData: { id: "r", topic: "r", children: [{ id: "a", topic: "a", children: [{ id: "b", topic: "b" }] }] }, summaries: [{ id: "s", label: "s", parent: "a", start: 0, end: 0 }], meta: { fontFamily: "f" } });
