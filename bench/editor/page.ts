@@ -1,6 +1,6 @@
 //! In-page side of the editor benchmark, bundled into one script and run in the real window: the
 //! editor's first paint, Ctrl+S and one add-child timed inside the page, and the engine alone
-//! loading the same data on a host of its own.
+//! loading the same data on a host of its own and adding the same child by the same keys.
 
 import { Zentrove } from "@engine/index";
 import type { MapData } from "@engine/types";
@@ -110,19 +110,48 @@ async function bareWrite(data: MapData): Promise<{ text: number; write: number }
   return { text: t1 - t0, write: t2 - t1 };
 }
 
-/** Tab on the selected node; ms until the frame that shows the new child, and that frame's own work. */
-async function editorAddChild(): Promise<{ painted: number; handler: number }> {
-  const container = document.querySelector("#map .map-container") as HTMLElement;
-  const before = topicCount();
+/** What one add-child took: until the frame that shows the new child, and the key handler's own turn. */
+interface AddTiming {
+  painted: number;
+  handler: number;
+}
+
+/**
+ * Tab on the selected topic of the map in `container`: ms until the frame that shows its new child,
+ * and the key handler's own turn. Leaves the new topic's editing again afterwards.
+ */
+async function tabAddChild(container: HTMLElement): Promise<AddTiming> {
+  const count = () => container.querySelectorAll(".zt-tpc").length;
+  const before = count();
   const t0 = performance.now();
   container.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", code: "Tab", bubbles: true, cancelable: true }));
   const handler = performance.now() - t0;
-  await until(() => topicCount() > before, "the new child");
+  await until(() => count() > before, "the new child");
   await frame();
-  const t = performance.now() - t0;
-  // Out of editing again, so the next round starts from the same state.
+  const painted = performance.now() - t0;
   (document.activeElement as HTMLElement | null)?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
-  return { painted: t, handler };
+  return { painted, handler };
+}
+
+/**
+ * ArrowRight from the selected root: the middle main topic of the right side, which the engine
+ * glides into view. Both sides add their child under it, so they run the same operation on the same
+ * branch (a child of the root would be a new main topic, which moves every branch). Answers its id.
+ */
+async function stepToMainTopic(container: HTMLElement): Promise<string> {
+  container.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", code: "ArrowRight", bubbles: true, cancelable: true }));
+  await new Promise((r) => setTimeout(r, 1000));
+  await painted();
+  const id = container.querySelector<HTMLElement>(".zt-tpc.selected")?.dataset.nodeid;
+  if (!id) throw new Error("no topic selected");
+  return id;
+}
+
+/** On the editor, whose root the bench clicked: to the main topic, then Tab. */
+async function editorAddChild(): Promise<AddTiming & { id: string }> {
+  const container = document.querySelector("#map .map-container") as HTMLElement;
+  const id = await stepToMainTopic(container);
+  return { id, ...(await tabAddChild(container)) };
 }
 
 let alone: { zt: Zentrove; host: HTMLElement } | null = null;
@@ -144,15 +173,14 @@ async function engineFirstPaint(data: MapData): Promise<number> {
   return ms;
 }
 
-/** One add-child on the engine alone; ms until the frame that shows it. */
-async function engineAddChild(): Promise<number> {
+/** On the engine alone, from its selected root: to the main topic, then Tab. */
+async function engineAddChild(): Promise<AddTiming & { id: string }> {
   if (!alone) throw new Error("no engine");
   const { zt } = alone;
-  const target = zt.findEle(zt.nodeData.children![0].id);
-  const t0 = performance.now();
-  await zt.addChild(target, { id: `bench-${t0}`, topic: "bench" });
-  await frame();
-  return performance.now() - t0;
+  zt.selectNode(zt.findEle(zt.nodeData.id));
+  await painted();
+  const id = await stepToMainTopic(zt.container);
+  return { id, ...(await tabAddChild(zt.container)) };
 }
 
 function engineClose(): void {

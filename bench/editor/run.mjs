@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Editor benchmark in the real window: a 10,000-node map file opened through the real core and the
 // editor page of build/zentrove (time to first paint), Ctrl+S on it, and one add-child by key,
-// next to the engine alone loading the same data in the same web view, in the same run.
+// next to the engine alone loading the same data and adding the same child by the same key in the
+// same web view, in the same run.
 //
 //   [DISPLAY=:N] [ZT_BUILD_DIR=build] dbus-run-session -- node bench/editor/run.mjs [rounds] [nodes]
 //
@@ -49,11 +50,9 @@ async function main() {
       if (r.error) throw new Error(`${name}: ${r.error}`);
       return r.ok;
     };
-    const clickRoot = async () => {
-      // The first visit opens the shortcuts dialog over the map: Escape closes it.
-      await closeDialogs(app);
+    const clickTopic = async (id) => {
       // A real press: the driver's element click refuses a topic that an overlay's edge covers.
-      await pressElement(app, '#map [data-nodeid="ztn0"]');
+      await pressElement(app, `#map [data-nodeid="zt${id}"]`);
       await sleep(300);
     };
 
@@ -68,8 +67,11 @@ async function main() {
       await sleep(200);
       const editor = await run("editorFirstPaint", MAP_ID, nodes);
       await sleep(500);
-      await clickRoot();
+      // The first visit opens the shortcuts dialog over the map: Escape closes it.
+      await closeDialogs(app);
+      await clickTopic(data.nodeData.id);
       const add = await run("editorAddChild");
+      if (add.id !== engineAdd.id) throw new Error(`the sides added under different topics: ${engineAdd.id}, ${add.id}`);
       await sleep(300);
       const save = await run("editorSave");
       await sleep(300);
@@ -79,7 +81,7 @@ async function main() {
       await sleep(300);
       if (r < 0) continue;
       res.engine.push(engine);
-      res.engineAdd.push(engineAdd);
+      res.engineAdd.push(engineAdd.painted);
       res.editor.push(editor);
       res.add.push(add.painted);
       res.addHandler.push(add.handler);
@@ -99,7 +101,7 @@ async function main() {
     // The median round's channel calls: where the save waited.
     const typical = [...saves].sort((a, b) => a.total - b.total)[Math.floor(saves.length / 2)];
     for (const c of typical?.channel ?? []) console.log(`                at ${fmt(c.start)}  ${fmt(c.ms)}  ${c.command} (${(c.bytes / 1e6).toFixed(2)} MB)`);
-    console.log(`add-child     engine alone ${fmt(m.engineAdd)}   editor page ${fmt(m.add)} to its frame (key handler ${fmt(m.addHandler)}; target <= ${FRAME_MS.toFixed(1)} ms: ${m.add <= FRAME_MS ? "met" : "missed"})`);
+    console.log(`add-child     engine alone ${fmt(m.engineAdd)}   editor page ${fmt(m.add)} to its frame (Tab on a main topic; key handler ${fmt(m.addHandler)}; target <= ${FRAME_MS.toFixed(1)} ms: ${m.add <= FRAME_MS ? "met" : "missed"})`);
   } finally {
     await app?.close();
     profile.cleanup();
