@@ -92,18 +92,22 @@ function pathsOf(runs: Run[]): SVGPathElement[] {
   return paths;
 }
 
-/** A children box being walked: its wrappers, the next one, the parent's box and line. */
-type Frame = { kids: HTMLCollection; i: number; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined; edge: number };
+/** A children box being walked: the next wrapper, the parent's box and line. */
+type Frame = { next: Element | null; p: ReturnType<typeof box>; color: string; isFirst: boolean | undefined; edge: number };
 
-/** The frame of `w`'s children box; `measured` is its parent box when already measured. */
+/**
+ * The frame of `w`'s children box; `measured` is its parent box when already measured. Walks by
+ * element siblings: the `children` list of every box would be made for the walk.
+ */
 function openFrame(w: HTMLElement, mainWrapper: HTMLElement, c: string, first: boolean | undefined, edge: number, measured?: ReturnType<typeof box>, edges?: DrawnEdge[]): Frame | null {
   const parentBox = w.firstElementChild as HTMLElement | null;
-  const childBox = w.children[1] as HTMLElement | undefined;
-  if (!parentBox || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
+  const childBox = parentBox ? (parentBox.nextElementSibling as HTMLElement | null) : null;
+  if (!parentBox || !childBox || !childBox.classList.contains("zt-children") || !childBox.firstElementChild) return null;
   // The children box's height tells a later redraw whether the box kept its place (branchDrawings.ts).
   if (edges && edge >= 0) edges[edge].kidsH = childBox.offsetHeight;
-  return { kids: childBox.children, i: 0, p: measured ?? box(parentBox, mainWrapper), color: c, isFirst: first, edge };
+  return { next: childBox.firstElementChild, p: measured ?? box(parentBox, mainWrapper), color: c, isFirst: first, edge };
 }
+
 
 /** Depth-first walk of one main branch, collecting sub-branch paths in colour runs. */
 export function collectSubBranches(
@@ -125,12 +129,13 @@ export function collectSubBranches(
   try {
     while (stack.length) {
       const f = stack[stack.length - 1];
-      if (f.i >= f.kids.length) {
+      const cw = f.next as HTMLElement | null;
+      if (!cw) {
         stack.pop();
         if (edges && f.edge >= 0) edges[f.edge].end = edges.length;
         continue;
       }
-      const cw = f.kids[f.i++] as HTMLElement;
+      f.next = cw.nextElementSibling;
       const cBoxEl = cw.firstElementChild as HTMLElement | null;
       if (!cBoxEl) continue;
       const c = box(cBoxEl, mainWrapper);
@@ -149,7 +154,7 @@ export function collectSubBranches(
       else runs.push({ d, color: childColor });
       const at = edges ? edges.length : -1;
       if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount });
-      const epd = cBoxEl.children[1] as ExpanderElement | undefined;
+      const epd = tpc ? (tpc.nextElementSibling as ExpanderElement | null) : null;
       if (epd && epd.expanded === true) {
         const next = openFrame(cw, mainWrapper, childColor, undefined, at, c, edges);
         if (next) stack.push(next);

@@ -249,30 +249,33 @@ interface WalkedEdge {
 /** The lines of one main branch in drawing order, from the page's structure alone (no layout read). */
 function walkEdges(mainWrapper: HTMLElement, color: string): WalkedEdge[] {
   const out: WalkedEdge[] = [];
-  type Frame = { kids: HTMLCollection; i: number; color: string; isFirst: boolean | undefined; edge: number };
+  // Walked by element siblings, as `collectSubBranches` walks.
+  type Frame = { next: Element | null; color: string; isFirst: boolean | undefined; edge: number };
   const open = (w: HTMLElement, c: string, first: boolean | undefined, edge: number): Frame | null => {
-    const childBox = w.children[1] as HTMLElement | undefined;
-    if (!w.firstElementChild || !childBox || !childBox.classList.contains("zt-children") || !childBox.children.length) return null;
-    return { kids: childBox.children, i: 0, color: c, isFirst: first, edge };
+    const parentBox = w.firstElementChild;
+    const childBox = parentBox ? parentBox.nextElementSibling : null;
+    if (!childBox || !childBox.classList.contains("zt-children") || !childBox.firstElementChild) return null;
+    return { next: childBox.firstElementChild, color: c, isFirst: first, edge };
   };
   const stack: Frame[] = [];
   const first = open(mainWrapper, color, true, -1);
   if (first) stack.push(first);
   while (stack.length) {
     const f = stack[stack.length - 1];
-    if (f.i >= f.kids.length) {
+    const cw = f.next as HTMLElement | null;
+    if (!cw) {
       stack.pop();
       if (f.edge >= 0) out[f.edge].end = out.length;
       continue;
     }
-    const cw = f.kids[f.i++] as HTMLElement;
+    f.next = cw.nextElementSibling;
     const cBoxEl = cw.firstElementChild as HTMLElement | null;
     if (!cBoxEl) continue;
     const tpc = cBoxEl.firstElementChild as TopicElement | null;
     const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
     const at = out.length;
     out.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, end: at + 1, kids: cw.childElementCount });
-    const epd = cBoxEl.children[1] as ExpanderElement | undefined;
+    const epd = tpc ? (tpc.nextElementSibling as ExpanderElement | null) : null;
     if (epd && epd.expanded === true) {
       const next = open(cw, childColor, undefined, at);
       if (next) stack.push(next);
