@@ -99,8 +99,8 @@ try {
          return data ? null : new Uint8Array(await r.arrayBuffer());
        };
        const loopback = async (command, callArgs, data) => {
-         const r = await fetch(address.url + "/" + command + "?" + encodeURIComponent(JSON.stringify(callArgs)),
-           { method: "POST", headers: { "X-Zentrove-Key": address.key, "Content-Type": "application/octet-stream" }, body: data });
+         const r = await fetch(address.url + "/" + command, { method: "POST", body: data, headers: {
+           "X-Zentrove-Key": address.key, "X-Zentrove-Args": encodeURIComponent(JSON.stringify(callArgs)), "Content-Type": "application/octet-stream" } });
          if (!r.ok) throw new Error(await r.text());
          return data ? null : new Uint8Array(await r.arrayBuffer());
        };

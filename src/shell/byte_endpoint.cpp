@@ -109,7 +109,7 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
             // The preflight of the page's own requests.
             response res{http::status::no_content, v};
             res.set(http::field::access_control_allow_methods, "POST");
-            res.set(http::field::access_control_allow_headers, fmt::format("{}, Content-Type", key_header));
+            res.set(http::field::access_control_allow_headers, fmt::format("{}, {}, Content-Type", key_header, args_header));
             res.set(http::field::access_control_max_age, "600");
             return res;
         }
@@ -117,8 +117,7 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
             log::warn(log_target, "refused a request without the launch's key");
             return refusal(http::status::unauthorized, "the byte endpoint needs the launch's key", v);
         }
-        const auto target = sv(req.target());
-        const auto path = target.substr(0, target.find('?'));
+        const auto path = sv(req.target());
         if (path != "/read_file" && path != "/write_file")
             return refusal(http::status::not_found, fmt::format("no such transfer: {}", path), v);
         if (req.method() != http::verb::post) {
@@ -132,11 +131,9 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
     /// Runs the call a request names; its body becomes write_file's bytes without a copy.
     auto transfer(request& req, const std::string& origin) -> asio::awaitable<response> {
         const unsigned v = req.version();
-        const auto target = sv(req.target());
-        const auto qmark = target.find('?');
-        const std::string command(target.substr(1, qmark == std::string_view::npos ? std::string_view::npos : qmark - 1));
-        const std::string query = qmark == std::string_view::npos ? std::string() : percent_decode(target.substr(qmark + 1));
-        auto args = query.empty() ? nlohmann::json::object() : nlohmann::json::parse(query, nullptr, false);
+        const std::string command(sv(req.target()).substr(1));
+        const std::string text = percent_decode(sv(req[args_header]));
+        auto args = text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
         if (args.is_discarded() || !args.is_object())
             co_return refusal(http::status::unprocessable_entity, "the transfer's arguments must be a JSON object", v);
         if (command == "write_file") args["data"] = nlohmann::json::binary(std::move(req.body()));

@@ -6,11 +6,13 @@
 //! access rule and the scope decide exactly as they do on the channel. Runs on the task runtime's
 //! workers, never on the main thread.
 //!
-//!   POST /read_file?<percent-encoded JSON arguments>               -> the bytes
-//!   POST /write_file?<percent-encoded JSON arguments, no "data">   body: the bytes -> null
+//!   POST /read_file                 -> the bytes
+//!   POST /write_file  body: the bytes -> null
 //!
-//! Every request carries the launch's key in `key_header` and the application's origin; the answer
-//! of the call is 200 (bytes, or JSON) or 400 with the error string as JSON, as on the channel.
+//! Every request carries the launch's key in `key_header`, the call's arguments as percent-encoded
+//! JSON in `args_header` ("data" left out of a write's) and the application's origin; the address
+//! stays the same for every file, so the page's preflight is answered once. The answer of the call
+//! is 200 (bytes, or JSON) or 400 with the error string as JSON, as on the channel.
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,8 @@ public:
 
     /// The request header that carries the key.
     static constexpr const char* key_header = "X-Zentrove-Key";
+    /// The request header that carries the call's arguments.
+    static constexpr const char* args_header = "X-Zentrove-Args";
 
     /// Listens on 127.0.0.1 on a port the system picks, with a new random key.
     static auto start(runner run) -> result<std::shared_ptr<byte_endpoint>>;

@@ -54,9 +54,9 @@ auto ipc_bootstrap_script() -> std::string {
     if (!to) return null;
     let response;
     try {
-      response = await fetch(to.url + "/read_file?" + encodeURIComponent(JSON.stringify(args)), {
+      response = await fetch(to.url + "/read_file", {
         method: "POST",
-        headers: { "X-Zentrove-Key": to.key },
+        headers: { "X-Zentrove-Key": to.key, "X-Zentrove-Args": encodeURIComponent(JSON.stringify(args)) },
       });
     } catch (_) {
       return null;

@@ -89,8 +89,9 @@ struct endpoint_fixture {
         return {{"Origin", app_origin}, {zt::shell::byte_endpoint::key_header, key}};
     }
     auto transfer(const std::string& command, const json& args, std::string body = {}) -> http_answer {
-        return send(endpoint->port(), http::verb::post, "/" + command + "?" + percent_encode(args.dump()), page_headers(),
-                    std::move(body));
+        auto headers = page_headers();
+        headers.emplace_back(zt::shell::byte_endpoint::args_header, percent_encode(args.dump()));
+        return send(endpoint->port(), http::verb::post, "/" + command, headers, std::move(body));
     }
 };
 
@@ -120,7 +121,7 @@ TEST(byte_endpoint, refuses_requests_without_the_key_or_the_application_origin) 
     const auto port = e.endpoint->port();
     std::string wrong = e.key;
     wrong.back() = wrong.back() == '0' ? '1' : '0';
-    const std::string target = "/read_file?" + percent_encode(in_app_data("a.bin").dump());
+    const std::string target = "/read_file";
     const std::string key_header = zt::shell::byte_endpoint::key_header;
     struct row {
         const char* what;
@@ -138,7 +139,8 @@ TEST(byte_endpoint, refuses_requests_without_the_key_or_the_application_origin) 
         {"loopback origin", {{"Origin", "http://127.0.0.1:5174"}, {key_header, e.key}}, http::verb::post, target, 403, false},
         {"no origin", {{key_header, e.key}}, http::verb::post, target, 403, false},
         {"preflight of another origin", {{"Origin", "http://evil.example"}}, http::verb::options, target, 403, false},
-        {"a folder listing", e.page_headers(), http::verb::post, "/read_dir?" + percent_encode(in_app_data("").dump()), 404, true},
+        {"a folder listing", e.page_headers(), http::verb::post, "/read_dir", 404, true},
+        {"arguments in the address", e.page_headers(), http::verb::post, "/read_file?%7B%7D", 404, true},
         {"a channel command", e.page_headers(), http::verb::post, "/invoke", 404, true},
         {"GET", e.page_headers(), http::verb::get, target, 405, true},
     };
@@ -153,6 +155,7 @@ TEST(byte_endpoint, refuses_requests_without_the_key_or_the_application_origin) 
     EXPECT_EQ(pre.status, 204);
     EXPECT_EQ(pre.headers["Access-Control-Allow-Origin"], app_origin);
     EXPECT_NE(pre.headers["Access-Control-Allow-Headers"].find(key_header), std::string::npos);
+    EXPECT_NE(pre.headers["Access-Control-Allow-Headers"].find(zt::shell::byte_endpoint::args_header), std::string::npos);
     EXPECT_EQ(pre.headers["Access-Control-Allow-Methods"], "POST");
 }
 
@@ -216,8 +219,9 @@ TEST(byte_endpoint, a_write_cut_short_leaves_the_file_as_it_was) {
         tcp::socket socket(io);
         socket.connect({asio::ip::address_v4::loopback(), port});
         const std::string head = fmt::format(
-            "POST /write_file?{} HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: {}\r\n{}: {}\r\nContent-Length: 1048576\r\n\r\n",
-            percent_encode(in_app_data("kept.bin").dump()), app_origin, zt::shell::byte_endpoint::key_header, e.key);
+            "POST /write_file HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: {}\r\n{}: {}\r\n{}: {}\r\nContent-Length: 1048576\r\n\r\n",
+            app_origin, zt::shell::byte_endpoint::key_header, e.key, zt::shell::byte_endpoint::args_header,
+            percent_encode(in_app_data("kept.bin").dump()));
         asio::write(socket, asio::buffer(head + std::string(1000, 'x')));
         socket.close();
         return 0;
