@@ -287,10 +287,15 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
       runs = partial;
       layer = w.lastElementChild as SVGSVGElement;
     } else if (w === mainWrapper && remeasured) {
-      // A new layer as a whole redraw makes, put in with the writes below so that nothing is laid out twice.
-      swap = w.lastElementChild ?? undefined;
+      // The layer on screen takes the new paths: swapping in a new one makes the engine lay the
+      // whole layer out again, which costs WebKit tens of milliseconds on a large branch.
+      const old = w.lastElementChild;
       runs = remeasured.runs;
-      layer = createSvgLayer("subLines");
+      if (old instanceof SVGSVGElement && old.getAttribute("class") === "subLines") layer = old;
+      else {
+        swap = old ?? undefined;
+        layer = createSvgLayer("subLines");
+      }
       rememberDrawing(this, w, layer, side, color, look, remeasured.edges, runs);
     }
     plans.push({ tpc, color, main, runs, layer, clear: !fresh.has(w) && !swap && runs !== null, swap });

@@ -102,7 +102,7 @@ test("a collapsed node keeps its branch but draws none below; a map without main
   assert.deepEqual(r, { shutPaths: 0, lines: 0, fired: 1 });
 });
 
-test("linkDiv with one main wrapper rebuilds only that branch's layer", async () => {
+test("linkDiv with one main wrapper redraws only that branch's layer, in place", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("sides");
     const w1 = zt.findEle("R1").closest(".zt-main > .zt-wrapper");
@@ -110,10 +110,20 @@ test("linkDiv with one main wrapper rebuilds only that branch's layer", async ()
     const l1 = w1.lastElementChild;
     const l2 = w2.lastElementChild;
     const mainBefore = zt.lines.firstElementChild;
+    const d2 = [...l2.querySelectorAll("path")].map((p) => p.getAttribute("d"));
+    const p1 = l1.querySelector("path");
     zt.linkDiv(w1);
-    return [w1.lastElementChild !== l1, w2.lastElementChild === l2, zt.lines.firstElementChild !== mainBefore, w1.lastElementChild.getAttribute("class")];
+    return [
+      w1.lastElementChild === l1,
+      !p1 || !p1.isConnected,
+      l1.querySelectorAll("path").length > 0,
+      w2.lastElementChild === l2,
+      [...l2.querySelectorAll("path")].map((p) => p.getAttribute("d")).join() === d2.join(),
+      zt.lines.firstElementChild !== mainBefore,
+      w1.lastElementChild.getAttribute("class"),
+    ];
   });
-  assert.deepEqual(r, [true, true, true, "subLines"]);
+  assert.deepEqual(r, [true, true, true, true, true, true, "subLines"]);
 });
 
 test("themes put their 22 variables on the container; compact and dark defaults", async () => {
