@@ -122,12 +122,18 @@ function repairFields(n: Rec): void {
   }
 }
 
+/** The ids a tree repair must not give out again (a `Set` is one). */
+export interface IdSet {
+  has(id: string): boolean;
+  add(id: string): unknown;
+}
+
 /**
  * Repairs a node tree in place, iteratively (deep chains do not exhaust the stack). A record met
  * a second time (one object under two parents, or a cycle) is dropped there, so it stays a tree;
  * ids already in `taken` (or met before in the tree) are renewed.
  */
-export function normalizeNodeTree(root: NodeObj, taken: Set<string> = new Set()): void {
+export function normalizeNodeTree(root: NodeObj, taken: IdSet = new Set<string>()): void {
   const seen = new Set<Rec>([root as unknown as Rec]);
   const stack: Rec[] = [root as unknown as Rec];
   while (stack.length) {
@@ -229,18 +235,49 @@ export function normalizeMapData(data: unknown): NormalizedMap {
   return { ok: true, data: out };
 }
 
-/** Repairs a node record handed to an operation in place; answers false when it is no record. */
-export function normalizeNodeArg(node: unknown, live?: NodeObj): node is NodeObj {
-  if (!isRecord(node)) return false;
-  const taken = new Set<string>();
-  if (live) {
-    const stack = [live];
+/**
+ * The ids of a live tree as `normalizeNodeTree` asks for them. The first few questions are answered
+ * by a walk that stops at the id, so inserting one node does not build a set of every id in the map;
+ * later ones from a set made once.
+ */
+class LiveIds implements IdSet {
+  private added = new Set<string>();
+  private all: Set<string> | null = null;
+  private asked = 0;
+  constructor(private live: NodeObj) {}
+
+  has(id: string): boolean {
+    if (this.added.has(id)) return true;
+    if (this.all) return this.all.has(id);
+    if (++this.asked > 4) {
+      this.all = new Set();
+      this.walk((n) => void this.all!.add(n.id));
+      return this.all.has(id);
+    }
+    let found = false;
+    this.walk((n) => (n.id === id ? ((found = true), true) : false));
+    return found;
+  }
+
+  add(id: string): this {
+    this.added.add(id);
+    return this;
+  }
+
+  /** Visits every node until `visit` answers true. */
+  private walk(visit: (n: NodeObj) => boolean | void): void {
+    const stack = [this.live];
     while (stack.length) {
       const n = stack.pop()!;
-      taken.add(n.id);
+      if (visit(n) === true) return;
       if (n.children) for (const c of n.children) stack.push(c);
     }
   }
-  normalizeNodeTree(node as unknown as NodeObj, taken);
+}
+
+/** Repairs a node record handed to an operation in place; answers false when it is no record. */
+export function normalizeNodeArg(node: unknown, live?: NodeObj): node is NodeObj {
+  if (!isRecord(node)) return false;
+  normalizeNodeTree(node as unknown as NodeObj, live ? new LiveIds(live) : new Set<string>());
   return true;
 }

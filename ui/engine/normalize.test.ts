@@ -1,0 +1,39 @@
+import { describe, it, expect } from "vitest";
+import { normalizeNodeArg } from "./normalize";
+import { balanced } from "./dev/fixtures";
+import type { NodeObj } from "./types";
+
+const ids = (n: NodeObj): string[] => [n.id, ...(n.children ?? []).flatMap(ids)];
+
+describe("normalizeNodeArg", () => {
+  const live = () => balanced(200, 5).nodeData;
+  // [name, inserted record, ids that must be renewed]
+  const cases: [string, () => Record<string, unknown>, string[]][] = [
+    ["a new id is kept", () => ({ id: "fresh", topic: "x" }), []],
+    ["an id of the map is renewed", () => ({ id: "n7", topic: "x" }), ["n7"]],
+    ["an id deep in the map is renewed", () => ({ id: "n199", topic: "x" }), ["n199"]],
+    ["an id repeated inside the record is renewed after its first use", () => ({ id: "a", topic: "x", children: [{ id: "a", topic: "y" }] }), ["a#2"]],
+    [
+      "many ids, some of the map",
+      () => ({ id: "r", topic: "x", children: Array.from({ length: 12 }, (_, i) => ({ id: i % 3 ? "new" + i : "n" + (i + 1), topic: "t" })) }),
+      ["n1", "n4", "n7", "n10"],
+    ],
+  ];
+  for (const [name, make, renewed] of cases) {
+    it(name, () => {
+      const map = live();
+      const before = new Set(ids(map));
+      const rec = make();
+      const wanted = ids(rec as unknown as NodeObj);
+      expect(normalizeNodeArg(rec, map)).toBe(true);
+      const got = ids(rec as unknown as NodeObj);
+      // Every id is unique across the map and the record; only the named ones changed.
+      expect(new Set([...before, ...got]).size).toBe(before.size + got.length);
+      const changed = wanted.map((id, i) => (id !== got[i] ? id + (wanted.indexOf(id) !== i ? "#2" : "") : null)).filter(Boolean);
+      expect(changed).toEqual(renewed);
+    });
+  }
+  it("answers false for what is no record", () => {
+    for (const v of [null, 1, "x", [], [{ id: "a" }]]) expect(normalizeNodeArg(v, live())).toBe(false);
+  });
+});
