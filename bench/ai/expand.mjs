@@ -6,7 +6,8 @@
 // map, alternating, in the same run.
 //
 //   node bench/ai/expand.mjs [rounds=3] [nodes=5000] [answer=500]
-//   PROFILE=dir writes a CPU profile of each measured road there (open it in the browser's tools).
+//   PROFILE=dir writes a CPU profile of each measured road there (open it in the browser's tools);
+//   TRACE=dir a browser trace of each (style, layout, paint and compositing included).
 //
 // Per road: the time per added node (from the send, or the first addChild, to the end of the run,
 // the clearing of the expansion's marks included), the engine's own addChild time per node, and
@@ -29,10 +30,34 @@ const TARGET = "n1";
 const FRAME_BUDGET_MS = 50;
 const profileDir = process.env.PROFILE ?? "";
 if (profileDir) mkdirSync(profileDir, { recursive: true });
+const traceDir = process.env.TRACE ?? "";
+if (traceDir) mkdirSync(traceDir, { recursive: true });
 
-/** Starts the page's CPU profiler when PROFILE is set; the answered function writes the profile. */
+/** Records a browser trace (rendering included) when TRACE is set; the answered function writes it. */
+async function trace(page, name) {
+  const cdp = await page.context().newCDPSession(page);
+  const categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "blink.user_timing", "v8.execute", "cc", "benchmark"];
+  await cdp.send("Tracing.start", { transferMode: "ReturnAsStream", traceConfig: { includedCategories: categories, recordMode: "recordContinuously" } });
+  return async () => {
+    const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+    await cdp.send("Tracing.end");
+    const { stream } = await done;
+    const parts = [];
+    for (;;) {
+      const { data, eof, base64Encoded } = await cdp.send("IO.read", { handle: stream, size: 1 << 20 });
+      parts.push(base64Encoded ? Buffer.from(data, "base64") : Buffer.from(data));
+      if (eof) break;
+    }
+    await cdp.send("IO.close", { handle: stream });
+    writeFileSync(join(traceDir, `${name}-${Date.now()}.json`), Buffer.concat(parts));
+    await cdp.detach();
+  };
+}
+
+/** Starts the page's CPU profiler (PROFILE) and the browser trace (TRACE); the answered function writes them. */
 async function profile(page, name) {
-  if (!profileDir) return async () => undefined;
+  const stopTrace = traceDir ? await trace(page, name) : null;
+  if (!profileDir) return async () => stopTrace?.();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
@@ -41,6 +66,7 @@ async function profile(page, name) {
     const { profile: p } = await cdp.send("Profiler.stop");
     writeFileSync(join(profileDir, `${name}-${Date.now()}.cpuprofile`), JSON.stringify(p));
     await cdp.detach();
+    await stopTrace?.();
   };
 }
 

@@ -19,7 +19,9 @@ export function recordAiRun() {
     const root = document.querySelector("#map .zt-root .zt-tpc")?.textContent;
     if (root && s.rootTopics.at(-1) !== root) s.rootTopics.push(root);
     for (const l of document.querySelectorAll("#map .loader")) {
-      const at = l.parentElement?.textContent ?? "";
+      // The loader is drawn over the topic it names, not inside it.
+      const on = l.dataset.on && document.querySelector(`#map [data-nodeid="zt${CSS.escape(l.dataset.on)}"]`);
+      const at = (on || l.parentElement)?.textContent ?? "";
       if (!s.loaderOn.includes(at)) s.loaderOn.push(at);
     }
   };

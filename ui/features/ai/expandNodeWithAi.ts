@@ -22,7 +22,7 @@ import { paintSlices } from "./paint";
  */
 function settle(zti: Zentrove): void {
   const boxes = zti.nodes.querySelectorAll(".zt-children.thinking");
-  for (const mark of zti.nodes.querySelectorAll(".zt-tpc > .loader")) mark.remove();
+  for (const mark of zti.map.querySelectorAll(".loader")) mark.remove();
   for (const box of boxes) box.remove();
   zti.clearSelection();
   if (boxes.length) redrawLines(zti);
@@ -56,7 +56,7 @@ export async function expandNodeWithAi(
   try {
     const tpc = topicOf(zti, target.id);
     if (!tpc) throw new Error(t("nodeMenu.selectNode"));
-    tpc.appendChild(loader);
+    keepLoaderOn(zti, target.id, loader);
 
     // Read from the live map: the outline only reads it, and a copy of a big map costs a frame.
     const outline = toMarkdownOutline(liveMapData(zti).nodeData, target);
@@ -85,6 +85,7 @@ export async function expandNodeWithAi(
           if (at) placeThinkingBox(zti, at, box);
           if (box.isConnected) zti.scrollIntoView(box);
           redrawLines(zti);
+          keepLoaderOn(zti, target.id, loader);
           break;
         }
         case "thinking":
@@ -94,6 +95,7 @@ export async function expandNodeWithAi(
         case "thinkingEnd":
           box.remove();
           redrawLines(zti);
+          keepLoaderOn(zti, target.id, loader);
           break;
         case "addChild": {
           const { id, pid, topic } = event.payload;

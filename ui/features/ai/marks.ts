@@ -1,6 +1,6 @@
 //! The marks a generation puts into the engine's page while it runs: the sparkle on the topic being
 //! worked on, and the boxes where the model's reasoning scrolls by. None of them is map data; a full
-//! render of the map removes them.
+//! render of the map removes the boxes, and the run removes its sparkle.
 
 import type { Zentrove } from "@engine/Zentrove";
 import type { TopicElement } from "@engine/types";
@@ -22,10 +22,25 @@ export function topicOf(zti: Zentrove, id: string): TopicElement | null {
   }
 }
 
-/** Puts the loader on the node's topic unless it is there already (a redraw takes it away). */
+/**
+ * Puts the loader on the top right corner of the node's topic. It is drawn as the last child of the
+ * map canvas, over every topic, rather than inside the topic: the browser cannot tell how far a
+ * running transform animation reaches, so each topic painted after one inside the tree was lifted
+ * into a layer of its own, a second copy of the whole map among them, and redrawn at every frame.
+ * Called again whenever the map's layout may have moved the topic.
+ */
 export function keepLoaderOn(zti: Zentrove, id: string, loader: HTMLElement): void {
-  const tpc = topicOf(zti, id);
-  if (tpc && loader.parentElement !== tpc) tpc.appendChild(loader);
+  const box = topicOf(zti, id)?.parentElement;
+  if (!box) return;
+  if (loader.parentElement !== zti.map || loader.nextSibling) zti.map.appendChild(loader);
+  loader.dataset.on = id;
+  const canvas = zti.map.getBoundingClientRect();
+  const at = box.getBoundingClientRect();
+  const scale = zti.scaleVal || 1;
+  const left = `${(at.right - canvas.left) / scale}px`;
+  const top = `${(at.top - canvas.top) / scale}px`;
+  if (loader.style.left !== left) loader.style.left = left;
+  if (loader.style.top !== top) loader.style.top = top;
 }
 
 /** The box where an expansion's reasoning shows, placed like the children it makes room for. */
