@@ -4,7 +4,7 @@ import type { ExpanderElement, NodeObj, TopicElement } from "./types";
 import { SideClass } from "./types";
 import { cssString } from "./dom";
 import { isExpanded } from "./model";
-import { renderTopic } from "./render";
+import { renderTopic, setTopicMarkup } from "./render";
 
 // Element skeletons cloned instead of built element by element: a large map makes tens of
 // thousands of them, and one native clone is far cheaper than creating and naming each part.
@@ -59,8 +59,8 @@ function bindTopic(zt: Zentrove, tpc: TopicElement, node: NodeObj): void {
 }
 
 /** Whether a node renders as its text alone, so that the cloned skeleton only needs the text. */
-function plainTopic(zt: Zentrove, node: NodeObj): boolean {
-  if (zt.markdown || node.style || node.image || node.hyperLink || node.dangerouslySetInnerHTML) return false;
+function plainTopic(node: NodeObj): boolean {
+  if (node.style || node.image || node.hyperLink || node.dangerouslySetInnerHTML) return false;
   return !(Array.isArray(node.icons) && node.icons.length) && !(Array.isArray(node.tags) && node.tags.length);
 }
 
@@ -112,10 +112,11 @@ function buildWrapper(zt: Zentrove, node: NodeObj, omitChildren: boolean, inline
   const top = grp.firstChild as HTMLElement;
   const tpc = top.firstChild as TopicElement;
   bindTopic(zt, tpc, node);
-  if (plainTopic(zt, node)) {
+  if (plainTopic(node)) {
     const text = tpc.firstChild as HTMLSpanElement;
     const topic = node.topic == null ? "" : String(node.topic);
-    if (topic !== "") text.textContent = topic;
+    if (zt.markdown) setTopicMarkup(text, zt.markdown(topic, node));
+    else if (topic !== "") text.textContent = topic;
     tpc.text = text;
   } else {
     renderTopic.call(zt, tpc, node);

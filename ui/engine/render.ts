@@ -1,6 +1,6 @@
 //! Filling a topic element from its node.
 import type { NodeObj, TopicElement, TagObj } from "./types";
-import { allowedPosition, isSafeUrl, safeClassName, sanitizeTopicHtml, unsafeCssValue } from "./sanitize";
+import { allowedPosition, isSafeUrl, plainParagraph, safeClassName, sanitizeTopicHtml, unsafeCssValue } from "./sanitize";
 
 /** The options of an engine that topic rendering reads. */
 export interface RenderContext {
@@ -36,6 +36,21 @@ export function applyStyleEntry(el: HTMLElement, key: string, value: unknown): v
     if (before) st.setProperty(name, before, priority);
     else st.removeProperty(name);
   }
+}
+
+/**
+ * Puts what the Markdown renderer made of a topic into its text element: one paragraph of plain
+ * words is built as elements (no parse, nothing to filter), anything else is sanitised first.
+ */
+export function setTopicMarkup(text: HTMLElement, html: string): void {
+  const words = plainParagraph(html);
+  if (words === null) {
+    text.innerHTML = sanitizeTopicHtml(html);
+    return;
+  }
+  const p = document.createElement("p");
+  if (words !== "") p.textContent = words;
+  text.replaceChildren(p);
 }
 
 /** Fills `tpc` from `node`: style, raw HTML, or image, text, link, icons and tags. */
@@ -77,7 +92,7 @@ export function renderTopic(this: RenderContext, tpc: TopicElement, node: NodeOb
   const text = document.createElement("span");
   text.className = "text";
   const topic = node.topic == null ? "" : String(node.topic);
-  if (this.markdown) text.innerHTML = sanitizeTopicHtml(this.markdown(topic, node));
+  if (this.markdown) setTopicMarkup(text, this.markdown(topic, node));
   else text.textContent = topic;
   tpc.appendChild(text);
   tpc.text = text;

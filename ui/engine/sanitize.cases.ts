@@ -1,6 +1,6 @@
 //! Sanitiser cases, run under two DOM environments by the test files beside this one.
 import { describe, it, expect } from "vitest";
-import { sanitizeTopicHtml, isSafeUrl, sanitizeStyle } from "./sanitize";
+import { sanitizeTopicHtml, isSafeUrl, plainParagraph, sanitizeStyle } from "./sanitize";
 
 /** Defines the sanitiser tests. */
 export function sanitizerCases(): void {
@@ -101,6 +101,30 @@ export function sanitizerCases(): void {
     it("answers an empty text for empty input", () => {
       expect(sanitizeTopicHtml("")).toBe("");
     });
+    it.each(["Topic 12", "<p>Topic 12</p>", "<p></p>", `quotes " and ', tabs\tand\nlines`, "<p>a, b; c: d/e = f?</p>"])(
+      "answers plain words %j as they are",
+      (html) => expect(sanitizeTopicHtml(html)).toBe(html),
+    );
+    it.each([
+      ['<p onclick="x()">a</p>', "<p>a</p>"],
+      ["<p>a</p><img src=x onerror=y>", '<p>a</p><img src="x">'],
+      ["<p>a<script>x()</script></p>", "<p>a</p>"],
+      ["<p>a &amp; b</p>", "<p>a &amp; b</p>"],
+      ["<p>a</p><p>b</p>", "<p>a</p><p>b</p>"],
+    ])("filters %j, which only looks plain, in full", (html, out) => expect(sanitizeTopicHtml(html)).toBe(out));
+  });
+
+  describe("plainParagraph", () => {
+    it.each([
+      ["<p>Topic 12</p>", "Topic 12"],
+      ["<p></p>", ""],
+      ["Topic 12", null],
+      ["<p>a</p><p>b</p>", null],
+      ["<p>a &amp; b</p>", null],
+      ["<p>a\u00a0b</p>", null],
+      ["<p>a\rb</p>", null],
+      ["<p class=x>a</p>", null],
+    ])("%j → %j", (html, words) => expect(plainParagraph(html)).toBe(words));
   });
 
 }

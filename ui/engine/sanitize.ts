@@ -9,6 +9,17 @@ const DROP = new Set([
   "audio", "video", "source", "track", "picture", "portal", "dialog", "slot", "svg:script",
 ]);
 
+/**
+ * Text without markup, bare or as one paragraph: no tag, no character reference, and nothing the
+ * parser or the serialiser would change (carriage return, NUL, no-break space).
+ */
+const PLAIN_HTML = /^(?:<p>[^<>&\r\0\u00a0]*<\/p>|[^<>&\r\0\u00a0]*)$/;
+
+/** The text of one paragraph of plain words (`<p>…</p>` as `PLAIN_HTML` allows it), else null. */
+export function plainParagraph(html: string): string | null {
+  return html.startsWith("<p>") && PLAIN_HTML.test(html) ? html.slice(3, -4) : null;
+}
+
 /** Kept elements and the attributes each may carry besides the global ones. */
 const HTML_TAGS: Record<string, string[]> = {
   p: [], br: [], hr: [], h1: [], h2: [], h3: [], h4: [], h5: [], h6: [],
@@ -213,6 +224,9 @@ const ALL_ATTRS = Array.from(
 /** Filters HTML against the allow-list; the result is safe to put into the page. */
 export function sanitizeTopicHtml(html: string): string {
   if (!html) return "";
+  // Plain words, bare or as one paragraph, hold nothing to filter and come back as they are; most
+  // topics of a big map are such, and a parse and two filter passes for each dominate its opening.
+  if (PLAIN_HTML.test(html)) return html;
   // A document from DOMParser runs no script and loads nothing while we filter it.
   const doc = new DOMParser().parseFromString("<!DOCTYPE html><html><body></body></html>", "text/html");
   const holder = doc.createElement("div");

@@ -175,6 +175,28 @@ test("markdown hook output passes the sanitiser", async () => {
   assert.equal(html[1], undefined);
 });
 
+test("a markdown hook's paragraphs of plain words are drawn as their markup parses, on both rendering paths", async () => {
+  const r = await h.page.evaluate(async () => {
+    const topics = ["plain words", `quotes " and '`, "a & b", "x > y", "", "tab\there", "two\nlines", "a\u00a0b"];
+    const children = topics.map((topic, i) => ({ id: `n${i}`, topic }));
+    // The same topics again with a style, which takes the full rendering of a topic.
+    const styled = topics.map((topic, i) => ({ id: `s${i}`, topic, style: { color: "#ff0000" } }));
+    const zt = await window.mount({ nodeData: { id: "r", topic: "root", children: [...children, ...styled] } }, { markdown: (t) => `<p>${t}</p>` });
+    const parsed = (t) => {
+      const span = document.createElement("span");
+      span.innerHTML = window.engine.sanitizeTopicHtml(`<p>${t}</p>`);
+      return span.innerHTML;
+    };
+    return topics.map((t, i) => [zt.findEle(`n${i}`).text.innerHTML, zt.findEle(`s${i}`).text.innerHTML, parsed(t)]);
+  });
+  for (const [plain, styled, expected] of r) {
+    assert.equal(plain, expected);
+    assert.equal(styled, expected);
+  }
+  assert.equal(r[0][0], "<p>plain words</p>");
+  assert.equal(r[2][0], "<p>a &amp; b</p>");
+});
+
 test("findEle escapes ids from data and reports hidden nodes", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("strange");
