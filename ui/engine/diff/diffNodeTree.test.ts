@@ -95,9 +95,8 @@ describe("many siblings", () => {
       kids.push(n("x" + i));
     }
     const newRoot = n("r", ...kids);
-    const t0 = performance.now();
+    // How its time grows with k is measured by the engine's size sweep (bench/engine/sweep.mjs).
     const ops = diffNodeTree(oldRoot, newRoot);
-    expect(performance.now() - t0).toBeLessThan(1000);
     const list = ["k1", "k2"];
     for (const op of ops) {
       expect(op.type).toBe("insert");
