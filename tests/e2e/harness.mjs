@@ -61,6 +61,51 @@ export function tempProfile() {
   };
 }
 
+/**
+ * Gives `profile` a session bus and an unlocked Secret Service of its own, so that a test of a new
+ * user sees no secret another test stored meanwhile (the run's keyring is shared by every file).
+ * Every launch with the profile's env uses them; `removeProfile` stops them.
+ */
+export async function ownSecretService(profile) {
+  const address = `unix:path=${path.join(profile.env.XDG_RUNTIME_DIR, "bus")}`;
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", `--address=${address}`], { env: profile.env, stdio: "ignore" });
+  const env = { ...profile.env, DBUS_SESSION_BUS_ADDRESS: address };
+  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  keyring.stdin.end("\n");
+  const stop = () => {
+    keyring.kill("SIGTERM");
+    bus.kill("SIGTERM");
+  };
+  const owned = () => {
+    try {
+      const reply = execFileSync(
+        "dbus-send",
+        [`--bus=${address}`, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+        { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] },
+      );
+      return /boolean true/.test(reply);
+    } catch {
+      return false;
+    }
+  };
+  for (let i = 0; !owned(); i++) {
+    if (i > 100 || keyring.exitCode !== null || bus.exitCode !== null) {
+      stop();
+      throw new Error("the profile's own Secret Service did not start");
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  profile.env = env;
+  const cleanup = profile.cleanup;
+  profile.cleanup = () => {
+    stop();
+    cleanup();
+  };
+}
+
 /** Removes a test profile; the web view's helper processes may still write their caches a moment after the program ended. */
 export async function removeProfile(profile) {
   for (let i = 0; ; i++) {

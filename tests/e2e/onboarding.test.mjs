@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, pressAt, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, ownSecretService, pressAt, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
@@ -45,6 +45,8 @@ const keys = (app, value) =>
 describe("onboarding in the real window", { skip }, () => {
   test("greets an empty profile, cannot be dismissed, switches language and never returns after Get Started", async () => {
     const profile = tempProfile();
+    // A new user: no sign-in token that another test left in the run's keyring.
+    await ownSecretService(profile);
     let app = await startDesktop(profile, { extraEnv: localeEnv, onboarding: true });
     try {
       let ui = page(app);
