@@ -51,6 +51,11 @@ describe("interface in the desktop window", { skip, timeout: 180000 }, () => {
     try {
       // The interface itself, not a start-up failure: its dashboard with the four page links.
       assert.deepEqual(await navTexts(app), ["Library", "Tags", "Recycle Bin", "Settings"]);
+      // The window opens on the page shell; the start is the library, with its Create New button.
+      await app.waitFor(
+        () => app.execute(`return location.pathname === "/maps" && [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Create New");`),
+        { what: "the library page at the start" },
+      );
       await app.screenshot("app-first-start");
 
       for (const folder of ["maps", "trash", "images"]) {

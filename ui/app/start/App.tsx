@@ -60,6 +60,8 @@ export function AppRoutes() {
       {withRegistered(
         [
           { path: "/", element: <Navigate to="/maps" /> },
+          // The window opens on the page shell's own address, which is the start like "/".
+          { path: "/index.html", element: <Navigate to="/maps" /> },
           { path: "/edit", element: <EditorPage /> },
           { path: "/share", element: <ReadOnlyViewerPlaceholder type="share" /> },
           { path: "/trash", element: <ReadOnlyViewerPlaceholder type="trash" /> },

@@ -120,8 +120,8 @@ describe("routes", () => {
       </ThemeProvider>,
     );
 
-  it("sends / to the library", async () => {
-    at("/");
+  it.each(["/", "/index.html"])("sends %s to the library", async (start) => {
+    at(start);
     expect(await screen.findByTestId("where")).toHaveProperty("textContent", "/maps");
     expect(screen.getAllByText("Library").length).toBeGreaterThan(0);
   });
