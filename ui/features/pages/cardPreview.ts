@@ -65,10 +65,12 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
     engine = zt;
     await restoreMapFont(zt, fontId, false);
     if (stopped) return;
-    const refused = await zt.init(content);
+    // The map's style is applied before its first drawing, so the preview is drawn once.
+    const refused = await zt.init(content, (started) => {
+      applyMapStyle(started, content.theme?.name ?? started.theme?.name ?? "", content.meta?.branchStyle ?? "default");
+    });
     if (stopped) return;
     if (refused) throw refused;
-    applyMapStyle(zt, content.theme?.name ?? zt.theme?.name ?? "", content.meta?.branchStyle ?? "default");
     if (!disableSnapshot) timer = setTimeout(() => void makeSnapshot(zt), SNAPSHOT_DELAY_MS);
   };
 

@@ -177,3 +177,39 @@ describe("card pictures", () => {
     assert.equal((await stored(page)).includes(nameOf(WIDE, later)), true);
   });
 });
+
+describe("the picture of a styled map", () => {
+  const STYLED = idOf(4);
+  const tree = node("r", "Root", [node("a", "A", [node("a1", "A1")]), node("b", "B")]);
+  const record = mapRecord(STYLED, time(STYLED), tree);
+  const styledFiles = {
+    [`maps/${STYLED}`]: { ...record, content: { ...record.content, theme: { name: "Dracula", palette: ["#000000"], cssVar: {} }, meta: { branchStyle: "straight", textColor: "#123456" } } },
+  };
+
+  test("is drawn once, in the map's theme, branch style and text colour", async () => {
+    const { page, errors } = await h.openAt("/tags", { files: styledFiles });
+    try {
+      // Every topic element that enters a card's engine is counted: a map drawn twice brings each one twice.
+      await page.evaluate(() => {
+        window.__topicsAdded = 0;
+        new MutationObserver((records) => {
+          for (const r of records)
+            for (const n of r.addedNodes) if (n instanceof Element && n.closest(".map-card-host")) window.__topicsAdded += (n.matches(".zt-tpc") ? 1 : 0) + n.querySelectorAll(".zt-tpc").length;
+        }).observe(document, { childList: true, subtree: true });
+      });
+      await go(page, "/maps");
+      await waitPictures(page);
+      const look = await page.evaluate((id) => {
+        const host = document.querySelector(`[data-map-id="${id}"] .map-card-host`);
+        const container = host.querySelector(".map-container");
+        const a1 = [...host.querySelectorAll(".zt-tpc")].find((t) => t.textContent === "A1");
+        return { attr: container.getAttribute("data-branch-style"), color: getComputedStyle(a1).color, topics: host.querySelectorAll(".zt-tpc").length, added: window.__topicsAdded };
+      }, STYLED);
+      assert.deepEqual(look, { attr: "straight", color: "rgb(18, 52, 86)", topics: 4, added: 4 });
+      assert.deepEqual(await stored(page), [nameOf(STYLED)]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
