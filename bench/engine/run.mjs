@@ -1,7 +1,12 @@
 // Engine benchmark in headless Chromium on balanced maps, side by side with the floor in the same
 // run: plain nested elements of the same tree, built, changed and moved the plainest way.
-// Each step is the median of five rounds; engine and floor alternate inside every round.
-//  - first paint: init (or the plain build) until the second animation frame after it;
+//  - first paint: init (or the plain build) until the first frame after it is drawn, in pairs of
+//    loads, each load in a page of its own, engine and floor in turn (which goes first alternates
+//    from pair to pair). The time counted is the page's own work: the build itself plus the frame's
+//    style, layout and paint, without the idle wait for the frame's tick, which rounded both sides up
+//    to whole frames (a floor of 33 or 50 ms) and made the ratio jump. The ratio is the median of the
+//    per-pair ratios, printed with their quartiles;
+// The other steps are the median of five rounds, engine and floor alternating inside every round:
 //  - refresh: the whole map drawn again;
 //  - add child done / painted: addChild on a node a third into the map, until it answers and
 //    until the second frame after it (the floor appends one element);
@@ -9,14 +14,92 @@
 //  - pan / zoom: frames per second while the map moves for 300 ms (a smooth move) and zooms one
 //    step per frame, with the longest frame.
 // Then the size sweep (sweep.mjs) of the work that once grew faster than the change.
-// Run: node bench/engine/run.mjs [sizes…] [--no-sweep]   (default 1111 11111)
+// Run: node bench/engine/run.mjs [sizes…] [--no-sweep] [--pairs N]   (default 1111 11111, 15 pairs)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
 import { runSweep } from "./sweep.mjs";
 
 const args = process.argv.slice(2);
-const sizes = args.map(Number).filter(Boolean);
+const pairsAt = args.indexOf("--pairs");
+const PAIRS = pairsAt >= 0 ? Number(args[pairsAt + 1]) : 15;
+const sizes = args.filter((a, i) => i !== pairsAt + 1 || pairsAt < 0).map(Number).filter(Boolean);
 if (!sizes.length) sizes.push(1111, 11111);
 const ROUNDS = 5;
+
+// Sorted sample at quantile q, interpolated between neighbours.
+function quantile(xs, q) {
+  const s = xs.slice().sort((a, b) => a - b);
+  const at = (s.length - 1) * q;
+  const lo = Math.floor(at);
+  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (at - lo);
+}
+
+// One first paint in a page of its own: the engine's init or the floor's build of `n` nodes, then
+// the frame after it. Answers the page's working time in ms (see the header).
+async function firstPaint(h, n, side) {
+  const page = await h.page.context().newPage();
+  try {
+    await page.route("**/*", (route) => {
+      const u = new URL(route.request().url());
+      return u.hostname === "127.0.0.1" ? route.continue() : route.abort();
+    });
+    await page.goto(`${h.url}?manual=1`);
+    await page.waitForFunction(() => document.body.dataset.ready === "1", null, { timeout: 30000 });
+    return await page.evaluate(
+      async ([n, side]) => {
+        const host = document.getElementById("host");
+        const data = window.balanced(n, 10);
+        window.plain.style();
+        // The page settles first: loading work must not land inside the measure.
+        await new Promise((r) => setTimeout(r, 100));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+        const t0 = performance.now();
+        if (side === "engine") {
+          const zt = new window.Zentrove({ el: host, theme: window.Zentrove.THEME, direction: 2 });
+          await zt.init(data);
+        } else {
+          host.appendChild(window.plain.tree(data.nodeData));
+          void host.offsetHeight;
+        }
+        const built = performance.now() - t0;
+        // A message posted in the frame's callback runs once that frame's rendering is done.
+        const drawn = await new Promise((r) =>
+          requestAnimationFrame(() => {
+            const start = performance.now();
+            const ch = new MessageChannel();
+            ch.port1.onmessage = () => r(performance.now() - start);
+            ch.port2.postMessage(0);
+          }),
+        );
+        return built + drawn;
+      },
+      [n, side],
+    );
+  } finally {
+    await page.close();
+  }
+}
+
+// Pairs of first paints; answers the medians of each side and the per-pair ratios' quartiles.
+async function firstPaints(h, n, pairs) {
+  const engine = [];
+  const floor = [];
+  const ratios = [];
+  for (let i = 0; i < pairs; i++) {
+    const order = i % 2 ? ["floor", "engine"] : ["engine", "floor"];
+    const t = {};
+    for (const side of order) t[side] = await firstPaint(h, n, side);
+    engine.push(t.engine);
+    floor.push(t.floor);
+    ratios.push(t.engine / t.floor);
+  }
+  return {
+    engine: quantile(engine, 0.5),
+    floor: quantile(floor, 0.5),
+    ratio: quantile(ratios, 0.5),
+    q1: quantile(ratios, 0.25),
+    q3: quantile(ratios, 0.75),
+  };
+}
 
 // What the engine should reach, as a ratio to the floor (x) or in milliseconds / frames per second.
 function targetOf(n, step) {
@@ -40,11 +123,14 @@ function targetOf(n, step) {
 const h = await startEngineHarness({ width: 1400, height: 900 });
 try {
   await h.open();
-  console.log(`engine benchmark, median of ${ROUNDS} rounds (ms; pan and zoom in frames per second, longest frame in ms)`);
+  console.log(
+    `engine benchmark: first paint over ${PAIRS} pairs of fresh pages (median of per-pair ratios), other steps median of ${ROUNDS} rounds (ms; pan and zoom in frames per second, longest frame in ms)`,
+  );
   console.log("nodes   | step              | engine   | floor    | ratio  | target    | met");
   let missed = 0;
   for (const n of sizes) {
-    const res = await h.page.evaluate(
+    const fp = await firstPaints(h, n, PAIRS);
+    const rounds = await h.page.evaluate(
       async ([n, rounds]) => {
         const frame = () => new Promise((r) => requestAnimationFrame(r));
         const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
@@ -71,7 +157,7 @@ try {
           return { fps: (gaps.length * 1000) / (last - start), worst: Math.max(...gaps) };
         }
 
-        const keys = ["first paint", "refresh", "add child done", "add child painted", "undo painted", "pan", "zoom"];
+        const keys = ["refresh", "add child done", "add child painted", "undo painted", "pan", "zoom"];
         const out = {};
         for (const k of keys) out[k] = { engine: [], floor: [], worstE: [], worstF: [] };
         for (let r = 0; r < rounds; r++) {
@@ -80,13 +166,11 @@ try {
           host.textContent = "";
           await paint();
 
-          let t0 = performance.now();
           const zt = new window.Zentrove({ el: host, theme: window.Zentrove.THEME, direction: 2 });
           await zt.init(data);
           await paint();
-          out["first paint"].engine.push(performance.now() - t0);
 
-          t0 = performance.now();
+          let t0 = performance.now();
           zt.refresh();
           void zt.nodes.offsetHeight;
           await paint();
@@ -119,13 +203,10 @@ try {
           zt.destroy();
 
           host.textContent = "";
-          await paint();
-          t0 = performance.now();
           let tree = plainBuild(data.nodeData);
           host.appendChild(tree);
           void host.offsetHeight;
           await paint();
-          out["first paint"].floor.push(performance.now() - t0);
 
           t0 = performance.now();
           tree.remove();
@@ -171,9 +252,10 @@ try {
       },
       [n, ROUNDS],
     );
+    const res = { "first paint": fp, ...rounds };
     for (const [step, r] of Object.entries(res)) {
       const fps = step === "pan" || step === "zoom";
-      const ratio = fps ? r.floor / r.engine : r.engine / r.floor;
+      const ratio = r.ratio ?? (fps ? r.floor / r.engine : r.engine / r.floor);
       const t = targetOf(n, step);
       let target = "";
       let met = "";
@@ -189,7 +271,11 @@ try {
       }
       if (met === "no") missed++;
       const cell = (v) => v.toFixed(1).padStart(8);
-      const extra = fps ? `   longest frame ${r.worstE.toFixed(1)} / ${r.worstF.toFixed(1)} ms` : "";
+      const extra = fps
+        ? `   longest frame ${r.worstE.toFixed(1)} / ${r.worstF.toFixed(1)} ms`
+        : r.q1 !== undefined
+          ? `   per-pair ratio quartiles ${r.q1.toFixed(2)}-${r.q3.toFixed(2)}x over ${PAIRS} pairs`
+          : "";
       console.log(
         `${String(n).padEnd(7)} | ${step.padEnd(17)} | ${cell(r.engine)} | ${cell(r.floor)} | ${(ratio.toFixed(2) + "x").padStart(6)} | ${target.padEnd(9)} | ${met}${extra}`,
       );
