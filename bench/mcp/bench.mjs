@@ -128,20 +128,21 @@ async function ensureDisplay() {
 }
 
 // In the page: each operation's arrival (a listener beside the app's) and the moment its answer
-// leaves (the channel's request carrying its request id), so the page's own share can be told
-// from the core's and the channel's.
+// leaves (the channel writing the answer's text, which carries its request id), so the page's own
+// share can be told from the core's and the channel's.
 const PAGE_CLOCK = `
   const arrived = new Map(); window.__ztBenchPage = [];
   window.__ZENTROVE_IPC__.listen("operation", (e) => arrived.set(e && e.requestId, performance.now()));
-  const send = window.fetch;
-  window.fetch = function (url, init) {
-    const body = init && typeof init.body === "string" ? init.body : "";
-    if (body.startsWith('{"event":"success"') || body.startsWith('{"event":"error"')) {
-      const m = /"requestId":"([^"]+)"/.exec(body.slice(0, 200));
-      const t = m && arrived.get(m[1]);
-      if (t !== undefined) { window.__ztBenchPage.push(performance.now() - t); arrived.delete(m[1]); }
-    }
-    return send.apply(this, arguments);
+  const leaving = (id) => {
+    const t = arrived.get(id);
+    if (t !== undefined) { window.__ztBenchPage.push(performance.now() - t); arrived.delete(id); }
+  };
+  // The answer's text is written by the channel's emit just before it leaves, whichever way it takes.
+  const write = JSON.stringify;
+  JSON.stringify = function (value) {
+    const text = write.apply(this, arguments);
+    if (value && (value.event === "success" || value.event === "error") && value.payload) leaving(value.payload.requestId);
+    return text;
   };
   return true;`;
 

@@ -13,7 +13,21 @@ auto refuse(int status, std::string message) -> channel_call {
     return c;
 }
 
+auto event_from(nlohmann::json head) -> channel_call {
+    if (head.is_discarded() || !head.is_object()) return refuse(400, "the command channel takes a JSON object");
+    channel_call call;
+    auto ev = head.find("event");
+    if (ev == head.end() || !ev->is_string()) return refuse(400, "the event has no name");
+    call.name = ev->get<std::string>();
+    if (auto p = head.find("payload"); p != head.end()) call.args = std::move(*p);
+    return call;
+}
+
 }  // namespace
+
+auto parse_event(std::string_view text) -> channel_call {
+    return event_from(nlohmann::json::parse(text.begin(), text.end(), nullptr, false));
+}
 
 auto read_stream(GInputStream* body, std::size_t size_hint, std::vector<std::uint8_t>& out) -> bool {
     if (!body) return true;
@@ -68,14 +82,8 @@ auto read_channel_call(std::string_view path, std::string_view query, GInputStre
     }
     if (head.is_discarded() || !head.is_object()) return refuse(400, "the command channel takes a JSON object");
 
+    if (path == "/emit") return event_from(std::move(head));
     channel_call call;
-    if (path == "/emit") {
-        auto ev = head.find("event");
-        if (ev == head.end() || !ev->is_string()) return refuse(400, "the event has no name");
-        call.name = ev->get<std::string>();
-        if (auto p = head.find("payload"); p != head.end()) call.args = std::move(*p);
-        return call;
-    }
     auto cmd = head.find("command");
     if (cmd == head.end() || !cmd->is_string()) return refuse(400, "the call names no command");
     call.name = cmd->get<std::string>();

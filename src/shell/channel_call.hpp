@@ -31,4 +31,8 @@ auto read_stream(GInputStream* body, std::size_t size_hint, std::vector<std::uin
 /// address (a byte call's percent-encoded head); `body` may be null (no body).
 auto read_channel_call(std::string_view path, std::string_view query, GInputStream* body) -> channel_call;
 
+/// Parses an event sent to the core, {"event", "payload"}, as "/emit" takes it; a missing payload
+/// is null. Also the text of an event that arrives as a script message.
+auto parse_event(std::string_view text) -> channel_call;
+
 }  // namespace zt::shell

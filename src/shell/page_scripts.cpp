@@ -4,10 +4,17 @@
 
 namespace zt::shell {
 
-auto ipc_bootstrap_script() -> std::string {
-    return R"JS((function () {
+auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
+    std::string script = R"JS((function () {
   if (window.__ZENTROVE_IPC__) return;
   const listeners = new Map();
+  // Events go to the core as one script message: a request of the channel's scheme passes the
+  // engine's loader both ways and reached the core a few milliseconds later. The launch's key,
+  // known only to this script (injected into the application's own top frame), marks the sender.
+  const emitKey = @EMIT_KEY@;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const toCore = emitKey && handlers && handlers.@EMIT_HANDLER@ ? handlers.@EMIT_HANDLER@ : null;
+  const postToCore = toCore ? toCore.postMessage.bind(toCore) : null;
   async function post(path, body) {
     let response;
     try {
@@ -90,7 +97,15 @@ auto ipc_bootstrap_script() -> std::string {
       return overChannel(command, all);
     },
     emit(event, payload) {
-      return post("emit", { event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined);
+      const body = { event: String(event), payload: payload === undefined ? null : payload };
+      if (!postToCore) return post("emit", body).then(() => undefined);
+      let text;
+      try {
+        text = emitKey + JSON.stringify(body);
+      } catch (e) {
+        return Promise.reject(String(e && e.message ? e.message : e));
+      }
+      return postToCore(text).then(() => undefined, (e) => { throw String(e && e.message ? e.message : e); });
     },
     listen(event, handler) {
       let set = listeners.get(event);
@@ -110,6 +125,13 @@ auto ipc_bootstrap_script() -> std::string {
   Object.defineProperty(window, "__ZENTROVE_IPC__", { value: Object.freeze(channel), writable: false, configurable: false });
 })();
 )JS";
+    const auto put = [&script](std::string_view mark, const std::string& text) {
+        script.replace(script.find(mark), mark.size(), text);
+    };
+    put("@EMIT_KEY@", nlohmann::json(std::string(emit_key)).dump());
+    put("@EMIT_HANDLER@", emit_handler);
+    put("@EMIT_HANDLER@", emit_handler);
+    return script;
 }
 
 auto dialog_page_script() -> std::string {

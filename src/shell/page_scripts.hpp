@@ -2,6 +2,7 @@
 //! Scripts the shell runs in the window's main frame at document start.
 
 #include <string>
+#include <string_view>
 
 namespace zt::shell {
 
@@ -9,10 +10,15 @@ namespace zt::shell {
 /// "ipc://localhost/emit"; the engine adds the page's Origin to each request.
 inline constexpr const char* ipc_scheme = "ipc";
 
+/// The script message handler that takes the page's events: each message is the launch's key
+/// followed by the event's JSON text {"event", "payload"}.
+inline constexpr const char* emit_handler = "zentroveEmit";
+
 /// The channel object `window.__ZENTROVE_IPC__` with invoke(command, args), emit(event, payload),
 /// listen(event, handler) -> unlisten, and dispatch(event, payload), through which the core
-/// delivers its events.
-[[nodiscard]] auto ipc_bootstrap_script() -> std::string;
+/// delivers its events. With an `emit_key`, events go to `emit_handler` prefixed with it; without
+/// one (or without the handler) they take "ipc://localhost/emit".
+[[nodiscard]] auto ipc_bootstrap_script(std::string_view emit_key = {}) -> std::string;
 
 /// "dialog": `alert` shows its message through "plugin:dialog|message" (not awaited); `confirm`
 /// answers a promise of "plugin:dialog|confirm".

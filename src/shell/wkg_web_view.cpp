@@ -13,6 +13,8 @@
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 #include <libsoup/soup.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -38,6 +40,7 @@ struct shared_context {
     std::map<WebKitWebView*, std::pair<std::string, std::string>> labels;  // view -> (window, webview)
     WebKitWebView* automation_view = nullptr;
     std::vector<std::string> byte_origins;  // the loopback byte endpoint, when it runs
+    std::string emit_key;                   // the launch's key of the page's events; empty: none
 };
 shared_context shared;
 
@@ -182,6 +185,45 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
     });
 }
 
+auto new_emit_key() -> std::string {
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) return {};  // the page's events take the channel instead
+    std::string key;
+    for (unsigned char c : raw) key += fmt::format("{:02x}", c);
+    OPENSSL_cleanse(raw, sizeof raw);
+    return key;
+}
+
+/// An event of the page as a script message: the launch's key, then {"event", "payload"}. Taken
+/// under the same rule as "/emit": the window "main" showing one of the application's own pages;
+/// the key shows that the bootstrap script sent it, which runs in that page's top frame only.
+/// Delivered here on the main thread: the answer's listeners only hand it on.
+auto on_emit_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+    -> gboolean {
+    auto* view = static_cast<WebKitWebView*>(data);
+    const auto refuse = [reply](const std::string& message) {
+        webkit_script_message_reply_return_error_message(reply, message.c_str());
+        return TRUE;
+    };
+    const auto label = shared.labels.find(view);
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string& key = shared.emit_key;
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string_view message = text ? std::string_view(text) : std::string_view();
+    const bool from_app = !key.empty() && message.size() >= key.size() &&
+                          CRYPTO_memcmp(message.data(), key.data(), key.size()) == 0 && label != shared.labels.end() &&
+                          label->second.first == "main" && uri && is_app_origin(uri, dev_build);
+    if (!from_app) {
+        g_free(text);
+        return refuse("events are taken from the application's own pages only");
+    }
+    auto call = parse_event(message.substr(key.size()));
+    g_free(text);
+    if (call.status != 0) return refuse(call.message);
+    shared.app->handle()->deliver_from_ui(call.name, call.args);
+    return TRUE;  // answered with undefined: the event was taken
+}
+
 auto epoch_ms() -> double {
     using namespace std::chrono;
     return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
@@ -250,6 +292,7 @@ auto ensure_context(app_core& app, bool automation, const std::string& byte_orig
     shared.context = ctx;
     shared.app = &app;
     if (!byte_origin.empty()) shared.byte_origins = {byte_origin};
+    shared.emit_key = new_emit_key();
 
     const std::string interface_scheme(config::interface_scheme);
     webkit_web_context_register_uri_scheme(ctx, interface_scheme.c_str(), on_interface_request, nullptr, nullptr);
@@ -348,7 +391,7 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
     std::vector<const char*> allow_c;
     for (const auto& a : allow) allow_c.push_back(a.c_str());
     allow_c.push_back(nullptr);
-    std::vector<std::string> scripts = {ipc_bootstrap_script()};
+    std::vector<std::string> scripts = {ipc_bootstrap_script(shared.emit_key)};
     for (auto& s : app.host().page_scripts()) scripts.push_back(std::move(s));
     for (const auto& s : scripts) {
         WebKitUserScript* us = webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -359,6 +402,12 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *ctx, "user-content-manager", ucm,
                                               "is-controlled-by-automation", o.automation ? TRUE : FALSE, nullptr));
+    // Connected before the handler is registered, so no message comes before its signal handler.
+    if (!shared.emit_key.empty()) {
+        g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + emit_handler).c_str(),
+                         G_CALLBACK(on_emit_message), view);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, emit_handler, nullptr);
+    }
     g_object_unref(ucm);
     g_object_ref_sink(view);
     WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -44,6 +44,31 @@ describe("access rule", { skip, timeout: 120000 }, () => {
     assert.match(escape.error, /forbidden path/);
   });
 
+  test("an event message without the launch's key is refused; the channel's own emit is taken", async () => {
+    const outcome = await app.execute(`return (async () => {
+      const post = (text) => window.webkit.messageHandlers.zentroveEmit.postMessage(text).then(
+        (v) => ({ ok: v === undefined ? null : v }), (e) => ({ error: String(e && e.message ? e.message : e) }));
+      const event = JSON.stringify({ event: "e2e-probe", payload: { a: 1 } });
+      return {
+        bare: await post(event),
+        guessed: await post("0".repeat(32) + event),
+        notText: await window.webkit.messageHandlers.zentroveEmit.postMessage({ event: "e2e-probe" }).then(() => "taken", (e) => String(e && e.message ? e.message : e)),
+        own: await window.__ZENTROVE_IPC__.emit("e2e-probe", { a: 1 }).then((v) => ({ ok: v === undefined ? null : v }), (e) => ({ error: String(e) })),
+        badOwn: await window.__ZENTROVE_IPC__.emit("e2e-probe", { big: 1n }).then(() => "taken", (e) => typeof e),
+        keyInSource: /[0-9a-f]{32}/.test(String(window.__ZENTROVE_IPC__.emit)),
+      };
+    })();`);
+    const refused = { error: "events are taken from the application's own pages only" };
+    assert.deepEqual(outcome, {
+      bare: refused,
+      guessed: refused,
+      notText: refused.error,
+      own: { ok: null },
+      badOwn: "string",
+      keyInSource: false,
+    });
+  });
+
   test("a page of another origin never loads in the window, so it cannot reach the core", async () => {
     // The channel's own refusal of other origins is covered by the core's dispatch tests.
     await app.execute(`location.href = "data:text/html,<p>elsewhere</p>"; return null;`);

@@ -113,6 +113,37 @@ TEST(ChannelCall, RefusesMalformedCalls) {
     }
 }
 
+TEST(ChannelCall, AnEventMessageIsReadAsTheEventChannelReadsIt) {
+    // The text of an event sent as a script message: the same event, or the same refusal, as "/emit".
+    const struct {
+        std::string text;
+        int status;
+        std::string name;
+        json payload;
+        std::string message;
+    } cases[] = {
+        {R"({"event":"success","payload":{"requestId":"r1","payload":"OK"}})", 0, "success",
+         json({{"requestId", "r1"}, {"payload", "OK"}}), ""},
+        {R"({"event":"x"})", 0, "x", json(), ""},
+        {R"({"event":"é","payload":[1,"ü"]})", 0, "é", json::array({1, "ü"}), ""},
+        {"", 400, "", json(), "the command channel takes a JSON object"},
+        {R"({"event":"x")", 400, "", json(), "the command channel takes a JSON object"},
+        {"[]", 400, "", json(), "the command channel takes a JSON object"},
+        {R"({"event":3})", 400, "", json(), "the event has no name"},
+        {R"({"payload":1})", 400, "", json(), "the event has no name"},
+    };
+    for (const auto& c : cases) {
+        auto call = shell::parse_event(c.text);
+        EXPECT_EQ(call.status, c.status) << c.text;
+        EXPECT_EQ(call.message, c.message) << c.text;
+        EXPECT_EQ(call.name, c.name) << c.text;
+        EXPECT_EQ(call.args, c.payload) << c.text;
+        const auto read = read_call("/emit", "", c.text);
+        EXPECT_EQ(read.status, call.status) << c.text;
+        EXPECT_EQ(read.message, call.message) << c.text;
+    }
+}
+
 TEST(ChannelCall, ABodyCutShortIsRefusedNotTakenForTheWhole) {
     // Before, a failed read ended the body quietly and the first bytes were written as the file.
     const json head = {{"command", "plugin:fs|write_file"}, {"args", {{"path", "b.bin"}}}, {"bytes", "data"},
