@@ -10,6 +10,8 @@ import { initTranslations } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
 import { McpOperationBridge, waitForOpenedEditor } from "./McpOperationBridge";
 import { onCreateMindmap } from "./onCreateMindmap";
+import { withoutParentLinks } from "./operations";
+import { stringifyData } from "@engine/model";
 
 // A stand-in for the editor page: on "/edit?id=X" it tears the open engine down and shows the map
 // file X (or a blank "New Mind Map") in a new real engine, a turn later, as the page does.
@@ -157,6 +159,45 @@ describe("operations on the open map", () => {
     const all = await call("getAllNodes");
     expect((all.value as NodeObj).id).toBe("root");
     expect((all.value as NodeObj).children!.map((c) => c.id)).toEqual(["a", "b"]);
+  });
+
+  it.each([
+    ["a plain map", sample()],
+    [
+      "nodes with their own fields",
+      {
+        nodeData: {
+          id: "root",
+          topic: "R",
+          style: { fontSize: "18px", color: "#123" },
+          children: [
+            { id: "x", topic: "X", tags: ["t1"], icons: ["★"], hyperLink: "https://e.test", expanded: false, children: [{ id: "x1", topic: "X1", note: "n" }] },
+            { id: "y", topic: "Y", image: { url: "asset://a.png", width: 40, height: 30 }, branchColor: "#f00", dangerouslySetInnerHTML: "<b>y</b>" },
+            { id: "z", topic: "Z", direction: 0, children: [] },
+          ],
+        },
+        arrows: [{ id: "ar", label: "l", from: "x", to: "y", delta1: { x: 1, y: 2 }, delta2: { x: 3, y: 4 } }],
+        summaries: [{ id: "s", label: "S", parent: "root", start: 0, end: 1 }],
+      } as MapData,
+    ],
+  ])("answers getAllNodes with the text of the engine's getData tree: %s", async (_, data) => {
+    const zt = await onEditor(data);
+    const cases = [() => undefined, () => zt.focusNode(zt.findEle(data.nodeData.children![0].id))];
+    for (const prepare of cases) {
+      prepare();
+      const all = await call("getAllNodes");
+      expect(all.kind).toBe("success");
+      expect(JSON.stringify(all.value)).toBe(JSON.stringify(zt.getData().nodeData));
+    }
+  });
+
+  it.each([
+    ["a parent link at any depth", () => { const r: Record<string, unknown> = { id: "r", children: [] }; (r.children as unknown[]).push({ id: "c", parent: r, meta: { parent: r, keep: 1 } }); return r; }],
+    ["a parent that is a text", () => ({ id: "s", parent: "root", start: 0 })],
+    ["lists, empty values and objects that write themselves", () => ({ a: [1, null, { parent: [] }], b: undefined, c: new Date(0), d: "x" })],
+  ])("copies %s as the engine's map text writes it", (_, make) => {
+    const value = make();
+    expect(JSON.stringify(withoutParentLinks(value))).toBe(stringifyData(value));
   });
 
   it("expands a collapsed parent that is drawn before adding to it", async () => {

@@ -2,7 +2,7 @@
 //! Each handler answers the value that goes back as "success", or throws the text that goes back
 //! as "error".
 
-import type { Zentrove } from "@engine/Zentrove";
+import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData, NodeObj, TopicElement } from "@engine/types";
 import { validateMindMap } from "@app/library/validation";
 import { newUuid } from "@app/library/ids";
@@ -71,6 +71,25 @@ function shownTopic(zt: Zentrove, id: string): TopicElement | null {
   }
 }
 
+/**
+ * The JSON form of a value as the engine's `getData` gives it, without reading it back from text:
+ * every object's `parent` that is not a text is left out, the rest is shared and written by the
+ * answer's own JSON text. Only plain objects and lists are walked; anything else (texts, numbers,
+ * objects that write themselves) is passed on as it is.
+ */
+export function withoutParentLinks(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(withoutParentLinks);
+  if (typeof value !== "object" || value === null) return value;
+  const proto: unknown = Object.getPrototypeOf(value);
+  if ((proto !== Object.prototype && proto !== null) || typeof (value as { toJSON?: unknown }).toJSON === "function") return value;
+  const out: Record<string, unknown> = {};
+  for (const [key, v] of Object.entries(value)) {
+    if (key === "parent" && typeof v !== "string") continue;
+    out[key] = withoutParentLinks(v);
+  }
+  return out;
+}
+
 /** Parses and checks a whole map sent by an agent; throws before anything is replaced. */
 export function parseAgentMap(text: string): MapData {
   const value: unknown = JSON.parse(text);
@@ -85,8 +104,9 @@ type Handler<K extends OperationName> = (zt: Zentrove, data: OperationData[K]) =
 export const operationHandlers: { [K in OperationName]: Handler<K> } = {
   newMindmap: () => "OK",
 
-  // The whole tree from the root, also while a branch is focused, without parent links.
-  getAllNodes: (zt) => zt.getData().nodeData,
+  // The whole tree from the root, also while a branch is focused, without parent links. Only the
+  // tree is copied, and only once: the whole map's text read back was most of the call in the page.
+  getAllNodes: (zt) => withoutParentLinks(liveMapData(zt).nodeData) as NodeObj,
 
   generateMindmap: (zt, { mindmapData }) => {
     const map = parseAgentMap(mindmapData);
