@@ -5,10 +5,11 @@ import { SideClass } from "./types";
 import { cssString } from "./dom";
 import { isExpanded } from "./model";
 import { renderTopic, setTopicMarkup } from "./render";
+import { plainParagraph } from "./sanitize";
 
 // Element skeletons cloned instead of built element by element: a large map makes tens of
 // thousands of them, and one native clone is far cheaper than creating and naming each part.
-let skeletons: { wrapper: HTMLElement; topic: HTMLElement; epdOpen: HTMLElement; epdClosed: HTMLElement; children: HTMLElement } | null = null;
+let skeletons: { wrapper: HTMLElement; topic: HTMLElement; text: HTMLElement; epdOpen: HTMLElement; epdClosed: HTMLElement; children: HTMLElement } | null = null;
 
 function skeleton() {
   if (skeletons && skeletons.wrapper.ownerDocument === document) return skeletons;
@@ -18,15 +19,65 @@ function skeleton() {
     return el;
   };
   const wrapper = div("zt-wrapper");
-  const parent = div("zt-parent");
-  const tpc = div("zt-tpc");
+  wrapper.appendChild(div("zt-parent")).appendChild(div("zt-tpc"));
   const text = document.createElement("span");
   text.className = "text";
-  tpc.appendChild(text);
-  parent.appendChild(tpc);
-  wrapper.appendChild(parent);
-  skeletons = { wrapper, topic: div("zt-tpc"), epdOpen: div("zt-epd minus"), epdClosed: div("zt-epd"), children: div("zt-children") };
+  skeletons = { wrapper, topic: div("zt-tpc"), text, epdOpen: div("zt-epd minus"), epdClosed: div("zt-epd"), children: div("zt-children") };
   return skeletons;
+}
+
+function ownText(tpc: TopicElement, span: HTMLSpanElement | undefined): void {
+  Object.defineProperty(tpc, "text", { value: span, writable: true, configurable: true, enumerable: true });
+}
+
+// A topic of plain words holds them without the text span: one element less per topic, a quarter
+// of a large map's elements. Whoever asks for the span (the inline editor, a drag's ghost) gets it
+// made then, around the same words, which lay out the same inside it.
+const lazyText: PropertyDescriptor = {
+  configurable: true,
+  enumerable: true,
+  get(this: TopicElement) {
+    const span = skeleton().text.cloneNode(false) as HTMLSpanElement;
+    span.append(...Array.from(this.childNodes));
+    this.appendChild(span);
+    ownText(this, span);
+    return span;
+  },
+  set(this: TopicElement, span: HTMLSpanElement | undefined) {
+    ownText(this, span);
+  },
+};
+
+/** Words that lay out the same with or without the span: a blank span still makes a line, bare blanks make none. */
+function bareWords(text: string | null): text is string {
+  return text !== null && /\S/.test(text);
+}
+
+/** Fills a built-in topic of plain words, bare when the words allow it, else inside the text span. */
+function fillPlainTopic(zt: Zentrove, tpc: TopicElement, node: NodeObj): void {
+  const topic = node.topic == null ? "" : String(node.topic);
+  let html: string | null = null;
+  if (bareWords(topic)) {
+    if (!zt.markdown) {
+      tpc.textContent = topic;
+      Object.defineProperty(tpc, "text", lazyText);
+      return;
+    }
+    html = zt.markdown(topic, node);
+    const words = plainParagraph(html);
+    if (bareWords(words)) {
+      const p = document.createElement("p");
+      p.textContent = words;
+      tpc.appendChild(p);
+      Object.defineProperty(tpc, "text", lazyText);
+      return;
+    }
+  }
+  const text = skeleton().text.cloneNode(false) as HTMLSpanElement;
+  if (zt.markdown) setTopicMarkup(text, html ?? zt.markdown(topic, node));
+  else if (topic !== "") text.textContent = topic;
+  tpc.appendChild(text);
+  tpc.text = text;
 }
 
 /** A new expand/collapse button for a node whose `expanded` field has this value. */
@@ -112,15 +163,8 @@ function buildWrapper(zt: Zentrove, node: NodeObj, omitChildren: boolean, inline
   const top = grp.firstChild as HTMLElement;
   const tpc = top.firstChild as TopicElement;
   bindTopic(zt, tpc, node);
-  if (plainTopic(node)) {
-    const text = tpc.firstChild as HTMLSpanElement;
-    const topic = node.topic == null ? "" : String(node.topic);
-    if (zt.markdown) setTopicMarkup(text, zt.markdown(topic, node));
-    else if (topic !== "") text.textContent = topic;
-    tpc.text = text;
-  } else {
-    renderTopic.call(zt, tpc, node);
-  }
+  if (plainTopic(node)) fillPlainTopic(zt, tpc, node);
+  else renderTopic.call(zt, tpc, node);
   if (!omitChildren && node.children && node.children.length) {
     top.appendChild(makeExpandButton(node.expanded));
     if (isExpanded(node)) {

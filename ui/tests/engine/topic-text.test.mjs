@@ -1,0 +1,129 @@
+// A topic of plain words holds them without its text span until something asks for the span; both
+// forms must draw the same pixels and boxes.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startEngineHarness } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await startEngineHarness({ width: 1200, height: 900 });
+  await h.open();
+});
+after(async () => h && (await h.close()));
+
+const words = [
+  "Short",
+  "A topic of many words that runs well past the widest a topic may grow, so that its words wrap onto a second and a third line inside the box",
+  "Two\nlines  with   spaces",
+  "  padded  ",
+  "Averyveryverylongwordwithoutanybreakthatoverflowsitsboxwhateverwidthitisgivenbythetopicrule",
+  "שלום עולם and mixed",
+  "日本語のトピックと絵文字 🎉",
+  "x",
+];
+
+function map() {
+  const kids = words.map((w, i) => ({ id: "m" + i, topic: w, children: words.map((v, j) => ({ id: `m${i}c${j}`, topic: v })) }));
+  return { nodeData: { id: "root", topic: "Root words", children: kids } };
+}
+
+// Each case mounts the map, measures and photographs it bare, gives every topic its span, and
+// measures and photographs it again.
+const cases = [
+  { name: "both sides", options: "{ direction: 2 }" },
+  { name: "left side", options: "{ direction: 0 }" },
+  { name: "top-down", options: "{ direction: 3 }" },
+  { name: "markdown paragraphs", options: "{ direction: 2, markdown: (t) => '<p>' + t + '</p>' }" },
+  { name: "engine style alone (pre-wrap)", options: "{ direction: 1 }", outsideApp: true },
+];
+
+for (const c of cases) {
+  test(`bare topics draw as spanned ones: ${c.name}`, async () => {
+    const shot = async () => {
+      const clip = await h.page.evaluate(() => {
+        const r = document.getElementById("host").getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      });
+      return h.page.screenshot({ clip });
+    };
+    const measure = () =>
+      h.page.evaluate(() => {
+        const zt = window.zt;
+        const base = zt.nodes.getBoundingClientRect();
+        const boxes = [];
+        for (const el of zt.nodes.querySelectorAll(".zt-tpc, .zt-parent, .zt-wrapper, .zt-children")) {
+          const r = el.getBoundingClientRect();
+          boxes.push([el.className, r.x - base.x, r.y - base.y, r.width, r.height].join(" "));
+        }
+        const lines = Array.from(zt.nodes.querySelectorAll("path"), (p) => p.getAttribute("d"));
+        return { boxes, lines, spans: zt.nodes.querySelectorAll(".zt-tpc > .text").length, bare: zt.nodes.querySelectorAll(".zt-wrapper .zt-tpc:not(:has(> .text))").length };
+      });
+    await h.page.evaluate((m) => (window.__map = m), map());
+    await h.page.evaluate(
+      async ([options, outsideApp]) => {
+        const host = document.getElementById("host");
+        if (outsideApp) document.body.appendChild(host);
+        else document.getElementById("zentrove-app").appendChild(host);
+        await window.mount(window.__map, new Function(`return (${options})`)());
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      },
+      [c.options, !!c.outsideApp],
+    );
+    const bare = await measure();
+    const bareShot = await shot();
+    await h.page.evaluate(async () => {
+      for (const tpc of window.zt.nodes.querySelectorAll(".zt-tpc")) void tpc.text;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    });
+    const spanned = await measure();
+    const spannedShot = await shot();
+    await h.page.evaluate(() => document.getElementById("zentrove-app").appendChild(document.getElementById("host")));
+
+    assert.equal(bare.bare, words.length * (words.length + 1), "every topic of plain words below the root is built bare");
+    assert.equal(spanned.spans, words.length * (words.length + 1) + 1, "asking for the span makes it");
+    assert.deepEqual(spanned.boxes, bare.boxes);
+    assert.deepEqual(spanned.lines, bare.lines);
+    assert.ok(bareShot.equals(spannedShot), "the same pixels");
+  });
+}
+
+test("blank topics and other markup keep the span; editing a bare topic fades its words only", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount({
+      nodeData: {
+        id: "root",
+        topic: "Root",
+        children: [
+          { id: "empty", topic: "" },
+          { id: "blank", topic: "   " },
+          { id: "plain", topic: "Plain words" },
+          { id: "styled", topic: "Styled", style: { color: "red" } },
+        ],
+      },
+    });
+    const E = (id) => zt.findEle(id);
+    const kept = ["empty", "blank", "plain", "styled"].map((id) => Array.from(E(id).children, (c) => c.className).join(","));
+    const plain = E("plain");
+    const before = { text: plain.textContent, child: plain.firstChild.nodeType };
+    zt.beginEdit(plain);
+    const box = document.getElementById("input-box");
+    const editing = {
+      box: !!box,
+      span: plain.text.className,
+      spanWords: plain.text.textContent,
+      fadedSpan: plain.text.style.opacity,
+      fadedTopic: plain.style.opacity,
+    };
+    box.textContent = "New words";
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await new Promise((r) => setTimeout(r, 50));
+    const afterEdit = { topic: zt.getData().nodeData.children[2].topic, shown: E("plain").textContent };
+    zt.setNodeTopic(E("root"), "Renamed");
+    return { kept, before, editing, afterEdit, root: [E("root").textContent, zt.getData().nodeData.topic] };
+  });
+  assert.deepEqual(r.kept, ["text", "text", "", "text"]);
+  assert.deepEqual(r.before, { text: "Plain words", child: 3 });
+  assert.deepEqual(r.editing, { box: true, span: "text", spanWords: "Plain words", fadedSpan: "0", fadedTopic: "" });
+  assert.deepEqual(r.afterEdit, { topic: "New words", shown: "New words" });
+  assert.deepEqual(r.root, ["Renamed", "Renamed"]);
+});
