@@ -1,7 +1,7 @@
 import { describe, it, expect } from "vitest";
 import {
   generateNodeId, getObjById, linkParents, setExpandedRecursive, renewIds, cloneWithoutParent,
-  stringifyData, topmostNodes, normalizeTree,
+  stringifyData, topmostNodes, normalizeTree, freeOfParentLinks, setParent,
 } from "./model";
 import { node, tree } from "./dev/fixtures";
 import type { NodeObj } from "./types";
@@ -69,6 +69,50 @@ describe("tree helpers", () => {
     const back = JSON.parse(text);
     expect(back.summaries[0].parent).toBe("a");
     expect(JSON.stringify(back.nodeData)).not.toContain('"parent"');
+  });
+  it("keeps parent links out of keys, spreads and the JSON writer", () => {
+    const r = sample();
+    linkParents(r);
+    const a1 = getObjById("a1", r)!;
+    expect(Object.keys(a1)).not.toContain("parent");
+    expect({ ...a1 }).not.toHaveProperty("parent");
+    expect(JSON.stringify(r)).not.toContain("parent");
+    // Linking again, by either helper, keeps the link hidden and follows the new holder.
+    const b = getObjById("b", r)!;
+    setParent(a1, b);
+    linkParents(a1, b);
+    expect(a1.parent).toBe(b);
+    expect(Object.keys(a1)).not.toContain("parent");
+    expect(freeOfParentLinks({ nodeData: r })).toBe(true);
+  });
+  const dropLinks = (value: unknown) => JSON.stringify(value, (k, v) => (k === "parent" && typeof v !== "string" ? undefined : v));
+  const chain = (depth: number, link: boolean) => {
+    const root: NodeObj = { id: "c0", topic: "c0" };
+    let at = root;
+    for (let i = 1; i < depth; i++) {
+      const next: NodeObj = { id: "c" + i, topic: "c" + i };
+      at.children = [next];
+      if (link) next.parent = at;
+      at = next;
+    }
+    return root;
+  };
+  it.each([
+    ["a linked tree with a summary", () => { const r = sample(); linkParents(r); return { nodeData: r, summaries: [{ id: "s", parent: "a", start: 0, end: 0 }] }; }, true],
+    ["a link set by plain assignment", () => { const r = sample(); r.children![0].parent = r; return { nodeData: r }; }, false],
+    ["a parent record inside metadata", () => ({ nodeData: { id: "r", topic: "r", metadata: { parent: { id: "x" }, keep: 1 } } }), false],
+    ["a parent number", () => ({ nodeData: { id: "r", topic: "r", metadata: { parent: 7 } } }), false],
+    ["an undefined parent", () => ({ nodeData: { id: "r", topic: "r", parent: undefined } }), true],
+    ["a value with a JSON form of its own", () => ({ nodeData: { id: "r", topic: "r", metadata: { at: { toJSON: () => ({ parent: { id: "x" }, y: 1 }) } } } }), false],
+    ["an instance of a class", () => ({ nodeData: { id: "r", topic: "r", metadata: { at: new (class { parent = { id: "x" }; y = 2; })() } } }), false],
+    ["a record without a prototype", () => ({ nodeData: { id: "r", topic: "r", metadata: Object.assign(Object.create(null), { parent: "p", z: [1, null] }) } }), true],
+    ["lists with holes and values JSON leaves out", () => ({ list: [1, undefined, () => 1, , { parent: "p" }], n: NaN, f: () => 2 }), true],
+    ["a chain deeper than the plain walk", () => ({ nodeData: chain(1100, false) }), false],
+    ["a linked chain deeper than the plain walk", () => ({ nodeData: chain(1100, true) }), false],
+  ])("stringifyData writes %s as the writer that drops links", (_label, make, free) => {
+    const value = make();
+    expect(freeOfParentLinks(value)).toBe(free);
+    expect(stringifyData(value)).toBe(dropLinks(value));
   });
   it.each([
     ["node and grandchild", ["a", "a1x"], ["a"]],

@@ -38,13 +38,23 @@ export function getObjById(id: string, node: NodeObj | null | undefined): NodeOb
   return null;
 }
 
+/**
+ * Links `node` to the node holding it. The link is not enumerable, so the JSON writer, spreads and
+ * key walks never see it: the map's text needs no copy without the links. An existing own link
+ * keeps its attributes on assignment.
+ */
+export function setParent(node: NodeObj, parent: NodeObj): void {
+  if (Object.prototype.hasOwnProperty.call(node, "parent") && !Object.prototype.propertyIsEnumerable.call(node, "parent")) node.parent = parent;
+  else Object.defineProperty(node, "parent", { value: parent, writable: true, configurable: true, enumerable: false });
+}
+
 /** Sets the runtime `parent` links of a subtree; the root of the call gets `parent`. */
 export function linkParents(node: NodeObj, parent?: NodeObj): void {
   // Iterative so that very deep maps do not exhaust the stack.
   const stack: [NodeObj, NodeObj | undefined][] = [[node, parent]];
   while (stack.length) {
     const [n, p] = stack.pop()!;
-    if (p) n.parent = p;
+    if (p) setParent(n, p);
     else delete n.parent;
     const kids = n.children;
     if (kids) for (let i = kids.length - 1; i >= 0; i--) stack.push([kids[i], n]);
@@ -77,9 +87,39 @@ export function cloneWithoutParent<T>(value: T): T {
   return JSON.parse(JSON.stringify(value, (key, v) => (key === "parent" ? undefined : v)));
 }
 
+const dropParentLinks = (key: string, v: unknown) => (key === "parent" && typeof v !== "string" ? undefined : v);
+
+// Deeper values (or a cycle) are left to the writer with its replacer.
+const PLAIN_DEPTH = 2000;
+
+/**
+ * True when the JSON writer would write `value` the same with and without leaving out `parent`
+ * links: no own enumerable `parent` that is not a text at any depth, only plain records and lists,
+ * nothing with a JSON form of its own. Links set by `setParent` are not enumerable and pass.
+ */
+export function freeOfParentLinks(value: unknown, depth = 0): boolean {
+  if (typeof value !== "object" || value === null) return true;
+  if (depth > PLAIN_DEPTH) return false;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) if (!freeOfParentLinks(value[i], depth + 1)) return false;
+    return true;
+  }
+  const proto = Object.getPrototypeOf(value);
+  if (proto !== Object.prototype && proto !== null) return false;
+  if (typeof (value as { toJSON?: unknown }).toJSON === "function") return false;
+  const record = value as Record<string, unknown>;
+  for (const key in record) {
+    const v = record[key];
+    if (key === "parent" && typeof v !== "string" && v !== undefined) return false;
+    if (typeof v === "object" && v !== null && !freeOfParentLinks(v, depth + 1)) return false;
+  }
+  return true;
+}
+
 /** JSON text; `parent` goes unless it is a text (a summary's parent id). */
 export function stringifyData(value: unknown): string {
-  return JSON.stringify(value, (key, v) => (key === "parent" && typeof v !== "string" ? undefined : v));
+  // The plain writer, without a call into the page's code for every key, when no link is in sight.
+  return freeOfParentLinks(value) ? JSON.stringify(value) : JSON.stringify(value, dropParentLinks);
 }
 
 /** The elements an operation on a set of nodes acts on: no root, no node below another. */

@@ -403,7 +403,7 @@ describe("onCreateMindmap", () => {
   });
 
   it("says so when the map cannot be stored, and does not open an empty editor in its place", async () => {
-    shell.failNext("plugin:fs|write_text_file", "/maps/", "disk full");
+    shell.failNext("plugin:fs|write_file", "/maps/", "disk full");
     const shown = vi.spyOn(toast, "error");
     expect(await onCreateMindmap({ mindmap: JSON.stringify(pushed), source: "s" })).toBeNull();
     expect(shown).toHaveBeenCalledWith("disk full", undefined);

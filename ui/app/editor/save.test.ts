@@ -7,6 +7,7 @@ import { allMapTags } from "@app/library/tagCache";
 import { useEditorStateStore } from "@app/stores/editorState";
 import type { MapFile } from "@app/library/types";
 import { liveMapData } from "@engine/Zentrove";
+import { freeOfParentLinks } from "@engine/model";
 import { mapFileText, saveCurrentMap, setSaveTarget } from "./save";
 
 const ID = "1800000000000-savetest";
@@ -64,6 +65,32 @@ describe("the saved text", () => {
     expect(text).not.toMatch(/"parent": \{/);
   });
 
+  it.each([
+    ["edits and their undo", async () => {
+      await zt.addChild(zt.findEle("a1"));
+      await zt.insertSibling("before", zt.findEle("a2"));
+      await zt.moveNodesIn([zt.findEle("a2")], zt.findEle("b"));
+      zt.undo!();
+      await zt.insertParent(zt.findEle("b"));
+      zt.undo!();
+      zt.redo!();
+    }, true],
+    ["a node put in from outside with a plain link", async () => {
+      const b1 = zt.getObjById("b1")!;
+      b1.children = [{ id: "x1", topic: "X", parent: b1 }];
+    }, false],
+    ["a parent record in a node's metadata", async () => {
+      zt.getObjById("a1")!.metadata = { parent: { id: "x" }, kept: true };
+    }, false],
+  ])("stays the parsed copy's text after %s", async (_, change, linksHidden) => {
+    await change();
+    // The engine's own links stay hidden from the writer; others make it write a copy without them.
+    expect(freeOfParentLinks(liveMapData(zt))).toBe(linksHidden);
+    const record: MapFile = { id: ID, createdAt: 1, updatedAt: 2, content: liveMapData(zt) };
+    expect(mapFileText(record)).toBe(previousText(record, zt));
+    expect(mapFileText(record)).not.toMatch(/"parent": \{/);
+  });
+
   it("writes the whole tree while a branch is focused", () => {
     zt.focusNode(zt.findEle("a"));
     const record: MapFile = { id: ID, createdAt: 1, updatedAt: 2, content: liveMapData(zt) };
@@ -79,6 +106,10 @@ describe("saveCurrentMap", () => {
     const file = useEditorStateStore.getState().file!;
     expect(JSON.parse(text)).toEqual(file);
     expect(text).toBe(previousText(file, zt));
+    // The text crossed as its UTF-8 bytes, in one write.
+    const writes = shell.calls.filter((c) => c.command === "plugin:fs|write_file" && String(c.args.path).endsWith(`maps/${ID}`));
+    expect(writes).toHaveLength(1);
+    expect(writes[0].args.data).toBeInstanceOf(Uint8Array);
     expect(storedIndex(shell)[ID]).toBe(file.updatedAt);
     expect((await allMapTags()).find((e) => e.mapId === ID)?.tags).toEqual({ t: 2, q: 1 });
     // The kept copy is detached from the engine's live model.
@@ -98,7 +129,7 @@ describe("saveCurrentMap", () => {
     const held = new Promise<void>((r) => (release = r));
     let writing = false;
     const remove = shell.intercept(async (cmd, args, next) => {
-      if (cmd === "plugin:fs|write_text_file" && String(args.path).includes(`maps/${ID}`)) {
+      if (cmd === "plugin:fs|write_file" && String(args.path).includes(`maps/${ID}`)) {
         writing = true;
         await held;
       }
@@ -115,7 +146,7 @@ describe("saveCurrentMap", () => {
 
   it("a failed write keeps the map unsaved and the old record", async () => {
     useEditorStateStore.getState().setIsUnsaved(true);
-    shell.failNext("plugin:fs|write_text_file", `maps/${ID}`, "No space left on device");
+    shell.failNext("plugin:fs|write_file", `maps/${ID}`, "No space left on device");
     expect(await saveCurrentMap()).toBe(false);
     expect(useEditorStateStore.getState().isUnsaved).toBe(true);
     expect(useEditorStateStore.getState().file).toBeNull();

@@ -11,6 +11,7 @@ import { toastError } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
 import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData } from "@engine/types";
+import { freeOfParentLinks } from "@engine/model";
 
 /** How long the Save button shows its "saved" mark. */
 export const SAVED_MARK_MS = 1500;
@@ -101,11 +102,13 @@ function withoutParentLinks(value: unknown): unknown {
  * The file text of a record whose `content` is the engine's live map: two-space JSON, byte for byte
  * what stringifying a parsed copy of `getDataString` would give. Inside `content` the engine's links
  * to parent objects are left out (a summary's `parent`, a node id, stays); the record's other fields
- * are written as they are. The content is copied without the links first, so the text is made by
- * the plain writer: a replacer function costs a call into the page's code for every key of the map.
+ * are written as they are. The text is made by the plain writer (a replacer function costs a call
+ * into the page's code for every key of the map): on the content as it is when no link is
+ * enumerable, else on a copy without the links.
  */
 export function mapFileText(record: MapFile): string {
-  if (!("content" in record)) return JSON.stringify(record, null, 2);
+  // The engine's own links are not enumerable: its live map is written as it is.
+  if (!("content" in record) || freeOfParentLinks(record.content)) return JSON.stringify(record, null, 2);
   return JSON.stringify({ ...record, content: withoutParentLinks(record.content) }, null, 2);
 }
 

@@ -61,7 +61,7 @@ describe("saveMap", () => {
   });
 
   it("fails when the map file cannot be written, changing neither index nor tag cache", async () => {
-    shell.failNext("plugin:fs|write_text_file", "/maps/", "No space left on device");
+    shell.failNext("plugin:fs|write_file", "/maps/", "No space left on device");
     const record = mapFile("1800000000000-eeeeeeee", 9000, node("New", { tags: ["x"] }));
     await expect(saveMap(record.id, record)).rejects.toThrow("No space left on device");
     expect(storedIndex(shell)[record.id]).toBeUndefined();
@@ -106,7 +106,7 @@ describe("saveMap", () => {
   it("writes saves of one map in the order they were asked for, even when the first is slow", async () => {
     let delayFirst = true;
     shell.intercept(async (cmd, args, next) => {
-      if (cmd === "plugin:fs|write_text_file" && String(args.path).endsWith(`/maps/${A}`) && delayFirst) {
+      if (cmd === "plugin:fs|write_file" && String(args.path).endsWith(`/maps/${A}`) && delayFirst) {
         delayFirst = false;
         await new Promise((r) => setTimeout(r, 30));
       }
@@ -341,11 +341,11 @@ describe("trash", () => {
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
     shell.intercept(async (command, args, next) => {
-      if (command === "plugin:fs|write_text_file" && String(args.path).endsWith(`/maps/${T}`)) await held;
+      if (command === "plugin:fs|write_file" && String(args.path).endsWith(`/maps/${T}`)) await held;
       return next();
     });
     const restoring = restoreFromTrash(T);
-    await vi.waitFor(() => expect(shell.calls.some((c) => c.command === "plugin:fs|write_text_file" && String(c.args.path).endsWith(`/maps/${T}`))).toBe(true));
+    await vi.waitFor(() => expect(shell.calls.some((c) => c.command === "plugin:fs|write_file" && String(c.args.path).endsWith(`/maps/${T}`))).toBe(true));
     const emptying = emptyTrash();
     await new Promise((r) => setTimeout(r, 20));
     release();

@@ -56,8 +56,11 @@ const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
     if (folder === "maps") mapsChanges += 1;
   }
 };
+const encoder = new TextEncoder();
+// A map file goes to the core as its UTF-8 bytes, which cross the channel raw: as a text it would be
+// escaped into the call's JSON and parsed out of it again, most of a large map's write.
 const writeText = (folder: MapFolder, mapId: string, text: string) =>
-  changing(folder, fs.writeTextFile(mapFile(folder, mapId), text, dataFsOptions()));
+  changing(folder, fs.writeFile(mapFile(folder, mapId), encoder.encode(text), dataFsOptions()));
 const removeFile = (folder: MapFolder, mapId: string) => changing(folder, fs.remove(mapFile(folder, mapId), dataFsOptions()));
 
 /**

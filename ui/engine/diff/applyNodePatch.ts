@@ -1,7 +1,7 @@
 //! Applying patch operations to the engine's live tree and to the page.
 import type { Zentrove } from "../Zentrove";
 import type { NodeObj, TopicElement } from "../types";
-import { linkParents } from "../model";
+import { linkParents, setParent } from "../model";
 import { makeExpandButton } from "../layout";
 import { applyStyleEntry } from "../render";
 import { type NodePatchOp, renderFields } from "./diffNodeTree";
@@ -230,7 +230,7 @@ function applyMove(run: PatchRun, op: Extract<NodePatchOp, { type: "move" }>): v
   const at = beforeNode ? list.indexOf(beforeNode) : -1;
   if (at < 0) list.push(node);
   else list.splice(at, 0, node);
-  node.parent = parent;
+  setParent(node, parent);
   const tpc = run.els.get(node.id);
   const container = displayedContainer(zt, run.els, node, parent);
   if (container) {
@@ -340,7 +340,7 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
     const kids = n.children;
     if (kids) {
       for (let i = kids.length - 1; i >= 0; i--) {
-        kids[i].parent = n;
+        setParent(kids[i], n);
         stack.push(kids[i]);
       }
     }

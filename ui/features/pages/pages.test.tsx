@@ -422,7 +422,7 @@ describe("sharing against the cloud stand-in", () => {
 
   it("reports a failed write of the cloud id and keeps the id for the next attempt", async () => {
     const record = mapFile("1700000000010-cdcdcdcd", 6000, node("Root"), { source: "web" });
-    shell.failNext("plugin:fs|write_text_file", "1700000000010-cdcdcdcd");
+    shell.failNext("plugin:fs|write_file", "1700000000010-cdcdcdcd");
     const result = await publishMap(record);
     expect(String(result.saveError)).toContain("disk full");
     expect(record.cloudId).toBe(result.cloudId);
@@ -435,7 +435,7 @@ describe("sharing against the cloud stand-in", () => {
   it("a cloud id whose write failed survives the list being read again: the next share overwrites and writes the id", async () => {
     const id = "1700000000011-efefefef";
     shell.writeFile(`${DATA}/maps/${id}`, JSON.stringify(mapFile(id, 7000, node("Root"))));
-    shell.failNext("plugin:fs|write_text_file", id);
+    shell.failNext("plugin:fs|write_file", id);
     const first = await publishMap(mapFile(id, 7000, node("Root")));
     expect(first.saveError).toBeDefined();
     expect(JSON.parse(shell.readText(`${DATA}/maps/${id}`)).cloudId).toBeUndefined();
@@ -449,7 +449,7 @@ describe("sharing against the cloud stand-in", () => {
   });
 
   it("a failed Save locally rejects instead of answering an id", async () => {
-    shell.failNext("plugin:fs|write_text_file", "/maps/");
+    shell.failNext("plugin:fs|write_file", "/maps/");
     await expect(saveViewedMap({ nodeData: { id: "r", topic: "T" } } as MapFile["content"])).rejects.toThrow("disk full");
     await expect(saveViewedMap({} as MapFile["content"])).rejects.toThrow("no map");
     const id = await saveViewedMap({ nodeData: { id: "r", topic: "T" } } as MapFile["content"]);

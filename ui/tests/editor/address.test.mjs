@@ -27,7 +27,7 @@ const go = (page, to) => page.evaluate((p) => { history.pushState({}, "", p); di
 const edit = (page, id, topic) =>
   page.evaluate(([i, t]) => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle(i), { topic: t }); }, [id, topic]);
 const mapWrites = (page) =>
-  page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_text_file" && /(^|\/)maps\//.test(String(c.args.path))).map((c) => String(c.args.path).split("/").pop()));
+  page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_file" && /(^|\/)maps\//.test(String(c.args.path))).map((c) => String(c.args.path).split("/").pop()));
 const waitShown = (page, root) => page.waitForFunction((r) => window.__zentroveEditor.getState().isZtiReady && window.__zentroveEditor.getState().zti?.nodeData?.topic === r, root);
 
 test("a new id in the address opens that map; a clean map is left as it was", async () => {
@@ -75,7 +75,7 @@ test("when that save fails, the map stays on screen with its changes and the add
   const { page } = await h.openEditor(A, { files: files() });
   await edit(page, "a1", "A1 kept");
   await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
-  await page.evaluate(() => window.__zentroveFakeShell.failNext("plugin:fs|write_text_file", "maps/", "disk full"));
+  await page.evaluate(() => window.__zentroveFakeShell.failNext("plugin:fs|write_file", "maps/", "disk full"));
   await go(page, `/edit?id=${B}`);
   await page.getByText("disk full").waitFor();
   await page.waitForFunction((a) => location.search === `?id=${a}`, A);

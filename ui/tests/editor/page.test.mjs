@@ -70,7 +70,7 @@ test("a failed save keeps the map unsaved and says why; a bad id opens nothing",
   const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } });
   await page.evaluate(() => window.__zentroveEditor.getState().zti.reshapeNode(window.__zentroveEditor.getState().zti.findEle("a"), { topic: "A2" }));
   await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
-  await page.evaluate(() => window.__zentroveFakeShell.failNext("plugin:fs|write_text_file", "maps/", "disk full"));
+  await page.evaluate(() => window.__zentroveFakeShell.failNext("plugin:fs|write_file", "maps/", "disk full"));
   await page.getByTestId("save-button").click();
   await page.getByText("disk full").waitFor();
   let s = await state(page);
@@ -135,7 +135,7 @@ test("auto-save: one save one second after the first change, none for a page lef
   await page.clock.install();
   // The installed clock still runs with the wall clock; paused, only runFor moves it, however busy the machine.
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
-  const writes = () => page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_text_file" && String(c.args.path).includes("maps/")).map((c) => String(c.args.path)));
+  const writes = () => page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_file" && String(c.args.path).includes("maps/")).map((c) => String(c.args.path)));
   const edit = (topic) => page.evaluate((t) => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a1"), { topic: t }); }, topic);
   await edit("one");
   await page.clock.runFor(500);
@@ -188,7 +188,7 @@ test("a close request during a save waits for it, and closes without asking when
     const fake = window.__zentroveFakeShell;
     window.__release = null;
     fake.intercept(async (cmd, args, next) => {
-      if (cmd === "plugin:fs|write_text_file" && String(args.path).includes("maps/")) await new Promise((r) => (window.__release = r));
+      if (cmd === "plugin:fs|write_file" && String(args.path).includes("maps/")) await new Promise((r) => (window.__release = r));
       return next();
     });
     const zt = window.__zentroveEditor.getState().zti;

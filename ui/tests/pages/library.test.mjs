@@ -290,7 +290,7 @@ describe("card menus", () => {
   test("a failing action leaves the card and shows no message", async () => {
     await go(page, "/maps");
     await page.locator(`[data-map-id="${FAILING}"]`).waitFor();
-    await inShell(page, (shell, id) => shell.failNext("plugin:fs|write_text_file", `trash/${id}`, "permission denied"), FAILING);
+    await inShell(page, (shell, id) => shell.failNext("plugin:fs|write_file", `trash/${id}`, "permission denied"), FAILING);
     const failed = page.waitForEvent("console", (m) => m.type() === "error" && m.text().includes("Card action moveToTrash failed"));
     const listings = () => inShell(page, (shell) => shell.calls.filter((c) => c.command === "plugin:fs|read_dir" && String(c.args.path).endsWith("/maps")).length);
     const before = await listings();

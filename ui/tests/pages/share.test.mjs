@@ -125,7 +125,7 @@ describe("share dialog", () => {
   test("a cloud id that cannot be written is reported, and the dialog still hands out the new link", async () => {
     await go(page, "/maps");
     await page.locator(`[data-map-id="${FAILING}"]`).waitFor();
-    await inShell(page, (shell, id) => shell.failNext("plugin:fs|write_text_file", id, "disk full"), FAILING);
+    await inShell(page, (shell, id) => shell.failNext("plugin:fs|write_file", id, "disk full"), FAILING);
     const { dialog } = await share(page, FAILING);
     await waitToast(page, "Mind map uploaded");
     const report = await waitToast(page, "An error occurred");
@@ -215,7 +215,7 @@ describe("share viewer", () => {
   test("a failed Save locally is reported, stores nothing and stays in the viewer", async () => {
     await viewerReady();
     const before = await mapsNow();
-    await inShell(page, (shell) => shell.failNext("plugin:fs|write_text_file", "maps/", "disk full"));
+    await inShell(page, (shell) => shell.failNext("plugin:fs|write_file", "maps/", "disk full"));
     await page.getByTestId("viewer-save-locally").click();
     assert.match(await waitToast(page, "An error occurred"), /disk full/);
     assert.equal(await page.locator("[data-sonner-toast]", { hasText: "Saved locally" }).count(), 0);
