@@ -10,6 +10,8 @@ export interface Box {
   L: number;
   W: number;
   H: number;
+  /** Whether the offsets were read from `within` as the box's own offset parent (one step). */
+  direct?: boolean;
 }
 
 /** Sub-branch paths of one colour, drawn as one path element. */
@@ -20,13 +22,23 @@ export interface Run {
 
 /** A box's offsets from `within` (along the offset parents), width and height, in whole pixels. */
 export function box(el: HTMLElement, within: Element): Box {
+  const b = offsets(el, within) as Box;
+  b.W = el.offsetWidth;
+  b.H = el.offsetHeight;
+  return b;
+}
+
+/** A box's offsets from `within`, and whether `within` is its offset parent itself. */
+function offsets(el: HTMLElement, within: Element): { T: number; L: number; direct: boolean } {
   let L = 0;
   let T = 0;
+  let steps = 0;
   for (let cur: HTMLElement | null = el; cur && cur !== within; cur = cur.offsetParent as HTMLElement | null) {
     L += cur.offsetLeft;
     T += cur.offsetTop;
+    steps++;
   }
-  return { T, L, W: el.offsetWidth, H: el.offsetHeight };
+  return { T, L, direct: steps === 1 };
 }
 
 /**
@@ -49,6 +61,8 @@ export interface DrawnEdge {
   kids: number;
   /** The height of the child's children box, when it has one shown. */
   kidsH?: number;
+  /** Whether the main wrapper was the box's own offset parent when it was measured. */
+  direct?: boolean;
 }
 
 /** What one drawing of a main branch measured: its lines, the main topic's box, the wrapper's size. */
@@ -460,11 +474,22 @@ export function remeasureRuns(
   for (let k = 0; k < walked.length; k++) {
     const a = walked[k];
     const kept = stable(k);
-    // A kept box stands where it was measured; its line still moves with its parent.
-    const c: Box = !kept ? box(a.box, mainWrapper) : readLeft ? { T: old[k].T, L: leftOf(a.box, mainWrapper), W: old[k].W, H: old[k].H } : old[k];
-    const p = a.parent >= 0 ? edges[a.parent] : mainBox;
     const was = dr.at.get(a.box);
     const b = was !== undefined ? old[was] : undefined;
+    // A kept box stands where it was measured; its line still moves with its parent. Its offset
+    // parent is the one it had then (a change of an ancestor's attributes rules the drawing out).
+    // A box drawn before and untouched since has its size of then, wherever it went in the
+    // branch: only its offsets are read again.
+    let c: Box;
+    if (kept) {
+      const o = old[k];
+      c = !readLeft ? o : { T: o.T, L: o.direct ? a.box.offsetLeft : leftOf(a.box, mainWrapper), W: o.W, H: o.H, direct: o.direct };
+    } else if (b && !rendered.has(a.box)) {
+      c = offsets(a.box, mainWrapper) as Box;
+      c.W = b.W;
+      c.H = b.H;
+    } else c = box(a.box, mainWrapper);
+    const p = a.parent >= 0 ? edges[a.parent] : mainBox;
     const pb = b ? (b.parent >= 0 ? old[b.parent] : dr.mainBox) : undefined;
     let d: string;
     if (b && pb && b.isFirst === a.isFirst && (a.parent >= 0 ? edges[a.parent].box : null) === (b.parent >= 0 ? old[b.parent].box : null) &&
@@ -483,7 +508,7 @@ export function remeasureRuns(
       edges[k] = old[k];
       continue;
     }
-    const e: DrawnEdge = { box: a.box, parent: a.parent, color: a.color, isFirst: a.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: a.end, kids: a.kids };
+    const e: DrawnEdge = { box: a.box, parent: a.parent, color: a.color, isFirst: a.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: a.end, kids: a.kids, direct: c.direct };
     if (kept) {
       if (old[k].kidsH !== undefined) e.kidsH = old[k].kidsH;
     } else {
