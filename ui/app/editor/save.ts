@@ -12,6 +12,7 @@ import { errorMessage } from "@app/start/errors";
 import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData } from "@engine/types";
 import { freeOfParentLinks } from "@engine/model";
+import { sameAsStored } from "@engine/history/bridge";
 
 /** How long the Save button shows its "saved" mark. */
 export const SAVED_MARK_MS = 1500;
@@ -185,7 +186,7 @@ async function save(at: SaveTarget): Promise<boolean> {
       let changed = false;
       if (edits.seen()) {
         try {
-          changed = at.engine.getDataString() !== JSON.stringify(written.content);
+          changed = !sameAsStored(at.engine, written.content);
         } catch {
           changed = true;
         }

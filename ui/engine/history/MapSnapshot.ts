@@ -148,7 +148,7 @@ function skipped(key: string, v: unknown): boolean {
 }
 
 /** True when `live` writes the same JSON text (through `stringifyData`) as the record value. */
-function sameValue(live: unknown, rec: unknown): boolean {
+export function sameValue(live: unknown, rec: unknown): boolean {
   if (live === rec) return typeof live !== "number" || Number.isFinite(live);
   const t = typeof live;
   if (t === "number") return rec === null && !Number.isFinite(live as number);

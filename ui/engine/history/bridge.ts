@@ -1,10 +1,11 @@
 //! The editor's side of history: undo depths in the editor state, the unsaved flag after undo
 //! and redo, and the map-wide presentation settings that undo leaves alone.
-import type { Zentrove } from "../Zentrove";
+import { liveMapData, type Zentrove } from "../Zentrove";
 import type { MapMeta } from "../types";
 import type { EditorStateStoreLike } from "../host";
 import { getEditorServices } from "../host";
 import type { HistoryStack } from "./HistoryStack";
+import { sameValue } from "./MapSnapshot";
 
 /** The meta keys that undo and redo leave as they are. */
 export const appMetaKeys = ["fontFamily", "branchStyle", "textColor"] as const;
@@ -36,6 +37,21 @@ export function keepAppMeta(zt: Zentrove, action: () => void): void {
   if (next) zt.meta = next;
 }
 
+/**
+ * Whether the map writes the same text as `content`, a value read from JSON, would: the map's text
+ * is what JSON.stringify(getData()) gives. Both are walked value by value in key order, which
+ * answers as comparing the two texts does without writing either (and stops at the first
+ * difference); a tree too deep for the walk is compared by its texts.
+ */
+export function sameAsStored(zt: Zentrove, content: unknown): boolean {
+  try {
+    return sameValue(liveMapData(zt), content);
+  } catch (error) {
+    if (!(error instanceof RangeError)) throw error;
+    return zt.getDataString() === JSON.stringify(content);
+  }
+}
+
 /** Sets the unsaved flag from a comparison of the map with its stored file. */
 export function recomputeUnsaved(zt: Zentrove, store: EditorStateStoreLike = getEditorServices().editorStateStore): void {
   const state = store.getState();
@@ -45,8 +61,7 @@ export function recomputeUnsaved(zt: Zentrove, store: EditorStateStoreLike = get
       state.setIsUnsaved(true);
       return;
     }
-    // The map's own text is what JSON.stringify(getData()) would write, without the copy.
-    state.setIsUnsaved(zt.getDataString() !== JSON.stringify(content));
+    state.setIsUnsaved(!sameAsStored(zt, content));
   } catch {
     state.setIsUnsaved(true);
   }

@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "../index";
 import { HistoryStack } from "./HistoryStack";
-import { installHistoryBridge, keepAppMeta, recomputeUnsaved } from "./bridge";
+import { installHistoryBridge, keepAppMeta, recomputeUnsaved, sameAsStored } from "./bridge";
 import { createEditorStateStore } from "../host";
-import type { MapData, TopicElement } from "../types";
+import type { MapData, NodeObj, TopicElement } from "../types";
+import { linkParents, setParent, stringifyData } from "../model";
+import { liveMapData } from "../Zentrove";
 
 describe("HistoryStack", () => {
   it("cuts the redo part on push and notifies in order", () => {
@@ -235,6 +237,44 @@ describe("history on an engine", () => {
     const store = createEditorStateStore({ file: { id: "m", content: content(z.getData()) as MapData, createdAt: 0, updatedAt: 0 } });
     recomputeUnsaved(z, store);
     expect(store.getState().isUnsaved).toBe(unsaved);
+  });
+
+  const tree = (): NodeObj => ({ id: "r", topic: "R", children: [{ id: "a", topic: "A" }, { id: "b", topic: "B", children: [{ id: "b1", topic: "B1" }] }] });
+  const deepChain = (depth: number, last: string) => {
+    const root: NodeObj = { id: "c0", topic: "c0" };
+    let at = root;
+    for (let i = 1; i < depth; i++) {
+      const next: NodeObj = { id: "c" + i, topic: i === depth - 1 ? last : "c" + i };
+      at.children = [next];
+      setParent(next, at);
+      at = next;
+    }
+    return root;
+  };
+  it.each<[string, () => NodeObj, () => unknown]>([
+    ["the same tree", () => tree(), () => tree()],
+    ["a topic deep in the tree", () => tree(), () => { const t = tree(); t.children![1].children![0].topic = "other"; return t; }],
+    ["keys in another order", () => tree(), () => { const { id, ...rest } = tree(); return { ...rest, id }; }],
+    ["a key the map lacks", () => tree(), () => ({ ...tree(), expanded: true })],
+    ["values JSON leaves out", () => ({ ...tree(), note: undefined, f: () => 1 } as NodeObj), () => tree()],
+    ["numbers JSON writes alike", () => ({ ...tree(), metadata: { a: NaN, b: -0, c: [undefined] } } as NodeObj), () => ({ ...tree(), metadata: { a: null, b: 0, c: [null] } })],
+    ["a stored parent record", () => tree(), () => { const t = tree(); (t.children![0] as unknown as Record<string, unknown>).parent = { id: "r" }; return t; }],
+    ["a longer child list", () => { const t = tree(); t.children!.push({ id: "z", topic: "z" }); return t; }, () => tree()],
+  ])("sameAsStored answers as comparing the texts for %s", (_name, live, stored) => {
+    const nodeData = live();
+    linkParents(nodeData);
+    const zt = { nodeData, arrows: [], summaries: [], direction: 2, getDataString() { return stringifyData(liveMapData(zt as unknown as Zentrove)); } };
+    const content = { nodeData: stored(), arrows: [], summaries: [], direction: 2 };
+    const texts = zt.getDataString() === JSON.stringify(content);
+    expect(sameAsStored(zt as unknown as Zentrove, content)).toBe(texts);
+  });
+
+  it("a tree too deep to walk or to write leaves the map unsaved", () => {
+    const nodeData = deepChain(20000, "end");
+    const zt = { nodeData, arrows: [], summaries: [], getDataString() { return stringifyData(liveMapData(zt as unknown as Zentrove)); } };
+    const store = createEditorStateStore({ file: { id: "m", content: { nodeData: deepChain(20000, "end") } as MapData, createdAt: 0, updatedAt: 0 } });
+    recomputeUnsaved(zt as unknown as Zentrove, store);
+    expect(store.getState().isUnsaved).toBe(true);
   });
 
   it("keepAppMeta takes the restored value of a key that was undefined", async () => {
