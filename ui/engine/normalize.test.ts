@@ -1,5 +1,6 @@
 import { describe, it, expect } from "vitest";
-import { normalizeNodeArg } from "./normalize";
+import { normalizeNodeArg, normalizeNodeTree } from "./normalize";
+import { linkParents } from "./model";
 import { balanced } from "./dev/fixtures";
 import type { NodeObj } from "./types";
 
@@ -35,5 +36,39 @@ describe("normalizeNodeArg", () => {
   }
   it("answers false for what is no record", () => {
     for (const v of [null, 1, "x", [], [{ id: "a" }]]) expect(normalizeNodeArg(v, live())).toBe(false);
+  });
+});
+
+describe("normalizeNodeTree", () => {
+  /** A tree of proxies that records every property deleted from a node, as "id.key". */
+  function watched(make: () => Record<string, unknown>, link: boolean) {
+    const deleted: string[] = [];
+    const wrap = (n: Record<string, unknown>): Record<string, unknown> => {
+      if (Array.isArray(n.children)) n.children = (n.children as Record<string, unknown>[]).map(wrap);
+      return new Proxy(n, {
+        deleteProperty(target, key) {
+          deleted.push(`${String(target.id)}.${String(key)}`);
+          return Reflect.deleteProperty(target, key);
+        },
+      });
+    };
+    const root = wrap(make()) as unknown as NodeObj;
+    if (link) linkParents(root);
+    deleted.length = 0;
+    return { root, deleted };
+  }
+  // [name, tree, linked first, deletions, the parent of a1 afterwards]
+  const cases: [string, () => Record<string, unknown>, boolean, string[], string][] = [
+    // A refresh repairs the live tree: deleting the links made every node an object of slow properties.
+    ["a live tree keeps its parent links", () => ({ id: "r", topic: "R", children: [{ id: "a", topic: "A", children: [{ id: "a1", topic: "A1" }] }] }), true, [], "a"],
+    ["a parent text from a file goes", () => ({ id: "r", topic: "R", children: [{ id: "a", topic: "A", children: [{ id: "a1", topic: "A1", parent: "r" }] }] }), false, ["a1.parent"], "none"],
+    ["a parent number goes", () => ({ id: "r", topic: "R", children: [{ id: "a", topic: "A", children: [{ id: "a1", topic: "A1", parent: 5 }] }] }), false, ["a1.parent"], "none"],
+  ];
+  it.each(cases)("%s", (_name, make, link, deletions, parentOfA1) => {
+    const { root, deleted } = watched(make, link);
+    normalizeNodeTree(root);
+    expect(deleted).toEqual(deletions);
+    const a1 = root.children![0].children![0];
+    expect(a1.parent ? (a1.parent as NodeObj).id : "parent" in a1 ? String(a1.parent) : "none").toBe(parentOfA1);
   });
 });

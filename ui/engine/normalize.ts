@@ -62,7 +62,9 @@ function setOrDelete(target: Rec, key: string, value: unknown): void {
 function repairNode(n: Rec): Rec[] {
   const id = text(n.id);
   n.id = id !== undefined && id !== "" ? id : generateNodeId();
-  delete n.parent;
+  // A parent link is left for the caller to set again: deleting it from every node of a live tree
+  // (a refresh) left each one an object of slow properties, and every walk of the map paid for it.
+  if (n.parent !== undefined && !isRecord(n.parent)) delete n.parent;
   repairFields(n);
   if (!("children" in n)) return [];
   if (!Array.isArray(n.children)) {
