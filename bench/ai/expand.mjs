@@ -3,11 +3,14 @@
 // (development build, in-page fake core) against the AI stand-in on loopback: a 500-node answer
 // streamed into a topic of a 5,000-node map through "AI Create", next to adding the same 500 nodes
 // under the same parents with the engine's addChild alone, each road on a fresh page with the same
-// map, alternating, in the same run.
+// map, alternating, in the same run. Both roads start alike (the target selected and in view, its
+// context menu opened and the pointer left on its "AI Create" entry) and end with one undo step
+// per node.
 //
 //   node bench/ai/expand.mjs [rounds=3] [nodes=5000] [answer=500]
 //   PROFILE=dir writes a CPU profile of each measured road there (open it in the browser's tools);
-//   TRACE=dir a browser trace of each (style, layout, paint and compositing included).
+//   TRACE=dir a browser trace of each (style, layout, paint and compositing included), with the
+//   comma-separated categories of TRACE_CATS besides (blink for the browser's own steps).
 //
 // Per road: the time per added node (from the send, or the first addChild, to the end of the run,
 // the clearing of the expansion's marks included), the engine's own addChild time per node, and
@@ -36,7 +39,7 @@ if (traceDir) mkdirSync(traceDir, { recursive: true });
 /** Records a browser trace (rendering included) when TRACE is set; the answered function writes it. */
 async function trace(page, name) {
   const cdp = await page.context().newCDPSession(page);
-  const categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "blink.user_timing", "v8.execute", "cc", "benchmark"];
+  const categories = [...(process.env.TRACE_CATS ? process.env.TRACE_CATS.split(",") : []), "devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "blink.user_timing", "v8.execute", "cc", "benchmark"];
   await cdp.send("Tracing.start", { transferMode: "ReturnAsStream", traceConfig: { includedCategories: categories, recordMode: "recordContinuously" } });
   return async () => {
     const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
@@ -89,7 +92,7 @@ const answer = lines.map((l) => `${l.label},${l.parent ?? "null"},${l.topic}`).j
 // Installed in the page before a road starts: frame intervals, long tasks, each addChild's own time
 // and the end of the AI run (its glow goes).
 function installRecorder() {
-  const b = (window.__bench = { frames: [], longest: 0, adds: [], start: 0, end: 0, glowSeen: false, done: false });
+  const b = (window.__bench = { frames: [], longest: 0, adds: [], start: 0, end: 0, glowSeen: false, done: false, stepsBefore: 0 });
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) if (b.start && !b.end) b.longest = Math.max(b.longest, e.duration);
   }).observe({ type: "longtask", buffered: false });
@@ -111,6 +114,11 @@ function installRecorder() {
     b.adds.push([t0, performance.now()]);
     return result;
   };
+}
+
+/** The undo steps the map's history holds (read in the page). */
+function historySteps() {
+  return window.__zentroveEditor.getState().zti.historyStack?.stored?.length ?? 0;
 }
 
 function summary(b) {
@@ -148,11 +156,13 @@ async function openMap() {
   return { page, errors };
 }
 
-/** "AI Create" on the target through its context menu; the stand-in answers at full speed. */
-async function aiRoad() {
-  ai.configure({ answer, chunkSize: 24, delayMs: 0, usage: false, reasoning: [] });
-  const { page, errors } = await openMap();
-  // A topic of a big map starts out of sight: bring it into view as a user would.
+/**
+ * Both roads start alike: the target selected and brought into view as a user would (a topic of a
+ * big map starts out of sight), its context menu opened by a right click and the pointer on the
+ * menu's "AI Create" entry. The pointer stays there, over the map, once the menu has gone; the
+ * page then hit-tests it whenever the map moves under it, on both roads.
+ */
+async function openMenuOnTarget(page) {
   await page.evaluate((id) => {
     const zt = window.__zentroveEditor.getState().zti;
     const el = zt.findEle(id);
@@ -161,27 +171,45 @@ async function aiRoad() {
   }, TARGET);
   await page.waitForTimeout(300);
   await page.locator(`#map [data-nodeid="zt${TARGET}"]`).click({ button: "right" });
-  await page.getByTestId("node-context-menu").getByText("AI Create").click();
+  const entry = page.getByTestId("node-context-menu").getByText("AI Create");
+  await entry.hover();
+  return entry;
+}
+
+/** "AI Create" on the target through its context menu; the stand-in answers at full speed. */
+async function aiRoad() {
+  ai.configure({ answer, chunkSize: 24, delayMs: 0, usage: false, reasoning: [] });
+  const { page, errors } = await openMap();
+  await (await openMenuOnTarget(page)).click();
   await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "ai-prompt");
   await page.waitForTimeout(200);
   const stopProfile = await profile(page, "ai");
-  await page.evaluate(() => {
+  await page.evaluate((before) => {
+    window.__bench.stepsBefore = before;
     window.__bench.start = performance.now();
     document.querySelector('[data-testid="ai-send"]').click();
-  });
+  }, await page.evaluate(historySteps));
   await page.waitForFunction(() => window.__bench.end > 0, null, { timeout: 600000 });
   await stopProfile();
   const b = await page.evaluate(() => ((window.__bench.done = true), window.__bench));
   const added = await page.evaluate((id) => window.__zentroveEditor.getState().zti.findEle(id).nodeObj.children.length, TARGET);
+  const steps = await page.evaluate(historySteps);
   await page.close();
   if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
   if (b.adds.length !== answerNodes) throw new Error(`the AI road added ${b.adds.length} nodes, not ${answerNodes}`);
-  return { ...summary(b), added };
+  return { ...summary(b), added, steps: steps - b.stepsBefore };
 }
 
 /** The same nodes under the same parents with addChild alone, one a task, as fast as they go. */
 async function addChildRoad() {
   const { page, errors } = await openMap();
+  // The menu goes as the AI bar's send leaves it: closed, the keys back on the map, the pointer still.
+  await openMenuOnTarget(page);
+  await page.keyboard.press("Escape");
+  await page.getByTestId("node-context-menu").waitFor({ state: "detached" });
+  await page.evaluate(() => window.__zentroveEditor.getState().zti.container?.focus({ preventScroll: true }));
+  await page.waitForTimeout(200);
+  const stepsBefore = await page.evaluate(historySteps);
   const stopProfile = await profile(page, "plain");
   await page.evaluate(
     async ({ lines, target }) => {
@@ -203,9 +231,10 @@ async function addChildRoad() {
   );
   await stopProfile();
   const b = await page.evaluate(() => window.__bench);
+  const steps = (await page.evaluate(historySteps)) - stepsBefore;
   await page.close();
   if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
-  return summary(b);
+  return { ...summary(b), steps };
 }
 
 try {
@@ -218,7 +247,7 @@ try {
       if (r < 0) continue;
       results[road].push(res);
       console.log(
-        `  round ${r + 1} ${road.padEnd(5)} ${fmt(res.total)} in all, ${fmt(res.total / answerNodes)}/node, addChild ${fmt(res.addMs / res.count)}/node, frames median ${fmt(res.frameMedian)} p95 ${fmt(res.frameP95)} max ${fmt(res.frameMax)} (${res.over} of ${res.frames} over ${FRAME_BUDGET_MS} ms), longest task ${fmt(res.longest)}`,
+        `  round ${r + 1} ${road.padEnd(5)} ${fmt(res.total)} in all, ${fmt(res.total / answerNodes)}/node, addChild ${fmt(res.addMs / res.count)}/node, frames median ${fmt(res.frameMedian)} p95 ${fmt(res.frameP95)} max ${fmt(res.frameMax)} (${res.over} of ${res.frames} over ${FRAME_BUDGET_MS} ms), longest task ${fmt(res.longest)}, ${res.steps} undo steps`,
       );
     }
   }

@@ -20,6 +20,7 @@ export function AiCreateDialog({ open, onOpenChange, currentNode, zti }: AiCreat
   const [text, setText] = useState("");
   const [level, setLevel] = useState<ExpandLevel>(1);
   const field = useRef<HTMLTextAreaElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
   const lastRun = useRef<AbortController | null>(null);
 
   useEffect(() => {
@@ -43,8 +44,13 @@ export function AiCreateDialog({ open, onOpenChange, currentNode, zti }: AiCreat
 
   const canSend = !!currentNode && !!zti;
 
-  // The keys go back to the map (undo, navigation) once the bar is gone.
+  // The keys go back to the map (undo, navigation) once the bar is gone, and the text caret goes
+  // with the bar: left in the page where the field was, it made the browser look for its place back
+  // across the whole map after each layout of the run that follows (about 10 ms a frame on a
+  // 5,000-node map).
   const close = () => {
+    const selection = document.getSelection();
+    if (selection?.anchorNode && bar.current?.contains(selection.anchorNode)) selection.removeAllRanges();
     onOpenChange(false);
     zti?.container?.focus({ preventScroll: true });
   };
@@ -79,6 +85,7 @@ export function AiCreateDialog({ open, onOpenChange, currentNode, zti }: AiCreat
 
   return (
     <div
+      ref={bar}
       role="dialog"
       aria-label={t("contextMenu.aiWithPrompt")}
       data-testid="ai-create-dialog"

@@ -84,6 +84,30 @@ describe("AiCreateDialog", () => {
     expect(onOpenChange).toHaveBeenCalledWith(false);
   });
 
+  // A caret left where the bar was made the browser search the whole map for its place after
+  // every layout of the run; a selection elsewhere in the page is not the bar's to clear.
+  it.each([
+    { where: "in the bar", key: "Enter", kept: false },
+    { where: "in the bar", key: "Escape", kept: false },
+    { where: "outside the bar", key: "Escape", kept: true },
+  ])("closing by $key with a text selection $where: kept $kept", ({ where, key, kept }) => {
+    const onOpenChange = vi.fn();
+    render(<AiCreateDialog open onOpenChange={onOpenChange} currentNode={node} zti={zti} />);
+    const outside = document.body.appendChild(document.createElement("p"));
+    outside.textContent = "Elsewhere";
+    onTestFinished(() => outside.remove());
+    const text = where === "in the bar" ? screen.getByTestId("ai-level-1").firstChild! : outside.firstChild!;
+    const selection = document.getSelection()!;
+    selection.removeAllRanges();
+    const range = document.createRange();
+    range.setStart(text, 1);
+    selection.addRange(range);
+    fireEvent.keyDown(field(), { key });
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(selection.rangeCount).toBe(kept ? 1 : 0);
+    if (kept) expect(selection.anchorNode).toBe(outside.firstChild);
+  });
+
   it("draws nothing while closed", () => {
     render(<AiCreateDialog open={false} onOpenChange={vi.fn()} currentNode={node} zti={zti} />);
     expect(screen.queryByTestId("ai-create-dialog")).toBeNull();
