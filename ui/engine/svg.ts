@@ -3,6 +3,19 @@ import { sanitizeTopicHtml } from "./sanitize";
 
 export const SVG_NS = "http://www.w3.org/2000/svg";
 
+/**
+ * Appends `layer` to `parent` unless it is already there with nothing after it but `then` (a
+ * layer that is put last right after it). Taking a positioned layer out and in again made the
+ * browser rebuild the paint layers of the whole map at the next frame.
+ */
+export function placeLast(parent: Element, layer: Element, then?: Element): void {
+  if (layer.parentNode === parent) {
+    const next = layer.nextSibling;
+    if (next === null || (next === then && next.nextSibling === null)) return;
+  }
+  parent.appendChild(layer);
+}
+
 /** Options of a label. */
 export interface LabelOptions {
   anchor?: "start" | "middle" | "end";

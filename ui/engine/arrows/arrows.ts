@@ -3,7 +3,7 @@ import { Zentrove } from "../Zentrove";
 import type { Arrow, Point, TopicElement } from "../types";
 import { generateNodeId, getObjById, cloneWithoutParent } from "../model";
 import { getOffsetWithin } from "../dom";
-import { SVG_NS, createLabel, positionLabel } from "../svg";
+import { SVG_NS, createLabel, placeLast, positionLabel } from "../svg";
 import { sanitizeTopicHtml } from "../sanitize";
 import {
   type ArrowPoints,
@@ -399,7 +399,8 @@ function renderArrow(this: Zentrove): void {
       console.warn("Node may not be expanded");
     }
   }
-  this.nodes.appendChild(this.arrowSvg);
+  // The summary layer comes last, right after this one.
+  placeLast(this.nodes, this.arrowSvg, this.summarySvg);
 }
 
 function tidyArrow(this: Zentrove): void {

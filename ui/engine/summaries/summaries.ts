@@ -3,7 +3,7 @@ import { Zentrove } from "../Zentrove";
 import type { NodeObj, Summary } from "../types";
 import { generateNodeId, getObjById } from "../model";
 import { getOffsetWithin } from "../dom";
-import { SVG_NS, createLabel, positionLabel } from "../svg";
+import { SVG_NS, createLabel, placeLast, positionLabel } from "../svg";
 import { editLabelText } from "../arrows/labelEditor";
 import { type Box, type BraceSide, type NestingBox, braceGeometry, summaryNesting, summaryRangeOf } from "./geometry";
 
@@ -96,7 +96,7 @@ function renderSummary(this: Zentrove): void {
   this.summarySvg.textContent = "";
   for (const el of Array.from(this.labelContainer.querySelectorAll('[data-type="summary"]'))) el.remove();
   if (!this.summaries.length) {
-    this.nodes.appendChild(this.summarySvg);
+    placeLast(this.nodes, this.summarySvg);
     return;
   }
   const { order, contained } = summaryNesting(this.nodeData, this.summaries);
@@ -118,7 +118,7 @@ function renderSummary(this: Zentrove): void {
       this.labelContainer.querySelector(`#${CSS.escape("label-s-" + s.id)}`)?.remove();
     }
   }
-  this.nodes.appendChild(this.summarySvg);
+  placeLast(this.nodes, this.summarySvg);
 }
 
 function groupOf(zt: Zentrove, id: string): SummaryGroup | null {

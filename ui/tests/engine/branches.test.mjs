@@ -126,6 +126,34 @@ test("linkDiv with one main wrapper redraws only that branch's layer, in place",
   assert.deepEqual(r, [true, true, true, true, true, true, "subLines"]);
 });
 
+// The arrow and summary layers stay where they are across redraws: each is a positioned layer, and
+// taking one out and in again costs the browser the paint layers of the whole map. Put out of
+// place, the next redraw puts them back last, arrows before summaries.
+test("redraws keep the arrow and summary layers in place, and put them back last when moved", async () => {
+  const r = await h.page.evaluate(async () => {
+    const zt = await window.mount("sides");
+    const moves = [];
+    const mo = new MutationObserver((list) => {
+      for (const m of list) for (const n of [...m.addedNodes, ...m.removedNodes]) moves.push(n.getAttribute?.("class"));
+    });
+    mo.observe(zt.nodes, { childList: true });
+    await zt.addChild(zt.findEle("R1"), { id: "x", topic: "New" });
+    zt.linkDiv();
+    mo.takeRecords();
+    const quiet = moves.filter((c) => c === "topiclinks" || c === "summary").length;
+    const tail = () => [...zt.nodes.children].slice(-2).map((e) => e.getAttribute("class"));
+    const before = tail();
+    zt.nodes.appendChild(document.createElement("i"));
+    zt.linkDiv();
+    const after = tail();
+    zt.nodes.insertBefore(zt.summarySvg, zt.arrowSvg);
+    zt.linkDiv();
+    mo.disconnect();
+    return { quiet, before, after, swapped: tail() };
+  });
+  assert.deepEqual(r, { quiet: 0, before: ["topiclinks", "summary"], after: ["topiclinks", "summary"], swapped: ["topiclinks", "summary"] });
+});
+
 test("themes put their 22 variables on the container; compact and dark defaults", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("flat");
