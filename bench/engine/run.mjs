@@ -2,10 +2,11 @@
 // run: plain nested elements of the same tree, built, changed and moved the plainest way.
 //  - first paint: init (or the plain build) until the first frame after it is drawn, in pairs of
 //    loads, each load in a page of its own, engine and floor in turn (which goes first alternates
-//    from pair to pair). The time counted is the page's own work: the build itself plus the frame's
-//    style, layout and paint, without the idle wait for the frame's tick, which rounded both sides up
-//    to whole frames (a floor of 33 or 50 ms) and made the ratio jump. The ratio is the median of the
-//    per-pair ratios, printed with their quartiles;
+//    from pair to pair), after a draw of 11 nodes that compiles each side's code. The time counted
+//    is the page's own work: the build itself plus the frame's style, layout and paint, without the
+//    idle wait for the frame's tick, which rounded both sides up to whole frames (a floor of 33 or
+//    50 ms) and made the ratio jump. The ratio is the median of the per-pair ratios, printed with
+//    their quartiles;
 // The other steps are the median of five rounds, engine and floor alternating inside every round:
 //  - refresh: the whole map drawn again;
 //  - add child done / painted: addChild on a node a third into the map, until it answers and
@@ -49,6 +50,18 @@ async function firstPaint(h, n, side) {
         const host = document.getElementById("host");
         const data = window.balanced(n, 10);
         window.plain.style();
+        // Each side first draws a map of 11 nodes and takes it away, so that compiling its code
+        // once per page stays outside the measure: in the application, the library's previews have
+        // usually run the engine before a map opens.
+        if (side === "engine") {
+          const warm = new window.Zentrove({ el: host, theme: window.Zentrove.THEME, direction: 2 });
+          await warm.init(window.balanced(11, 10));
+          warm.destroy();
+        } else {
+          host.appendChild(window.plain.tree(window.balanced(11, 10).nodeData));
+          void host.offsetHeight;
+        }
+        host.textContent = "";
         // The page settles first: loading work must not land inside the measure.
         await new Promise((r) => setTimeout(r, 100));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
