@@ -34,28 +34,59 @@ function processesOf(home) {
   return found;
 }
 
+/** The resident memory of each process in kB, by pid. */
 function residentKb(pids) {
-  let total = 0;
+  const each = new Map();
   for (const pid of pids) {
     try {
       const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "latin1"));
-      if (m) total += Number(m[1]);
+      if (m) each.set(pid, Number(m[1]));
     } catch {
       // ended
     }
   }
-  return total;
+  return each;
 }
 
-/** Runs `fn` while sampling resident memory; answers its result and the peak growth in MB. */
+const total = (each) => [...each.values()].reduce((a, b) => a + b, 0);
+
+/** What a process is: the program, its web view's page process, its network process, or another helper. */
+function kindOf(pid) {
+  let name = "";
+  try {
+    name = readFileSync(`/proc/${pid}/comm`, "latin1").trim();
+  } catch {
+    // ended
+  }
+  if (name === "zentrove") return "core";
+  if (name.startsWith("WebKitWebProces")) return "page";
+  if (name.startsWith("WebKitNetworkPr")) return "network";
+  return "other";
+}
+
+/**
+ * Runs `fn` while sampling resident memory; answers its result, the peak growth of all processes
+ * together and each kind's own peak growth, in MB.
+ */
 async function withPeak(pids, fn) {
   const before = residentKb(pids);
-  let peak = before;
-  const timer = setInterval(() => (peak = Math.max(peak, residentKb(pids))), 10);
+  const peaks = new Map(before);
+  let peak = total(before);
+  const sample = () => {
+    const now = residentKb(pids);
+    peak = Math.max(peak, total(now));
+    for (const [pid, kb] of now) peaks.set(pid, Math.max(peaks.get(pid) ?? 0, kb));
+  };
+  const timer = setInterval(sample, 10);
   try {
     const result = await fn();
-    peak = Math.max(peak, residentKb(pids));
-    return { result, growthMb: (peak - before) / 1024 };
+    sample();
+    const byKind = {};
+    for (const [pid, kb] of peaks) {
+      const kind = kindOf(pid);
+      byKind[kind] = (byKind[kind] ?? 0) + (kb - (before.get(pid) ?? kb)) / 1024;
+    }
+    return { result, growthMb: (peak - total(before)) / 1024, byKind };
   } finally {
     clearInterval(timer);
   }
@@ -71,10 +102,12 @@ try {
   const dataDir = (await app.invoke("plugin:path|resolve_directory", { directory: AppData })).ok;
   const target = path.join(dataDir, "bench", "native.bin");
 
-  // The page makes the bytes itself, so only the crossing is measured.
+  // The page makes the bytes (and the number list) once, before any baseline sample, so neither
+  // the time nor the memory growth of a row counts the payload's creation, only its crossing.
   await app.execute(
     `window.__zt_bytes = new Uint8Array(arguments[0]);
      for (let i = 0; i < window.__zt_bytes.length; i++) window.__zt_bytes[i] = (i * 31 + 7) & 255;
+     window.__zt_numbers = Array.from(window.__zt_bytes.subarray(0, window.__zt_bytes.length / 10));
      return true;`,
     [size],
   );
@@ -107,7 +140,7 @@ try {
        const t0 = performance.now();
        const step = direction === "write"
          ? (mode === "loopback" ? loopback("write_file", args, src) : mode === "scheme" ? scheme("plugin:fs|write_file", args, src)
-             : ipc.invoke("plugin:fs|write_file", { ...args, data: mode === "numbers" ? Array.from(src) : src }))
+             : ipc.invoke("plugin:fs|write_file", { ...args, data: mode === "numbers" ? window.__zt_numbers : src }))
          : (mode === "loopback" ? loopback("read_file", args) : mode === "scheme" ? scheme("plugin:fs|read_file", args)
              : ipc.invoke("plugin:fs|read_file", args)).then((v) => {
              const bytes = v instanceof Uint8Array ? v : Uint8Array.from(v);
@@ -134,13 +167,15 @@ try {
     for (const direction of ["write", "read"]) {
       const times = [];
       let growth = 0;
+      const kinds = {};
       for (let i = 0; i < runs; i++) {
-        const { result, growthMb } = await withPeak(pids, () => cross(mode, direction));
+        const { result, growthMb, byKind } = await withPeak(pids, () => cross(mode, direction));
         if (result.error) throw new Error(`${name} ${direction}: ${result.error}`);
         times.push(result.ms);
         growth = Math.max(growth, growthMb);
+        for (const [k, mb] of Object.entries(byKind)) kinds[k] = Math.max(kinds[k] ?? 0, mb);
       }
-      rows.push({ path: name, direction, ms: median(times), growthMb: growth });
+      rows.push({ path: name, direction, ms: median(times), growthMb: growth, kinds });
     }
   }
   const payload = Buffer.alloc(size, 7);
@@ -154,11 +189,16 @@ try {
     native.read.push(performance.now() - t0);
   }
   console.log(`channel benchmark: ${megabytes} MB, median of ${runs} runs`);
+  console.log(
+    "  (payload made in the page before the baseline samples; growth: peak resident memory of the program" +
+      " and its web view helpers over the sample taken just before the crossing, then each process kind's own peak)",
+  );
   for (const r of rows) {
     const base = median(native[r.direction]) / (r.path.startsWith("JSON") ? 10 : 1);
     console.log(
       `  ${r.path.padEnd(24)} ${r.direction.padEnd(5)} ${r.ms.toFixed(1).padStart(8)} ms  ` +
-        `(${(r.ms / base).toFixed(1)}x native ${base.toFixed(1)} ms)  peak memory growth ${r.growthMb.toFixed(0)} MB`,
+        `(${(r.ms / base).toFixed(1)}x native ${base.toFixed(1)} ms)  peak memory growth ${r.growthMb.toFixed(0)} MB ` +
+        `(${["core", "page", "network"].map((k) => `${k} ${(r.kinds[k] ?? 0).toFixed(0)}`).join(", ")})`,
     );
   }
 } finally {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -14,25 +16,36 @@
 namespace zt {
 namespace fs = std::filesystem;
 
-auto write_file_atomic(const fs::path& target, std::string_view bytes) -> result<void> {
+namespace {
+
+auto write_all(int fd, const char* p, std::size_t left) -> int {
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+/// Makes the temporary file, lets `fill` write it, then flushes it and renames it over `target`.
+/// `fill` answers 0, an errno, or -1 when it failed with an error of its own (in `own`).
+template <class Fill>
+auto replace_file(const fs::path& target, Fill fill) -> result<void> {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     fs::path tmp = target;
     tmp += fmt::format(".{:016x}.tmp", rng());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fail(std::strerror(errno), error_kind::io);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail(std::strerror(e), error_kind::io);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    std::optional<error> own;
+    if (int e = fill(fd, own); e != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        if (own) return fail(std::move(*own));
+        return fail(std::strerror(e), error_kind::io);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         int e = errno;
@@ -45,6 +58,29 @@ auto write_file_atomic(const fs::path& target, std::string_view bytes) -> result
         return fail(std::strerror(e), error_kind::io);
     }
     return {};
+}
+
+}  // namespace
+
+auto write_file_atomic(const fs::path& target, std::string_view bytes) -> result<void> {
+    return replace_file(target, [&](int fd, std::optional<error>&) { return write_all(fd, bytes.data(), bytes.size()); });
+}
+
+auto write_file_atomic(const fs::path& target, const chunk_reader& read) -> result<void> {
+    return replace_file(target, [&](int fd, std::optional<error>& own) -> int {
+        // Large chunks: every read of a page's body stream has its own cost.
+        constexpr std::size_t chunk = std::size_t{1} << 20;
+        auto buffer = std::make_unique<std::uint8_t[]>(chunk);
+        for (;;) {
+            auto n = read(buffer.get(), chunk);
+            if (!n) {
+                own = std::move(n.error());
+                return -1;
+            }
+            if (*n == 0) return 0;
+            if (int e = write_all(fd, reinterpret_cast<const char*>(buffer.get()), *n); e != 0) return e;
+        }
+    });
 }
 
 namespace {

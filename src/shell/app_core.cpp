@@ -60,8 +60,8 @@ auto app_core::exit_requested() const -> std::optional<int> {
 }
 
 void app_core::dispatch(const caller& from, const std::string& command, nlohmann::json args, bool raw_bytes,
-                        reply answer) {
-    host_.dispatch(*this, from, command, std::move(args), raw_bytes, std::move(answer));
+                        reply answer, streamed_bytes streamed) {
+    host_.dispatch(*this, from, command, std::move(args), raw_bytes, std::move(answer), std::move(streamed));
 }
 
 void app_core::add_window(std::unique_ptr<window_host> w) {

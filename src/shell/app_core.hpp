@@ -73,7 +73,8 @@ public:
 
     [[nodiscard]] auto host() const -> const plugin_host& { return host_; }
     /// Runs one call from a page (see plugin_host::dispatch). Main thread.
-    void dispatch(const caller& from, const std::string& command, nlohmann::json args, bool raw_bytes, reply answer);
+    void dispatch(const caller& from, const std::string& command, nlohmann::json args, bool raw_bytes, reply answer,
+                  streamed_bytes streamed = {});
 
     /// Adds a window; the application owns it until `drop_window`.
     void add_window(std::unique_ptr<window_host> w);

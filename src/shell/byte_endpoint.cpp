@@ -1,7 +1,11 @@
 #include "shell/byte_endpoint.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <optional>
+
+#include <sys/sendfile.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -44,6 +48,7 @@ using response = http::response<http::vector_body<std::uint8_t>>;
 struct outcome {
     bool ok = false;
     nlohmann::ordered_json value;
+    std::shared_ptr<open_file> file;  // a read's file, sent from the file itself
 };
 using answer_channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<outcome>)>;
 
@@ -60,15 +65,48 @@ auto refusal(http::status status, std::string_view message, unsigned version) ->
     return json_response(status, nlohmann::json(message).dump(), version);
 }
 
+/// What a request is answered: the response, and for a file read the file its body is sent from.
+struct answered {
+    response res;
+    std::shared_ptr<open_file> file;
+};
+
 /// The answer of a call, as the channel gives it: bytes raw, anything else as JSON.
-auto call_response(outcome out, unsigned version) -> response {
+auto call_response(outcome out, unsigned version) -> answered {
+    if (out.ok && out.file) {
+        response res{http::status::ok, version};
+        res.set(http::field::content_type, "application/octet-stream");
+        return {std::move(res), std::move(out.file)};
+    }
     if (out.ok && out.value.is_binary()) {
         response res{http::status::ok, version};
         res.set(http::field::content_type, "application/octet-stream");
         res.body() = std::move(out.value.get_binary());
-        return res;
+        return {std::move(res), nullptr};
     }
-    return json_response(out.ok ? http::status::ok : http::status::bad_request, answer_text(out.value), version);
+    return {json_response(out.ok ? http::status::ok : http::status::bad_request, answer_text(out.value), version), nullptr};
+}
+
+/// Sends the bytes of `file` as they are on disk, without reading them into this process. False
+/// when the connection failed or the file ended short of its size (the answer would be cut).
+auto send_file(beast::tcp_stream& stream, const open_file& file) -> asio::awaitable<bool> {
+    auto& socket = stream.socket();
+    boost::system::error_code ec;
+    socket.native_non_blocking(true, ec);
+    if (ec) co_return false;
+    off_t offset = 0;
+    const auto size = static_cast<off_t>(file.size());
+    while (offset < size) {
+        const auto step = static_cast<std::size_t>(std::min<off_t>(size - offset, off_t{1} << 30));
+        const ssize_t n = ::sendfile(socket.native_handle(), file.fd(), &offset, step);
+        if (n > 0) continue;
+        if (n == 0) co_return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+        auto [wait] = co_await socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+        if (wait) co_return false;
+    }
+    co_return true;
 }
 
 auto new_key() -> std::optional<std::string> {
@@ -129,25 +167,32 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
     }
 
     /// Runs the call a request names; its body becomes write_file's bytes without a copy.
-    auto transfer(request& req, const std::string& origin) -> asio::awaitable<response> {
+    auto transfer(request& req, const std::string& origin) -> asio::awaitable<answered> {
         const unsigned v = req.version();
         const std::string command(sv(req.target()).substr(1));
         const std::string text = percent_decode(sv(req[args_header]));
         auto args = text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
         if (args.is_discarded() || !args.is_object())
-            co_return refusal(http::status::unprocessable_entity, "the transfer's arguments must be a JSON object", v);
+            co_return answered{refusal(http::status::unprocessable_entity, "the transfer's arguments must be a JSON object", v), nullptr};
         if (command == "write_file") args["data"] = nlohmann::json::binary(std::move(req.body()));
-        else if (!req.body().empty()) co_return refusal(http::status::unprocessable_entity, "a read takes no body", v);
-        if (stopped) co_return refusal(http::status::service_unavailable, "the application is ending", v);
+        else if (!req.body().empty())
+            co_return answered{refusal(http::status::unprocessable_entity, "a read takes no body", v), nullptr};
+        if (stopped) co_return answered{refusal(http::status::service_unavailable, "the application is ending", v), nullptr};
 
         auto executor = co_await asio::this_coro::executor;
-        auto answered = std::make_shared<answer_channel>(executor, 1);
-        reply answer([answered](bool ok, nlohmann::ordered_json value) {
-            answered->try_send(boost::system::error_code{}, std::make_shared<outcome>(outcome{ok, std::move(value)}));
-        });
+        auto answered_call = std::make_shared<answer_channel>(executor, 1);
+        // A read's file is sent from the file itself, never held whole here.
+        reply answer(
+            [got = answered_call](bool ok, nlohmann::ordered_json value) {
+                got->try_send(boost::system::error_code{}, std::make_shared<outcome>(outcome{ok, std::move(value), nullptr}));
+            },
+            [got = answered_call](std::shared_ptr<open_file> file) {
+                got->try_send(boost::system::error_code{}, std::make_shared<outcome>(outcome{true, nullptr, std::move(file)}));
+            });
         run(command, std::move(args), origin, std::move(answer));
-        auto [ec, out] = co_await answered->async_receive(asio::as_tuple(asio::use_awaitable));
-        if (ec || !out) co_return refusal(http::status::internal_server_error, "the transfer ended without an answer", v);
+        auto [ec, out] = co_await answered_call->async_receive(asio::as_tuple(asio::use_awaitable));
+        if (ec || !out)
+            co_return answered{refusal(http::status::internal_server_error, "the transfer ended without an answer", v), nullptr};
         co_return call_response(std::move(*out), v);
     }
 
@@ -165,11 +210,14 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
             const std::string origin(sv(req[http::field::origin]));
             const bool app_origin = is_app_origin(origin, dev_build);
             auto res = refuse(req, app_origin);
+            std::shared_ptr<open_file> file;
             bool close_after = false;
             if (!res) {
                 std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
                 if (ec) break;
-                res = co_await transfer(parser.get(), origin);
+                auto a = co_await transfer(parser.get(), origin);
+                res = std::move(a.res);
+                file = std::move(a.file);
             } else if (!parser.is_done()) {
                 close_after = true;  // a refused body is never read
             }
@@ -178,6 +226,15 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
                 res->set(http::field::vary, "Origin");
             }
             res->keep_alive(req.keep_alive() && !close_after);
+            if (file) {
+                // The head first, then the file's bytes straight from the file.
+                res->content_length(file->size());
+                http::response_serializer<http::vector_body<std::uint8_t>> head(*res);
+                std::tie(ec, n) = co_await http::async_write_header(stream, head, asio::as_tuple(asio::use_awaitable));
+                if (ec || !co_await send_file(stream, *file)) break;
+                if (!res->keep_alive()) break;
+                continue;
+            }
             res->prepare_payload();
             std::tie(ec, n) = co_await http::async_write(stream, *res, asio::as_tuple(asio::use_awaitable));
             if (ec || !res->keep_alive()) break;

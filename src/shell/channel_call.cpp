@@ -6,6 +6,32 @@ namespace zt::shell {
 
 namespace {
 
+constexpr auto unread_body = "the call's body could not be read";
+
+class gio_source final : public byte_source {
+public:
+    explicit gio_source(GInputStream* body) : body_(body ? G_INPUT_STREAM(g_object_ref(body)) : nullptr) {}
+    ~gio_source() override {
+        if (body_) g_object_unref(body_);
+    }
+    gio_source(const gio_source&) = delete;
+    auto operator=(const gio_source&) -> gio_source& = delete;
+
+    auto read(std::uint8_t* into, std::size_t room) -> result<std::size_t> override {
+        if (!body_) return 0;
+        GError* error = nullptr;
+        const gssize n = g_input_stream_read(body_, into, room, nullptr, &error);
+        if (n < 0) {
+            if (error) g_error_free(error);
+            return fail(unread_body, error_kind::io);
+        }
+        return static_cast<std::size_t>(n);
+    }
+
+private:
+    GInputStream* body_;
+};
+
 auto refuse(int status, std::string message) -> channel_call {
     channel_call c;
     c.status = status;
@@ -62,7 +88,10 @@ auto read_stream(GInputStream* body, std::size_t size_hint, std::vector<std::uin
     }
 }
 
-auto read_channel_call(std::string_view path, std::string_view query, GInputStream* body) -> channel_call {
+auto stream_source(GInputStream* body) -> std::shared_ptr<byte_source> { return std::make_shared<gio_source>(body); }
+
+auto read_channel_call(std::string_view path, std::string_view query, GInputStream* body, const streams_bytes& streams)
+    -> channel_call {
     const bool with_bytes = path == "/invoke-bytes";
     if (!with_bytes && path != "/invoke" && path != "/emit") return refuse(404, "no such channel: " + std::string(path));
 
@@ -77,7 +106,7 @@ auto read_channel_call(std::string_view path, std::string_view query, GInputStre
         g_free(text);
     } else {
         std::vector<std::uint8_t> text;
-        if (!read_stream(body, 0, text)) return refuse(400, "the call's body could not be read");
+        if (!read_stream(body, 0, text)) return refuse(400, unread_body);
         head = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     }
     if (head.is_discarded() || !head.is_object()) return refuse(400, "the command channel takes a JSON object");
@@ -93,11 +122,16 @@ auto read_channel_call(std::string_view path, std::string_view query, GInputStre
         auto key = head.find("bytes");
         if (key == head.end() || !key->is_string() || !call.args.is_object())
             return refuse(400, "the byte call names no argument for its bytes");
+        if (streams && streams(call.name)) {
+            // Its service writes the bytes out as they arrive: none are held here.
+            call.streamed = {key->get<std::string>(), stream_source(body)};
+            return call;
+        }
         const auto size = head.find("size");
         const std::size_t hint = size != head.end() && size->is_number_unsigned() ? size->get<std::size_t>() : 0;
         // The body's one buffer becomes the argument: no copy of the bytes on this side.
         std::vector<std::uint8_t> bytes;
-        if (!read_stream(body, hint, bytes)) return refuse(400, "the call's body could not be read");
+        if (!read_stream(body, hint, bytes)) return refuse(400, unread_body);
         call.args[key->get<std::string>()] = nlohmann::json::binary(std::move(bytes));
     }
     return call;

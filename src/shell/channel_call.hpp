@@ -4,12 +4,15 @@
 //! thread; nothing here touches the toolkit.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
+
+#include "shell/plugin.hpp"
 
 namespace zt::shell {
 
@@ -20,7 +23,15 @@ struct channel_call {
     std::string message;  // the refusal's message
     std::string name;     // the command or event
     nlohmann::json args;  // the command's arguments or the event's payload
+    streamed_bytes streamed;  // a byte call's body still unread, for a command that streams it
 };
+
+/// Whether a command takes a byte call's bytes as they arrive (plugin_host::streams).
+using streams_bytes = std::function<bool(std::string_view command)>;
+
+/// The bytes of `body` as a byte source, read as they arrive; a failed read is "the call's body
+/// could not be read". Holds its own reference of `body`, which may be null (no bytes).
+[[nodiscard]] auto stream_source(GInputStream* body) -> std::shared_ptr<byte_source>;
 
 /// Reads `body` to its end. `size_hint` (the byte count the page announced) reserves the room at
 /// once, so a file's bytes are not copied while the buffer grows. False when the stream failed: a
@@ -28,8 +39,10 @@ struct channel_call {
 auto read_stream(GInputStream* body, std::size_t size_hint, std::vector<std::uint8_t>& out) -> bool;
 
 /// Reads and parses one call of channel `path`. `query` is the raw text after the "?" of the
-/// address (a byte call's percent-encoded head); `body` may be null (no body).
-auto read_channel_call(std::string_view path, std::string_view query, GInputStream* body) -> channel_call;
+/// address (a byte call's percent-encoded head); `body` may be null (no body). The body of a byte
+/// call whose command `streams` is left unread, as the call's `streamed` source.
+auto read_channel_call(std::string_view path, std::string_view query, GInputStream* body,
+                       const streams_bytes& streams = {}) -> channel_call;
 
 /// Parses an event sent to the core, {"event", "payload"}, as "/emit" takes it; a missing payload
 /// is null. Also the text of an event that arrives as a script message.

@@ -3,6 +3,7 @@
 //! optional page script. Services register with the shell in a fixed order; the shell initialises
 //! them in that order during its build step, before the event loop runs.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -26,6 +27,22 @@ struct caller {
     std::string origin;
 };
 
+/// A regular file opened for a call's answer (a file read), closed when the last holder drops it.
+class open_file {
+public:
+    open_file(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~open_file();
+    open_file(const open_file&) = delete;
+    auto operator=(const open_file&) -> open_file& = delete;
+    [[nodiscard]] auto fd() const -> int { return fd_; }
+    /// The file's size when it was opened: the bytes the answer carries.
+    [[nodiscard]] auto size() const -> std::uint64_t { return size_; }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
 /// The one answer of a call. Cheap to copy; every copy shares the one answer. May be called from any
 /// thread; the first `resolve`/`reject` wins and later ones are ignored. When every copy is dropped
 /// without an answer, the call is rejected with "the command ended without an answer", so a page
@@ -37,7 +54,11 @@ public:
     /// converts implicitly).
     using sink = std::function<void(bool ok, nlohmann::ordered_json value)>;
 
+    /// Where an answer that is an open file goes, for a peer that sends its bytes on as it reads them.
+    using file_sink = std::function<void(std::shared_ptr<open_file> file)>;
+
     explicit reply(sink to);
+    reply(sink to, file_sink files);
     /// Answers the call with `value` (null for a command without a value).
     void resolve(nlohmann::ordered_json value = nullptr) const;
     /// Fails the call; the interface shows `message` unchanged.
@@ -56,6 +77,10 @@ public:
         if constexpr (std::is_void_v<T>) resolve(nullptr);
         else resolve(nlohmann::ordered_json(std::move(*r)));
     }
+    /// Whether the answer may be an open file (`resolve_file`) instead of the file's bytes.
+    [[nodiscard]] auto takes_files() const -> bool;
+    /// Answers with an open file; only for a reply that `takes_files`.
+    void resolve_file(std::shared_ptr<open_file> file) const;
     /// Whether the call was answered already.
     [[nodiscard]] auto answered() const -> bool;
 
@@ -68,6 +93,22 @@ private:
 /// "plugin:fs|read_file" gives) becomes a list of numbers 0–255; invalid UTF-8 is replaced.
 [[nodiscard]] auto answer_text(const nlohmann::ordered_json& value) -> std::string;
 
+/// The bytes of a call's argument while they still arrive (a byte call's body), for a service that
+/// writes them out as they come instead of holding them whole. Read once, by one thread at a time.
+class byte_source {
+public:
+    virtual ~byte_source() = default;
+    /// Fills up to `room` bytes of `into`: the count, 0 at the end, or an error when the bytes
+    /// stopped short of it.
+    virtual auto read(std::uint8_t* into, std::size_t room) -> result<std::size_t> = 0;
+};
+
+/// A byte call's argument `argument`, given as its source instead of in the call's arguments.
+struct streamed_bytes {
+    std::string argument;
+    std::shared_ptr<byte_source> source;
+};
+
 /// One plugin command call, after the access rule granted it.
 struct plugin_call {
     std::string command;               // "<command>" of "plugin:<service>|<command>"
@@ -78,6 +119,8 @@ struct plugin_call {
     const call_grant& grant;   // the granted scopes of this command; valid during `handle` only
                                        // (copy what an asynchronous task needs)
     application& app;
+    // A byte argument still arriving, for a command that `streams` it; else empty.
+    streamed_bytes streamed = {};
 };
 
 /// A service of the desktop shell, registered under its name ("fs", "dialog", "zentrove", …).
@@ -97,6 +140,10 @@ public:
     /// to zt::runtime and answers from there. `answer` must be called exactly once, from any thread.
     /// The default knows no command.
     virtual void handle(const plugin_call& call, reply answer);
+
+    /// Whether `command` takes a byte call's bytes as they arrive (plugin_call::streamed) instead of
+    /// whole in its arguments. Any thread; the answer never changes.
+    [[nodiscard]] virtual auto streams(std::string_view command) const -> bool { return false; }
 
     /// A script run in the main frame of every page the window loads, at document start (not in
     /// embedded frames). Empty for none.

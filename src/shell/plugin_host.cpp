@@ -50,7 +50,7 @@ auto plugin_host::page_scripts() const -> std::vector<std::string> {
 }
 
 void plugin_host::dispatch(application& app, const caller& from, const std::string& command, nlohmann::json args,
-                           bool raw_bytes, reply answer) const {
+                           bool raw_bytes, reply answer, streamed_bytes streamed) const {
     const bool app_origin = is_app_origin(from.origin, dev_build);
     auto parts = split_command_key(command);
     if (!parts) {
@@ -71,7 +71,15 @@ void plugin_host::dispatch(application& app, const caller& from, const std::stri
     plugin* target = find(parts->plugin);
     if (!target) return answer.reject(command_not_found(parts->command));
     plugin_call call{parts->command, std::move(args), from, *grant, app};
+    if (streamed.source && target->streams(parts->command)) call.streamed = std::move(streamed);
     target->handle(call, answer);
+}
+
+auto plugin_host::streams(std::string_view command) const -> bool {
+    auto parts = split_command_key(command);
+    if (!parts) return false;
+    const plugin* target = find(parts->plugin);
+    return target && target->streams(parts->command);
 }
 
 }  // namespace zt::shell

@@ -59,8 +59,12 @@ public:
     /// Core commands run only for the window "main" on the application's own origin; anything else is
     /// refused as "Command {} not allowed by ACL", as an ungranted plugin command is. Plugin commands
     /// pass the access rule first.
+    /// `streamed`, when set, is a byte argument still arriving, for a command that `streams` it.
     void dispatch(application& app, const caller& from, const std::string& command, nlohmann::json args,
-                  bool raw_bytes, reply answer) const;
+                  bool raw_bytes, reply answer, streamed_bytes streamed = {}) const;
+    /// Whether the service of `command` ("plugin:<service>|<command>") takes a byte call's bytes as
+    /// they arrive (plugin::streams). Any thread, once the services are registered.
+    [[nodiscard]] auto streams(std::string_view command) const -> bool;
 
 private:
     std::vector<plugin_ptr> plugins_;

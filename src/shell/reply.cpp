@@ -2,14 +2,21 @@
 #include <iterator>
 #include <mutex>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "shell/plugin.hpp"
 
 namespace zt::shell {
 
+open_file::~open_file() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 struct reply::state {
     sink to;
+    file_sink files;
     std::atomic<bool> done{false};
     ~state() {
         // Every copy was dropped unanswered: fail the call rather than leave the page waiting.
@@ -18,6 +25,16 @@ struct reply::state {
 };
 
 reply::reply(sink to) : state_(std::make_shared<state>()) { state_->to = std::move(to); }
+
+reply::reply(sink to, file_sink files) : reply(std::move(to)) { state_->files = std::move(files); }
+
+auto reply::takes_files() const -> bool { return static_cast<bool>(state_->files); }
+
+void reply::resolve_file(std::shared_ptr<open_file> file) const {
+    if (!state_->files) return reject("the call's answer cannot be an open file");
+    if (state_->done.exchange(true)) return;
+    state_->files(std::move(file));
+}
 
 void reply::resolve(nlohmann::ordered_json value) const {
     if (state_->done.exchange(true)) return;

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -46,9 +47,9 @@ shared_context shared;
 
 using headers_list = std::vector<std::pair<std::string, std::string>>;
 
-void respond_with(WebKitURISchemeRequest* req, int status, const char* type, GBytes* bytes, const headers_list& headers) {
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+void respond_with_stream(WebKitURISchemeRequest* req, int status, const char* type, GInputStream* stream, gint64 size,
+                         const headers_list& headers) {
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(resp, type);
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -59,6 +60,11 @@ void respond_with(WebKitURISchemeRequest* req, int status, const char* type, GBy
     webkit_uri_scheme_request_finish_with_response(req, resp);
     g_object_unref(resp);
     g_object_unref(stream);
+}
+
+void respond_with(WebKitURISchemeRequest* req, int status, const char* type, GBytes* bytes, const headers_list& headers) {
+    respond_with_stream(req, status, type, g_memory_input_stream_new_from_bytes(bytes),
+                        static_cast<gint64>(g_bytes_get_size(bytes)), headers);
     g_bytes_unref(bytes);
 }
 
@@ -76,6 +82,16 @@ void respond_binary(WebKitURISchemeRequest* req, std::vector<std::uint8_t> data,
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
     respond_with(req, 200, "application/octet-stream", bytes, headers);
+}
+
+/// Answers with a read's open file: the engine reads the bytes from the file as it takes them.
+void respond_file(WebKitURISchemeRequest* req, std::shared_ptr<open_file> file, const headers_list& headers) {
+    GInputStream* stream = g_unix_input_stream_new(file->fd(), FALSE);
+    const auto size = static_cast<gint64>(file->size());
+    // The stream holds the file open for as long as the engine reads it.
+    g_object_set_data_full(G_OBJECT(stream), "zt-open-file", new std::shared_ptr<open_file>(std::move(file)),
+                           [](gpointer p) { delete static_cast<std::shared_ptr<open_file>*>(p); });
+    respond_with_stream(req, 200, "application/octet-stream", stream, size, headers);
 }
 
 void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
@@ -125,6 +141,12 @@ void run_call(WebKitURISchemeRequest* req, const std::string& path, const caller
         return respond(req, 200, "application/json", "null", cors);
     }
     g_object_ref(req);
+    auto on_file = [req, cors](std::shared_ptr<open_file> file) {
+        post_to_main([req, cors, file = std::move(file)]() mutable {
+            respond_file(req, std::move(file), cors);
+            g_object_unref(req);
+        });
+    };
     reply answer([req, cors](bool ok, nlohmann::ordered_json value) {
         // The answer may come from any thread and its text is made there; the request is finished
         // on the main thread.
@@ -139,8 +161,8 @@ void run_call(WebKitURISchemeRequest* req, const std::string& path, const caller
             respond(req, ok ? 200 : 400, "application/json", std::move(text), cors);
             g_object_unref(req);
         });
-    });
-    shared.app->dispatch(from, call.name, std::move(call.args), false, std::move(answer));
+    }, on_file);
+    shared.app->dispatch(from, call.name, std::move(call.args), false, std::move(answer), std::move(call.streamed));
 }
 
 /// The command channel: POST ipc://localhost/invoke {"command","args"} and /emit {"event","payload"}.
@@ -176,7 +198,9 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
     g_object_ref(req);
     boost::asio::post(call_reader(), [req, body, path = std::move(path), query = std::move(query), from = std::move(from),
                                       cors = std::move(cors)]() mutable {
-        auto call = std::make_shared<channel_call>(read_channel_call(path, query, body));
+        // A write's bytes are left in the body for the file service to write out as they arrive.
+        auto call = std::make_shared<channel_call>(
+            read_channel_call(path, query, body, [](std::string_view command) { return shared.app->host().streams(command); }));
         if (body) g_object_unref(body);
         post_to_main([req, path = std::move(path), from = std::move(from), cors = std::move(cors), call] {
             run_call(req, path, from, cors, std::move(*call));

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.hpp"
@@ -52,6 +56,57 @@ TEST(write_file_atomic, a_folder_in_the_way_is_an_error_and_stays) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.root())) ++entries;
     EXPECT_EQ(entries, 5u);  // home, data, state, config, dir: no temporary file left
+}
+
+/// The bytes of `text` in pieces of at most `piece`, failing with `cut` once `fail_after` bytes went.
+auto chunks_of(const std::string& text, std::size_t piece, std::size_t fail_after = std::string::npos) -> zt::chunk_reader {
+    auto at = std::make_shared<std::size_t>(0);
+    return [=](std::uint8_t* into, std::size_t room) -> zt::result<std::size_t> {
+        if (*at >= fail_after) return zt::fail("cut", zt::error_kind::io);
+        const std::size_t n = std::min({room, piece, text.size() - *at, fail_after - *at});
+        std::memcpy(into, text.data() + *at, n);
+        *at += n;
+        return n;
+    };
+}
+
+TEST(write_file_atomic, bytes_that_arrive_in_pieces_are_written_whole) {
+    temp_home home;
+    const auto target = home.root() / "file.bin";
+    // Empty, one small piece, uneven pieces, and more than one of the writer's chunks.
+    const struct {
+        std::size_t size, piece;
+    } rows[] = {{0, 10}, {3, 10}, {100000, 7777}, {(3u << 20) + 5, std::size_t{1} << 22}};
+    for (const auto& r : rows) {
+        std::string bytes(r.size, '\0');
+        for (std::size_t i = 0; i < r.size; ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 255);
+        auto w = zt::write_file_atomic(target, chunks_of(bytes, r.piece));
+        ASSERT_TRUE(w) << r.size << ": " << w.error().message;
+        EXPECT_TRUE(read_text(target) == bytes) << r.size;
+    }
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(home.root())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(write_file_atomic, bytes_that_stop_short_leave_the_old_file_and_answer_their_own_error) {
+    temp_home home;
+    const auto target = home.root() / "file.bin";
+    write_text(target, "old contents");
+    const std::string bytes(3u << 20, 'x');
+    for (const std::size_t after : {std::size_t{0}, std::size_t{1000}, std::size_t{2u << 20}}) {
+        auto w = zt::write_file_atomic(target, chunks_of(bytes, 65536, after));
+        ASSERT_FALSE(w) << after;
+        EXPECT_EQ(w.error().message, "cut") << after;
+        EXPECT_EQ(read_text(target), "old contents") << after;
+    }
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(home.root())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "a temporary file was left";
+    // Into a missing folder: the system's text, as for bytes given whole.
+    auto missing = zt::write_file_atomic(home.root() / "missing" / "f", chunks_of("x", 1));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory");
 }
 
 TEST(read_file, reads_whole_files_and_reports_missing_ones) {

@@ -8,6 +8,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "common/atomic_file.hpp"
 #include "shell/byte_endpoint.hpp"
 #include "tests/common/temp_home.hpp"
 #include "tests/services/fixture.hpp"
@@ -230,4 +231,43 @@ TEST(byte_endpoint, a_write_cut_short_leaves_the_file_as_it_was) {
     ASSERT_EQ(e.transfer("read_file", in_app_data("kept.bin")).body, "old contents");
     EXPECT_EQ(zt::testing::read_text(target), "old contents");
     EXPECT_TRUE(leftovers(e.f.env.app_data()).empty());
+}
+
+TEST(byte_endpoint, reads_sent_from_the_file_keep_the_connection_for_the_next_call) {
+    endpoint_fixture e;
+    std::string bytes((1u << 20) + 7, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 13 + 5) & 255);
+    ASSERT_TRUE(zt::write_file_atomic(e.f.env.app_data() / "a.bin", bytes));
+    ASSERT_TRUE(zt::write_file_atomic(e.f.env.app_data() / "b.bin", "second"));
+    const auto port = e.endpoint->port();
+    auto bodies = beside_main_loop([&] {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect({asio::ip::address_v4::loopback(), port});
+        boost::beast::flat_buffer buffer;
+        std::vector<std::pair<int, std::string>> got;
+        // Two reads, a refused one, and a read again, one after another on one connection.
+        for (const char* name : {"a.bin", "b.bin", "none.bin", "a.bin"}) {
+            http::request<http::string_body> req{http::verb::post, "/read_file", 11};
+            req.set(http::field::host, "127.0.0.1");
+            req.set("Origin", app_origin);
+            req.set(zt::shell::byte_endpoint::key_header, e.key);
+            req.set(zt::shell::byte_endpoint::args_header, percent_encode(in_app_data(name).dump()));
+            req.prepare_payload();
+            http::write(socket, req);
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(boost::none);
+            http::read(socket, buffer, parser);
+            got.emplace_back(parser.get().result_int(), parser.get().body());
+            EXPECT_TRUE(parser.get().keep_alive()) << name;
+        }
+        return got;
+    });
+    ASSERT_EQ(bodies.size(), 4u);
+    EXPECT_EQ(bodies[0].first, 200);
+    EXPECT_TRUE(bodies[0].second == bytes);
+    EXPECT_EQ(bodies[1], (std::pair<int, std::string>{200, "second"}));
+    EXPECT_EQ(bodies[2].first, 400);
+    EXPECT_EQ(bodies[3].first, 200);
+    EXPECT_TRUE(bodies[3].second == bytes);
 }

@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <set>
+
+#include <unistd.h>
 
 #include "common/atomic_file.hpp"
 #include "tests/services/fixture.hpp"
@@ -419,5 +424,171 @@ INSTANTIATE_TEST_SUITE_P(
         failing{"lstat_missing", "plugin:fs|lstat", {{"path", "none.json"}, {"options", {{"baseDir", app_data}}}},
                 "failed to stat {data}/none.json: No such file or directory"}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+/// Bytes that arrive in pieces, optionally stopping short with the channel's words; counts its reads.
+class piece_source final : public zt::shell::byte_source {
+public:
+    piece_source(std::string bytes, std::size_t fail_after = std::string::npos)
+        : bytes_(std::move(bytes)), fail_after_(fail_after) {}
+    auto read(std::uint8_t* into, std::size_t room) -> zt::result<std::size_t> override {
+        ++reads;
+        if (at_ >= fail_after_) return zt::fail("the call's body could not be read", zt::error_kind::io);
+        const std::size_t n = std::min({room, std::size_t{70000}, bytes_.size() - at_, fail_after_ - at_});
+        std::memcpy(into, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+    std::atomic<int> reads{0};
+
+private:
+    std::string bytes_;
+    std::size_t fail_after_, at_ = 0;
+};
+
+/// A call with bytes still arriving, answered as the channel answers it.
+auto call_streamed(app_fixture& f, const std::string& command, json args, std::string argument,
+                   std::shared_ptr<zt::shell::byte_source> source) -> answer {
+    auto p = std::make_shared<app_fixture::pending>();
+    f.app->dispatch({"main", "main", "zentrove-app://localhost"}, command, std::move(args), false,
+                    zt::shell::reply([p](bool ok, nlohmann::ordered_json v) {
+                        std::lock_guard lock(p->m);
+                        p->a = answer{ok, json::parse(v.dump()), std::this_thread::get_id()};
+                    }),
+                    {std::move(argument), std::move(source)});
+    EXPECT_TRUE(pump_until([&] { return p->ready(); })) << command << " never answered";
+    return p->get();
+}
+
+auto temporaries(const fs::path& folder) -> std::size_t {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".tmp";
+    return n;
+}
+
+TEST(fs_service, a_write_takes_its_bytes_as_they_arrive) {
+    app_fixture f;
+    fs::create_directories(f.env.app_data());
+    std::string bytes((3u << 20) + 11, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 255);
+    auto source = std::make_shared<piece_source>(bytes);
+    auto a = call_streamed(f, "plugin:fs|write_file", {{"path", "big.bin"}, {"options", opts()}}, "data", source);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_TRUE(a.value.is_null());
+    EXPECT_TRUE(read_text(f.env.app_data() / "big.bin") == bytes);
+    EXPECT_NE(a.thread, std::this_thread::get_id()) << "the bytes were written on the main thread";
+    EXPECT_EQ(temporaries(f.env.app_data()), 0u);
+}
+
+TEST(fs_service, a_streamed_write_cut_short_keeps_the_old_file) {
+    app_fixture f;
+    fs::create_directories(f.env.app_data());
+    const auto target = f.env.app_data() / "kept.bin";
+    ASSERT_TRUE(zt::write_file_atomic(target, "old contents"));
+    for (const std::size_t after : {std::size_t{0}, std::size_t{200000}}) {
+        auto a = call_streamed(f, "plugin:fs|write_file", {{"path", "kept.bin"}, {"options", opts()}}, "data",
+                               std::make_shared<piece_source>(std::string(1u << 20, 'x'), after));
+        EXPECT_FALSE(a.ok) << after;
+        EXPECT_EQ(a.value, "the call's body could not be read") << after;
+        EXPECT_EQ(read_text(target), "old contents") << after;
+    }
+    EXPECT_EQ(temporaries(f.env.app_data()), 0u);
+}
+
+TEST(fs_service, a_streamed_write_is_refused_as_a_whole_one_and_its_bytes_are_never_read) {
+    app_fixture f;
+    fs::create_directories(f.env.app_data() / "folder");
+    const struct {
+        const char* what;
+        std::string command;
+        json args;
+        std::string argument;
+    } rows[] = {
+        {"outside the scope", "plugin:fs|write_file", {{"path", "../../escaped.bin"}, {"options", opts()}}, "data"},
+        {"an absolute path outside", "plugin:fs|write_file", {{"path", "/etc/zt-escaped.bin"}, {"options", json::object()}}, "data"},
+        {"a folder in the way", "plugin:fs|write_file", {{"path", "folder"}, {"options", opts()}}, "data"},
+        {"a missing folder", "plugin:fs|write_file", {{"path", "missing/x.bin"}, {"options", opts()}}, "data"},
+        {"bytes under another name", "plugin:fs|write_file", {{"path", "x.bin"}, {"options", opts()}}, "other"},
+        {"a command that takes text", "plugin:fs|write_text_file", {{"path", "x.txt"}, {"options", opts()}}, "data"},
+    };
+    for (const auto& r : rows) {
+        // The same call with its bytes whole in the arguments (none for the text command).
+        json whole = r.args;
+        if (r.command == "plugin:fs|write_file") whole[r.argument] = json::binary({1, 2, 3});
+        auto expected = f.call(r.command, whole);
+        ASSERT_FALSE(expected.ok) << r.what;
+        auto source = std::make_shared<piece_source>("abc");
+        auto a = call_streamed(f, r.command, r.args, r.argument, source);
+        EXPECT_FALSE(a.ok) << r.what;
+        EXPECT_EQ(a.value, expected.value) << r.what;
+        EXPECT_EQ(source->reads, 0) << r.what;
+    }
+    EXPECT_FALSE(fs::exists(f.env.root / "escaped.bin"));
+    EXPECT_FALSE(fs::exists("/etc/zt-escaped.bin"));
+    EXPECT_FALSE(fs::exists(f.env.app_data() / "x.bin"));
+    EXPECT_EQ(temporaries(f.env.app_data()), 0u);
+}
+
+/// A read_file answered to a peer that takes open files: the file, or the same error as the bytes' peer.
+struct file_answer {
+    bool ok = false;
+    json error;
+    std::shared_ptr<zt::shell::open_file> file;
+    json bytes;  // when it came as bytes after all
+};
+
+auto read_as_file(app_fixture& f, json args) -> file_answer {
+    struct box {
+        std::mutex m;
+        std::optional<file_answer> a;
+    };
+    auto b = std::make_shared<box>();
+    f.app->dispatch({"main", "main", "zentrove-app://localhost"}, "plugin:fs|read_file", std::move(args), false,
+                    zt::shell::reply(
+                        [b](bool ok, nlohmann::ordered_json v) {
+                            std::lock_guard lock(b->m);
+                            b->a = ok ? file_answer{true, nullptr, nullptr, json::binary(v.get_binary())}
+                                      : file_answer{false, json::parse(v.dump()), nullptr, nullptr};
+                        },
+                        [b](std::shared_ptr<zt::shell::open_file> file) {
+                            std::lock_guard lock(b->m);
+                            b->a = file_answer{true, nullptr, std::move(file), nullptr};
+                        }));
+    EXPECT_TRUE(pump_until([&] {
+        std::lock_guard lock(b->m);
+        return b->a.has_value();
+    }));
+    std::lock_guard lock(b->m);
+    return b->a.value_or(file_answer{false, "no answer", nullptr, nullptr});
+}
+
+TEST(fs_service, a_read_for_a_peer_that_sends_files_answers_the_open_file) {
+    app_fixture f;
+    fs::create_directories(f.env.app_data() / "folder");
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{(2u << 20) + 3}}) {
+        const std::string bytes(size, 'q');
+        ASSERT_TRUE(zt::write_file_atomic(f.env.app_data() / "f.bin", bytes));
+        auto a = read_as_file(f, {{"path", "f.bin"}, {"options", opts()}});
+        ASSERT_TRUE(a.ok && a.file) << size << " " << a.error;
+        EXPECT_EQ(a.file->size(), size);
+        std::string got(size + 10, '\0');
+        EXPECT_EQ(::pread(a.file->fd(), got.data(), got.size(), 0), static_cast<ssize_t>(size));
+        got.resize(size);
+        EXPECT_TRUE(got == bytes) << size;
+    }
+    // Refusals and failures: the words of a peer that takes bytes.
+    for (const json& args : {json{{"path", "none.bin"}, {"options", opts()}}, json{{"path", "folder"}, {"options", opts()}},
+                             json{{"path", "/etc/passwd"}, {"options", json::object()}},
+                             json{{"path", "../../x.bin"}, {"options", opts()}}}) {
+        auto expected = f.call("plugin:fs|read_file", args);
+        ASSERT_FALSE(expected.ok) << args;
+        auto a = read_as_file(f, args);
+        EXPECT_FALSE(a.ok) << args;
+        EXPECT_EQ(a.error, expected.value) << args;
+    }
+}
 
 }  // namespace

@@ -158,3 +158,72 @@ TEST(ChannelCall, ABodyCutShortIsRefusedNotTakenForTheWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Everything a source gives, to its end or its error.
+auto drain(zt::shell::byte_source& source) -> zt::result<std::string> {
+    std::string out;
+    std::uint8_t buf[4096];
+    for (;;) {
+        auto n = source.read(buf, sizeof buf);
+        if (!n) return zt::fail(n.error());
+        if (*n == 0) return out;
+        out.append(reinterpret_cast<const char*>(buf), *n);
+    }
+}
+
+TEST(ChannelCall, AStreamingCommandsBodyIsLeftUnreadAsItsSource) {
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 13 + 5) & 255);
+    const json head = {{"command", "plugin:fs|write_file"}, {"args", {{"path", "b.bin"}}}, {"bytes", "data"},
+                       {"size", bytes.size()}};
+    std::vector<std::string> asked;
+    const shell::streams_bytes streams = [&](std::string_view command) {
+        asked.emplace_back(command);
+        return command == "plugin:fs|write_file";
+    };
+    GInputStream* s = stream_of(bytes);
+    auto call = shell::read_channel_call("/invoke-bytes", escaped(head.dump()), s, streams);
+    g_object_unref(s);  // the source holds its own reference
+    ASSERT_EQ(call.status, 0) << call.message;
+    EXPECT_EQ(asked, std::vector<std::string>{"plugin:fs|write_file"});
+    EXPECT_EQ(call.args, json({{"path", "b.bin"}})) << "the bytes are not in the arguments";
+    EXPECT_EQ(call.streamed.argument, "data");
+    ASSERT_TRUE(call.streamed.source);
+    auto got = drain(*call.streamed.source);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == bytes);
+
+    // A command that does not stream still gets its bytes whole; so do plain calls, never asked about.
+    const json other = {{"command", "plugin:zentrove|save_image"}, {"args", json::object()}, {"bytes", "data"}, {"size", 3}};
+    auto whole = read_call("/invoke-bytes", escaped(other.dump()), "abc");
+    ASSERT_EQ(whole.status, 0);
+    EXPECT_FALSE(whole.streamed.source);
+    asked.clear();
+    s = stream_of("abc");
+    whole = shell::read_channel_call("/invoke-bytes", escaped(other.dump()), s, streams);
+    g_object_unref(s);
+    EXPECT_FALSE(whole.streamed.source);
+    EXPECT_EQ(whole.args["data"].get_binary().size(), 3u);
+    s = stream_of(R"({"command":"plugin:fs|write_file","args":{}})");
+    EXPECT_FALSE(shell::read_channel_call("/invoke", "", s, streams).streamed.source);
+    g_object_unref(s);
+    EXPECT_EQ(asked, std::vector<std::string>{"plugin:zentrove|save_image"});
+
+    // No body: an empty source.
+    auto empty = shell::read_channel_call("/invoke-bytes", escaped(head.dump()), nullptr, streams);
+    ASSERT_TRUE(empty.streamed.source);
+    EXPECT_EQ(drain(*empty.streamed.source).value(), "");
+}
+
+TEST(ChannelCall, AStreamedBodyCutShortFailsItsReaderWithTheChannelsWords) {
+    GInputStream* s = G_INPUT_STREAM(g_object_new(broken_stream_get_type(), nullptr));
+    auto source = shell::stream_source(s);
+    g_object_unref(s);
+    auto got = drain(*source);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "the call's body could not be read");
+}
+
+}  // namespace

@@ -2,9 +2,12 @@
 // file work then runs as a task on the runtime and answers from there.
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -51,6 +54,7 @@ struct request {
     std::vector<std::uint8_t> bytes;  // write_file's bytes
     std::string target;  // the second path of rename and copy_file
     uint64_t len = 0;    // truncate's new length
+    std::shared_ptr<byte_source> source;  // write_file's bytes while they still arrive
 };
 
 auto io_error(std::string_view doing, const std::string& path, const std::error_code& ec) -> tl::unexpected<error> {
@@ -132,6 +136,19 @@ auto run(const request& r) -> result<ojson> {
         case op::write_file:
         case op::write_text_file: {
             if (fs::is_directory(p, ec)) return io_error("write file", r.path, std::make_error_code(std::errc::is_a_directory));
+            if (r.source) {
+                // The bytes go to the temporary file as they arrive; a source that ends short
+                // fails the call with its own words and the old file stays.
+                bool source_failed = false;
+                auto w = write_file_atomic(p, [&](std::uint8_t* into, std::size_t room) {
+                    auto n = r.source->read(into, room);
+                    source_failed = !n;
+                    return n;
+                });
+                if (w) return ojson(nullptr);
+                if (source_failed) return fail(w.error());
+                return fail(fmt::format("failed to write file {}: {}", r.path, w.error().message), error_kind::io);
+            }
             const std::string_view data =
                 r.what == op::write_file
                     ? std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())
@@ -200,6 +217,23 @@ auto run(const request& r) -> result<ojson> {
     return fail("unknown file operation");
 }
 
+/// A checked read_file's file, opened for a peer that sends the bytes on as it reads them: the
+/// same errors as reading it whole; none (null) when it is not a regular file, which is read whole.
+auto open_for_answer(const request& r) -> result<std::shared_ptr<open_file>> {
+    std::error_code ec;
+    if (fs::is_directory(r.path, ec)) return io_error("read file", r.path, std::make_error_code(std::errc::is_a_directory));
+    const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(fmt::format("failed to read file {}: {}", r.path, std::strerror(errno)),
+                    errno == ENOENT ? error_kind::not_found : error_kind::io);
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::shared_ptr<open_file>();
+    }
+    return std::make_shared<open_file>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
 class fs_service final : public plugin {
 public:
     [[nodiscard]] auto name() const -> std::string override { return "fs"; }
@@ -214,8 +248,17 @@ public:
         if (!what) return answer.reject(command_not_found(call.command));
         auto req = check(call, *what);
         if (!req) return answer.reject(req.error().message);
-        runtime::spawn([r = std::move(*req), answer] { answer.settle(run(r)); });
+        runtime::spawn([r = std::move(*req), answer] {
+            if (r.what == op::read_file && answer.takes_files()) {
+                auto file = open_for_answer(r);
+                if (!file) return answer.reject(file.error().message);
+                if (*file) return answer.resolve_file(std::move(*file));
+            }
+            answer.settle(run(r));
+        });
     }
+
+    [[nodiscard]] auto streams(std::string_view command) const -> bool override { return command == "write_file"; }
 
 private:
     /// Reads the arguments and applies the scope; nothing touches a file before this passed.
@@ -238,9 +281,11 @@ private:
         auto recursive = opts.optional_boolean("recursive");
         if (!recursive) return fail(recursive.error());
 
-        request r{what, {}, false, {}, {}, {}, 0};
+        request r{what, {}, false, {}, {}, {}, 0, nullptr};
         r.recursive = recursive->value_or(false);
-        if (what == op::write_file) {
+        if (what == op::write_file && call.streamed.source && call.streamed.argument == "data") {
+            r.source = call.streamed.source;
+        } else if (what == op::write_file) {
             // File contents can be large: they move out of the arguments instead of being copied.
             auto data = take_bytes(call.args, call.command, "data");
             if (!data) return fail(data.error());
