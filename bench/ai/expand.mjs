@@ -118,7 +118,7 @@ function installRecorder() {
 
 /** The undo steps the map's history holds (read in the page). */
 function historySteps() {
-  return window.__zentroveEditor.getState().zti.historyStack?.stored?.length ?? 0;
+  return window.__zentroveEditor.getState().zti.historyStack?.size ?? 0;
 }
 
 function summary(b) {

@@ -49,6 +49,20 @@ export async function expandNodeWithAi(
   const box = createThinkingBox();
   let reader: ReadableStreamDefaultReader<NodeStreamEvent> | null = null;
   let slices: ReturnType<typeof paintSlices> | null = null;
+  // The sparkle follows its topic once a frame, not after each node: finding where the topic went
+  // forces a layout, and moving the sparkle made the next node's layout start over.
+  let following = 0;
+  const followTarget = () => {
+    if (following || typeof requestAnimationFrame === "undefined") return;
+    following = requestAnimationFrame(() => {
+      following = 0;
+      keepLoaderOn(zti, target.id, loader);
+    });
+  };
+  const stopFollowing = () => {
+    if (following) cancelAnimationFrame(following);
+    following = 0;
+  };
   const check = () => {
     if (signal.aborted) throw new Cancelled();
   };
@@ -103,15 +117,17 @@ export async function expandNodeWithAi(
           const parent = (pid ? topicOf(zti, pid) : null) ?? topicOf(zti, target.id);
           if (!parent) throw new Error(`The topic ${JSON.stringify(target.topic)} is no longer shown`);
           zti.addChild(parent, { topic: topic ?? "", id });
-          keepLoaderOn(zti, target.id, loader);
+          followTarget();
           break;
         }
       }
     }
     slices.stop();
+    stopFollowing();
     settle(zti);
   } catch (error) {
     slices?.stop();
+    stopFollowing();
     if (error instanceof Cancelled || signal.aborted) {
       void reader?.cancel().catch(() => undefined);
       return;

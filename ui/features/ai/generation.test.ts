@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { Zentrove } from "@engine/index";
 import type { MapData, NodeObj } from "@engine/types";
 import { plaintextToMap } from "@engine/plaintext/plaintext";
@@ -133,6 +133,26 @@ describe("expandNodeWithAi", () => {
     expect(shown.every((tpc) => tpc.isConnected)).toBe(true);
     expect(zt.findEle(zt.getData().nodeData.children![1].children![0].id).textContent).toBe("Clothes");
     expect(zt.currentNodes ?? []).toHaveLength(0);
+  });
+
+  // Finding the topic's place forces a layout; after every node that was one more layout a node.
+  it("moves the sparkle with its topic once a frame, not after each node", async () => {
+    await zt.init(map());
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (fn: FrameRequestCallback) => frames.push(fn));
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => void (frames[id - 1] = () => undefined));
+    onTestFinished(() => void vi.unstubAllGlobals());
+    const reads = vi.spyOn(zt.map, "getBoundingClientRect");
+    ai.configure({ answer: "1,null,One\n2,null,Two\n3,1,Three\n4,null,Four\n", chunkSize: 10, delayMs: 100 });
+    const run = expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
+    await vi.waitFor(() => expect(zt.findEle("b").nodeObj.children?.length ?? 0).toBe(2), { interval: 5 });
+    // Placed once before the answer; the nodes since then wait for the next frame.
+    expect(reads).toHaveBeenCalledTimes(1);
+    for (const fn of frames.splice(0)) fn(0);
+    expect(reads).toHaveBeenCalledTimes(2);
+    await run;
+    expect(host.querySelector(".loader")).toBeNull();
+    expect(zt.findEle("b").nodeObj.children!.map((c) => c.topic)).toEqual(["One", "Two", "Four"]);
   });
 
   it("grows a collapsed target under the right parents", async () => {
