@@ -201,6 +201,8 @@ try {
         `(${["core", "page", "network"].map((k) => `${k} ${(r.kinds[k] ?? 0).toFixed(0)}`).join(", ")})`,
     );
   }
+  // Only JSON peers (the agent bridge, zt-invoke) get a read's bytes as numbers.
+  console.log("  (the page's channel answers every read raw: the JSON numbers read row is a raw read of the smaller file)");
 } finally {
   await app.close();
   rmSync(profile.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
