@@ -115,6 +115,10 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
   let selectionTimer: ReturnType<typeof setTimeout> | null = null;
   const publishNodes = () => {
     const nodes: NodeObj[] = (engine.currentNodes ?? []).map((tpc) => tpc.nodeObj);
+    // A redraw that kept the selection (every edit's) publishes nothing: a new list of the same
+    // nodes re-rendered the readers of the selection after each change.
+    const shown = store().currentNodes;
+    if (shown.length === nodes.length && shown.every((n, i) => n === nodes[i])) return;
     store().setCurrentNodes(nodes);
   };
   const scheduleSelection = () => {

@@ -77,6 +77,25 @@ test("general tab: colour through the hex field, tags split at commas, icons in 
   await page.close();
 });
 
+test("a colour change keeps the published selection; another node selected is published", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  await selectNode(page, "a");
+  await waitSelected(page, "Alpha");
+  await page.evaluate(() => (window.__shown = window.__zentroveEditor.getState().currentNodes));
+  await page.getByTestId("node-color").click();
+  await page.getByRole("textbox", { name: "Hex" }).fill("#00ff00");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.style?.color === "#00ff00");
+  // Past the selection's publishing delay after the redraw the change made.
+  await page.waitForTimeout(600);
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().currentNodes === window.__shown), true);
+  await page.keyboard.press("Escape");
+  await selectNode(page, "b");
+  await waitSelected(page, "Beta");
+  assert.deepEqual(await page.evaluate(() => window.__zentroveEditor.getState().currentNodes.map((n) => n.id)), ["b"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("general tab: every field shows the node's own values after a change and for each node selected", async () => {
   const styled = node("r", "Root", [node("a", "Alpha", [], { style: { color: "#112233" }, tags: ["x"], hyperLink: "https://a.example", icons: ["\u2B50"] }), node("b", "Beta")]);
   const { page, errors } = await h.openEditor(ID, withMap(styled));
