@@ -62,7 +62,8 @@ window.fetch = function (input: RequestInfo | URL, init?: RequestInit) {
   if (!record || !url.startsWith("ipc:")) return sendRequest(input, init);
   const body = init?.body;
   const head = typeof body === "string" ? body.slice(0, 300) : body instanceof Uint8Array ? new TextDecoder().decode(body.subarray(0, 300)) : "";
-  const command = /"(?:command|event)":"([^"]+)"/.exec(head)?.[1] ?? url;
+  // A call with a byte body carries its head in the address instead.
+  const command = /"(?:command|event)":"([^"]+)"/.exec(head)?.[1] ?? /"command":"([^"]+)"/.exec(decodeURIComponent(url))?.[1] ?? url;
   const bytes = typeof body === "string" ? body.length : body instanceof Uint8Array ? body.byteLength : 0;
   const call: ChannelCall = { command, bytes, start: performance.now(), end: 0 };
   const answer = sendRequest(input, init);
@@ -96,7 +97,8 @@ async function editorSave(): Promise<SaveTiming> {
 
 /**
  * The floor under a save of `data`: its two-space text made once and written once through the
- * channel to a scratch file, with nothing else around it. ms of the text and of the write.
+ * channel to a scratch file as its UTF-8 bytes (as the save sends a map file), with nothing else
+ * around it. ms of the text and of the write.
  */
 async function bareWrite(data: MapData): Promise<{ text: number; write: number }> {
   const channel = (window as unknown as { __ZENTROVE_IPC__: { invoke(c: string, a: unknown): Promise<unknown> } }).__ZENTROVE_IPC__;
@@ -104,7 +106,7 @@ async function bareWrite(data: MapData): Promise<{ text: number; write: number }
   const text = JSON.stringify({ id: "bench", createdAt: 1, updatedAt: 2, content: data }, null, 2);
   const t1 = performance.now();
   // Base directory 14: the application data folder, beside the maps.
-  await channel.invoke("plugin:fs|write_text_file", { path: "bench-floor.tmp", options: { baseDir: 14 }, data: text });
+  await channel.invoke("plugin:fs|write_file", { path: "bench-floor.tmp", options: { baseDir: 14 }, data: new TextEncoder().encode(text) });
   const t2 = performance.now();
   await channel.invoke("plugin:fs|remove", { path: "bench-floor.tmp", options: { baseDir: 14 } });
   return { text: t1 - t0, write: t2 - t1 };
