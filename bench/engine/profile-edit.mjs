@@ -1,0 +1,104 @@
+// Profiles one add child and its undo on a balanced map in headless Chromium, as the engine
+// benchmark's rounds make them (a fresh engine drawn and refreshed, after one round before): a CPU
+// profile and a browser trace of each, written to the folder given (open them in the browser's
+// tools), and printed: the main thread's CPU time by trace event and the script's self time by
+// function. CPU time rather than wall time, so that a loaded machine still compares.
+// INVALIDATIONS=1 adds the style and layout invalidation records to the trace.
+// Run: node bench/engine/profile-edit.mjs [nodes] [dir]   (default 11111, /tmp/zt-profile)
+import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+const n = Number(process.argv[2] ?? 11111);
+const dir = process.argv[3] ?? "/tmp/zt-profile";
+mkdirSync(dir, { recursive: true });
+
+const categories = [...(process.env.INVALIDATIONS ? ["disabled-by-default-devtools.timeline.invalidationTracking"] : []), "devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "blink.user_timing", "v8.execute", "blink", "cc"];
+
+async function record(page, name, body) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  await cdp.send("Tracing.start", { transferMode: "ReturnAsStream", traceConfig: { includedCategories: categories, recordMode: "recordContinuously" } });
+  await cdp.send("Profiler.start");
+  const ms = await body();
+  const { profile } = await cdp.send("Profiler.stop");
+  const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.end");
+  const { stream } = await done;
+  const parts = [];
+  for (;;) {
+    const { data, eof, base64Encoded } = await cdp.send("IO.read", { handle: stream, size: 1 << 20 });
+    parts.push(base64Encoded ? Buffer.from(data, "base64") : Buffer.from(data));
+    if (eof) break;
+  }
+  await cdp.send("IO.close", { handle: stream });
+  await cdp.detach();
+  writeFileSync(join(dir, `${name}.cpuprofile`), JSON.stringify(profile));
+  const trace = JSON.parse(Buffer.concat(parts).toString("utf8"));
+  writeFileSync(join(dir, `${name}.trace.json`), JSON.stringify(trace));
+  summarise(name, ms, trace.traceEvents ?? trace, profile);
+}
+
+/** Main-thread time by event name (self time of complete events on the renderer's main thread). */
+function summarise(name, ms, events, profile) {
+  const main = events.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  const mine = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === "X" && e.dur);
+  const by = new Map();
+  for (const e of mine) by.set(e.name, (by.get(e.name) ?? 0) + (e.tdur ?? e.dur) / 1000);
+  const top = [...by.entries()].sort((a, b) => b[1] - a[1]).slice(0, 18);
+  console.log(`\n== ${name} (wall ms): ${JSON.stringify(ms)}; main thread CPU ms by event:`);
+  for (const [k, v] of top) console.log(`  ${v.toFixed(1).padStart(8)} ms  ${k}`);
+  // JS self time by function.
+  const self = new Map();
+  const dt = profile.timeDeltas;
+  const idx = new Map(profile.nodes.map((nd) => [nd.id, nd]));
+  for (let i = 0; i < profile.samples.length; i++) {
+    const nd = idx.get(profile.samples[i]);
+    const f = nd.callFrame;
+    const key = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + (dt[i + 1] ?? 0) / 1000);
+  }
+  console.log("  -- JS self time");
+  for (const [k, v] of [...self.entries()].filter(([k]) => !k.startsWith("(idle)") && !k.startsWith("(program)")).sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${v.toFixed(1).padStart(8)} ms  ${k}`);
+}
+
+const h = await startEngineHarness({ width: 1400, height: 900 });
+try {
+  await h.open();
+  await h.page.evaluate(async (n) => {
+    const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+    // As the benchmark's rounds: a round before, then a fresh engine drawn and refreshed once.
+    for (let round = 0; round < 2; round++) {
+      const zt = await window.mount(window.balanced(n, 10), { direction: 2 });
+      await paint();
+      zt.refresh();
+      void zt.nodes.offsetHeight;
+      await paint();
+      if (round) break;
+      await zt.addChild(zt.findEle("n" + Math.floor(n / 3)), { id: "warm", topic: "Added" });
+      await paint();
+      await new Promise((r) => setTimeout(r, 400));
+      zt.undo();
+      await paint();
+      await new Promise((r) => setTimeout(r, 400));
+    }
+  }, n);
+  const step = (what) => () =>
+    h.page.evaluate(async ([n, what]) => {
+      const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+      const zt = window.zt;
+      const t0 = performance.now();
+      if (what === "add") await zt.addChild(zt.findEle("n" + Math.floor(n / 3)), { id: "added", topic: "Added" });
+      else zt.undo();
+      const done = performance.now() - t0;
+      await paint();
+      const painted = performance.now() - t0;
+      await new Promise((r) => setTimeout(r, 400));
+      return { done: +done.toFixed(1), painted: +painted.toFixed(1) };
+    }, [n, what]);
+  await record(h.page, "add", step("add"));
+  await record(h.page, "undo", step("undo"));
+} finally {
+  await h.close();
+}
