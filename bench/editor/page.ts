@@ -6,6 +6,18 @@ import { Zentrove } from "@engine/index";
 import type { MapData } from "@engine/types";
 
 const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+/**
+ * Resolves once the next frame has been drawn: a frame callback runs before that frame's style,
+ * layout and paint, a task it posts runs after them.
+ */
+const drawn = () =>
+  new Promise<void>((r) =>
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => r();
+      ch.port2.postMessage(null);
+    }),
+  );
 /** Resolves once the frame after the current one has been drawn. */
 const painted = async () => {
   await frame();
@@ -129,7 +141,7 @@ async function tabAddChild(container: HTMLElement): Promise<AddTiming> {
   container.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", code: "Tab", bubbles: true, cancelable: true }));
   const handler = performance.now() - t0;
   await until(() => count() > before, "the new child");
-  await frame();
+  await drawn();
   const painted = performance.now() - t0;
   (document.activeElement as HTMLElement | null)?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
   return { painted, handler };
