@@ -134,7 +134,9 @@ test("auto-save: one save one second after the first change, none for a page lef
   const { page } = await h.openEditor(A, { files }, storage);
   await page.clock.install();
   // The installed clock still runs with the wall clock; paused, only runFor moves it, however busy the machine.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+  // The pause lies a second ahead: a busy machine can take longer than a few milliseconds to get there, and a
+  // pause in the past is refused. Nothing is scheduled before the first edit, so the jump fires nothing.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   const writes = () => page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_file" && String(c.args.path).includes("maps/")).map((c) => String(c.args.path)));
   const edit = (topic) => page.evaluate((t) => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a1"), { topic: t }); }, topic);
   await edit("one");
