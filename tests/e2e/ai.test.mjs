@@ -208,7 +208,10 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
   test("a .docx converted by the core becomes a map that grows while streaming and is written to disk", async () => {
     ai.reset();
     const answer = ["- Project Overview", "  - Goals [^goals]", "    - Ship the editor", "    - Keyboard shortcuts and undo history", "    - Write the manual", "    - }:3 A usable editor with its manual", "  - Steps [^steps]", "    - > [^goals] >-drive-> [^steps]", "    - Plan", "    - Build the core and the interface", "    - Release", ""].join("\n");
-    ai.configure({ reasoning: ["Reading the plan.", " It has goals", " and steps;", " the goals", " drive the", " steps."], answer, chunkSize: 12, delayMs: 250 });
+    const reasoning = ["Reading the plan.", " It has goals", " and steps;", " the goals", " drive the", " steps."];
+    // Held after ten pieces of the answer (four topics), until the checks of the partial map are
+    // done: a busy machine may take longer over a screenshot than the whole answer takes to arrive.
+    ai.configure({ reasoning, answer, chunkSize: 12, delayMs: 250, holdAt: reasoning.length + 10 });
     await go("/maps");
     await record();
     const markdown = await handOver("convert_doc_to_markdown", { filePath: path.join(repoRoot, "tests/doc_convert/data/word_basics.docx") }, DOC_ID);
@@ -217,9 +220,11 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
       .waitFor(() => session.execute(`return !!document.querySelector(".thinking-container");`), { what: "the thinking panel", timeoutMs: 15000, stepMs: 50 })
       .then(() => true, () => false);
     if (panelShown) await session.screenshot("ai-doc-thinking");
+    await session.waitFor(async () => ai.holding === 1, { what: "the answer held midway", timeoutMs: 30000, stepMs: 50 });
     await session.waitFor(async () => (await topics()).length >= 3, { what: "a partial map", timeoutMs: 15000, stepMs: 50 });
     assert.equal(existsSync(path.join(profile.appData, "maps", DOC_ID)), false, "no file before the end");
     await session.screenshot("ai-doc-midstream");
+    ai.release();
     const file = path.join(profile.appData, "maps", DOC_ID);
     await session.waitFor(() => existsSync(file), { what: "the map file", timeoutMs: 30000 });
     await session.waitFor(async () => !(await running()), { what: "the end of the run" });

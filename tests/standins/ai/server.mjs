@@ -79,7 +79,9 @@ async function streamEvents(req, res, script, events) {
     }
     const held = Array.isArray(script.holdAt) ? script.holdAt.includes(sent) : script.holdAt === sent;
     if (held && script.gate) {
+      script.holding?.(1);
       await Promise.race([script.gate(), new Promise((r) => res.once("close", r))]);
+      script.holding?.(-1);
     }
     if (closed) return;
     if (script.delayMs) await sleep(script.delayMs);
@@ -153,6 +155,7 @@ export async function startAiStandin(options = {}) {
   let script = { ...defaults, ...(options.script ?? {}) };
   const requests = [];
   let gate = opened();
+  let holding = 0;
   const release = () => {
     gate.open();
     gate = opened();
@@ -171,7 +174,7 @@ export async function startAiStandin(options = {}) {
     if (keys.size > 0 && !keys.has(bearerToken(req))) {
       return json(401, { error: { message: "Incorrect API key provided", type: "invalid_request_error", code: "invalid_api_key" } });
     }
-    const paced = { ...script, gate: () => gate.promise };
+    const paced = { ...script, gate: () => gate.promise, holding: (d) => (holding += d) };
     if (req.method === "POST" && url.pathname.endsWith("/chat/completions")) return void handleChatCompletions(req, res, body, paced);
     if (req.method === "POST" && url.pathname.endsWith("/responses")) return void handleResponses(req, res, paced);
     if (req.method === "GET" && url.pathname.endsWith("/models")) {
@@ -193,6 +196,10 @@ export async function startAiStandin(options = {}) {
     },
     /** Lets a held answer go on; later answers are held again. */
     release,
+    /** How many answers wait at a hold now: a release before the answer got there would hold it at the next gate. */
+    get holding() {
+      return holding;
+    },
     /** Back to the default script; forgets the requests and lets a held answer go on. */
     reset() {
       script = { ...defaults, ...(options.script ?? {}) };
