@@ -42,17 +42,26 @@ const tree = (page) =>
   });
 const seen = (page) => page.evaluate(() => window.__seen);
 const running = (page) => page.evaluate(() => !!document.querySelector(".ai-screen-glow"));
+/** Lets the answer go on from its hold, once it got there (a release before would hold it at the next one). */
+const releaseHeld = async () => {
+  while (ai.holding === 0) await new Promise((r) => setTimeout(r, 20));
+  ai.release();
+};
 
 test("AI Create: the bar, the reasoning box where the children go, the nodes one by one under their parents, then editing again", async () => {
   const { page, errors } = await h.openPage(fake({ [`${APPDATA}/maps/${ID}`]: trip() }), storage());
   await page.addInitScript(recordAiRun);
   await page.goto(`${h.base}/edit?id=${ID}`);
   await waitReady(page);
+  const reasoning = ["The trip needs ", "transport and papers.\n", "Grouping them."];
+  // Held before the answer and after "Car hire" (ten pieces), until the checks of each moment are
+  // done: on a busy machine the reasoning box or the running state could be gone before a look.
   ai.configure({
-    reasoning: ["The trip needs ", "transport and papers.\n", "Grouping them."],
+    reasoning,
     answer: "1,null,Transport\n2,1,Trains, buses and ferries\n3,1,Car hire\n4,null,Documents\n5,4,Passport\n",
     chunkSize: 6,
     delayMs: 250,
+    holdAt: [reasoning.length, reasoning.length + 10],
   });
   await page.locator("#map .zt-tpc", { hasText: "Planning" }).click({ button: "right" });
   await page.getByTestId("node-context-menu").getByText("AI Create").click();
@@ -72,11 +81,13 @@ test("AI Create: the bar, the reasoning box where the children go, the nodes one
   const beside = thinkBox && (thinkBox.x >= topicBox.x + topicBox.width - 1 || thinkBox.x + thinkBox.width <= topicBox.x + 1);
   assert.ok(beside, JSON.stringify({ topicBox, thinkBox }));
   await page.screenshot({ path: join(shots, "ai-create-thinking.png") });
+  await releaseHeld();
 
   await page.waitForFunction(() => [...document.querySelectorAll("#map .zt-tpc")].some((t) => t.textContent === "Car hire"));
   assert.ok(await running(page), "still running while nodes arrive");
   assert.equal(await engine(page, (zt) => zt.editable), false);
   await page.screenshot({ path: join(shots, "ai-create-midstream.png") });
+  await releaseHeld();
 
   await page.waitForFunction(() => !document.querySelector(".ai-screen-glow"), null, { timeout: 20000 });
   const record = await seen(page);
@@ -124,7 +135,8 @@ test("a parked document: the Loading placeholder, the map rebuilt while streamin
   await page.addInitScript(recordAiRun);
   await page.goto(`${h.base}/maps`);
   const answer = ["- Quarterly report", "  - Revenue [^rev]", "    - North grew 12%", "    - South flat", "    - }:2 Growth came from the north", "  - Costs [^cost]", "    - > [^rev] >-funds-> [^cost]", "    - Hiring", "    - Rent", ""].join("\n");
-  ai.configure({ reasoning: ["Reading the report.", " Two themes."], answer, chunkSize: 14, delayMs: 250 });
+  // Held before the answer until the reasoning panel was seen: it goes as the answer begins.
+  ai.configure({ reasoning: ["Reading the report.", " Two themes."], answer, chunkSize: 14, delayMs: 250, holdAt: 2 });
   await page.evaluate(([id]) => {
     sessionStorage.setItem(`docAiMarkdown:${id}`, "# Quarterly report\n\nRevenue grew.\n");
     history.pushState({}, "", `/edit?id=${id}`);
@@ -134,6 +146,7 @@ test("a parked document: the Loading placeholder, the map rebuilt while streamin
   assert.equal(await page.evaluate((id) => sessionStorage.getItem(`docAiMarkdown:${id}`), NEW_ID), null);
   await page.waitForFunction(() => document.querySelector(".thinking-container .thinking-content")?.textContent.includes("Two themes"));
   await page.screenshot({ path: join(shots, "doc-thinking.png") });
+  await releaseHeld();
   await page.waitForFunction(() => document.querySelectorAll("#map .zt-tpc").length >= 4);
   assert.equal(await page.locator(".thinking-container").count(), 0);
   await page.screenshot({ path: join(shots, "doc-midstream.png") });
