@@ -21,6 +21,7 @@
 import { APPDATA, mapFile, quietStorage, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
 import { startAiStandin } from "../../tests/standins/ai/server.mjs";
 import { balancedTree } from "../common/start.mjs";
+import { endTracing } from "../common/trace.mjs";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -42,17 +43,7 @@ async function trace(page, name) {
   const categories = [...(process.env.TRACE_CATS ? process.env.TRACE_CATS.split(",") : []), "devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "blink.user_timing", "v8.execute", "cc", "benchmark"];
   await cdp.send("Tracing.start", { transferMode: "ReturnAsStream", traceConfig: { includedCategories: categories, recordMode: "recordContinuously" } });
   return async () => {
-    const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
-    await cdp.send("Tracing.end");
-    const { stream } = await done;
-    const parts = [];
-    for (;;) {
-      const { data, eof, base64Encoded } = await cdp.send("IO.read", { handle: stream, size: 1 << 20 });
-      parts.push(base64Encoded ? Buffer.from(data, "base64") : Buffer.from(data));
-      if (eof) break;
-    }
-    await cdp.send("IO.close", { handle: stream });
-    writeFileSync(join(traceDir, `${name}-${Date.now()}.json`), Buffer.concat(parts));
+    writeFileSync(join(traceDir, `${name}-${Date.now()}.json`), await endTracing(cdp));
     await cdp.detach();
   };
 }

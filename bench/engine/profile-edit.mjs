@@ -6,6 +6,7 @@
 // INVALIDATIONS=1 adds the style and layout invalidation records to the trace.
 // Run: node bench/engine/profile-edit.mjs [nodes] [dir]   (default 11111, /tmp/zt-profile)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
+import { endTracing } from "../common/trace.mjs";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -23,19 +24,10 @@ async function record(page, name, body) {
   await cdp.send("Profiler.start");
   const ms = await body();
   const { profile } = await cdp.send("Profiler.stop");
-  const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
-  await cdp.send("Tracing.end");
-  const { stream } = await done;
-  const parts = [];
-  for (;;) {
-    const { data, eof, base64Encoded } = await cdp.send("IO.read", { handle: stream, size: 1 << 20 });
-    parts.push(base64Encoded ? Buffer.from(data, "base64") : Buffer.from(data));
-    if (eof) break;
-  }
-  await cdp.send("IO.close", { handle: stream });
+  const bytes = await endTracing(cdp);
   await cdp.detach();
   writeFileSync(join(dir, `${name}.cpuprofile`), JSON.stringify(profile));
-  const trace = JSON.parse(Buffer.concat(parts).toString("utf8"));
+  const trace = JSON.parse(bytes.toString("utf8"));
   writeFileSync(join(dir, `${name}.trace.json`), JSON.stringify(trace));
   summarise(name, ms, trace.traceEvents ?? trace, profile);
 }
