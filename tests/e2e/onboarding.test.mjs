@@ -55,7 +55,8 @@ describe("onboarding in the real window", { skip }, () => {
       assert.equal(await ui.title(), "Welcome to Zentrove");
       assert.deepEqual(await ui.buttons(), ["Next"]);
       // Over the library page, which stays drawn beneath it.
-      assert.equal(await app.execute(`return !!document.querySelector('nav[aria-label="Pages"]');`), true);
+      // (the start address leads to the library a moment after the first drawing, so wait for it)
+      await app.waitFor(() => app.execute(`return !!document.querySelector('nav[aria-label="Pages"]');`), { what: "the library beneath" });
       await app.screenshot("onboarding-step-1");
 
       // Escape, a press on the backdrop: still there, at the same step.
