@@ -432,7 +432,8 @@ export async function skipOnboarding(session) {
     localStorage.setItem("hasSeenOnboarding", "true");
     return true;`);
   if (!marked) return;
-  await session.execute(`window.__zt_reloading = true; location.reload(); return true;`);
+  // The reload comes after the script's answer: an unload before it fails the driver's call.
+  await session.execute(`window.__zt_reloading = true; setTimeout(() => location.reload(), 0); return true;`);
   // Wait until the old document is gone, then for the new one and its channel.
   await session.waitFor(() => session.execute(`return !window.__zt_reloading;`).catch(() => false), { what: "the reload" });
   await session.waitForChannel();

@@ -66,7 +66,9 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
       [{ cloudServiceBaseUrl: cloud.url, cloudWebAppBaseUrl: `${cloud.url}/web` }],
     );
     assert.deepEqual(await app.invoke("set_secret", { key: "token", value: "e2e-token" }), { ok: null });
-    await app.execute(`location.reload(); return true;`);
+    // The reload comes after the script's answer (an unload before it fails the driver's call).
+    await app.execute(`window.__zt_reloading = true; setTimeout(() => location.reload(), 0); return true;`);
+    await app.waitFor(() => app.execute(`return !window.__zt_reloading;`).catch(() => false), { what: "the reload" });
     await app.waitForChannel();
     await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="dashboard"]');`), { what: "the dashboard", timeoutMs: 15000 });
   });
