@@ -432,6 +432,11 @@ export async function skipOnboarding(session) {
     localStorage.setItem("hasSeenOnboarding", "true");
     return true;`);
   if (!marked) return;
+  await reloadPage(session);
+}
+
+/** Reloads the page and waits for the new document and its channel. */
+export async function reloadPage(session) {
   // The reload comes after the script's answer: an unload before it fails the driver's call.
   await session.execute(`window.__zt_reloading = true; setTimeout(() => location.reload(), 0); return true;`);
   // Wait until the old document is gone, then for the new one and its channel.

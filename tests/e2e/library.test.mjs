@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, freePort, startDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, freePort, reloadPage, startDesktop, tempProfile } from "./harness.mjs";
 import { startCloudStandin, userRecord } from "../standins/cloud/server.mjs";
 
 const skip = desktopAvailable();
@@ -66,10 +66,7 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
       [{ cloudServiceBaseUrl: cloud.url, cloudWebAppBaseUrl: `${cloud.url}/web` }],
     );
     assert.deepEqual(await app.invoke("set_secret", { key: "token", value: "e2e-token" }), { ok: null });
-    // The reload comes after the script's answer (an unload before it fails the driver's call).
-    await app.execute(`window.__zt_reloading = true; setTimeout(() => location.reload(), 0); return true;`);
-    await app.waitFor(() => app.execute(`return !window.__zt_reloading;`).catch(() => false), { what: "the reload" });
-    await app.waitForChannel();
+    await reloadPage(app);
     await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="dashboard"]');`), { what: "the dashboard", timeoutMs: 15000 });
   });
 
