@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { Toaster } from "./Toaster";
 import { toast, toastError } from "./toast";
@@ -33,5 +33,33 @@ describe("toasts", () => {
     });
     expect(await screen.findByText("Sync completed")).toBeTruthy();
     expect(screen.queryByText("Syncing...")).toBeNull();
+  });
+});
+
+describe("a toast that replaces a loading one", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it.each(["success", "error", "warning", "info"] as const)("goes away by itself as a %s toast", async (kind) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    render(<Toaster />);
+    act(() => {
+      toast.loading("Syncing...", { id: "run" });
+    });
+    expect(await screen.findByText("Syncing...")).toBeTruthy();
+    // The loading toast stays however long the run takes.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(30_000);
+    });
+    expect(screen.queryByText("Syncing...")).toBeTruthy();
+    act(() => {
+      toast[kind]("Run ended", { id: "run" });
+    });
+    expect(await screen.findByText("Run ended")).toBeTruthy();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10_000);
+    });
+    expect(screen.queryByText("Run ended")).toBeNull();
   });
 });

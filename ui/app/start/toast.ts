@@ -14,13 +14,16 @@ export interface ToastOptions {
 }
 
 const opts = (o?: ToastOptions): ExternalToast | undefined => o as ExternalToast | undefined;
+// A toast raised with an id takes over the fields of the one it replaces; a loading toast's endless
+// duration would keep the success or error after it on screen for good, so the host's default comes back.
+const ending = (o?: ToastOptions): ExternalToast => ({ duration: undefined, ...opts(o) });
 
 /** Raising toasts; a toast raised with the id of one on screen replaces it in place. */
 export const toast = {
-  success: (text: string, o?: ToastOptions) => sonner.success(text, opts(o)),
-  error: (text: string, o?: ToastOptions) => sonner.error(text, opts(o)),
-  warning: (text: string, o?: ToastOptions) => sonner.warning(text, opts(o)),
-  info: (text: string, o?: ToastOptions) => sonner.info(text, opts(o)),
+  success: (text: string, o?: ToastOptions) => sonner.success(text, ending(o)),
+  error: (text: string, o?: ToastOptions) => sonner.error(text, ending(o)),
+  warning: (text: string, o?: ToastOptions) => sonner.warning(text, ending(o)),
+  info: (text: string, o?: ToastOptions) => sonner.info(text, ending(o)),
   /** A toast that stays until replaced. */
   loading: (text: string, o?: ToastOptions) => sonner.loading(text, { duration: Infinity, ...opts(o) }),
   dismiss: (id?: string | number) => sonner.dismiss(id),
