@@ -191,7 +191,13 @@ test("the S3 form tests the connection and follows a synchronisation in one toas
   });
   await fillS3Form(page, "wrong");
   await page.getByRole("button", { name: "Test Connection" }).click();
-  await page.locator("[data-sonner-toast]", { hasText: "Authentication failed" }).waitFor();
+  const refused = page.locator("[data-sonner-toast]", { hasText: "Authentication failed" });
+  await refused.waitFor();
+  // The core's text comes as lines, and is shown as lines: the causes one under another.
+  assert.equal(
+    await refused.locator("[data-title]").evaluate((el) => el.innerText),
+    "Authentication failed. Possible causes:\n1. Access Key or Secret Key is wrong\n\nDebug info:\nSignatureDoesNotMatch",
+  );
   await page.getByLabel("Secret Access Key").fill("right");
   await page.getByRole("button", { name: "Test Connection" }).click();
   await page.locator("[data-sonner-toast]", { hasText: "Connection successful. Found 2 object(s)." }).waitFor();
