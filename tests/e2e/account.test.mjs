@@ -9,7 +9,7 @@ import { readdirSync, readFileSync, statSync, existsSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, fakeBrowser, pageHelpers, runZentrove, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, fakeBrowser, pageHelpers, reloadPage, runZentrove, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 import { startCloudStandin, userRecord } from "../standins/cloud/server.mjs";
 import { startAiStandin } from "../standins/ai/server.mjs";
 
@@ -54,8 +54,7 @@ describe("account and AI models in the real window", { skip }, () => {
       assert.deepEqual(await app.invoke("delete_secret", { key: "token" }), { ok: null });
       const failedLookups = () => (existsSync(profile.logFile) ? readFileSync(profile.logFile, "utf8").split("Error: ").length - 1 : 0);
       const before = failedLookups();
-      await app.execute(`location.reload(); return true;`);
-      await app.waitForChannel();
+      await reloadPage(app);
       await page.recordToasts();
       // The start-up lookup goes to the built-in cloud address, which cannot be reached here: it
       // leaves its record in the log, and a person who never signed in sees no toast about it.
@@ -64,8 +63,8 @@ describe("account and AI models in the real window", { skip }, () => {
       assert.deepEqual((await page.toasts()).filter((t) => t.includes("Network error")), []);
 
       // Point the interface at the stand-in cloud (a loopback override) and start it again.
-      await app.execute(`localStorage.setItem("zentrove-service-endpoints", JSON.stringify({ cloudServiceBaseUrl: arguments[0] })); location.reload(); return true;`, [cloud.url]);
-      await app.waitForChannel();
+      await app.execute(`localStorage.setItem("zentrove-service-endpoints", JSON.stringify({ cloudServiceBaseUrl: arguments[0] })); return true;`, [cloud.url]);
+      await reloadPage(app);
       await page.openSettings();
       await page.recordToasts();
       await page.waitFor('[data-testid="account-signed-out"]', "the signed-out account row");

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, freePort, repoRoot, startDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, freePort, reloadPage, repoRoot, startDesktop, tempProfile } from "./harness.mjs";
 import { startAiStandin } from "../standins/ai/server.mjs";
 import { recordAiRun } from "../standins/ai/recorder.mjs";
 
@@ -103,9 +103,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
       [models],
     );
     if (models.length) assert.deepEqual(await session.invoke("set_secret", { key: "aiModelApiKey:m1", value: "sk-e2e" }), { ok: null });
-    await session.execute(`location.reload(); return true;`);
-    await sleep(500);
-    await session.waitForChannel();
+    await reloadPage(session);
     await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
   };
   const standinModel = () => [{ id: "m1", name: "Stand-in", provider: "openai", model: "stand-in-small", baseUrl: `${ai.url}/v1` }];

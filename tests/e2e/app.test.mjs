@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "nod
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { desktopAvailable, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, reloadPage, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 // A fixed locale, so the first start chooses English whatever the machine says.
@@ -99,8 +99,8 @@ describe("interface in the desktop window", { skip, timeout: 180000 }, () => {
         const record = JSON.parse(localStorage.getItem("user-settings"));
         record.state.language = "ja";
         localStorage.setItem("user-settings", JSON.stringify(record));
-        location.reload();
         return true;`);
+      await reloadPage(app);
       await app.waitFor(
         async () => {
           try {

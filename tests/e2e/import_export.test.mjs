@@ -9,7 +9,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { KEY, desktopAvailable, freePort, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, freePort, reloadPage, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
 
 const require = createRequire(path.join(repoRoot, "ui/package.json"));
 const { zipSync, strToU8 } = require("fflate");
@@ -109,9 +109,8 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     // A returning user: the first-visit shortcuts dialog and the tutorial have been seen.
     await app.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
       localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { nodeMenuCollapsed: false, useMiniMap: false, hasSeenShortcutsDialog: true }, version: 0 }));
-      location.reload(); return true;`);
-    await sleep(500);
-    await app.waitForChannel();
+      return true;`);
+    await reloadPage(app);
     await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface again" });
   });
 

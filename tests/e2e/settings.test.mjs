@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, pageHelpers, removeProfile, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, pageHelpers, reloadPage, removeProfile, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
@@ -63,8 +63,7 @@ describe("settings page in the real window", { skip }, () => {
       }
       assert.equal(existsSync(path.join(profile.appData, "storage-config.json")), false);
       assert.deepEqual(await app.invoke("set_storage_path", { path: target, migrate: true }), { ok: null });
-      await app.execute(`location.reload(); return true;`);
-      await app.waitForChannel();
+      await reloadPage(app);
       await page.openSettings();
       await app.waitFor(async () => (await page.text('[data-testid="settings-storage-path"]')) === target, { what: "the page on the new folder", timeoutMs: 20000 });
       assert.equal(readFileSync(path.join(target, "maps", mapId), "utf8"), mapFile(mapId, "Moved along"));

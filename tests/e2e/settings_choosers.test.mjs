@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFi
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { KEY, desktopAvailable, hasCommand, pageHelpers, removeProfile, repoRoot, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { KEY, desktopAvailable, hasCommand, pageHelpers, reloadPage, removeProfile, repoRoot, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
 // A script face, so the screenshots show at a glance that the map is drawn in it.
@@ -70,9 +70,8 @@ function ui(app) {
     seenEditorIntro: async () => {
       await app.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
         localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { nodeMenuCollapsed: false, useMiniMap: false, hasSeenShortcutsDialog: true }, version: 0 }));
-        window.__zt_reloading = true; location.reload(); return true;`);
-      await app.waitFor(() => app.execute(`return !window.__zt_reloading;`).catch(() => false), { what: "the reload" });
-      await app.waitForChannel();
+        return true;`);
+      await reloadPage(app);
     },
   };
   return page;
