@@ -40,5 +40,7 @@ export function OutlineOverlay({ zti, ready, onDirty }: OutlineOverlayProps) {
     handle.current?.update({ zti, ready, onDirty });
   }, [zti, ready, onDirty, t]);
 
-  return <div ref={parent} className="absolute inset-0 z-40" data-testid="outline-overlay" />;
+  // The view's own background reads --background as a colour, which here holds only the parts of
+  // an HSL colour: the host paints the page colour beneath it, or the map would show through.
+  return <div ref={parent} className="absolute inset-0 z-40 bg-background" data-testid="outline-overlay" />;
 }

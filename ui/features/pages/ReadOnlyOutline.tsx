@@ -31,5 +31,7 @@ export function ReadOnlyOutline({ zti, ready }: { zti: Zentrove | null; ready: b
     handle.current?.update({ zti, ready, readonly: true });
   }, [zti, ready, t]);
 
-  return <div ref={parent} className="absolute inset-0 z-40" data-testid="viewer-outline" />;
+  // The view's own background reads --background as a colour, which here holds only the parts of
+  // an HSL colour: the host paints the page colour beneath it, or the map would show through.
+  return <div ref={parent} className="absolute inset-0 z-40 bg-background" data-testid="viewer-outline" />;
 }

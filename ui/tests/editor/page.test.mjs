@@ -343,6 +343,18 @@ test("outline mode: an empty root gets a first child and the map is unsaved", as
   await page.locator(".outliner-container").waitFor();
   await page.waitForFunction(() => window.__zentroveEditor.getState().zti.nodeData.children.length === 1);
   assert.equal((await state(page)).unsaved, true);
+  // The view covers the map in the page's colour and is laid out by its own style sheet.
+  const look = await page.evaluate(() => {
+    const host = document.querySelector('[data-testid="outline-overlay"]');
+    let el = document.querySelector(".outline-view-overlay");
+    while (el && getComputedStyle(el).backgroundColor === "rgba(0, 0, 0, 0)") el = el.parentElement;
+    return {
+      ownBackground: !!el && host.contains(el),
+      colour: el && getComputedStyle(el).backgroundColor === getComputedStyle(document.body).backgroundColor,
+      rows: getComputedStyle(document.querySelector(".outliner-items")).display,
+    };
+  });
+  assert.deepEqual(look, { ownBackground: true, colour: true, rows: "flex" });
   await page.keyboard.press("Control+o");
   await page.locator(".outliner-container").waitFor({ state: "detached" });
   await page.close();
