@@ -53,6 +53,8 @@ export function SearchBar({ zti, open, setOpen }: SearchBarProps) {
     setHits([]);
     setPosition(-1);
     setOpen(false);
+    // The bar leaves with the focus inside it; the map takes it, so its keys act on the hit shown.
+    zti?.container.focus();
   };
 
   // A tag link into the editor searches for that tag once per mount, when the engine first exists.

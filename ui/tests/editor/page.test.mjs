@@ -303,6 +303,16 @@ test("search: topic and tag queries, wrap-around, collapsed branches expand with
   await page.keyboard.press("Control+f");
   assert.equal(await bar.locator("input").inputValue(), "");
   assert.equal((await state(page)).unsaved, false);
+
+  // Closing hands the keys back to the map: Tab adds a child to the hit.
+  await bar.locator("input").focus();
+  await page.keyboard.type("Plan");
+  assert.equal(await page.getByTestId("search-counter").textContent(), "1/1 results");
+  await page.keyboard.press("Escape");
+  await bar.waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => document.activeElement === window.__zentroveEditor.getState().zti.container), true);
+  await page.keyboard.press("Tab");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.nodeData.children[1].children.length === 2);
   await page.close();
 });
 
