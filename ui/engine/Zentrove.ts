@@ -18,6 +18,7 @@ import { normalizeMapData } from "./normalize";
 import { createGuideLine, createSvgLayer } from "./svg";
 import { THEME, DARK_THEME, changeTheme, changeCompact } from "./theme";
 import { defaultMainBranch, defaultSubBranch, linkDiv, collectSubBranches } from "./branch";
+import { afterEditPending, flushAfterEdit, noteLinkDiv, noteScrollIntoView } from "./afterEdit";
 import { layout, createWrapper, createParent, createChildren, createTopic, findEle, findEleIn } from "./layout";
 import { renderTopic } from "./render";
 import * as view from "./view";
@@ -552,7 +553,11 @@ const table: Record<string, unknown> = {
     return { topic: this.newTopicName || "New Node", id: generateNodeId() };
   },
   layout,
-  linkDiv,
+  linkDiv(this: Zentrove, ...args: Parameters<typeof linkDiv>) {
+    if (noteLinkDiv(this, args)) return;
+    if (afterEditPending(this)) flushAfterEdit(this);
+    linkDiv.apply(this, args);
+  },
   collectSubBranches,
   editTopic: defaults.editTopic,
   createWrapper,
@@ -583,7 +588,11 @@ const table: Record<string, unknown> = {
   refresh: view.refresh,
   scale: view.scale,
   scaleFit: view.scaleFit,
-  scrollIntoView: sel.scrollIntoView,
+  scrollIntoView(this: Zentrove, el: Element) {
+    if (noteScrollIntoView(this, el)) return;
+    if (afterEditPending(this)) flushAfterEdit(this);
+    sel.scrollIntoView.call(this, el);
+  },
   selectNode: sel.selectNode,
   selectNodes: sel.selectNodes,
   stringifyData(value: unknown) {

@@ -1,0 +1,130 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Zentrove } from "./index";
+import { afterEditPending, flushAfterEdit, holdAfterEdit } from "./afterEdit";
+import type { MapData, TopicElement } from "./types";
+
+const sample = (): MapData => ({
+  nodeData: {
+    id: "root",
+    topic: "Root",
+    children: [
+      { id: "a", topic: "A", children: [{ id: "a1", topic: "A1" }] },
+      { id: "b", topic: "B", children: [{ id: "b1", topic: "B1" }] },
+    ],
+  },
+});
+
+let zt: Zentrove;
+let redraws: number;
+
+beforeEach(async () => {
+  document.body.textContent = "";
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  zt = new Zentrove({ el: host });
+  await zt.init(sample());
+  redraws = 0;
+  zt.bus.addListener("linkDiv", () => redraws++);
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const topic = (id: string) => zt.findEle(id);
+
+async function heldAdds(adds: [parent: string, id: string][]): Promise<void> {
+  const release = holdAfterEdit(zt);
+  for (const [parent, id] of adds) await zt.addChild(topic(parent), { id, topic: id });
+  release();
+}
+
+describe("holdAfterEdit", () => {
+  it.each<[string, [string, string][], number]>([
+    ["three adds in one branch", [["a", "x1"], ["a", "x2"], ["a1", "x3"]], 1],
+    ["adds in two branches", [["a", "x1"], ["b", "x2"], ["a", "x3"]], 2],
+    ["an add on the root (every branch)", [["a", "x1"], ["root", "x2"], ["b", "x3"]], 1],
+  ])("draws the lines of %s once, at the next frame", async (_, adds, wanted) => {
+    await heldAdds(adds);
+    expect(redraws).toBe(0);
+    expect(afterEditPending(zt)).toBe(true);
+    // The model and the topics are there before any drawing.
+    for (const [, id] of adds) expect(topic(id).nodeObj.id).toBe(id);
+    vi.advanceTimersToNextFrame();
+    expect(redraws).toBe(wanted);
+    expect(afterEditPending(zt)).toBe(false);
+    vi.runAllTimers();
+    expect(redraws).toBe(wanted);
+  });
+
+  it("scrolls once, to the last topic asked for, after the lines are drawn", async () => {
+    const seen: string[] = [];
+    zt.bus.addListener("linkDiv", () => seen.push("lines"));
+    const scroll = vi.spyOn(Zentrove.prototype, "scrollIntoView");
+    await heldAdds([["a", "x1"], ["b", "x2"]]);
+    expect(seen).toEqual([]);
+    scroll.mockClear();
+    scroll.mockImplementation(function (this: Zentrove, el: Element) {
+      seen.push(`scroll ${(el as TopicElement).nodeObj?.id}`);
+    });
+    flushAfterEdit(zt);
+    expect(seen).toEqual(["lines", "lines", "scroll x2"]);
+  });
+
+  it("does the held work first when a redraw is asked outside the hold", async () => {
+    await heldAdds([["a", "x1"]]);
+    expect(redraws).toBe(0);
+    zt.linkDiv(null);
+    expect(redraws).toBe(2);
+    expect(afterEditPending(zt)).toBe(false);
+    vi.advanceTimersToNextFrame();
+    expect(redraws).toBe(2);
+  });
+
+  it("waits for the last of nested holds", async () => {
+    const outer = holdAfterEdit(zt);
+    await heldAdds([["a", "x1"]]);
+    vi.advanceTimersToNextFrame();
+    expect(redraws).toBe(0);
+    outer();
+    outer();
+    vi.advanceTimersToNextFrame();
+    expect(redraws).toBe(1);
+  });
+
+  it("redraws every branch when a held branch left the page before its frame", async () => {
+    await heldAdds([["a", "x1"]]);
+    const linkDiv = vi.spyOn(zt, "linkDiv");
+    const release = holdAfterEdit(zt);
+    await zt.removeNodes([topic("a")]);
+    release();
+    expect(redraws).toBe(0);
+    vi.advanceTimersToNextFrame();
+    expect(linkDiv.mock.calls.some((args) => !args[0])).toBe(true);
+    expect(afterEditPending(zt)).toBe(false);
+  });
+
+  it("without frames (a hidden window) draws after a short time all the same", async () => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    try {
+      await heldAdds([["a", "x1"]]);
+      vi.advanceTimersByTime(99);
+      expect(redraws).toBe(0);
+      vi.advanceTimersByTime(1);
+      expect(redraws).toBe(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("draws nothing for an engine taken off the page", async () => {
+    await heldAdds([["a", "x1"]]);
+    zt.destroy();
+    document.body.textContent = "";
+    expect(() => vi.advanceTimersToNextFrame()).not.toThrow();
+    expect(redraws).toBe(0);
+    expect(afterEditPending(zt)).toBe(false);
+  });
+});
