@@ -7,6 +7,7 @@ import { bringWindowForward } from "@app/shell/core";
 import { navigateTo } from "@app/start/navigation";
 import { newMapId } from "@app/library/ids";
 import { useEditorStateStore, waitForEditor, type EngineInstance } from "@app/stores/editorState";
+import { holdAfterEdit } from "@engine/afterEdit";
 import {
   checkOperationData,
   isOperationName,
@@ -97,10 +98,15 @@ function answer(kind: "success" | "error", requestId: string | undefined, payloa
   }
 }
 
+// Edits whose line redraw and scroll check wait for the next frame: their answer leaves first,
+// and edits queued behind them share one layout. A replaced map keeps its own drawing order.
+const heldEdits: ReadonlySet<OperationName> = new Set<OperationName>(["addChild", "editTopic", "createSummary", "createArrow"]);
+
 /** Handles one operation to its answer; never rejects. */
 async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void> {
   const requestId = typeof envelope?.requestId === "string" ? envelope.requestId : undefined;
   let value: AnswerValue;
+  let release: (() => void) | null = null;
   try {
     const name = envelope?.event;
     // Refused before the window or the address is touched: nothing changes.
@@ -108,12 +114,17 @@ async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void
     const data = checkOperationData(name, envelope.data);
     const zt = await editorFor(name, waitMs);
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
+    if (heldEdits.has(name)) release = holdAfterEdit(zt);
     value = await run(zt, data);
   } catch (error) {
     console.error("Mindmap operation failed:", error);
-    return answer("error", requestId, messageOf(error));
+    answer("error", requestId, messageOf(error));
+    release?.();
+    return;
   }
-  return answer("success", requestId, value);
+  // Every check has passed and the change is applied: the answer goes before the drawing.
+  answer("success", requestId, value);
+  release?.();
 }
 
 /**

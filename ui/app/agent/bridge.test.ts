@@ -12,6 +12,7 @@ import { McpOperationBridge, waitForOpenedEditor } from "./McpOperationBridge";
 import { onCreateMindmap } from "./onCreateMindmap";
 import { withoutParentLinks } from "./operations";
 import { stringifyData } from "@engine/model";
+import { afterEditPending } from "@engine/afterEdit";
 
 // A stand-in for the editor page: on "/edit?id=X" it tears the open engine down and shows the map
 // file X (or a blank "New Mind Map") in a new real engine, a turn later, as the page does.
@@ -296,6 +297,54 @@ describe("the queue and the navigation rule", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("answers queued edits before their drawing, which is done once at the next frame", async () => {
+    await onEditor();
+    let redraws = 0;
+    engine().bus.addListener("linkDiv", () => redraws++);
+    const realTimeout = globalThis.setTimeout;
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    try {
+      const ops: [string, unknown][] = [
+        ["addChild", { parentId: "a", topic: "One" }],
+        ["addChild", { parentId: "a1", topic: "Two" }],
+        ["addChild", { parentId: "nope", topic: "Lost" }],
+        ["editTopic", { nodeId: "a2", topic: "A2 edited" }],
+        ["getAllNodes", {}],
+      ];
+      ops.forEach(([event, data], i) => shell.emitToPage("operation", { event, data, requestId: `f${i}` }));
+      await new Promise((resolve) => realTimeout(resolve, 0));
+      expect(answers().map((a) => [a.event, a.payload.requestId])).toEqual([
+        ["success", "f0"],
+        ["success", "f1"],
+        ["error", "f2"],
+        ["success", "f3"],
+        ["success", "f4"],
+      ]);
+      expect(answers()[2].payload.payload).toBe("Parent node not found");
+      const a = find(answers()[4].payload.payload as NodeObj, "a");
+      expect(a?.children?.map((c) => c.topic)).toEqual(["A1", "A2 edited", "One"]);
+      expect(a?.children?.[0].children?.map((c) => c.topic)).toEqual(["Two"]);
+      // Nothing drawn yet; the topics are on the page.
+      expect(redraws).toBe(0);
+      expect(afterEditPending(engine())).toBe(true);
+      expect(["One", "Two", "A2 edited"].every((t) => [...document.querySelectorAll(".zt-tpc")].some((e) => e.textContent === t))).toBe(true);
+      vi.advanceTimersToNextFrame();
+      // All three edits are in branch "a": one redraw of it.
+      expect(redraws).toBe(1);
+      expect(afterEditPending(engine())).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("leaves nothing to draw after a refused edit or a read", async () => {
+    await onEditor();
+    expect(await call("addChild", { parentId: "nope", topic: "X" })).toEqual({ kind: "error", value: "Parent node not found" });
+    expect(await call("editTopic", { nodeId: "nope", topic: "X" })).toEqual({ kind: "error", value: "Node not found" });
+    expect((await call("getAllNodes")).kind).toBe("success");
+    expect(afterEditPending(engine())).toBe(false);
   });
 
   it("from another page brings the window forward and opens a new blank map first", async () => {
