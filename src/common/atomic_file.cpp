@@ -31,56 +31,83 @@ auto write_all(int fd, const char* p, std::size_t left) -> int {
     return 0;
 }
 
-/// Makes the temporary file, lets `fill` write it, then flushes it and renames it over `target`.
-/// `fill` answers 0, an errno, or -1 when it failed with an error of its own (in `own`).
-template <class Fill>
-auto replace_file(const fs::path& target, Fill fill) -> result<void> {
+}  // namespace
+
+auto staged_file::open(const fs::path& target) -> result<std::unique_ptr<staged_file>> {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     fs::path tmp = target;
     tmp += fmt::format(".{:016x}.tmp", rng());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fail(std::strerror(errno), error_kind::io);
-    std::optional<error> own;
-    if (int e = fill(fd, own); e != 0) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        if (own) return fail(std::move(*own));
-        return fail(std::strerror(e), error_kind::io);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return fail(std::strerror(e), error_kind::io);
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
+    return std::unique_ptr<staged_file>(new staged_file(target, std::move(tmp), fd));
+}
+
+staged_file::~staged_file() { discard(); }
+
+void staged_file::discard() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+    fd_ = -1;
+}
+
+auto staged_file::append(std::string_view bytes) -> result<void> {
+    if (fd_ < 0) return fail("the file takes no more writes", error_kind::io);
+    if (int e = write_all(fd_, bytes.data(), bytes.size()); e != 0) {
+        discard();
         return fail(std::strerror(e), error_kind::io);
     }
     return {};
 }
 
-}  // namespace
+auto staged_file::append(const chunk_reader& read) -> result<void> {
+    if (fd_ < 0) return fail("the file takes no more writes", error_kind::io);
+    // Large chunks: every read of a page's body stream has its own cost.
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    auto buffer = std::make_unique<std::uint8_t[]>(chunk);
+    for (;;) {
+        auto n = read(buffer.get(), chunk);
+        if (!n) {
+            discard();
+            return fail(std::move(n.error()));
+        }
+        if (*n == 0) return {};
+        if (int e = write_all(fd_, reinterpret_cast<const char*>(buffer.get()), *n); e != 0) {
+            discard();
+            return fail(std::strerror(e), error_kind::io);
+        }
+    }
+}
+
+auto staged_file::commit() -> result<void> {
+    if (fd_ < 0) return fail("the file takes no more writes", error_kind::io);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp_.c_str());
+        return fail(std::strerror(e), error_kind::io);
+    }
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp_.c_str());
+        return fail(std::strerror(e), error_kind::io);
+    }
+    return {};
+}
 
 auto write_file_atomic(const fs::path& target, std::string_view bytes) -> result<void> {
-    return replace_file(target, [&](int fd, std::optional<error>&) { return write_all(fd, bytes.data(), bytes.size()); });
+    auto file = staged_file::open(target);
+    if (!file) return fail(file.error());
+    if (auto w = (*file)->append(bytes); !w) return w;
+    return (*file)->commit();
 }
 
 auto write_file_atomic(const fs::path& target, const chunk_reader& read) -> result<void> {
-    return replace_file(target, [&](int fd, std::optional<error>& own) -> int {
-        // Large chunks: every read of a page's body stream has its own cost.
-        constexpr std::size_t chunk = std::size_t{1} << 20;
-        auto buffer = std::make_unique<std::uint8_t[]>(chunk);
-        for (;;) {
-            auto n = read(buffer.get(), chunk);
-            if (!n) {
-                own = std::move(n.error());
-                return -1;
-            }
-            if (*n == 0) return 0;
-            if (int e = write_all(fd, reinterpret_cast<const char*>(buffer.get()), *n); e != 0) return e;
-        }
-    });
+    auto file = staged_file::open(target);
+    if (!file) return fail(file.error());
+    if (auto w = (*file)->append(read); !w) return w;
+    return (*file)->commit();
 }
 
 namespace {

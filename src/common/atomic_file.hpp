@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,36 @@ using chunk_reader = std::function<result<std::size_t>(std::uint8_t* into, std::
 /// Writes the bytes `read` gives, to its end, to `target` atomically, never holding more than one
 /// chunk of them. An error of `read` is answered unchanged and leaves the old file as it was.
 auto write_file_atomic(const std::filesystem::path& target, const chunk_reader& read) -> result<void>;
+
+/// A replacement of a file written in steps: its bytes go to a temporary file in the target's folder
+/// as they come, and `commit` flushes it and renames it over the target, as `write_file_atomic` does.
+/// Dropped uncommitted (or after a failed step), it removes the temporary file: the old file stays.
+/// One thread at a time.
+class staged_file {
+public:
+    /// Makes the temporary file; the error is the system's text, as `write_file_atomic` gives it.
+    static auto open(const std::filesystem::path& target) -> result<std::unique_ptr<staged_file>>;
+    ~staged_file();
+    staged_file(const staged_file&) = delete;
+    auto operator=(const staged_file&) -> staged_file& = delete;
+
+    /// Appends the bytes `read` gives, to its end, never holding more than one chunk of them. An
+    /// error of `read` is answered unchanged; after any error the file takes no more steps.
+    auto append(const chunk_reader& read) -> result<void>;
+    /// Appends `bytes`.
+    auto append(std::string_view bytes) -> result<void>;
+    /// Flushes the temporary file and renames it over the target; it takes no more steps after.
+    auto commit() -> result<void>;
+    /// Where the bytes go until the commit.
+    [[nodiscard]] auto temporary() const -> const std::filesystem::path& { return tmp_; }
+
+private:
+    staged_file(std::filesystem::path target, std::filesystem::path tmp, int fd)
+        : target_(std::move(target)), tmp_(std::move(tmp)), fd_(fd) {}
+    void discard();
+    std::filesystem::path target_, tmp_;
+    int fd_;  // -1 once committed or discarded
+};
 
 /// Reads a whole file; the error message is the system's error text.
 auto read_file(const std::filesystem::path& path) -> result<std::string>;

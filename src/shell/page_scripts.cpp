@@ -72,6 +72,28 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
     if (response.status !== 200 && response.status !== 400) return null;
     return { value: answer(response) };
   }
+  function sendBytes(command, args, key, data) {
+    const head = JSON.stringify({ command: command, args: args, bytes: key, size: data.byteLength });
+    return post("invoke-bytes?" + encodeURIComponent(head), data);
+  }
+  // A large file goes as parts of the caller's own buffer, one after another, into one pending
+  // write of the file service: the engine copies a request's whole body in the page and again in
+  // the core, so one body of the whole file cost twice its size in each.
+  const writePart = @WRITE_PART@;
+  async function writeInParts(rest, data) {
+    let at = Math.min(writePart, data.byteLength);
+    const opened = await sendBytes("plugin:fs|write_file", Object.assign({}, rest, { more: true }), "data",
+      data.subarray(0, at));
+    const handle = opened && opened.handle;
+    if (typeof handle !== "string") throw "the write in parts was not opened";
+    for (let part = 1; at < data.byteLength; part++) {
+      const end = Math.min(at + writePart, data.byteLength);
+      await sendBytes("plugin:fs|write_file", { handle: handle, part: part, more: end < data.byteLength }, "data",
+        data.subarray(at, end));
+      at = end;
+    }
+    return null;
+  }
   function overChannel(command, all) {
     // One argument of bytes (a typed array or buffer) goes raw as the whole body, the call's head
     // in the address: the page sends the caller's own buffer, never a joined copy of it.
@@ -82,8 +104,10 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
           const rest = Object.assign({}, all);
           delete rest[key];
           const data = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
-          const head = JSON.stringify({ command: String(command), args: rest, bytes: key, size: data.byteLength });
-          return post("invoke-bytes?" + encodeURIComponent(head), data);
+          if (String(command) === "plugin:fs|write_file" && key === "data" && data.byteLength > writePart &&
+              !("more" in rest) && !("handle" in rest))
+            return writeInParts(rest, data);
+          return sendBytes(String(command), rest, key, data);
         }
       }
     }
@@ -131,6 +155,7 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
     put("@EMIT_KEY@", nlohmann::json(std::string(emit_key)).dump());
     put("@EMIT_HANDLER@", emit_handler);
     put("@EMIT_HANDLER@", emit_handler);
+    put("@WRITE_PART@", std::to_string(write_part_bytes));
     return script;
 }
 

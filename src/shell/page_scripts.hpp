@@ -1,6 +1,7 @@
 #pragma once
 //! Scripts the shell runs in the window's main frame at document start.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ inline constexpr const char* ipc_scheme = "ipc";
 /// The script message handler that takes the page's events: each message is the launch's key
 /// followed by the event's JSON text {"event", "payload"}.
 inline constexpr const char* emit_handler = "zentroveEmit";
+
+/// The largest part of a file the page sends in one request: a larger "plugin:fs|write_file" goes
+/// as parts of this size into one pending write (its `more`, `handle` and `part` arguments).
+inline constexpr std::size_t write_part_bytes = std::size_t{4} << 20;
 
 /// The channel object `window.__ZENTROVE_IPC__` with invoke(command, args), emit(event, payload),
 /// listen(event, handler) -> unlisten, and dispatch(event, payload), through which the core

@@ -25,6 +25,7 @@ struct caller {
     std::string window;
     std::string webview;
     std::string origin;
+    std::uint64_t page = 0;  // which page the web view showed (a reload is a new one); 0: no web view
 };
 
 /// A regular file opened for a call's answer (a file read), closed when the last holder drops it.
@@ -144,6 +145,10 @@ public:
     /// Whether `command` takes a byte call's bytes as they arrive (plugin_call::streamed) instead of
     /// whole in its arguments. Any thread; the answer never changes.
     [[nodiscard]] virtual auto streams(std::string_view command) const -> bool { return false; }
+
+    /// The page `from` names (its window, web view and page) is gone: reloaded, navigated away or
+    /// closed. Whatever the service kept for that page alone can go. Main thread.
+    virtual void page_ended(const caller& from) {}
 
     /// A script run in the main frame of every page the window loads, at document start (not in
     /// embedded frames). Empty for none.

@@ -82,4 +82,8 @@ auto plugin_host::streams(std::string_view command) const -> bool {
     return target && target->streams(parts->command);
 }
 
+void plugin_host::page_ended(const caller& from) const {
+    for (const auto& p : plugins_) p->page_ended(from);
+}
+
 }  // namespace zt::shell

@@ -65,6 +65,8 @@ public:
     /// Whether the service of `command` ("plugin:<service>|<command>") takes a byte call's bytes as
     /// they arrive (plugin::streams). Any thread, once the services are registered.
     [[nodiscard]] auto streams(std::string_view command) const -> bool;
+    /// Tells every service that the page `from` names is gone (plugin::page_ended). Main thread.
+    void page_ended(const caller& from) const;
 
 private:
     std::vector<plugin_ptr> plugins_;

@@ -39,6 +39,8 @@ struct shared_context {
     WebKitWebContext* context = nullptr;
     app_core* app = nullptr;
     std::map<WebKitWebView*, std::pair<std::string, std::string>> labels;  // view -> (window, webview)
+    std::map<WebKitWebView*, std::uint64_t> pages;  // view -> the page it shows (caller::page)
+    std::uint64_t last_page = 0;
     WebKitWebView* automation_view = nullptr;
     std::vector<std::string> byte_origins;  // the loopback byte endpoint, when it runs
     std::string emit_key;                   // the launch's key of the page's events; empty: none
@@ -187,6 +189,7 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
         from.window = it->second.first;
         from.webview = it->second.second;
     }
+    if (auto it = shared.pages.find(view); it != shared.pages.end()) from.page = it->second;
     from.origin = std::move(origin);
     const char* raw_path = webkit_uri_scheme_request_get_path(req);
     std::string path = raw_path ? raw_path : "";
@@ -246,6 +249,21 @@ auto on_emit_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
     if (call.status != 0) return refuse(call.message);
     shared.app->handle()->deliver_from_ui(call.name, call.args);
     return TRUE;  // answered with undefined: the event was taken
+}
+
+/// The page a view showed is gone: its services drop what they kept for it alone. Main thread.
+void end_page(WebKitWebView* view) {
+    const auto page = shared.pages.find(view);
+    const auto label = shared.labels.find(view);
+    if (page == shared.pages.end() || label == shared.labels.end()) return;
+    shared.app->host().page_ended(caller{label->second.first, label->second.second, {}, page->second});
+}
+
+// Every committed load is a new page: the old one's calls may still arrive, but its state is gone.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    end_page(view);
+    shared.pages[view] = ++shared.last_page;
 }
 
 auto epoch_ms() -> double {
@@ -441,6 +459,7 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
     shared.labels[view] = {o.window_label, o.label};
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     if (std::getenv("ZT_STARTUP_TRACE")) g_signal_connect(view, "load-changed", G_CALLBACK(trace_first_paint), nullptr);
     if (o.automation) shared.automation_view = view;
 
@@ -455,6 +474,8 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
 }
 
 wkg_web_view::~wkg_web_view() {
+    end_page(view_);
+    shared.pages.erase(view_);
     shared.labels.erase(view_);
     if (shared.automation_view == view_) shared.automation_view = nullptr;
     g_object_unref(view_);

@@ -109,6 +109,53 @@ TEST(write_file_atomic, bytes_that_stop_short_leave_the_old_file_and_answer_thei
     EXPECT_EQ(missing.error().message, "No such file or directory");
 }
 
+TEST(staged_file, replaces_the_file_at_its_commit_and_leaves_it_when_dropped_or_failed) {
+    temp_home home;
+    const auto target = home.root() / "file.bin";
+    const auto files = [&] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(home.root())) n += e.is_regular_file();
+        return n;
+    };
+    write_text(target, "old");
+    {
+        // Dropped before its commit: the old file stays, the temporary one goes.
+        auto f = zt::staged_file::open(target);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE((*f)->append("new"));
+        EXPECT_TRUE(fs::exists((*f)->temporary()));
+        EXPECT_EQ(read_text(target), "old");
+    }
+    EXPECT_EQ(files(), 1u);
+    {
+        // A step that fails ends the file: nothing after it is taken, the old file stays.
+        auto f = zt::staged_file::open(target);
+        ASSERT_TRUE(f);
+        auto w = (*f)->append(chunks_of("xyz", 1, 2));
+        ASSERT_FALSE(w);
+        EXPECT_EQ(w.error().message, "cut");
+        EXPECT_FALSE(fs::exists((*f)->temporary()));
+        EXPECT_FALSE((*f)->append("more"));
+        EXPECT_FALSE((*f)->commit());
+        EXPECT_EQ(read_text(target), "old");
+    }
+    EXPECT_EQ(files(), 1u);
+    // Steps in order, then the commit.
+    auto f = zt::staged_file::open(target);
+    ASSERT_TRUE(f);
+    const std::string big(3u << 20, 'b');
+    ASSERT_TRUE((*f)->append("a"));
+    ASSERT_TRUE((*f)->append(chunks_of(big, 65536)));
+    ASSERT_TRUE((*f)->append(""));
+    ASSERT_TRUE((*f)->append("c"));
+    ASSERT_TRUE((*f)->commit());
+    EXPECT_TRUE(read_text(target) == "a" + big + "c");
+    EXPECT_FALSE((*f)->commit()) << "a second commit";
+    f->reset();
+    EXPECT_EQ(files(), 1u);
+    EXPECT_TRUE(read_text(target) == "a" + big + "c") << "the committed file was removed with its writer";
+}
+
 TEST(read_file, reads_whole_files_and_reports_missing_ones) {
     temp_home home;
     const std::string bytes("a\0b\xFF\n", 5);

@@ -7,7 +7,7 @@ import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { desktopAvailable, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, reloadPage, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? false;
 const AppData = 14; // BaseDirectory.AppData of ui/app/shell/baseDir.ts
@@ -120,6 +120,8 @@ describe("standard services", { skip, timeout: 240000 }, () => {
            return ipc.invoke("plugin:fs|read_file", { path: "/etc/passwd", options: {} }).then(
              () => ({ same, refused: null }), (refused) => ({ same, refused }));
          })
+         .then((r) => ipc.invoke("plugin:fs|write_file", { path: "/etc/zt-large.bin", data: bytes, options: {} }).then(
+             () => ({ ...r, refusedWrite: null }), (refusedWrite) => ({ ...r, refusedWrite })))
          .then((r) => { window.fetch = real; done({ ...r, seen }); }, (error) => { window.fetch = real; done({ error: String(error), seen }); });`,
       [options],
     );
@@ -128,8 +130,13 @@ describe("standard services", { skip, timeout: 240000 }, () => {
       same: true,
       // Refused with the channel's own words.
       refused: "forbidden path: /etc/passwd",
-      seen: ["ipc://localhost/invoke-bytes", endpoint("read_file"), endpoint("read_file")],
+      // A write in parts is refused at its opening, with the words of a whole one.
+      refusedWrite: "forbidden path: /etc/zt-large.bin",
+      // The 8 MB write goes as two parts of the same buffer.
+      seen: ["ipc://localhost/invoke-bytes", "ipc://localhost/invoke-bytes", endpoint("read_file"), endpoint("read_file"),
+        "ipc://localhost/invoke-bytes"],
     });
+    assert.deepEqual(readdirSync(profile.appData).filter((name) => name.endsWith(".tmp")), []);
     assert.equal(readFileSync(path.join(profile.appData, "large.bin"))[4321], (4321 * 13 + 5) & 255);
     const fallback = await app.executeAsync(
       `const [options, done] = arguments;
@@ -154,6 +161,25 @@ describe("standard services", { skip, timeout: 240000 }, () => {
       seen: ["ipc://localhost/invoke-bytes", endpoint("read_file"), "ipc://localhost/invoke"],
     });
     assert.deepEqual(await app.invoke("plugin:fs|remove", { path: "large.bin", options }), { ok: null });
+  });
+
+  test("a write in parts that its page left is abandoned: the old file stays, no temporary file remains", async () => {
+    const options = { baseDir: AppData };
+    const temporaries = () => readdirSync(profile.appData).filter((name) => name.endsWith(".tmp"));
+    assert.deepEqual(await app.invoke("plugin:fs|write_text_file", { path: "kept.txt", data: "old", options }), { ok: null });
+    const opened = await app.executeAsync(
+      `const [options, done] = arguments;
+       window.__ZENTROVE_IPC__.invoke("plugin:fs|write_file", { path: "kept.txt", options, more: true, data: new Uint8Array(1000) })
+         .then(done, (error) => done({ error: String(error) }));`,
+      [options],
+    );
+    assert.match(opened.handle, /^[0-9a-f]{32}$/);
+    assert.equal(temporaries().length, 1);
+    await reloadPage(app);
+    assert.deepEqual(temporaries(), []);
+    const late = await app.invoke("plugin:fs|write_file", { handle: opened.handle, part: 1, data: [1] });
+    assert.match(late.error, /is not pending/);
+    assert.equal(readFileSync(path.join(profile.appData, "kept.txt"), "utf8"), "old");
   });
 
   test("paths outside the scope and bad arguments are refused before any file is touched", async () => {

@@ -592,3 +592,171 @@ TEST(fs_service, a_read_for_a_peer_that_sends_files_answers_the_open_file) {
 }
 
 }  // namespace
+
+namespace {
+
+using zt::shell::caller;
+
+// The pages a test's calls come from: the window's page, the same view after a reload, another view.
+const caller pages[] = {{"main", "main", "zentrove-app://localhost", 1},
+                        {"main", "main", "zentrove-app://localhost", 2},
+                        {"main", "other", "zentrove-app://localhost", 3}};
+
+/// One write_file call from `from` with `bytes` arriving as the channel's body does (cut short after `cut`).
+auto write_from(app_fixture& f, const caller& from, json args, std::string bytes, std::size_t cut = std::string::npos)
+    -> answer {
+    auto p = std::make_shared<app_fixture::pending>();
+    f.app->dispatch(from, "plugin:fs|write_file", std::move(args), false,
+                    zt::shell::reply([p](bool ok, nlohmann::ordered_json v) {
+                        std::lock_guard lock(p->m);
+                        p->a = answer{ok, json::parse(v.dump()), std::this_thread::get_id()};
+                    }),
+                    {"data", std::make_shared<piece_source>(std::move(bytes), cut)});
+    EXPECT_TRUE(pump_until([&] { return p->ready(); })) << "write_file never answered";
+    return p->get();
+}
+
+/// One step of a write in parts.
+struct part_step {
+    enum kind { open, part, last, whole, leave_page } what;
+    int write = 0;          // which of the case's writes: its handle, from its opening step
+    std::int64_t n = 0;     // the part's number
+    std::string bytes = {};
+    std::string path = "a.bin";
+    std::string error = {};  // a piece of the refusal; empty when the step succeeds
+    int from = 0;            // index into `pages`
+    std::size_t cut = std::string::npos;
+
+    [[nodiscard]] auto refused(std::string e) const -> part_step { auto s = *this; s.error = std::move(e); return s; }
+    [[nodiscard]] auto by(int page) const -> part_step { auto s = *this; s.from = page; return s; }
+    [[nodiscard]] auto cut_after(std::size_t n) const -> part_step { auto s = *this; s.cut = n; return s; }
+};
+
+auto opens(int write, std::string bytes, std::string path = "a.bin") -> part_step {
+    return {part_step::open, write, 0, std::move(bytes), std::move(path)};
+}
+auto sends(int write, std::int64_t n, std::string bytes) -> part_step { return {part_step::part, write, n, std::move(bytes)}; }
+auto ends(int write, std::int64_t n, std::string bytes) -> part_step { return {part_step::last, write, n, std::move(bytes)}; }
+auto writes_whole(std::string bytes) -> part_step { return {part_step::whole, 0, 0, std::move(bytes)}; }
+auto leaves(int page) -> part_step { return part_step{part_step::leave_page}.by(page); }
+
+struct parts_case {
+    const char* name;
+    std::vector<part_step> steps;
+    std::map<std::string, std::string> after;  // the files' contents afterwards
+};
+
+using S = part_step;
+const std::string big((1u << 20) + 5, 'M');  // several of the body's pieces
+constexpr auto not_pending = "is not pending: it was finished, abandoned or never opened";
+constexpr auto unread = "the call's body could not be read";
+
+class write_in_parts : public ::testing::TestWithParam<parts_case> {};
+
+TEST_P(write_in_parts, replaces_the_file_at_its_last_part_or_leaves_it_as_it_was) {
+    const auto& c = GetParam();
+    app_fixture f;
+    const auto data = f.env.app_data();
+    fs::create_directories(data);
+    ASSERT_TRUE(zt::write_file_atomic(data / "a.bin", "old a"));
+    ASSERT_TRUE(zt::write_file_atomic(data / "b.bin", "old b"));
+    std::map<int, std::string> handles{{-1, "00112233445566778899aabbccddeeff"}};
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const auto& s = c.steps[i];
+        const auto& from = pages[s.from];
+        answer a;
+        switch (s.what) {
+            case S::open:
+                a = write_from(f, from, {{"path", s.path}, {"options", opts()}, {"more", true}}, s.bytes, s.cut);
+                if (a.ok) handles[s.write] = a.value.at("handle").get<std::string>();
+                break;
+            case S::part:
+            case S::last:
+                a = write_from(f, from, {{"handle", handles[s.write]}, {"part", s.n}, {"more", s.what == S::part}}, s.bytes,
+                               s.cut);
+                break;
+            case S::whole: a = write_from(f, from, {{"path", s.path}, {"options", opts()}}, s.bytes); break;
+            case S::leave_page:
+                f.app->host().page_ended(from);
+                continue;
+        }
+        if (s.error.empty()) {
+            EXPECT_TRUE(a.ok) << "step " << i << ": " << a.value;
+        } else {
+            EXPECT_FALSE(a.ok) << "step " << i;
+            EXPECT_NE(a.value.dump().find(s.error), std::string::npos) << "step " << i << ": " << a.value;
+        }
+    }
+    for (const auto& [name, contents] : c.after) EXPECT_TRUE(read_text(data / name) == contents) << name;
+    EXPECT_EQ(temporaries(data), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fs_service, write_in_parts,
+    ::testing::Values(
+        parts_case{"whole", {opens(0, big), sends(0, 1, "BBB"), ends(0, 2, big)}, {{"a.bin", big + "BBB" + big}}},
+        parts_case{"an_empty_last_part", {opens(0, "AAA"), ends(0, 1, "")}, {{"a.bin", "AAA"}}},
+        parts_case{"cut_short",
+                   {opens(0, "AAA"), sends(0, 1, big).cut_after(100000).refused(unread), ends(0, 2, "C").refused(not_pending)},
+                   {{"a.bin", "old a"}}},
+        parts_case{"an_opening_part_cut_short", {opens(0, big).cut_after(10).refused(unread)}, {{"a.bin", "old a"}}},
+        parts_case{"out_of_order",
+                   {opens(0, "AAA"), ends(0, 2, "C").refused("expected part 1, not part 2; it was abandoned"),
+                    ends(0, 1, "B").refused(not_pending)},
+                   {{"a.bin", "old a"}}},
+        parts_case{"a_part_sent_twice",
+                   {opens(0, "AAA"), sends(0, 1, "B"), ends(0, 1, "B").refused("expected part 2, not part 1")},
+                   {{"a.bin", "old a"}}},
+        parts_case{"an_unknown_handle", {ends(-1, 1, "B").refused(not_pending)}, {{"a.bin", "old a"}}},
+        parts_case{"another_page_cannot_continue_it",
+                   {opens(0, "AAA"), ends(0, 1, "X").by(1).refused(not_pending), ends(0, 1, "X").by(2).refused(not_pending),
+                    ends(0, 1, "B")},
+                   {{"a.bin", "AAAB"}}},
+        parts_case{"its_page_left",
+                   {opens(0, "AAA"), leaves(2), sends(0, 1, "B"), leaves(0), ends(0, 2, "C").refused(not_pending)},
+                   {{"a.bin", "old a"}}},
+        parts_case{"a_second_whole_write",
+                   {opens(0, "AAA"), writes_whole("NEW"), ends(0, 1, "B").refused(not_pending)}, {{"a.bin", "NEW"}}},
+        parts_case{"a_second_write_in_parts",
+                   {opens(0, "AAA"), opens(1, "ZZZ"), ends(0, 1, "B").refused(not_pending), ends(1, 1, "Y")},
+                   {{"a.bin", "ZZZY"}}},
+        parts_case{"two_at_once",
+                   {opens(0, "AAA"), opens(1, "ZZZ", "b.bin"), sends(0, 1, "B"), ends(1, 1, "Y"), ends(0, 2, "C")},
+                   {{"a.bin", "AAABC"}, {"b.bin", "ZZZY"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(fs_service, a_write_in_parts_is_refused_as_a_whole_one_and_its_bytes_are_never_read) {
+    app_fixture f;
+    fs::create_directories(f.env.app_data() / "folder");
+    for (const json& args : {json{{"path", "../../escaped.bin"}, {"options", opts()}},
+                             json{{"path", "/etc/zt-escaped.bin"}, {"options", json::object()}},
+                             json{{"path", "folder"}, {"options", opts()}}, json{{"path", "missing/x.bin"}, {"options", opts()}},
+                             json{{"path", "x.bin"}, {"options", opts()}, {"more", "yes"}}}) {
+        json whole = args;
+        whole["data"] = json::binary({1, 2, 3});
+        if (whole["more"] == true) whole.erase("more");
+        auto expected = f.call("plugin:fs|write_file", whole);
+        ASSERT_FALSE(expected.ok) << args;
+        json opening = args;
+        if (!opening.contains("more")) opening["more"] = true;
+        auto source = std::make_shared<piece_source>("abc");
+        auto a = call_streamed(f, "plugin:fs|write_file", opening, "data", source);
+        EXPECT_FALSE(a.ok) << args;
+        EXPECT_EQ(a.value, expected.value) << args;
+        EXPECT_EQ(source->reads, 0) << args;
+    }
+    // A later part names its write and its place.
+    for (const auto& [args, error] : std::vector<std::pair<json, std::string>>{
+             {{{"handle", 7}, {"part", 1}}, "invalid args `handle` for command `write_file`: invalid type: integer `7`, expected a string"},
+             {{{"handle", "ab"}}, "invalid args `part` for command `write_file`: command write_file missing required key part"}}) {
+        auto a = call_streamed(f, "plugin:fs|write_file", args, "data", std::make_shared<piece_source>("abc"));
+        EXPECT_FALSE(a.ok) << args;
+        EXPECT_EQ(a.value, error) << args;
+    }
+    EXPECT_FALSE(fs::exists(f.env.root / "escaped.bin"));
+    EXPECT_FALSE(fs::exists("/etc/zt-escaped.bin"));
+    EXPECT_FALSE(fs::exists(f.env.app_data() / "x.bin"));
+    EXPECT_EQ(temporaries(f.env.app_data()), 0u);
+}
+
+}  // namespace

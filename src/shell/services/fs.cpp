@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
 
 #include "common/atomic_file.hpp"
@@ -17,6 +18,7 @@
 #include "shell/access/app_rules.hpp"
 #include "shell/app_context.hpp"
 #include "shell/services/args.hpp"
+#include "shell/services/pending_writes.hpp"
 #include "shell/services/services.hpp"
 #include "shell/services/text.hpp"
 
@@ -55,7 +57,14 @@ struct request {
     std::string target;  // the second path of rename and copy_file
     uint64_t len = 0;    // truncate's new length
     std::shared_ptr<byte_source> source;  // write_file's bytes while they still arrive
+    // A write in parts: `more` opens one (no handle) or says that parts follow this one.
+    std::string handle;
+    std::int64_t part = 0;
+    bool more = false;
 };
+
+/// How long a pending write waits for its next part; the page sends them one right after another.
+constexpr auto idle_limit = std::chrono::seconds(30);
 
 auto io_error(std::string_view doing, const std::string& path, const std::error_code& ec) -> tl::unexpected<error> {
     return fail(fmt::format("failed to {} {}: {}", doing, path, ec.message()), error_kind::io);
@@ -82,6 +91,25 @@ auto describe(const fs::path& p, const std::string& shown, bool follow) -> resul
                  {"isSymlink", link},
                  {"size", S_ISREG(st.st_mode) ? static_cast<uintmax_t>(st.st_size) : uintmax_t{0}},
                  {"mtime", static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000}};
+}
+
+/// Appends a write's bytes (a part's, or a whole write's) to `file`: a source that ends short fails
+/// with its own words, any other failure is the write's.
+auto append_bytes(staged_file& file, const request& r, const std::string& shown) -> result<void> {
+    result<void> w;
+    if (r.source) {
+        bool source_failed = false;
+        w = file.append([&](std::uint8_t* into, std::size_t room) {
+            auto n = r.source->read(into, room);
+            source_failed = !n;
+            return n;
+        });
+        if (w || source_failed) return w;
+    } else {
+        w = file.append(std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()));
+        if (w) return w;
+    }
+    return fail(fmt::format("failed to write file {}: {}", shown, w.error().message), error_kind::io);
 }
 
 auto run(const request& r) -> result<ojson> {
@@ -136,24 +164,17 @@ auto run(const request& r) -> result<ojson> {
         case op::write_file:
         case op::write_text_file: {
             if (fs::is_directory(p, ec)) return io_error("write file", r.path, std::make_error_code(std::errc::is_a_directory));
-            if (r.source) {
+            if (r.what == op::write_file) {
                 // The bytes go to the temporary file as they arrive; a source that ends short
                 // fails the call with its own words and the old file stays.
-                bool source_failed = false;
-                auto w = write_file_atomic(p, [&](std::uint8_t* into, std::size_t room) {
-                    auto n = r.source->read(into, room);
-                    source_failed = !n;
-                    return n;
-                });
-                if (w) return ojson(nullptr);
-                if (source_failed) return fail(w.error());
-                return fail(fmt::format("failed to write file {}: {}", r.path, w.error().message), error_kind::io);
+                auto file = staged_file::open(p);
+                if (!file) return fail(fmt::format("failed to write file {}: {}", r.path, file.error().message), error_kind::io);
+                if (auto w = append_bytes(**file, r, r.path); !w) return fail(w.error());
+                if (auto c = (*file)->commit(); !c)
+                    return fail(fmt::format("failed to write file {}: {}", r.path, c.error().message), error_kind::io);
+                return ojson(nullptr);
             }
-            const std::string_view data =
-                r.what == op::write_file
-                    ? std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())
-                    : std::string_view(r.data);
-            if (auto w = write_file_atomic(p, data); !w)
+            if (auto w = write_file_atomic(p, r.data); !w)
                 return fail(fmt::format("failed to write file {}: {}", r.path, w.error().message), error_kind::io);
             return ojson(nullptr);
         }
@@ -248,6 +269,10 @@ public:
         if (!what) return answer.reject(command_not_found(call.command));
         auto req = check(call, *what);
         if (!req) return answer.reject(req.error().message);
+        if (*what == op::write_file && !req->handle.empty()) return write_part(call.from, std::move(*req), answer);
+        if (*what == op::write_file && req->more) return open_write(call.from, std::move(*req), answer);
+        // A whole write replaces the file: a pending write to it would only overwrite it later.
+        if (*what == op::write_file || *what == op::write_text_file) writes_->abandon_target(req->path);
         runtime::spawn([r = std::move(*req), answer] {
             if (r.what == op::read_file && answer.takes_files()) {
                 auto file = open_for_answer(r);
@@ -260,10 +285,71 @@ public:
 
     [[nodiscard]] auto streams(std::string_view command) const -> bool override { return command == "write_file"; }
 
+    void page_ended(const caller& from) override { writes_->abandon_page(from); }
+
 private:
+    /// Opens a write in parts with its first part: the path passed the same checks as a whole write,
+    /// here and only here; the later parts name the write by the handle this answers.
+    void open_write(const caller& from, request r, const reply& answer) {
+        auto w = writes_->open(from, r.path);
+        if (!w) return answer.reject(w.error().message);
+        sweep_while_pending(writes_);
+        runtime::spawn([writes = writes_, w = std::move(*w), r = std::move(r), answer] {
+            const auto failed = [&](const std::string& message) {
+                (void)writes->finish(w);
+                answer.reject(message);
+            };
+            std::error_code ec;
+            if (fs::is_directory(r.path, ec))
+                return failed(io_error("write file", r.path, std::make_error_code(std::errc::is_a_directory)).value().message);
+            auto file = staged_file::open(r.path);
+            if (!file)
+                return failed(fmt::format("failed to write file {}: {}", r.path, file.error().message));
+            w->file = std::move(*file);
+            if (auto a = append_bytes(*w->file, r, r.path); !a) return failed(a.error().message);
+            if (auto k = writes->keep(w, pending_writes::clock::now()); !k) return answer.reject(k.error().message);
+            answer.resolve(ojson{{"handle", w->handle}});
+        });
+    }
+
+    /// Appends a later part of a pending write; the last one (no `more`) renames the file over its target.
+    void write_part(const caller& from, request r, const reply& answer) {
+        auto w = writes_->begin(r.handle, from, r.part);
+        if (!w) return answer.reject(w.error().message);
+        runtime::spawn([writes = writes_, w = std::move(*w), r = std::move(r), answer] {
+            if (auto a = append_bytes(*w->file, r, w->target); !a) {
+                (void)writes->finish(w);
+                return answer.reject(a.error().message);
+            }
+            if (r.more) {
+                if (auto k = writes->keep(w, pending_writes::clock::now()); !k) return answer.reject(k.error().message);
+                return answer.resolve(nullptr);
+            }
+            if (auto f = writes->finish(w); !f) return answer.reject(f.error().message);
+            if (auto c = w->file->commit(); !c)
+                return answer.reject(fmt::format("failed to write file {}: {}", w->target, c.error().message));
+            answer.resolve(nullptr);
+        });
+    }
+
+    /// Abandons the writes that wait too long, every idle limit while any is pending.
+    static void sweep_while_pending(const std::shared_ptr<pending_writes>& writes) {
+        if (!writes->arm_sweep()) return;
+        sweep_later(writes);
+    }
+    static void sweep_later(std::weak_ptr<pending_writes> writes) {
+        auto timer = std::make_shared<boost::asio::steady_timer>(runtime::workers(), idle_limit);
+        timer->async_wait([timer, writes](const boost::system::error_code& ec) {
+            auto w = writes.lock();
+            if (!w || ec) return;
+            if (w->sweep(pending_writes::clock::now()) > 0) sweep_later(writes);
+        });
+    }
+
     /// Reads the arguments and applies the scope; nothing touches a file before this passed.
     auto check(const plugin_call& call, op what) const -> result<request> {
         args_reader args(call.args, call.command);
+        if (what == op::write_file && call.args.is_object() && call.args.contains("handle")) return check_part(call, args);
         const bool two_paths = what == op::rename || what == op::copy_file;
         const char* first_key = what == op::rename ? "oldPath" : what == op::copy_file ? "fromPath" : "path";
         const char* second_key = what == op::rename ? "newPath" : "toPath";
@@ -281,8 +367,13 @@ private:
         auto recursive = opts.optional_boolean("recursive");
         if (!recursive) return fail(recursive.error());
 
-        request r{what, {}, false, {}, {}, {}, 0, nullptr};
+        request r{what, {}, false, {}, {}, {}, 0, nullptr, {}, 0, false};
         r.recursive = recursive->value_or(false);
+        if (what == op::write_file) {
+            auto more = args.optional_boolean("more");
+            if (!more) return fail(more.error());
+            r.more = more->value_or(false);
+        }
         if (what == op::write_file && call.streamed.source && call.streamed.argument == "data") {
             r.source = call.streamed.source;
         } else if (what == op::write_file) {
@@ -321,6 +412,28 @@ private:
         return r;
     }
 
+    /// A later part of a pending write: its path was checked when the write was opened.
+    static auto check_part(const plugin_call& call, const args_reader& args) -> result<request> {
+        request r{op::write_file, {}, false, {}, {}, {}, 0, nullptr, {}, 0, false};
+        auto handle = args.string("handle");
+        if (!handle) return fail(handle.error());
+        auto part = args.integer("part");
+        if (!part) return fail(part.error());
+        auto more = args.optional_boolean("more");
+        if (!more) return fail(more.error());
+        r.handle = std::move(*handle);
+        r.part = *part;
+        r.more = more->value_or(false);
+        if (call.streamed.source && call.streamed.argument == "data") {
+            r.source = call.streamed.source;
+        } else {
+            auto data = take_bytes(call.args, call.command, "data");
+            if (!data) return fail(data.error());
+            r.bytes = std::move(*data);
+        }
+        return r;
+    }
+
     /// The absolute path of argument `key`, joined to the base directory in option `base_key`.
     static auto full_path(const args_reader& args, const args_reader& opts, std::string_view key,
                           const std::string& base_key, std::string full) -> result<std::string> {
@@ -341,6 +454,7 @@ private:
     }
 
     bool literal_leading_dot_ = false;
+    std::shared_ptr<pending_writes> writes_ = std::make_shared<pending_writes>(idle_limit);
 };
 
 }  // namespace
