@@ -1,6 +1,6 @@
 // Channel benchmark: a file's bytes crossing between the page and the core in the real window, both
 // ways: as the page's channel moves them (reads over the loopback byte endpoint, writes over the
-// channel's scheme in parts of 4 MB), on each of those two paths alone (a write as one request), and on the JSON number-list path that JSON
+// channel's scheme in parts of 2 MB), on each of those two paths alone (a write as one request), and on the JSON number-list path that JSON
 // callers still use, next to reading and writing the same file natively in this process. Reports times and the peak growth of
 // the resident memory of the program and its web view helpers. Needs an X display ($DISPLAY).
 //

@@ -17,7 +17,7 @@ inline constexpr const char* emit_handler = "zentroveEmit";
 
 /// The largest part of a file the page sends in one request: a larger "plugin:fs|write_file" goes
 /// as parts of this size into one pending write (its `more`, `handle` and `part` arguments).
-inline constexpr std::size_t write_part_bytes = std::size_t{4} << 20;
+inline constexpr std::size_t write_part_bytes = std::size_t{2} << 20;
 
 /// The channel object `window.__ZENTROVE_IPC__` with invoke(command, args), emit(event, payload),
 /// listen(event, handler) -> unlisten, and dispatch(event, payload), through which the core

@@ -132,8 +132,8 @@ describe("standard services", { skip, timeout: 240000 }, () => {
       refused: "forbidden path: /etc/passwd",
       // A write in parts is refused at its opening, with the words of a whole one.
       refusedWrite: "forbidden path: /etc/zt-large.bin",
-      // The 8 MB write goes as two parts of the same buffer.
-      seen: ["ipc://localhost/invoke-bytes", "ipc://localhost/invoke-bytes", endpoint("read_file"), endpoint("read_file"),
+      // The 8 MB write goes as four parts of the same buffer.
+      seen: [...Array(4).fill("ipc://localhost/invoke-bytes"), endpoint("read_file"), endpoint("read_file"),
         "ipc://localhost/invoke-bytes"],
     });
     assert.deepEqual(readdirSync(profile.appData).filter((name) => name.endsWith(".tmp")), []);
