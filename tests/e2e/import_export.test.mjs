@@ -239,6 +239,41 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     assert.equal(readFileSync(md, "utf8"), "- Budget\n  - Travel\n    - Train\n    - Flight\n  - Food\n");
   });
 
+  test("WEBP is written as WEBP, or refused with a message where the web view cannot encode it", async () => {
+    await go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    const encodes = await app.executeAsync(`const done = arguments[0]; const c = document.createElement("canvas"); c.width = c.height = 2;
+      c.toBlob((b) => done(b?.type === "image/webp"), "image/webp");`);
+    const webp = path.join(outDir, "budget.webp");
+    if (encodes) {
+      await exportAs("WEBP", webp);
+      const bytes = readFileSync(webp);
+      assert.equal(bytes.toString("latin1", 0, 4) + bytes.toString("latin1", 8, 12), "RIFFWEBP");
+      return;
+    }
+    // A save dialog would be a failure here; should one come, it is cancelled so the run goes on.
+    const helperRun = spawn(helper, ["cancel"], { stdio: "ignore" });
+    try {
+      // The toasts that come from now on.
+      await app.execute(`window.__webpToasts = [];
+        new MutationObserver((list) => list.forEach((m) => m.addedNodes.forEach((n) => n.matches?.("[data-sonner-toast]") && window.__webpToasts.push(n))))
+          .observe(document.body, { subtree: true, childList: true });
+        return true;`);
+      await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
+      await clickMenuEntry("Export");
+      await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === "WEBP");`), { what: "the Export submenu" });
+      await clickMenuEntry("WEBP");
+      const shown = () => app.execute(`return window.__webpToasts.map((t) => t.textContent);`);
+      await app.waitFor(async () => (await shown()).some((t) => t.includes("This system cannot encode WEBP images")), { what: "the refusal", timeoutMs: 15000 });
+      await sleep(500);
+      assert.equal((await shown()).some((t) => t.includes("Exported successfully")), false, (await shown()).join(" | "));
+      assert.equal(existsSync(webp), false);
+      await app.screenshot("export-webp-refused");
+    } finally {
+      helperRun.kill();
+    }
+  });
+
   test("the Font submenu lists a font of the fonts folder, switches the map to it, and the choice is saved", async () => {
     await chooseFont("DejaVu Serif Bold Italic", "DejaVu Serif", () => app.screenshot("font-menu"));
     assert.equal(await app.execute(`return document.querySelector("#map .map-container").style.fontFamily;`), `"DejaVu Serif", sans-serif`);

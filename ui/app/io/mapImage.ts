@@ -158,6 +158,9 @@ export async function elementToImage(element: HTMLElement, format: ImageFormat =
   ctx.drawImage(img, 0, 0);
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, `image/${format}`, quality));
   if (!blob) throw new Error("canvas.toBlob returned null");
+  // A web view without an encoder for the format answers a PNG instead; under the chosen name that
+  // would be a file of the wrong kind, reported as a success.
+  if (blob.type !== `image/${format}`) throw new Error(`This system cannot encode ${format.toUpperCase()} images`);
   return blob;
 }
 
