@@ -111,7 +111,12 @@ export function ModelPicker({ baseUrl, apiKey, value, onChange, className, id }:
           <ChevronsUpDown className="opacity-50" aria-hidden />
         </Button>
       </PopoverTrigger>
-      <PopoverContent className="p-0" style={{ width: "var(--radix-popover-trigger-width)" }} align="start">
+      {/* No taller than the room the window leaves it: the list shrinks and scrolls, so its last entries stay reachable. */}
+      <PopoverContent
+        className="flex max-h-[var(--radix-popover-content-available-height)] flex-col p-0"
+        style={{ width: "var(--radix-popover-trigger-width)" }}
+        align="start"
+      >
         <Command shouldFilter={false}>
           <CommandInput placeholder={t("settings.ai.searchModel")} value={search} onValueChange={setSearch} />
           <CommandList className="no-scrollbar">

@@ -52,7 +52,12 @@ export function ProviderPicker({ value, onChange, options, className, id }: Prov
           <ChevronsUpDown className="opacity-50" aria-hidden />
         </Button>
       </PopoverTrigger>
-      <PopoverContent className="p-0" style={{ width: "var(--radix-popover-trigger-width)" }} align="start">
+      {/* No taller than the room the window leaves it: the list shrinks and scrolls, so its last entries stay reachable. */}
+      <PopoverContent
+        className="flex max-h-[var(--radix-popover-content-available-height)] flex-col p-0"
+        style={{ width: "var(--radix-popover-trigger-width)" }}
+        align="start"
+      >
         <Command shouldFilter={false}>
           <CommandInput placeholder={t("settings.ai.searchProvider")} value={search} onValueChange={setSearch} />
           <CommandList className="no-scrollbar">

@@ -219,3 +219,22 @@ test("the S3 form tests the connection and follows a synchronisation in one toas
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("the provider list stays inside a short window and scrolls to its last entry there", async () => {
+  const { page, errors } = await openSettings({ width: 900, height: 520 });
+  await page.locator("#settings-section-ai").scrollIntoViewIfNeeded();
+  await page.getByRole("button", { name: "Add Model" }).click();
+  await page.getByTestId("provider-picker").click();
+  const list = page.locator("[cmdk-list]");
+  await list.waitFor();
+  const box = async (locator) => locator.evaluate((el) => el.getBoundingClientRect().bottom);
+  const height = await page.evaluate(() => innerHeight);
+  assert.ok((await box(page.locator("[data-radix-popper-content-wrapper] > *"))) <= height, "the popover ends inside the window");
+  await list.evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  const last = page.locator("[cmdk-item]").last();
+  assert.ok((await box(last)) <= height, "the last provider can be brought into the window");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
