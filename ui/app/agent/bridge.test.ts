@@ -192,6 +192,18 @@ describe("operations on the open map", () => {
     }
   });
 
+  it("answers the live tree itself, written once by the answer; a tree showing a link is copied without it", async () => {
+    const zt = await onEditor();
+    const plain = await call("getAllNodes");
+    expect(plain.value).toBe(zt.nodeData);
+    expect(JSON.stringify(plain.value)).toBe(stringifyData(zt.nodeData));
+    (zt.nodeData.children![0] as unknown as Record<string, unknown>).meta = { parent: zt.nodeData, keep: 1 };
+    const linked = await call("getAllNodes");
+    expect(linked.value).not.toBe(zt.nodeData);
+    expect(JSON.stringify(linked.value)).toBe(stringifyData(zt.nodeData));
+    expect(JSON.stringify(linked.value)).toContain('"meta":{"keep":1}');
+  });
+
   it.each([
     ["a parent link at any depth", () => { const r: Record<string, unknown> = { id: "r", children: [] }; (r.children as unknown[]).push({ id: "c", parent: r, meta: { parent: r, keep: 1 } }); return r; }],
     ["a parent that is a text", () => ({ id: "s", parent: "root", start: 0 })],

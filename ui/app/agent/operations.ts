@@ -4,6 +4,7 @@
 
 import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData, NodeObj, TopicElement } from "@engine/types";
+import { freeOfParentLinks } from "@engine/model";
 import { validateMindMap } from "@app/library/validation";
 import { newUuid } from "@app/library/ids";
 import { useEditorStateStore } from "@app/stores/editorState";
@@ -104,9 +105,13 @@ type Handler<K extends OperationName> = (zt: Zentrove, data: OperationData[K]) =
 export const operationHandlers: { [K in OperationName]: Handler<K> } = {
   newMindmap: () => "OK",
 
-  // The whole tree from the root, also while a branch is focused, without parent links. Only the
-  // tree is copied, and only once: the whole map's text read back was most of the call in the page.
-  getAllNodes: (zt) => withoutParentLinks(liveMapData(zt).nodeData) as NodeObj,
+  // The whole tree from the root, also while a branch is focused, without parent links. The engine
+  // keeps its links out of the JSON form, so the live tree is answered as it is, written once by the
+  // answer's own text; only a tree that still shows a link is copied without them.
+  getAllNodes: (zt) => {
+    const tree = liveMapData(zt).nodeData;
+    return freeOfParentLinks(tree) ? tree : (withoutParentLinks(tree) as NodeObj);
+  },
 
   generateMindmap: (zt, { mindmapData }) => {
     const map = parseAgentMap(mindmapData);
