@@ -75,7 +75,8 @@ describe("agent bridge in the real window", { skip: skip ?? false }, () => {
     const map = { nodeData: { id: "pushed", topic: "Pushed from the web", children: [{ id: "p1", topic: "First point" }] } };
     const ok = await push({ mindmap: JSON.stringify(map), source: "cloud-e2e" });
     assert.equal(await ok.text(), "OK");
-    const added = await session.waitFor(() => storedMaps().filter((m) => !before.includes(m))[0], { what: "the stored map" });
+    // The store writes a temporary file first and renames it: only the finished map counts.
+    const added = await session.waitFor(() => storedMaps().filter((m) => !before.includes(m) && !m.endsWith(".tmp"))[0], { what: "the stored map" });
     const record = JSON.parse(readFileSync(path.join(mapsDir(), added), "utf8"));
     assert.equal(record.id, added);
     assert.equal(record.source, "cloud-e2e");
