@@ -34,6 +34,12 @@ test("the drag shows only past 5 px; a release before moves nothing", async () =
   const g = await ghost(p);
   assert.equal(g.display, "block");
   assert.equal(g.text, "A");
+  // It follows the pointer: its corner 10 px above and left of it.
+  const corner = await p.evaluate(() => {
+    const r = window.zt.container.querySelector(".zentrove-ghost").getBoundingClientRect();
+    return [r.left, r.top];
+  });
+  assert.ok(Math.abs(corner[0] - (a.x + 6 - 10)) <= 1 && Math.abs(corner[1] - (a.y - 10)) <= 1, `ghost at ${corner}, pointer at ${[a.x + 6, a.y]}`);
   assert.equal(await p.evaluate(() => window.zt.findEle("A").parentElement.parentElement.style.opacity), "0.5");
   await p.mouse.up();
   assert.deepEqual(await ghost(p), { display: "none", text: "", children: 0, html: "" });
