@@ -3,7 +3,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, editorHarnessPerFile, mapFile, node, seenIntroductions, waitReady } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, mapFile, node, quietStorage, seenIntroductions, waitReady } from "./harness.mjs";
 
 const h = editorHarnessPerFile();
 
@@ -234,6 +234,30 @@ test("the context menu: entries on the root and on a child, placement near the c
   await menu.getByRole("menuitem", { name: /Add Sibling/ }).click();
   await page.waitForFunction(() => window.__zentroveEditor.getState().zti.nodeData.children.length === 3);
   assert.equal((await state(page)).unsaved, true);
+  await page.close();
+});
+
+test("the link hint reads above the first-use tutorial and the minimap", async () => {
+  // A new user: the tutorial still shows, and the minimap is on.
+  const storage = {
+    ...quietStorage,
+    "zentrove-has-seen-tutorial": "false",
+    "zentrove-editor-state": JSON.stringify({ state: { hasSeenShortcutsDialog: true, useMiniMap: true }, version: 0 }),
+  };
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A"), node("b", "B")])) } }, storage);
+  await page.getByTestId("first-use-tutorial").waitFor();
+  await page.locator("#map .zt-tpc", { hasText: /^A$/ }).click({ button: "right" });
+  await page.getByTestId("node-context-menu").getByRole("menuitem", { name: "Link" }).click();
+  const tip = page.locator("#map .tips");
+  await tip.waitFor();
+  const covered = await tip.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return [0.1, 0.5, 0.9]
+      .map((f) => document.elementFromPoint(r.left + r.width * f, r.top + r.height / 2))
+      .filter((hit) => !el.contains(hit))
+      .map((hit) => hit?.closest("[data-testid]")?.getAttribute("data-testid") ?? hit?.className ?? null);
+  });
+  assert.deepEqual(covered, []);
   await page.close();
 });
 
