@@ -18,5 +18,6 @@ export default defineConfig({
     reporters: ["default"],
     // The property and large-map tests take a few seconds alone and several times that on a busy machine.
     testTimeout: 20_000,
+    setupFiles: [here("./app/testing/asyncTimeout.ts")],
   },
 });

@@ -125,9 +125,17 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     assert.ok(await rightClick("Packing"), "the node menu");
     await session.execute(`[...document.querySelectorAll('[data-testid="node-context-menu"] button')].find((b) => b.textContent.includes("AI Create")).click(); return true;`);
     await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="ai-create-dialog"]');`), { what: "the prompt bar" });
+    // The toast stays four seconds; on a busy machine a poll can miss it, so every toast shown is recorded.
+    await session.execute(`
+      window.__toastTexts = [];
+      const seen = () => document.querySelectorAll("[data-sonner-toast]").forEach((t) => window.__toastTexts.push(t.textContent));
+      window.__toastWatch = new MutationObserver(seen);
+      window.__toastWatch.observe(document.body, { subtree: true, childList: true, characterData: true });
+      return true;`);
     await clickCss('[data-testid="ai-send"]');
     const login = "Please log in to your Zentrove account, or configure your own AI API Key in settings Please check AI settings";
-    await session.waitFor(() => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].some((t) => t.textContent.includes(arguments[0]));`, [login]), { what: "the login toast", timeoutMs: 30000, stepMs: 50 });
+    await session.waitFor(() => session.execute(`return window.__toastTexts.some((t) => t.includes(arguments[0]));`, [login]), { what: "the login toast", timeoutMs: 30000, stepMs: 50 });
+    await session.execute(`window.__toastWatch.disconnect(); return true;`);
     assert.equal(ai.requests.length, 0);
     assert.equal(await running(), false);
     await session.screenshot("ai-not-signed-in");
