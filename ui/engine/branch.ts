@@ -240,8 +240,6 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     }
   }
 
-  this.lines.textContent = "";
-
   // 1. Swap the sub-branch layers first, so that measuring below happens in one layout pass.
   const fresh = new Map<HTMLElement, SVGSVGElement>();
   for (let i = 0; i < wrappers.length; i++) {
@@ -301,7 +299,9 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     plans.push({ tpc, color, main, runs, layer, clear: !fresh.has(w) && !swap && runs !== null, swap });
   });
 
-  // 3. Write.
+  // 3. Write. The main lines go only now: emptied before the measuring above, their layer made
+  // the browser lay the map out again at the first read.
+  this.lines.textContent = "";
   const mainFrag = document.createDocumentFragment();
   for (const plan of plans) {
     if (plan.tpc && plan.color) {
