@@ -7,6 +7,7 @@ import { makeExpandButton } from "./layout";
 import { linkAfterRender, mainWrapperOf } from "./branch";
 import { applyStyleEntry, cssPropertyName } from "./render";
 import { flushDrawings, settleDrawings } from "./branchDrawings";
+import { noteEditPlace } from "./editPlace";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
   return tpc.parentElement!.parentElement as HTMLElement;
@@ -231,6 +232,7 @@ export async function insertSibling(
   const refWrapper = wrapperOf(ref);
   if (position === "before") refWrapper.before(grp);
   else refWrapper.after(grp);
+  if (!nodeObj) noteEditPlace(this, tpc);
   // A new main wrapper is its own scope, so it gets its (empty) sub-branch layer like a layout gives it.
   this.linkDiv(mainWrapperOf(grp));
   if (!nodeObj) this.editTopic(tpc);
@@ -259,6 +261,7 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
   refWrapper.after(grp);
   const box = this.createChildren([refWrapper]);
   top.after(box);
+  if (!nodeObj) noteEditPlace(this, tpc);
   this.linkDiv();
   if (!nodeObj) this.editTopic(tpc);
   this.bus.fire("operation", { name: "insertParent", target: node });
@@ -277,6 +280,8 @@ export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): 
   linkParents(node, parent);
   const { grp, tpc } = this.createWrapper(node);
   const scope = attachUnder(this, target, grp, node);
+  // The editor's place is read with the lines' measures, before their writes.
+  if (!nodeObj) noteEditPlace(this, tpc);
   this.linkDiv(scope);
   this.bus.fire("operation", { name: "addChild", target: node });
   if (!nodeObj) this.editTopic(tpc);

@@ -1,7 +1,8 @@
 //! The inline topic editor: a plain-text box over the topic's text, committed on blur.
 import type { Zentrove } from "../Zentrove";
 import type { TopicElement } from "../types";
-import { getOffsetWithin, selectText } from "../dom";
+import { selectText } from "../dom";
+import { forgetEditPlace, takeEditPlace, topicTextOf } from "../editPlace";
 import { sanitizeTopicHtml } from "../sanitize";
 import { linkAfterRender } from "../branch";
 
@@ -11,12 +12,17 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
   const zt = this;
   const open = zt.nodes.querySelector(":scope > #input-box") as HTMLElement | null;
   // One editor at a time: an open one commits before the next opens.
-  if (open) open.blur();
+  if (open) {
+    open.blur();
+    // Its commit may have re-rendered a topic and moved this one.
+    forgetEditPlace();
+  }
   const node = tpc.nodeObj;
   const origin = node.topic;
-  const X = (tpc.text ?? (tpc.querySelector(":scope > .text") as HTMLElement | null) ?? tpc) as HTMLElement;
+  const X = topicTextOf(tpc);
+  // The place first: the computed style below needs no layout, the offsets do.
+  const { left: offsetLeft, top: offsetTop, width } = takeEditPlace(zt, tpc);
   const cs = getComputedStyle(tpc);
-  const { offsetLeft, offsetTop } = getOffsetWithin(zt.nodes, X);
   const box = document.createElement("div");
   box.id = "input-box";
   box.textContent = origin;
@@ -33,7 +39,7 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
   box.style.border = cs.border;
   box.style.borderRadius = cs.borderRadius;
   if (cs.backgroundColor !== "rgba(0, 0, 0, 0)") box.style.backgroundColor = cs.backgroundColor;
-  box.style.minWidth = `${X.offsetWidth - 8}px`;
+  box.style.minWidth = `${width - 8}px`;
   zt.nodes.appendChild(box);
   X.style.opacity = "0";
   tpc.style.outline = "none";
