@@ -345,7 +345,8 @@ class DesktopSession {
   waitForChannel() {
     return this.waitFor(
       () => this.execute(`return document.readyState === "complete" && !!window.__ZENTROVE_IPC__;`),
-      { what: "the page and its channel" },
+      // A first start on a busy machine spawns the web view's processes and builds its caches first.
+      { what: "the page and its channel", timeoutMs: 30000 },
     );
   }
 
