@@ -7,6 +7,7 @@ import { t } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
 import { getEditorInstance, useEditorStateStore } from "@app/stores";
 import { insertContent, looksLikeJson, type InsertFailure, type InsertTarget } from "./insertContent";
+import { focusMapOnClose } from "./mapFocus";
 
 const failureKeys: Record<InsertFailure, string> = {
   emptyContent: "error.emptyContent",
@@ -55,7 +56,7 @@ export function InsertDialog({ open, setOpen }: InsertDialogProps) {
 
   return (
     <Dialog open={open} onOpenChange={close}>
-      <DialogContent className="sm:max-w-[600px]">
+      <DialogContent className="sm:max-w-[600px]" onCloseAutoFocus={focusMapOnClose}>
         <DialogHeader>
           <DialogTitle>{t("mindmap.insertJson")}</DialogTitle>
           <DialogDescription>{t("mindmap.insertJsonDescription")}</DialogDescription>

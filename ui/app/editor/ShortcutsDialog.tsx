@@ -6,6 +6,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import type { EditorDialogProps } from "./slots";
 import { editorShortcuts, nodeOperations } from "./nodeOperations";
 import { formatShortcut } from "./shortcutFormat";
+import { focusMapOnClose } from "./mapFocus";
 
 /** One row: the label's translation key and its shortcut text. */
 export interface ShortcutRow {
@@ -47,7 +48,7 @@ export function ShortcutsDialog({ open, onOpenChange }: EditorDialogProps) {
   const height = useDialogHeight();
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="flex max-h-[80vh] flex-col" style={{ height }} data-testid="shortcuts-dialog">
+      <DialogContent className="flex max-h-[80vh] flex-col" style={{ height }} data-testid="shortcuts-dialog" onCloseAutoFocus={focusMapOnClose}>
         <DialogHeader>
           <DialogTitle>{t("menu.shortcuts")}</DialogTitle>
           <DialogDescription className="text-center font-medium text-[rgb(245_158_11)] sm:text-center">

@@ -84,6 +84,33 @@ test("insert dialog: Ctrl+J, JSON children after the old ones, plaintext replaci
   await page.close();
 });
 
+test("closing the insert or the shortcuts dialog hands the keyboard back to the map", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  const insertBox = "#insert-content";
+  const shortcuts = '[data-testid="shortcuts-dialog"]';
+  const cases = [
+    ["insert, Escape", "Control+j", insertBox, () => page.keyboard.press("Escape")],
+    ["insert, Cancel", "Control+j", insertBox, () => page.getByRole("button", { name: "Cancel" }).click()],
+    ["insert, Insert", "Control+j", insertBox, async () => {
+      await page.locator(insertBox).fill("- Delta");
+      await page.getByRole("button", { name: "Insert", exact: true }).click();
+    }],
+    ["shortcuts, Escape", "Shift+Slash", shortcuts, () => page.keyboard.press("Escape")],
+  ];
+  for (const [name, key, dialog, close] of cases) {
+    await selectNode(page, "a");
+    await page.keyboard.press(key);
+    await page.locator(dialog).waitFor();
+    await close();
+    await page.locator(dialog).waitFor({ state: "detached" });
+    const focused = await page.evaluate(() => document.activeElement === window.__zentroveEditor.getState().zti.container);
+    assert.equal(focused, true, name);
+  }
+  assert.equal((await nodeOf(page, "a")).topic, "Delta");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("topics go through md2html: coloured bold, TeX, and hostile HTML or links made harmless", async () => {
   const topics = [
     node("m1", "**%:#e53935:urgent** and __%:yellow:note__"),
