@@ -268,3 +268,54 @@ test("createWrapper with the omit flag builds the node alone", async () => {
   });
   assert.equal(r, false);
 });
+
+// Wrappers lay out as flex rows for speed; the boxes must stand where the two middle-aligned inline
+// blocks of one line put them. The line layout is put back by a sheet of its own for the comparison.
+test("wrapper rows place every box where a line of two middle-aligned inline blocks did", async () => {
+  const cases = [
+    ["sides", { direction: 2 }],
+    ["rich", { direction: 1 }],
+    ["rich", { direction: 0 }],
+    ["wide", { direction: 2, compact: true }],
+    ["deep", { direction: 1 }],
+    ["collapsed", { direction: 0 }],
+    ["words", { direction: 2 }],
+    ["words", { direction: 0, compact: true }],
+  ];
+  for (const [map, options] of cases) {
+    const r = await h.page.evaluate(
+      async ([map, options]) => {
+        const words = ["Short", "A topic of many words that runs well past the widest a topic may grow, so that it wraps onto more lines", "Two\nlines", "שלום עולם and mixed", "x"];
+        const data =
+          map === "words"
+            ? { nodeData: { id: "r", topic: "Root", children: words.map((w, i) => ({ id: "m" + i, topic: w, style: i === 1 ? { fontSize: "10px" } : undefined, children: words.map((v, j) => ({ id: `m${i}c${j}`, topic: v, style: j === 2 ? { fontSize: "30px" } : undefined })) })) } }
+            : window.fixtures[map]();
+        const line = document.createElement("style");
+        line.textContent = ".map-container .zt-wrapper:not(.zz) { display: block; }";
+        const measure = async (sheet) => {
+          if (sheet) document.head.appendChild(line);
+          const zt = await window.mount(data, options);
+          const base = zt.nodes.getBoundingClientRect();
+          const boxes = Array.from(zt.nodes.querySelectorAll(".zt-wrapper, .zt-parent, .zt-children, .zt-tpc, .zt-epd"), (el) => {
+            const b = el.getBoundingClientRect();
+            return [el.className, b.x - base.x, b.y - base.y, b.width, b.height].join(" ");
+          });
+          const lines = Array.from(zt.container.querySelectorAll("path"), (p) => p.getAttribute("d"));
+          const display = getComputedStyle(zt.nodes.querySelector(".zt-children > .zt-wrapper")).display;
+          line.remove();
+          return { boxes, lines, display };
+        };
+        const inline = await measure(true);
+        const row = await measure(false);
+        return { inline, row };
+      },
+      [map, options],
+    );
+    const label = `${map} ${JSON.stringify(options)}`;
+    assert.equal(r.inline.display, "block", label);
+    assert.equal(r.row.display, "flex", label);
+    assert.ok(r.row.boxes.length > 5, label);
+    assert.deepEqual(r.row.boxes, r.inline.boxes, label);
+    assert.deepEqual(r.row.lines, r.inline.lines, label);
+  }
+});
