@@ -400,8 +400,8 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
         break;
     }
   }
-  // Field updates leave every link as it was; anything else sets them all again from the root.
-  if (ops.some((o) => o.type !== "update" && o.type !== "children")) linkParents(zt.nodeData);
+  // No walk of the whole tree again here: the walk above set every link, and each operation sets
+  // the links it changes (an insert its subtree's, a move its node's; a removal leaves the others).
   Object.assign(lastPatchStats, stats);
   if (ops.length || linesChanged) {
     // Anything that reaches the root (a main branch added, moved or removed shifts the colours

@@ -62,6 +62,17 @@ const page = (z: Zentrove) =>
   topics(z)
     .map((t) => `${t.nodeObj.id}:${t.textContent}:${t.parentElement!.querySelector(":scope > .zt-epd")?.className ?? "-"}`)
     .join("|");
+/** The nodes whose runtime parent link is not the node that lists them (none in a sound tree). */
+const strayLinks = (z: Zentrove) => {
+  const out: string[] = [];
+  const stack: [NodeObj, NodeObj | undefined][] = [[z.nodeData, undefined]];
+  while (stack.length) {
+    const [n, p] = stack.pop()!;
+    if (n.parent !== p) out.push(n.id);
+    for (const c of n.children ?? []) stack.push([c, n]);
+  }
+  return out;
+};
 const loaded = (d: MapData) => JSON.stringify({ nodeData: d.nodeData, arrows: d.arrows ?? [], summaries: d.summaries ?? [], meta: d.meta });
 
 /** One random edit through the engine's operations, or now and then a change no step records. */
@@ -124,6 +135,7 @@ describe("patch-based undo", () => {
       if (want !== null) texts.reset();
       expect(a.getDataString(), `step ${step}`).toBe(b.getDataString());
       expect(page(a), `page at step ${step}`).toBe(page(b));
+      expect(strayLinks(a), `parent links at step ${step}`).toEqual([]);
       if (want !== null) expect(JSON.parse(loaded(a.getData()))).toEqual(JSON.parse(loaded(JSON.parse(want))));
     }
   });
