@@ -59,9 +59,25 @@ export async function expandNodeWithAi(
       keepLoaderOn(zti, target.id, loader);
     });
   };
+  // The reasoning box shows its newest line once a frame, not after each piece of text: reading its
+  // height forces a layout of the map around it, and the text came in many pieces a frame.
+  let scrolling = 0;
+  const scrollThinking = () => {
+    if (scrolling) return;
+    if (typeof requestAnimationFrame === "undefined") {
+      box.scrollTop = box.scrollHeight;
+      return;
+    }
+    scrolling = requestAnimationFrame(() => {
+      scrolling = 0;
+      if (box.isConnected) box.scrollTop = box.scrollHeight;
+    });
+  };
   const stopFollowing = () => {
     if (following) cancelAnimationFrame(following);
+    if (scrolling) cancelAnimationFrame(scrolling);
     following = 0;
+    scrolling = 0;
   };
   const check = () => {
     if (signal.aborted) throw new Cancelled();
@@ -105,7 +121,7 @@ export async function expandNodeWithAi(
         }
         case "thinking":
           box.textContent += event.payload.content;
-          box.scrollTop = box.scrollHeight;
+          scrollThinking();
           break;
         case "thinkingEnd":
           box.remove();

@@ -186,6 +186,31 @@ describe("expandNodeWithAi", () => {
     expect(zt.findEle("b").nodeObj.children!.map((c) => c.topic)).toEqual(["One", "Two", "Four", "Five"]);
   });
 
+  // Reading the box's height forces a layout of the map around it.
+  it("scrolls the reasoning box to its newest line once a frame, not after each piece of text", async () => {
+    await zt.init(map());
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (fn: FrameRequestCallback) => frames.push(fn));
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => void (frames[id - 1] = () => undefined));
+    onTestFinished(() => void vi.unstubAllGlobals());
+    const heights = vi.spyOn(Element.prototype, "scrollHeight", "get");
+    const pieces = ["One", " two", " three", " four", " five"];
+    ai.configure({ reasoning: pieces, answer: "1,null,Clothes\n", delayMs: 0, holdAt: pieces.length });
+    const run = expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
+    await vi.waitFor(() => expect(host.querySelector(".thinking")?.textContent).toBe(`Thinking...\n${pieces.join("")}`), { interval: 5 });
+    const box = host.querySelector<HTMLElement>(".thinking")!;
+    expect(heights.mock.contexts.filter((c) => c === box)).toHaveLength(0);
+    for (const fn of frames.splice(0)) fn(performance.now());
+    expect(heights.mock.contexts.filter((c) => c === box)).toHaveLength(1);
+    ai.release();
+    while (host.querySelector(".loader")) {
+      for (const fn of frames.splice(0)) fn(performance.now());
+      await sleep(10);
+    }
+    await run;
+    expect(zt.findEle("b").nodeObj.children!.map((c) => c.topic)).toEqual(["Clothes"]);
+  });
+
   it("grows a collapsed target under the right parents", async () => {
     const data = map();
     data.nodeData.children![0].expanded = false;
