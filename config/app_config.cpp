@@ -185,7 +185,7 @@ auto app_configuration() -> app_config {
     std::map<std::string, std::string> csp;
     csp.emplace("style-src", "'self' 'unsafe-inline' https: http:");
     csp.emplace("img-src", "* asset: http://asset.localhost data: blob: https: http:");
-    csp.emplace("script-src", "'self' 'unsafe-inline' ipc: http://ipc.localhost");
+    csp.emplace("script-src", "'self' 'unsafe-inline' 'wasm-unsafe-eval' ipc: http://ipc.localhost");
     csp.emplace("font-src", "'self' asset: http://asset.localhost blob: data: https: http:");
     csp.emplace("default-src", "'self' ipc: http://ipc.localhost asset: http://asset.localhost");
     csp.emplace("media-src", "'self' asset: http://asset.localhost");

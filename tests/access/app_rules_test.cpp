@@ -49,7 +49,7 @@ TEST(AppRules, ContentSecurityPolicy) {
     }
     const std::map<std::string, std::string> expected{
         {"default-src", "'self' ipc: http://ipc.localhost asset: http://asset.localhost"},
-        {"script-src", "'self' 'unsafe-inline' ipc: http://ipc.localhost 'sha256-abc' 'nonce-123'"},
+        {"script-src", "'self' 'unsafe-inline' 'wasm-unsafe-eval' ipc: http://ipc.localhost 'sha256-abc' 'nonce-123'"},
         {"style-src", "'self' 'unsafe-inline' https: http:"},
         {"img-src", "* asset: http://asset.localhost data: blob: https: http:"},
         {"font-src", "'self' asset: http://asset.localhost blob: data: https: http:"},

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { KEY, desktopAvailable, freePort, reloadPage, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
@@ -76,6 +76,24 @@ const budgetMap = {
 function pngSize(bytes) {
   assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+/** The frame size a WEBP file's first chunk gives: lossy, lossless or extended. */
+function webpFrame(bytes) {
+  assert.equal(bytes.toString("latin1", 0, 4) + bytes.toString("latin1", 8, 12), "RIFFWEBP", "the RIFF/WEBP header");
+  assert.equal(bytes.readUInt32LE(4), bytes.length - 8, "the RIFF size");
+  const chunk = bytes.toString("latin1", 12, 16);
+  if (chunk === "VP8 ") {
+    assert.deepEqual([...bytes.subarray(23, 26)], [0x9d, 0x01, 0x2a], "the key frame's start code");
+    return { chunk, width: bytes.readUInt16LE(26) & 0x3fff, height: bytes.readUInt16LE(28) & 0x3fff };
+  }
+  if (chunk === "VP8L") {
+    assert.equal(bytes[20], 0x2f, "the lossless signature");
+    const bits = bytes.readUInt32LE(21);
+    return { chunk, width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
+  }
+  assert.equal(chunk, "VP8X", "a known first chunk");
+  return { chunk, width: bytes.readUIntLE(24, 3) + 1, height: bytes.readUIntLE(27, 3) + 1 };
 }
 
 const reason = desktopAvailable();
@@ -239,18 +257,22 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     assert.equal(readFileSync(md, "utf8"), "- Budget\n  - Travel\n    - Train\n    - Flight\n  - Food\n");
   });
 
-  test("WEBP is written as WEBP, or refused with a message where the web view cannot encode it", async () => {
+  test("WEBP is written as a real WEBP at twice the layer's size; refused with a message when no encoder can load", async () => {
     await go(`/edit?id=${EXPORT_ID}`);
     await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
-    const encodes = await app.executeAsync(`const done = arguments[0]; const c = document.createElement("canvas"); c.width = c.height = 2;
-      c.toBlob((b) => done(b?.type === "image/webp"), "image/webp");`);
+    const layer = await app.execute(`const n = document.querySelector("#map .zt-nodes"); return [n.offsetWidth, n.offsetHeight];`);
     const webp = path.join(outDir, "budget.webp");
-    if (encodes) {
-      await exportAs("WEBP", webp);
-      const bytes = readFileSync(webp);
-      assert.equal(bytes.toString("latin1", 0, 4) + bytes.toString("latin1", 8, 12), "RIFFWEBP");
-      return;
-    }
+    await exportAs("WEBP", webp);
+    const frame = webpFrame(readFileSync(webp));
+    assert.ok(["VP8 ", "VP8X"].includes(frame.chunk), `a lossy picture, got ${frame.chunk}`);
+    assert.deepEqual([frame.width, frame.height], [Math.round(layer[0] * 2), Math.round(layer[1] * 2)]);
+    mkdirSync(screenshotDir, { recursive: true });
+    copyFileSync(webp, path.join(screenshotDir, "exported-budget.webp"));
+
+    // A fresh page whose canvas answers PNG for WEBP and which can compile no WebAssembly.
+    rmSync(webp);
+    await reloadPage(app);
+    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map again" });
     // A save dialog would be a failure here; should one come, it is cancelled so the run goes on.
     const helperRun = spawn(helper, ["cancel"], { stdio: "ignore" });
     try {
@@ -258,6 +280,9 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
       await app.execute(`window.__webpToasts = [];
         new MutationObserver((list) => list.forEach((m) => m.addedNodes.forEach((n) => n.matches?.("[data-sonner-toast]") && window.__webpToasts.push(n))))
           .observe(document.body, { subtree: true, childList: true });
+        const own = HTMLCanvasElement.prototype.toBlob;
+        HTMLCanvasElement.prototype.toBlob = function (done, type, quality) { return own.call(this, done, type === "image/webp" ? "image/png" : type, quality); };
+        WebAssembly.instantiate = WebAssembly.instantiateStreaming = () => Promise.reject(new Error("no WebAssembly here"));
         return true;`);
       await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
       await clickMenuEntry("Export");
@@ -271,6 +296,8 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
       await app.screenshot("export-webp-refused");
     } finally {
       helperRun.kill();
+      // The next tests get a page with its own canvas and WebAssembly back.
+      await reloadPage(app);
     }
   });
 

@@ -61,7 +61,7 @@ describe("desktop shell", { skip, timeout: 120000 }, () => {
     assert.equal(csp.status, 200);
     assert.equal(csp.shell, true, "a route of the interface loads the page shell");
     assert.match(csp.csp, /(^|; )style-src 'self' 'unsafe-inline' https: http:(;|$)/);
-    assert.match(csp.csp, /(^|; )script-src 'self' 'unsafe-inline' ipc: http:\/\/ipc\.localhost/);
+    assert.match(csp.csp, /(^|; )script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval' ipc: http:\/\/ipc\.localhost/);
     assert.doesNotMatch(csp.csp, /connect-src/);
   });
 

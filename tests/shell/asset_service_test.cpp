@@ -109,7 +109,7 @@ TEST(asset_service, page_policy_has_global_hash_and_style_src_as_configured) {
     const std::string& csp = *r->csp;
     auto script = directive(csp, "script-src");
     ASSERT_TRUE(script) << csp;
-    EXPECT_NE(script->find("'self' 'unsafe-inline' ipc: http://ipc.localhost"), std::string::npos) << *script;
+    EXPECT_NE(script->find("'self' 'unsafe-inline' 'wasm-unsafe-eval' ipc: http://ipc.localhost"), std::string::npos) << *script;
     EXPECT_NE(script->find("'sha256-GLOBALHASH='"), std::string::npos) << *script;
     EXPECT_EQ(script->find("ABOUTHASH"), std::string::npos) << "another page's hash leaked in";
     EXPECT_EQ(directive(csp, "style-src"), "'self' 'unsafe-inline' https: http:");

@@ -6,6 +6,7 @@ import watermarkLogo from "@assets/icon.png?inline";
 import type { MapMeta } from "@engine/types";
 import type { Zentrove } from "@engine/Zentrove";
 import { getInlineFontFace } from "@app/fonts/cjkFonts";
+import { encodeWebp } from "@app/io/webpEncoder";
 
 /** Options of the element renderer. */
 export interface RenderOptions {
@@ -158,10 +159,16 @@ export async function elementToImage(element: HTMLElement, format: ImageFormat =
   ctx.drawImage(img, 0, 0);
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, `image/${format}`, quality));
   if (!blob) throw new Error("canvas.toBlob returned null");
+  if (blob.type === `image/${format}`) return blob;
   // A web view without an encoder for the format answers a PNG instead; under the chosen name that
-  // would be a file of the wrong kind, reported as a success.
-  if (blob.type !== `image/${format}`) throw new Error(`This system cannot encode ${format.toUpperCase()} images`);
-  return blob;
+  // would be a file of the wrong kind, reported as a success. WEBP has an encoder of our own.
+  const refusal = `This system cannot encode ${format.toUpperCase()} images`;
+  if (format !== "webp") throw new Error(refusal);
+  try {
+    return await encodeWebp(ctx.getImageData(0, 0, canvas.width, canvas.height), quality);
+  } catch (cause) {
+    throw new Error(refusal, { cause });
+  }
 }
 
 /** The same image as a base64 data URL. */

@@ -260,6 +260,74 @@ test("Export: PNG, JPEG and WEBP at twice the layer's size, with the suggested n
   await page.close();
 });
 
+// The web view's canvas answers a PNG when asked for WEBP, as one without a WEBP encoder does.
+const withoutCanvasWebp = (page) =>
+  page.evaluate(() => {
+    const own = HTMLCanvasElement.prototype.toBlob;
+    HTMLCanvasElement.prototype.toBlob = function (done, type, quality) {
+      return own.call(this, done, type === "image/webp" ? "image/png" : type, quality);
+    };
+  });
+
+/** The frame size a WEBP file's first chunk gives: lossy, lossless or extended. */
+function webpFrame(bytes) {
+  const b = Buffer.from(bytes);
+  assert.equal(b.toString("latin1", 0, 4) + b.toString("latin1", 8, 12), "RIFFWEBP", "the RIFF/WEBP header");
+  assert.equal(b.readUInt32LE(4), b.length - 8, "the RIFF size");
+  const chunk = b.toString("latin1", 12, 16);
+  if (chunk === "VP8 ") {
+    assert.deepEqual([...b.subarray(23, 26)], [0x9d, 0x01, 0x2a], "the key frame's start code");
+    return { chunk, width: b.readUInt16LE(26) & 0x3fff, height: b.readUInt16LE(28) & 0x3fff };
+  }
+  if (chunk === "VP8L") {
+    assert.equal(b[20], 0x2f, "the lossless signature");
+    const bits = b.readUInt32LE(21);
+    return { chunk, width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
+  }
+  assert.equal(chunk, "VP8X", "a known first chunk");
+  return { chunk, width: b.readUIntLE(24, 3) + 1, height: b.readUIntLE(27, 3) + 1 };
+}
+
+test("Export: without a WEBP encoder in the canvas, WEBP is encoded by the interface, its module fetched only then", async () => {
+  const { page, errors } = await openExporting();
+  await withoutCanvasWebp(page);
+  const wasm = [];
+  page.on("request", (r) => r.url().endsWith(".wasm") && wasm.push(r.url()));
+  const [w, h2] = await layerSize(page);
+  await exportAs(page, "PNG", `${OUT}/trip.png`);
+  await page.getByText("Exported successfully").last().waitFor();
+  assert.deepEqual(wasm, [], "a PNG needs no encoder of ours");
+
+  await exportAs(page, "WEBP", `${OUT}/trip.webp`);
+  await page.getByText("Exported successfully").last().waitFor();
+  const frame = webpFrame(await fakeFile(page, `${OUT}/trip.webp`));
+  assert.ok(["VP8 ", "VP8X"].includes(frame.chunk), `a lossy picture, got ${frame.chunk}`);
+  assert.deepEqual([frame.width, frame.height], [Math.round(w * 2), Math.round(h2 * 2)]);
+  // A server that does not name its type application/wasm costs a second fetch of the same file.
+  assert.ok(wasm.length > 0 && wasm.every((u) => u === wasm[0]), wasm.join(" "));
+  const pic = await analyseFile(page, `${OUT}/trip.webp`, "image/webp", {});
+  assert.ok(pic.corner.every((v) => Math.abs(v - 0xf6) <= 3), `light background, got ${pic.corner}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("Export: when the WEBP encoder cannot load, the export is refused with a message and writes nothing", async () => {
+  const { page } = await openExporting();
+  await withoutCanvasWebp(page);
+  await page.route("**/*.wasm", (route) => route.abort());
+  const writes = () => page.evaluate(() => window.__zentroveFakeShell.calls.filter((c) => c.command === "plugin:fs|write_file").length);
+  const before = await writes();
+  await page.getByRole("menuitem", { name: "Zentrove" }).click();
+  await page.getByRole("menuitem", { name: "Export" }).click();
+  await page.getByRole("menuitem", { name: "WEBP", exact: true }).click();
+  await page.getByText("This system cannot encode WEBP images").waitFor({ timeout: 20000 });
+  await page.waitForTimeout(300);
+  assert.equal(await saveDialogs(page), 0);
+  assert.equal(await writes(), before);
+  assert.equal(await page.getByText("Exported successfully").count(), 0);
+  await page.close();
+});
+
 test("Export: a one-page PDF of the picture's pixel size in points; JSON without local images; Markdown outline", async () => {
   const { page } = await openExporting();
   const [w, h2] = await layerSize(page);
