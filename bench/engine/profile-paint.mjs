@@ -63,15 +63,7 @@ async function firstPaint(h, side, profileIt) {
     await page.evaluate(async (side) => {
       const host = document.getElementById("host");
       window.plain.style();
-      if (side === "engine") {
-        const warm = new window.Zentrove({ el: host, theme: window.Zentrove.THEME, direction: 2 });
-        await warm.init(window.balanced(11, 10));
-        warm.destroy();
-      } else {
-        host.appendChild(window.plain.tree(window.balanced(11, 10).nodeData));
-        void host.offsetHeight;
-      }
-      host.textContent = "";
+      await window.warmUp(side, host);
       await new Promise((r) => setTimeout(r, 100));
     }, side);
     const cdp = await page.context().newCDPSession(page);

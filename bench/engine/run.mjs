@@ -53,15 +53,7 @@ async function firstPaint(h, n, side) {
         // Each side first draws a map of 11 nodes and takes it away, so that compiling its code
         // once per page stays outside the measure: in the application, the library's previews have
         // usually run the engine before a map opens.
-        if (side === "engine") {
-          const warm = new window.Zentrove({ el: host, theme: window.Zentrove.THEME, direction: 2 });
-          await warm.init(window.balanced(11, 10));
-          warm.destroy();
-        } else {
-          host.appendChild(window.plain.tree(window.balanced(11, 10).nodeData));
-          void host.offsetHeight;
-        }
-        host.textContent = "";
+        await window.warmUp(side, host);
         // The page settles first: loading work must not land inside the measure.
         await new Promise((r) => setTimeout(r, 100));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));

@@ -10,6 +10,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync,
 import { createRequire } from "node:module";
 import path from "node:path";
 import { KEY, desktopAvailable, freePort, reloadPage, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+import { webpFrame } from "../common/webp_frame.mjs";
 
 const require = createRequire(path.join(repoRoot, "ui/package.json"));
 const { zipSync, strToU8 } = require("fflate");
@@ -76,24 +77,6 @@ const budgetMap = {
 function pngSize(bytes) {
   assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
-}
-
-/** The frame size a WEBP file's first chunk gives: lossy, lossless or extended. */
-function webpFrame(bytes) {
-  assert.equal(bytes.toString("latin1", 0, 4) + bytes.toString("latin1", 8, 12), "RIFFWEBP", "the RIFF/WEBP header");
-  assert.equal(bytes.readUInt32LE(4), bytes.length - 8, "the RIFF size");
-  const chunk = bytes.toString("latin1", 12, 16);
-  if (chunk === "VP8 ") {
-    assert.deepEqual([...bytes.subarray(23, 26)], [0x9d, 0x01, 0x2a], "the key frame's start code");
-    return { chunk, width: bytes.readUInt16LE(26) & 0x3fff, height: bytes.readUInt16LE(28) & 0x3fff };
-  }
-  if (chunk === "VP8L") {
-    assert.equal(bytes[20], 0x2f, "the lossless signature");
-    const bits = bytes.readUInt32LE(21);
-    return { chunk, width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
-  }
-  assert.equal(chunk, "VP8X", "a known first chunk");
-  return { chunk, width: bytes.readUIntLE(24, 3) + 1, height: bytes.readUIntLE(27, 3) + 1 };
 }
 
 const reason = desktopAvailable();

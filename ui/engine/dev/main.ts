@@ -21,7 +21,23 @@ async function mount(map: string | MapData = "flat", options: Partial<EngineOpti
   return zt;
 }
 
-Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount, kit, plain: { tree: plainTree, kids: plainKids, style: plainStyle } });
+/**
+ * Draws a map of 11 nodes on one side of a benchmark ("engine" or the plain floor) and takes it away,
+ * so that compiling that side's code once per page stays outside the measure.
+ */
+async function warmUp(side: string, host: HTMLElement): Promise<void> {
+  if (side === "engine") {
+    const warm = new Zentrove({ el: host as HTMLDivElement, theme: Zentrove.THEME, direction: 2 });
+    await warm.init(balanced(11, 10));
+    warm.destroy();
+  } else {
+    host.appendChild(plainTree(balanced(11, 10).nodeData));
+    void host.offsetHeight;
+  }
+  host.textContent = "";
+}
+
+Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount, warmUp, kit, plain: { tree: plainTree, kids: plainKids, style: plainStyle } });
 const params = new URLSearchParams(location.search);
 if (!params.has("manual")) {
   void mount(params.get("map") ?? "sides", { direction: Number(params.get("direction") ?? 2) }).then(() => {
