@@ -97,8 +97,7 @@ export async function expandNodeWithAi(
     }
     const parser = new CsvNodeStreamParser(target.topic);
     reader = parser.readFrom(answer).getReader();
-    // An answer that comes faster than the map can draw it still shows node by node: each node goes
-    // in at the start of a frame of its own, which draws it at once.
+    // An answer that comes faster than the map can draw it still shows node by node.
     slices = paintSlices();
 
     for (;;) {
@@ -129,8 +128,6 @@ export async function expandNodeWithAi(
           keepLoaderOn(zti, target.id, loader);
           break;
         case "addChild": {
-          await slices.frame();
-          check();
           const { id, pid, topic } = event.payload;
           // Topic elements are looked up afresh: opening a collapsed parent draws it anew.
           const parent = (pid ? topicOf(zti, pid) : null) ?? topicOf(zti, target.id);

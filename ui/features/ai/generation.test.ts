@@ -8,7 +8,6 @@ import { toast } from "@app/start/toast";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { freshCore, startAiStandin, type AiStandin } from "@features/testing/standins";
 import { expandNodeWithAi } from "./expandNodeWithAi";
-import { FRAME_WAIT_MS } from "./paint";
 import { generateFromDocument } from "./generateFromDocument";
 import { buildDocumentPrompt } from "./documentPrompt";
 import { buildExpandPrompt } from "./expandPrompt";
@@ -154,36 +153,6 @@ describe("expandNodeWithAi", () => {
     await run;
     expect(host.querySelector(".loader")).toBeNull();
     expect(zt.findEle("b").nodeObj.children!.map((c) => c.topic)).toEqual(["One", "Two", "Four"]);
-  });
-
-  // Two nodes in one frame made it last as long as both, plus its own layout and paint.
-  it("puts nodes that queue up in one a frame, in their order", async () => {
-    await zt.init(map());
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (fn: FrameRequestCallback) => frames.push(fn));
-    vi.stubGlobal("cancelAnimationFrame", (id: number) => void (frames[id - 1] = () => undefined));
-    onTestFinished(() => void vi.unstubAllGlobals());
-    let fired = 0;
-    const adds: { frame: number; at: number }[] = [];
-    const addChild = zt.addChild.bind(zt);
-    zt.addChild = (...args: Parameters<Zentrove["addChild"]>) => (adds.push({ frame: fired, at: performance.now() }), addChild(...args));
-    ai.configure({ answer: "1,null,One\n2,null,Two\n3,1,Three\n4,null,Four\n5,null,Five\n", delayMs: 0 });
-    const run = expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
-    let ended = false;
-    void run.then(() => (ended = true));
-    while (!ended) {
-      await sleep(10);
-      fired++;
-      for (const fn of frames.splice(0)) fn(performance.now());
-    }
-    expect(adds).toHaveLength(5);
-    // Each node waits for a frame after the one before; a frame that never comes only holds it
-    // so long.
-    for (let i = 1; i < adds.length; i++) {
-      expect(adds[i].frame > adds[i - 1].frame || adds[i].at - adds[i - 1].at >= FRAME_WAIT_MS - 1).toBe(true);
-    }
-    expect(new Set(adds.map((a) => a.frame)).size).toBeGreaterThan(1);
-    expect(zt.findEle("b").nodeObj.children!.map((c) => c.topic)).toEqual(["One", "Two", "Four", "Five"]);
   });
 
   // Reading the box's height forces a layout of the map around it.

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { nextTask, paintSlices, type PaintSlices } from "./paint";
+import { nextTask, paintSlices } from "./paint";
 
 const busy = (ms: number) => {
   const end = performance.now() + ms;
@@ -41,59 +41,5 @@ describe("paint slices", () => {
     } finally {
       slices.stop();
     }
-  });
-
-  describe("an edit's frame", () => {
-    // Frames come only when the test runs them.
-    let callbacks: FrameRequestCallback[] = [];
-    const runFrame = () => {
-      for (const fn of callbacks.splice(0)) fn(performance.now());
-    };
-    const settled = async (p: Promise<void>) => {
-      let done = false;
-      void p.then(() => (done = true));
-      await nextTask();
-      return done;
-    };
-    afterEach(() => {
-      callbacks = [];
-      vi.unstubAllGlobals();
-    });
-    const stubFrames = () => vi.stubGlobal("requestAnimationFrame", (fn: FrameRequestCallback) => callbacks.push(fn));
-
-    it("comes with the next frame, and each wait takes a frame of its own", async () => {
-      stubFrames();
-      const slices = paintSlices(BUDGET, 60_000);
-      try {
-        for (let i = 0; i < 2; i++) {
-          const waited = slices.frame();
-          expect(await settled(waited)).toBe(false);
-          runFrame();
-          expect(await settled(waited)).toBe(true);
-        }
-      } finally {
-        slices.stop();
-      }
-    });
-
-    const hide = () => void vi.spyOn(document, "hidden", "get").mockReturnValue(true);
-    const none = () => undefined;
-    it.each([
-      ["the page is hidden", hide, 60_000, none],
-      ["no frame comes for its longest wait", none, 40, none],
-      ["the watch stops", none, 60_000, (s: PaintSlices) => s.stop()],
-    ])("goes on without frames when %s", async (_, setUp, maxWait, meanwhile) => {
-      stubFrames();
-      setUp();
-      const slices = paintSlices(BUDGET, maxWait);
-      try {
-        const waited = slices.frame();
-        meanwhile(slices);
-        await waited;
-      } finally {
-        slices.stop();
-        vi.restoreAllMocks();
-      }
-    });
   });
 });

@@ -5,12 +5,6 @@
 /** How long the work may go on before a frame that is due gets its turn. */
 export const PAINT_BUDGET_MS = 12;
 
-/**
- * The longest an edit waits for the frame that shows the one before it. Frames may stop while the
- * page still says it is visible (an occluded window); the run then goes on at this pace.
- */
-export const FRAME_WAIT_MS = 100;
-
 let channel: MessageChannel | null = null;
 const waiting: (() => void)[] = [];
 
@@ -34,64 +28,24 @@ export function nextTask(): Promise<void> {
   });
 }
 
-/** What `paintSlices` answers. */
-export interface PaintSlices {
-  /** No frame has been drawn for the budget. */
-  due(): boolean;
-  /** Ends the task so that a due frame can come. */
-  yield(): Promise<void>;
-  /**
-   * Resolves in the next frame, before its style, layout and paint: an edit made then is drawn by
-   * that frame, and edits that each wait for this go in one a frame. Two in one frame made it last
-   * as long as both, plus its own layout and paint. In a hidden page it answers after a task, and
-   * after `maxWait` at the latest.
-   */
-  frame(): Promise<void>;
-  /** Ends the watch; edits still waiting go on. */
-  stop(): void;
-}
-
 /**
- * Watches the frames while a run of work goes on (see `PaintSlices`). Edits wait for `frame`;
- * other work that may run long checks `due` and calls `yield`.
+ * Watches the frames while a run of work goes on: `due` says that no frame has been drawn for
+ * `budget` ms, `yield` ends the task so that the frame can come. `stop` ends the watch.
  */
-export function paintSlices(budget = PAINT_BUDGET_MS, maxWait = FRAME_WAIT_MS): PaintSlices {
+export function paintSlices(budget = PAINT_BUDGET_MS): { due(): boolean; yield(): Promise<void>; stop(): void } {
   let lastFrame = performance.now();
   let watching = true;
-  let waiters: (() => void)[] = [];
-  const release = () => {
-    const woken = waiters;
-    waiters = [];
-    for (const wake of woken) wake();
-  };
   const tick = () => {
     if (!watching) return;
     lastFrame = performance.now();
     requestAnimationFrame(tick);
-    release();
   };
   requestAnimationFrame(tick);
   return {
     due: () => performance.now() - lastFrame >= budget,
     yield: nextTask,
-    frame() {
-      if (!watching) return Promise.resolve();
-      if (typeof document !== "undefined" && document.hidden) return nextTask();
-      return new Promise<void>((resolve) => {
-        const wake = () => {
-          clearTimeout(timer);
-          resolve();
-        };
-        const timer = setTimeout(() => {
-          waiters = waiters.filter((w) => w !== wake);
-          resolve();
-        }, maxWait);
-        waiters.push(wake);
-      });
-    },
     stop() {
       watching = false;
-      release();
     },
   };
 }
