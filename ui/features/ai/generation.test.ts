@@ -69,6 +69,15 @@ const map = (): MapData =>
     },
   }) as MapData;
 
+/** Replaces the browser's frames by a list the test runs by hand, until the test ends. */
+function stubFrames(): FrameRequestCallback[] {
+  const frames: FrameRequestCallback[] = [];
+  vi.stubGlobal("requestAnimationFrame", (fn: FrameRequestCallback) => frames.push(fn));
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => void (frames[id - 1] = () => undefined));
+  onTestFinished(() => void vi.unstubAllGlobals());
+  return frames;
+}
+
 describe("expandNodeWithAi", () => {
   it("adds each line under its named parent, one undo step per node, and ends with editing back on", async () => {
     await zt.init(map());
@@ -138,10 +147,7 @@ describe("expandNodeWithAi", () => {
   // Finding the topic's place forces a layout; after every node that was one more layout a node.
   it("moves the sparkle with its topic once a frame, not after each node", async () => {
     await zt.init(map());
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (fn: FrameRequestCallback) => frames.push(fn));
-    vi.stubGlobal("cancelAnimationFrame", (id: number) => void (frames[id - 1] = () => undefined));
-    onTestFinished(() => void vi.unstubAllGlobals());
+    const frames = stubFrames();
     const reads = vi.spyOn(zt.map, "getBoundingClientRect");
     ai.configure({ answer: "1,null,One\n2,null,Two\n3,1,Three\n4,null,Four\n", chunkSize: 10, delayMs: 100 });
     const run = expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
@@ -158,10 +164,7 @@ describe("expandNodeWithAi", () => {
   // Reading the box's height forces a layout of the map around it.
   it("scrolls the reasoning box to its newest line once a frame, not after each piece of text", async () => {
     await zt.init(map());
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (fn: FrameRequestCallback) => frames.push(fn));
-    vi.stubGlobal("cancelAnimationFrame", (id: number) => void (frames[id - 1] = () => undefined));
-    onTestFinished(() => void vi.unstubAllGlobals());
+    const frames = stubFrames();
     const heights = vi.spyOn(Element.prototype, "scrollHeight", "get");
     const pieces = ["One", " two", " three", " four", " five"];
     ai.configure({ reasoning: pieces, answer: "1,null,Clothes\n", delayMs: 0, holdAt: pieces.length });
