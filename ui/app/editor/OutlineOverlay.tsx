@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { mountOutlineView, type OutlineViewHandle } from "@engine/outline/OutlineView";
 import { provideEditorServices } from "@engine/host";
 import type { Zentrove } from "@engine/Zentrove";
+import { getEditorInstance } from "@app/stores";
 
 /** Props of the outline overlay. */
 export interface OutlineOverlayProps {
@@ -26,11 +27,19 @@ export function OutlineOverlay({ zti, ready, onDirty }: OutlineOverlayProps) {
 
   useLayoutEffect(() => {
     if (!parent.current) return;
-    const view = mountOutlineView(parent.current, { zti, ready, onDirty });
+    const host = parent.current;
+    const view = mountOutlineView(host, { zti, ready, onDirty });
     handle.current = view;
+    // The map beneath keeps its keys while it has the focus: Delete or Tab would change topics
+    // the user cannot see. The focus leaves it, and comes back when the outline closes.
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && zti?.container?.contains(active)) active.blur();
     return () => {
       handle.current = null;
+      const left = document.activeElement;
+      const returnFocus = !left || left === document.body || host.contains(left);
       view.destroy();
+      if (returnFocus) getEditorInstance()?.container?.focus();
     };
     // Mounted once; later props go through `update`.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -393,3 +393,25 @@ test("outline mode: an empty root gets a first child and the map is unsaved", as
   await page.locator(".outliner-container").waitFor({ state: "detached" });
   await page.close();
 });
+
+test("outline mode: the hidden map takes no keys, and has them back when the outline closes", async () => {
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A"), node("b", "B")])) } });
+  const topics = () => page.evaluate(() => window.__zentroveEditor.getState().zti.nodeData.children.map((c) => c.topic));
+  await page.locator("#map .zt-tpc", { hasText: "A" }).click();
+  await page.keyboard.press("Control+o");
+  await page.locator(".outliner-container").waitFor();
+  for (const key of ["Delete", "Tab", "Enter"]) await page.keyboard.press(key);
+  await page.waitForTimeout(200);
+  assert.deepEqual(await topics(), ["A", "B"]);
+  await page.keyboard.press("Control+o");
+  await page.locator(".outliner-container").waitFor({ state: "detached" });
+  await page.locator("#map .zt-tpc", { hasText: "B" }).click();
+  await page.keyboard.press("Control+o");
+  await page.locator(".outliner-container").waitFor();
+  await page.keyboard.press("Control+o");
+  await page.locator(".outliner-container").waitFor({ state: "detached" });
+  await page.keyboard.press("Delete");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.nodeData.children.length === 1);
+  assert.deepEqual(await topics(), ["A"]);
+  await page.close();
+});
