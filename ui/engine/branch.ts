@@ -6,6 +6,7 @@ import { createPath, createSvgLayer } from "./svg";
 import { sideOfColumn } from "./layout";
 import {
   box,
+  boxMeasurer,
   flushDrawings,
   forgetDrawing,
   intact,
@@ -126,6 +127,7 @@ export function collectSubBranches(
   if (first) stack.push(first);
   const outer = drawingGap;
   drawingGap = { zt: this, gap: nodeGapOf(this) };
+  const measure = boxMeasurer(this, mainWrapper);
   try {
     while (stack.length) {
       const f = stack[stack.length - 1];
@@ -138,7 +140,7 @@ export function collectSubBranches(
       f.next = cw.nextElementSibling;
       const cBoxEl = cw.firstElementChild as HTMLElement | null;
       if (!cBoxEl) continue;
-      const c = box(cBoxEl, mainWrapper);
+      const c = measure(cBoxEl);
       const tpc = cBoxEl.firstElementChild as TopicElement | null;
       const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
       const p = f.p;

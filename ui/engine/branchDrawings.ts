@@ -3,6 +3,7 @@
 //! measuring the whole branch again. `linkDiv` (branch.ts) asks it first and tells it what it drew.
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
+import { parseTranslate } from "./dom";
 
 /** A measured box: top, left, width and height. */
 export interface Box {
@@ -26,6 +27,42 @@ export function box(el: HTMLElement, within: Element): Box {
   b.W = el.offsetWidth;
   b.H = el.offsetHeight;
   return b;
+}
+
+// Below this distance (in pixels) a single-precision float still holds every 1/64 pixel of layout.
+const EXACT_RANGE = 2 ** 18;
+
+/**
+ * Measures boxes inside `within` (a main wrapper) as `box` does, with one layout read for both
+ * offsets instead of one per offset and offset parent: the box's place on the page less the
+ * wrapper's. That is the same whole pixels while the wrapper is the box's offset parent (no box,
+ * wrapper or children box inside a main wrapper is positioned, only expanders and topics) and the
+ * page places it exactly: the map unzoomed, shifted by whole 64ths of a pixel, and near enough for
+ * a browser that maps through single-precision floats. Any other box is measured along its offset
+ * parents, and so is one whose place does not come out on the layout's 1/64 pixel grid.
+ */
+export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement) => Box {
+  const slow = (el: HTMLElement) => box(el, within);
+  const shift = parseTranslate(zt.map.style.transform);
+  if (zt.scaleVal !== 1 || !Number.isInteger(shift.x * 64) || !Number.isInteger(shift.y * 64)) return slow;
+  const origin = within.getBoundingClientRect();
+  const canvas = zt.map.getBoundingClientRect();
+  // Offsets count from the padding edge; a border, or a zoom outside the map, would shift them.
+  if (within.clientLeft !== 0 || within.clientTop !== 0 || Math.abs(origin.width - within.offsetWidth) >= 1) return slow;
+  const near = (x: number, y: number) =>
+    Math.abs(x) < EXACT_RANGE && Math.abs(y) < EXACT_RANGE && Math.abs(x - canvas.left) < EXACT_RANGE && Math.abs(y - canvas.top) < EXACT_RANGE;
+  if (!near(origin.left, origin.top)) return slow;
+  return (el) => {
+    const r = el.getBoundingClientRect();
+    if (!near(r.left, r.top)) return slow(el);
+    const x = (r.left - origin.left) * 64;
+    const y = (r.top - origin.top) * 64;
+    const gx = Math.round(x);
+    const gy = Math.round(y);
+    if (Math.abs(x - gx) > 1 / 16 || Math.abs(y - gy) > 1 / 16) return slow(el);
+    // Whole pixels as the offsets round them, halves up.
+    return { T: Math.round(gy / 64), L: Math.round(gx / 64), W: el.offsetWidth, H: el.offsetHeight, direct: true };
+  };
 }
 
 /** A box's offsets from `within`, and whether `within` is its offset parent itself. */

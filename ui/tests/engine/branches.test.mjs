@@ -43,6 +43,38 @@ test("branch paths equal the generators applied to the measured boxes", async ()
   }
 });
 
+// Lines drawn where the map stands: moved by fractions, zoomed, or reaching far from the page's
+// origin (a tall topic pushes the boxes after it a quarter of a million pixels down).
+const viewCases = [
+  ["a large map as loaded", { count: 3000 }, ""],
+  ["moved by fractions of a pixel", { count: 1111 }, "zt.move(13.3, 7.7)"],
+  ["moved by whole 64ths of a pixel", { count: 1111 }, "zt.move(20.25, -3.015625)"],
+  ["zoomed out", { count: 1111 }, "zt.scale(0.9)"],
+  ["zoomed in and moved", { count: 1111 }, "zt.scale(1.3); zt.move(-40.5, 11)"],
+  ["reaching far down", { count: 400, tall: true }, ""],
+];
+test("branch paths equal the generators applied to the measured boxes wherever the map stands", async () => {
+  const r = await h.page.evaluate(async (cases) => {
+    const out = [];
+    for (const [name, opts, view] of cases) {
+      const data = window.balanced(opts.count, 10);
+      if (opts.tall) data.nodeData.children[1].children[0].style = { height: "270000px" };
+      const zt = await window.mount(data, { direction: 2 });
+      eval(view);
+      zt.linkDiv();
+      const want = window.kit.expectedBranches(zt);
+      const got = window.kit.drawnBranches(zt);
+      out.push({ name, main: [got.main, want.main], sub: [got.sub.map((s) => s.join(" ")), want.sub.map((s) => s.join(" "))], far: zt.nodes.offsetHeight });
+    }
+    return out;
+  }, viewCases);
+  for (const x of r) {
+    assert.deepEqual(x.main[0], x.main[1], `${x.name}: main lines`);
+    assert.deepEqual(x.sub[0], x.sub[1], `${x.name}: sub-branch lines`);
+  }
+  assert.ok(r.find((x) => x.name === "reaching far down").far > 2 ** 18);
+});
+
 test("main branch colours cycle through the palette, left column first", async () => {
   const r = await h.page.evaluate(async () => {
     const children = Array.from({ length: 11 }, (_, i) => ({ id: "m" + i, topic: "m" + i }));
