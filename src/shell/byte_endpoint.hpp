@@ -4,7 +4,8 @@
 //! reads through it; its writes stay on the scheme, which delivers a large body sooner. It only
 //! moves bytes: each request becomes the file service's own read_file or write_file call, so the
 //! access rule and the scope decide exactly as they do on the channel. A read's bytes go to the
-//! socket straight from the file the service opened, never whole through this process. Runs on the
+//! socket straight from the file the service opened, never whole through this process (a part of a
+//! read in parts is the service's bytes, a few MB at most). Runs on the
 //! task runtime's workers, never on the main thread.
 //!
 //!   POST /read_file                 -> the bytes

@@ -72,6 +72,31 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
     if (response.status !== 200 && response.status !== 400) return null;
     return { value: answer(response) };
   }
+  function readOnce(args) {
+    return readOverLoopback(args).then((r) => (r ? r.value : post("invoke", { command: "plugin:fs|read_file", args: args })));
+  }
+  // A large file comes as parts of a few MB, each copied into one buffer of the file's size, all read
+  // from the file the first call opened: one answer of the whole file was held whole by the engine's
+  // network process and again in the page besides the caller's bytes. A file of one part comes whole.
+  async function readInParts(args) {
+    const opened = await readOnce(Object.assign({}, args, { parts: true }));
+    if (opened instanceof Uint8Array) return opened;
+    const handle = opened && opened.handle;
+    const size = opened && opened.size;
+    if (typeof handle !== "string" || !Number.isSafeInteger(size) || size < 0) throw "the read in parts was not opened";
+    const whole = new Uint8Array(size);
+    let at = 0;
+    for (let part = 0; at < size; part++) {
+      const bytes = await readOnce({ handle: handle, part: part });
+      if (!(bytes instanceof Uint8Array) || bytes.byteLength === 0 || bytes.byteLength > size - at)
+        throw "the read in parts did not match the file's size";
+      whole.set(bytes, at);
+      at += bytes.byteLength;
+      // Detached, a part's memory is free at once for the next part, not only at the next collection.
+      if (typeof bytes.buffer.transfer === "function") bytes.buffer.transfer(0);
+    }
+    return whole;
+  }
   function sendBytes(command, args, key, data) {
     const head = JSON.stringify({ command: command, args: args, bytes: key, size: data.byteLength });
     return post("invoke-bytes?" + encodeURIComponent(head), data);
@@ -117,7 +142,7 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
     invoke(command, args) {
       const all = args === undefined ? {} : args;
       if (String(command) === "plugin:fs|read_file" && all && typeof all === "object" && !Array.isArray(all))
-        return readOverLoopback(all).then((r) => (r ? r.value : overChannel(command, all)));
+        return "handle" in all || "parts" in all ? readOnce(all) : readInParts(all);
       return overChannel(command, all);
     },
     emit(event, payload) {

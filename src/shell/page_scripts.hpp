@@ -23,6 +23,9 @@ inline constexpr std::size_t write_part_bytes = std::size_t{2} << 20;
 /// listen(event, handler) -> unlisten, and dispatch(event, payload), through which the core
 /// delivers its events. With an `emit_key`, events go to `emit_handler` prefixed with it; without
 /// one (or without the handler) they take "ipc://localhost/emit".
+/// A "plugin:fs|read_file" that names no part of its own asks for the file in parts (`parts`): a
+/// small file answers whole, a larger one its handle and size, and the page joins its parts
+/// (`handle`, `part`) into one buffer of that size.
 [[nodiscard]] auto ipc_bootstrap_script(std::string_view emit_key = {}) -> std::string;
 
 /// "dialog": `alert` shows its message through "plugin:dialog|message" (not awaited); `confirm`

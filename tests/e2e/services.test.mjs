@@ -132,8 +132,9 @@ describe("standard services", { skip, timeout: 240000 }, () => {
       refused: "forbidden path: /etc/passwd",
       // A write in parts is refused at its opening, with the words of a whole one.
       refusedWrite: "forbidden path: /etc/zt-large.bin",
-      // The 8 MB write goes as four parts of the same buffer.
-      seen: [...Array(4).fill("ipc://localhost/invoke-bytes"), endpoint("read_file"), endpoint("read_file"),
+      // The 8 MB write goes as four parts of the same buffer; its read opens the file, then asks for
+      // its four parts.
+      seen: [...Array(4).fill("ipc://localhost/invoke-bytes"), ...Array(5).fill(endpoint("read_file")), endpoint("read_file"),
         "ipc://localhost/invoke-bytes"],
     });
     assert.deepEqual(readdirSync(profile.appData).filter((name) => name.endsWith(".tmp")), []);

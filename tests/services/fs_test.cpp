@@ -2,11 +2,15 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/atomic_file.hpp"
+#include "shell/services/pending_reads.hpp"
 #include "tests/services/fixture.hpp"
 #include "tests/common/temp_home.hpp"
 
@@ -757,6 +761,194 @@ TEST(fs_service, a_write_in_parts_is_refused_as_a_whole_one_and_its_bytes_are_ne
     EXPECT_FALSE(fs::exists("/etc/zt-escaped.bin"));
     EXPECT_FALSE(fs::exists(f.env.app_data() / "x.bin"));
     EXPECT_EQ(temporaries(f.env.app_data()), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using zt::shell::caller;
+using zt::shell::services::read_part_bytes;
+
+const caller readers[] = {{"main", "main", "zentrove-app://localhost", 1},
+                          {"main", "main", "zentrove-app://localhost", 2},
+                          {"main", "other", "zentrove-app://localhost", 3}};
+
+auto pattern(std::size_t size, int seed = 7) -> std::string {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed) & 255);
+    return bytes;
+}
+
+auto read_from(app_fixture& f, const caller& from, json args) -> answer {
+    auto p = std::make_shared<app_fixture::pending>();
+    f.app->dispatch(from, "plugin:fs|read_file", std::move(args), false,
+                    zt::shell::reply([p](bool ok, nlohmann::ordered_json v) {
+                        std::lock_guard lock(p->m);
+                        json value = v.is_binary() ? json::binary(v.get_binary()) : json::parse(v.dump());
+                        p->a = answer{ok, std::move(value), std::this_thread::get_id()};
+                    }));
+    EXPECT_TRUE(pump_until([&] { return p->ready(); })) << "read_file never answered";
+    return p->get();
+}
+
+auto as_text(const json& binary) -> std::string {
+    const auto& b = binary.get_binary();
+    return {b.begin(), b.end()};
+}
+
+auto open_parts(app_fixture& f, const std::string& path = "r.bin", const caller& from = readers[0]) -> answer {
+    return read_from(f, from, {{"path", path}, {"options", opts()}, {"parts", true}});
+}
+
+auto part_of(app_fixture& f, const json& handle, std::int64_t part, const caller& from = readers[0]) -> answer {
+    return read_from(f, from, {{"handle", handle}, {"part", part}});
+}
+
+TEST(fs_service, a_read_in_parts_joins_the_file_from_parts_of_the_file_it_opened) {
+    app_fixture f;
+    fs::create_directories(f.env.app_data());
+    const std::uint64_t P = read_part_bytes;
+    const struct {
+        std::uint64_t size;
+        std::vector<std::uint64_t> parts;  // none: the file answers whole
+    } rows[] = {{0, {}}, {1, {}}, {P, {}}, {P + 1, {P, 1}}, {2 * P, {P, P}}, {2 * P + 3, {P, P, 3}}};
+    for (const auto& row : rows) {
+        const auto bytes = pattern(row.size);
+        ASSERT_TRUE(zt::write_file_atomic(f.env.app_data() / "r.bin", bytes));
+        auto a = open_parts(f);
+        ASSERT_TRUE(a.ok) << row.size << ": " << a.value;
+        if (row.parts.empty()) {
+            ASSERT_TRUE(a.value.is_binary()) << row.size << ": " << a.value;
+            EXPECT_TRUE(as_text(a.value) == bytes) << row.size;
+            // A peer that sends files on gets the open file, as for a plain read.
+            auto file = read_as_file(f, {{"path", "r.bin"}, {"options", opts()}, {"parts", true}});
+            ASSERT_TRUE(file.ok && file.file) << row.size;
+            EXPECT_EQ(file.file->size(), row.size);
+            continue;
+        }
+        ASSERT_TRUE(a.value.is_object()) << a.value;
+        EXPECT_EQ(a.value.at("size"), row.size);
+        const auto handle = a.value.at("handle");
+        std::string joined;
+        for (std::size_t i = 0; i < row.parts.size(); ++i) {
+            auto p = part_of(f, handle, static_cast<std::int64_t>(i));
+            ASSERT_TRUE(p.ok && p.value.is_binary()) << row.size << " part " << i << ": " << p.value;
+            EXPECT_EQ(p.value.get_binary().size(), row.parts[i]) << row.size << " part " << i;
+            joined += as_text(p.value);
+        }
+        EXPECT_TRUE(joined == bytes) << row.size;
+        // The last part ended the read.
+        auto after = part_of(f, handle, static_cast<std::int64_t>(row.parts.size()));
+        EXPECT_FALSE(after.ok);
+        EXPECT_NE(after.value.dump().find("is not pending"), std::string::npos) << after.value;
+    }
+}
+
+TEST(fs_service, a_read_in_parts_fails_when_its_file_changes_between_parts) {
+    const auto set_mtime = [](const fs::path& p) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        const char* error;
+    } rows[] = {
+        {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; }, "the file changed while it was read"},
+        {"cut", [](const fs::path& p) { fs::resize_file(p, 10); }, "the file changed while it was read"},
+        {"rewritten in place", [&](const fs::path& p) {
+             std::fstream(p, std::ios::in | std::ios::out | std::ios::binary).write("XYZ", 3);
+             set_mtime(p);
+         }, "the file changed while it was read"},
+        {"replaced", [](const fs::path& p) { ASSERT_TRUE(zt::write_file_atomic(p, pattern(2 * read_part_bytes, 9))); },
+         "the file changed while it was read"},
+        {"removed", [](const fs::path& p) { fs::remove(p); }, "the file was removed while it was read"},
+    };
+    for (const auto& row : rows) {
+        app_fixture f;
+        fs::create_directories(f.env.app_data());
+        const auto target = f.env.app_data() / "r.bin";
+        ASSERT_TRUE(zt::write_file_atomic(target, pattern(2 * read_part_bytes + 5)));
+        auto a = open_parts(f);
+        ASSERT_TRUE(a.ok && a.value.is_object()) << row.what << ": " << a.value;
+        const auto handle = a.value.at("handle");
+        ASSERT_TRUE(part_of(f, handle, 0).ok) << row.what;
+        row.change(target);
+        auto p = part_of(f, handle, 1);
+        EXPECT_FALSE(p.ok) << row.what;
+        EXPECT_EQ(p.value, fmt::format("failed to read file {}: {}", target.string(), row.error)) << row.what;
+        // The read is over: no later part comes from it.
+        auto next = part_of(f, handle, 2);
+        EXPECT_FALSE(next.ok) << row.what;
+        EXPECT_NE(next.value.dump().find("is not pending"), std::string::npos) << row.what << ": " << next.value;
+    }
+}
+
+TEST(fs_service, a_read_in_parts_is_refused_as_a_plain_read_is) {
+    app_fixture f;
+    fs::create_directories(f.env.app_data() / "folder");
+    for (const json& args : {json{{"path", "none.bin"}, {"options", opts()}}, json{{"path", "folder"}, {"options", opts()}},
+                             json{{"path", "/etc/passwd"}, {"options", json::object()}},
+                             json{{"path", "../../x.bin"}, {"options", opts()}}, json{{"path", "x.bin"}}}) {
+        auto expected = f.call("plugin:fs|read_file", args);
+        ASSERT_FALSE(expected.ok) << args;
+        json opening = args;
+        opening["parts"] = true;
+        auto a = read_from(f, readers[0], opening);
+        EXPECT_FALSE(a.ok) << args;
+        EXPECT_EQ(a.value, expected.value) << args;
+    }
+    for (const auto& [args, error] : std::vector<std::pair<json, std::string>>{
+             {{{"path", "x.bin"}, {"options", opts()}, {"parts", "yes"}},
+              "invalid args `parts` for command `read_file`: invalid type: string \"yes\", expected a boolean"},
+             {{{"handle", 7}, {"part", 0}}, "invalid args `handle` for command `read_file`: invalid type: integer `7`, expected a string"},
+             {{{"handle", "ab"}}, "invalid args `part` for command `read_file`: command read_file missing required key part"}}) {
+        auto a = read_from(f, readers[0], args);
+        EXPECT_FALSE(a.ok) << args;
+        EXPECT_EQ(a.value, error) << args;
+    }
+}
+
+TEST(fs_service, a_read_in_parts_belongs_to_its_page_and_takes_its_parts_in_order) {
+    app_fixture f;
+    fs::create_directories(f.env.app_data());
+    const auto bytes = pattern(3 * read_part_bytes);
+    ASSERT_TRUE(zt::write_file_atomic(f.env.app_data() / "r.bin", bytes));
+    const auto refused = [](const answer& a, const std::string& words) {
+        return !a.ok && a.value.dump().find(words) != std::string::npos;
+    };
+    constexpr auto not_pending = "is not pending: it was finished, abandoned or never opened";
+
+    EXPECT_TRUE(refused(part_of(f, "00112233445566778899aabbccddeeff", 0), not_pending));
+
+    // Another page (a reload of the same view, or another view) cannot continue it; its own page can.
+    auto handle = open_parts(f).value.at("handle");
+    EXPECT_TRUE(refused(part_of(f, handle, 0, readers[1]), not_pending));
+    EXPECT_TRUE(refused(part_of(f, handle, 0, readers[2]), not_pending));
+    std::string joined;
+    for (std::int64_t i = 0; i < 3; ++i) {
+        auto p = part_of(f, handle, i);
+        ASSERT_TRUE(p.ok) << i << ": " << p.value;
+        joined += as_text(p.value);
+    }
+    EXPECT_TRUE(joined == bytes);
+
+    // A part out of order, or asked twice, abandons the read.
+    handle = open_parts(f).value.at("handle");
+    EXPECT_TRUE(refused(part_of(f, handle, 1), "expected part 0, not part 1; it was abandoned"));
+    EXPECT_TRUE(refused(part_of(f, handle, 0), not_pending));
+    handle = open_parts(f).value.at("handle");
+    ASSERT_TRUE(part_of(f, handle, 0).ok);
+    EXPECT_TRUE(refused(part_of(f, handle, 0), "expected part 1, not part 0"));
+    EXPECT_TRUE(refused(part_of(f, handle, 1), not_pending));
+
+    // Its page left: another page's end leaves it alone.
+    handle = open_parts(f).value.at("handle");
+    f.app->host().page_ended(readers[2]);
+    ASSERT_TRUE(part_of(f, handle, 0).ok);
+    f.app->host().page_ended(readers[0]);
+    EXPECT_TRUE(refused(part_of(f, handle, 1), not_pending));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The page's channel script against a stand-in of the core's channel scheme: a large file write goes
-// as parts of the caller's own buffer, one request after another, into one pending write.
+// The page's channel script against a stand-in of the core's channel scheme and loopback endpoint: a
+// large file write goes as parts of the caller's own buffer, one request after another, into one
+// pending write; a large file read comes as parts joined into one buffer of the file's size.
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -17,26 +18,43 @@ const script = /R"JS\(([\s\S]*?)\)JS"/
   .replaceAll("@EMIT_HANDLER@", "none")
   .replace("@WRITE_PART@", String(part));
 
+const endpoint = { url: "http://127.0.0.1:9", key: "k" };
+
 /**
  * A page with the channel script, whose requests reach `core(head, body)`; it answers
- * { status, value } and the page sees it as the channel's JSON answer.
+ * { status, value } (the channel's JSON answer) or { bytes } (a byte answer). With `loopback`, the
+ * core answers the loopback endpoint's address and reads take it; else reads take the channel.
  */
-function page(core) {
+function page(core, { loopback = false } = {}) {
   const sent = [];
   const fetch = async (url, init) => {
     const address = new URL(url);
-    const head = JSON.parse(decodeURIComponent(address.search.slice(1)));
-    sent.push({ path: address.pathname, head, body: init.body });
-    const { status = 200, value = null } = core(head, init.body, sent.length - 1);
+    let head;
+    if (url.startsWith(endpoint.url)) {
+      head = { command: "plugin:fs" + address.pathname.replace("/", "|"), args: JSON.parse(decodeURIComponent(init.headers["X-Zentrove-Args"])) };
+    } else if (address.pathname === "/invoke") {
+      head = JSON.parse(init.body);
+    } else {
+      head = JSON.parse(decodeURIComponent(address.search.slice(1)));
+    }
+    let answer;
+    if (head.command === "byte_endpoint") {
+      answer = loopback ? { value: endpoint } : { status: 400, value: "Command byte_endpoint not found" };
+    } else {
+      sent.push({ path: url.startsWith(endpoint.url) ? "loopback" : address.pathname, head, body: init.body });
+      answer = core(head, init.body, sent.length - 1);
+    }
+    const { status = 200, value = null, bytes } = answer;
     return {
       ok: status === 200,
       status,
-      headers: { get: () => "application/json" },
+      headers: { get: () => (bytes ? "application/octet-stream" : "application/json") },
       text: async () => JSON.stringify(value),
+      arrayBuffer: async () => bytes.slice().buffer,
     };
   };
   const window = {};
-  vm.runInNewContext(script, { window, fetch });
+  vm.runInNewContext(script, { window, fetch, Uint8Array });
   return { ipc: window.__ZENTROVE_IPC__, sent };
 }
 
@@ -106,4 +124,69 @@ test("a refused part rejects the write with the core's words and sends nothing a
   const { ipc, sent } = page(() => ({ value: null }));
   await assert.rejects(ipc.invoke("plugin:fs|write_file", { ...args, data: bytes(2 * part) }), /was not opened/);
   assert.equal(sent.length, 1);
+});
+
+/** A core that reads `file` in parts of `part` bytes, as the file service does; `alter` may change an answer. */
+const reader = (file, alter = (_head, _index, a) => a) => (head, _body, index) => {
+  const a = head.args;
+  let answer;
+  if (a.parts && file.length <= part) answer = { bytes: file };
+  else if (a.parts) answer = { value: { handle: "r1", size: file.length } };
+  else answer = { bytes: file.subarray(a.part * part, (a.part + 1) * part) };
+  return alter(head, index, answer);
+};
+
+test("a read of a large file joins its parts into one buffer of the file's size, on either road", async () => {
+  const cases = [
+    // size, how many parts follow the opening (none: it answers the file whole)
+    [0, 0],
+    [part, 0],
+    [part + 1, 2],
+    [2 * part, 2],
+    [2 * part + 3, 3],
+  ];
+  for (const loopback of [true, false]) {
+    for (const [size, parts] of cases) {
+      const file = bytes(size);
+      const { ipc, sent } = page(reader(file), { loopback });
+      const got = await ipc.invoke("plugin:fs|read_file", args);
+      assert.ok(got instanceof Uint8Array);
+      assert.deepEqual([...got], [...file], `${size} bytes`);
+      assert.deepEqual(plain(sent.map((s) => s.head)), [
+        { command: "plugin:fs|read_file", args: { ...args, parts: true } },
+        ...Array.from({ length: parts }, (_, i) => ({ command: "plugin:fs|read_file", args: { handle: "r1", part: i } })),
+      ]);
+      for (const s of sent) assert.equal(s.path, loopback ? "loopback" : "/invoke");
+    }
+  }
+});
+
+test("a read that names its own parts takes one request", async () => {
+  for (const own of [{ ...args, parts: true }, { handle: "mine", part: 2 }]) {
+    const { ipc, sent } = page(() => ({ bytes: bytes(3) }), { loopback: true });
+    assert.deepEqual([...(await ipc.invoke("plugin:fs|read_file", own))], [...bytes(3)]);
+    assert.deepEqual(plain(sent.map((s) => s.head.args)), [own]);
+  }
+});
+
+test("a refused or mismatched part rejects the read and asks for nothing after it", async () => {
+  const file = bytes(3 * part);
+  const changed = "failed to read file /x/maps/a.bin: the file changed while it was read";
+  const cases = [
+    // the request altered, its answer, the rejection
+    [0, { status: 400, value: "failed to read file /x/maps/a.bin: No such file or directory" }, "failed to read file /x/maps/a.bin: No such file or directory"],
+    [2, { status: 400, value: changed }, changed],
+    [1, { status: 400, value: "the read r1 is not pending: it was finished, abandoned or never opened" }, /is not pending/],
+    [0, { value: null }, /was not opened/],
+    [0, { value: { handle: "r1", size: -1 } }, /was not opened/],
+    [1, { bytes: bytes(0) }, /did not match the file's size/],
+    [3, { bytes: bytes(part + 1) }, /did not match the file's size/],
+  ];
+  for (const [at, altered, rejection] of cases) {
+    const { ipc, sent } = page(reader(file, (_head, index, a) => (index === at ? altered : a)));
+    await assert.rejects(ipc.invoke("plugin:fs|read_file", args), (e) =>
+      typeof rejection === "string" ? e === rejection : rejection.test(String(e)),
+    );
+    assert.equal(sent.length, at + 1, `after request ${at}`);
+  }
 });

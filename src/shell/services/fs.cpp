@@ -1,10 +1,12 @@
 // The file-system service. Every path passes the access rule's scope check on the main thread; the
 // file work then runs as a task on the runtime and answers from there.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "shell/access/app_rules.hpp"
 #include "shell/app_context.hpp"
 #include "shell/services/args.hpp"
+#include "shell/services/pending_reads.hpp"
 #include "shell/services/pending_writes.hpp"
 #include "shell/services/services.hpp"
 #include "shell/services/text.hpp"
@@ -61,9 +64,10 @@ struct request {
     std::string handle;
     std::int64_t part = 0;
     bool more = false;
+    bool parts = false;  // a read that a large file answers as parts
 };
 
-/// How long a pending write waits for its next part; the page sends them one right after another.
+/// How long a pending write or read waits for its next part; the page sends them one right after another.
 constexpr auto idle_limit = std::chrono::seconds(30);
 
 auto io_error(std::string_view doing, const std::string& path, const std::error_code& ec) -> tl::unexpected<error> {
@@ -238,21 +242,69 @@ auto run(const request& r) -> result<ojson> {
     return fail("unknown file operation");
 }
 
-/// A checked read_file's file, opened for a peer that sends the bytes on as it reads them: the
-/// same errors as reading it whole; none (null) when it is not a regular file, which is read whole.
-auto open_for_answer(const request& r) -> result<std::shared_ptr<open_file>> {
+/// A checked read_file's regular file, opened, with what it is: the same errors as reading it whole;
+/// none (null) when it is not a regular file, which is read whole.
+struct opened_file {
+    std::shared_ptr<open_file> file;
+    struct ::stat st {};
+};
+
+auto open_checked(const request& r) -> result<opened_file> {
     std::error_code ec;
     if (fs::is_directory(r.path, ec)) return io_error("read file", r.path, std::make_error_code(std::errc::is_a_directory));
     const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return fail(fmt::format("failed to read file {}: {}", r.path, std::strerror(errno)),
                     errno == ENOENT ? error_kind::not_found : error_kind::io);
-    struct ::stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    opened_file o;
+    if (::fstat(fd, &o.st) != 0 || !S_ISREG(o.st.st_mode)) {
         ::close(fd);
-        return std::shared_ptr<open_file>();
+        return o;
     }
-    return std::make_shared<open_file>(fd, static_cast<std::uint64_t>(st.st_size));
+    o.file = std::make_shared<open_file>(fd, static_cast<std::uint64_t>(o.st.st_size));
+    return o;
+}
+
+/// Reads `size` bytes at `offset` of `file`; fewer bytes than that is `short_read`'s failure.
+auto read_range(const open_file& file, std::uint64_t offset, std::uint64_t size, const std::string& shown,
+                const std::function<tl::unexpected<error>()>& short_read) -> result<std::vector<std::uint8_t>> {
+    std::vector<std::uint8_t> bytes(size);
+    std::uint64_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(file.fd(), bytes.data() + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return io_error("read file", shown, std::error_code(errno, std::generic_category()));
+        if (n == 0) return short_read();
+        got += static_cast<std::uint64_t>(n);
+    }
+    return bytes;
+}
+
+auto changed_since(const struct ::stat& now, const struct ::stat& then) -> bool {
+    return now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
+           now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
+}
+
+/// Part `part` of a pending read, from the file it opened. The path must still name that file, and
+/// the file must be as it was when opened, before and after its bytes are read: a part of a file
+/// that changed meanwhile would join bytes of two versions.
+auto read_part_of(const pending_reads::read& r, std::int64_t part) -> result<ojson> {
+    const auto changed = [&r] {
+        return fail(fmt::format("failed to read file {}: the file changed while it was read", r.path), error_kind::io);
+    };
+    struct ::stat now {};
+    if (::stat(r.path.c_str(), &now) != 0) {
+        if (errno == ENOENT)
+            return fail(fmt::format("failed to read file {}: the file was removed while it was read", r.path),
+                        error_kind::not_found);
+        return io_error("read file", r.path, std::error_code(errno, std::generic_category()));
+    }
+    if (changed_since(now, r.opened)) return changed();
+    const auto offset = static_cast<std::uint64_t>(part) * read_part_bytes;
+    auto bytes = read_range(*r.file, offset, std::min(read_part_bytes, r.file->size() - offset), r.path, changed);
+    if (!bytes) return fail(bytes.error());
+    if (::fstat(r.file->fd(), &now) != 0 || changed_since(now, r.opened)) return changed();
+    return ojson::binary(std::move(*bytes));
 }
 
 class fs_service final : public plugin {
@@ -269,15 +321,17 @@ public:
         if (!what) return answer.reject(command_not_found(call.command));
         auto req = check(call, *what);
         if (!req) return answer.reject(req.error().message);
+        if (*what == op::read_file && !req->handle.empty()) return read_part(call.from, std::move(*req), answer);
+        if (*what == op::read_file && req->parts) return open_read(call.from, std::move(*req), answer);
         if (*what == op::write_file && !req->handle.empty()) return write_part(call.from, std::move(*req), answer);
         if (*what == op::write_file && req->more) return open_write(call.from, std::move(*req), answer);
         // A whole write replaces the file: a pending write to it would only overwrite it later.
         if (*what == op::write_file || *what == op::write_text_file) writes_->abandon_target(req->path);
         runtime::spawn([r = std::move(*req), answer] {
             if (r.what == op::read_file && answer.takes_files()) {
-                auto file = open_for_answer(r);
-                if (!file) return answer.reject(file.error().message);
-                if (*file) return answer.resolve_file(std::move(*file));
+                auto o = open_checked(r);
+                if (!o) return answer.reject(o.error().message);
+                if (o->file) return answer.resolve_file(std::move(o->file));
             }
             answer.settle(run(r));
         });
@@ -285,9 +339,53 @@ public:
 
     [[nodiscard]] auto streams(std::string_view command) const -> bool override { return command == "write_file"; }
 
-    void page_ended(const caller& from) override { writes_->abandon_page(from); }
+    void page_ended(const caller& from) override {
+        writes_->abandon_page(from);
+        reads_->abandon_page(from);
+    }
 
 private:
+    /// Opens a read in parts: a file of one part at most is answered whole, as by a plain read; a
+    /// larger one stays open for the page, which is told its handle and size and asks for its parts
+    /// in order. The path passed the same checks as a plain read, here and only here.
+    void open_read(const caller& from, request r, const reply& answer) {
+        runtime::spawn([reads = reads_, from, r = std::move(r), answer] {
+            auto o = open_checked(r);
+            if (!o) return answer.reject(o.error().message);
+            if (!o->file) return answer.settle(run(r));
+            if (o->file->size() <= read_part_bytes) {
+                if (answer.takes_files()) return answer.resolve_file(std::move(o->file));
+                const auto size = o->file->size();
+                auto bytes = read_range(*o->file, 0, size, r.path, [&r] {
+                    return fail(fmt::format("failed to read file {}: the file changed while it was read", r.path),
+                                error_kind::io);
+                });
+                if (!bytes) return answer.reject(bytes.error().message);
+                return answer.resolve(ojson::binary(std::move(*bytes)));
+            }
+            const auto size = o->file->size();
+            auto kept = reads->open(from, r.path, std::move(o->file), o->st, pending_reads::clock::now());
+            if (!kept) return answer.reject(kept.error().message);
+            sweep_while_pending(reads);
+            answer.resolve(ojson{{"handle", (*kept)->handle}, {"size", size}});
+        });
+    }
+
+    /// Answers the next part of a pending read; the last one ends it.
+    void read_part(const caller& from, request r, const reply& answer) {
+        auto p = reads_->begin(r.handle, from, r.part);
+        if (!p) return answer.reject(p.error().message);
+        runtime::spawn([reads = reads_, p = std::move(*p), part = r.part, answer] {
+            auto bytes = read_part_of(*p, part);
+            if (!bytes) {
+                reads->drop(p);
+                return answer.reject(bytes.error().message);
+            }
+            reads->done(p, pending_reads::clock::now());
+            answer.resolve(std::move(*bytes));
+        });
+    }
+
     /// Opens a write in parts with its first part: the path passed the same checks as a whole write,
     /// here and only here; the later parts name the write by the handle this answers.
     void open_write(const caller& from, request r, const reply& answer) {
@@ -332,17 +430,19 @@ private:
         });
     }
 
-    /// Abandons the writes that wait too long, every idle limit while any is pending.
-    static void sweep_while_pending(const std::shared_ptr<pending_writes>& writes) {
-        if (!writes->arm_sweep()) return;
-        sweep_later(writes);
+    /// Abandons the writes (or reads) that wait too long, every idle limit while any is pending.
+    template <typename Pending>
+    static void sweep_while_pending(const std::shared_ptr<Pending>& pending) {
+        if (!pending->arm_sweep()) return;
+        sweep_later(std::weak_ptr<Pending>(pending));
     }
-    static void sweep_later(std::weak_ptr<pending_writes> writes) {
+    template <typename Pending>
+    static void sweep_later(std::weak_ptr<Pending> pending) {
         auto timer = std::make_shared<boost::asio::steady_timer>(runtime::workers(), idle_limit);
-        timer->async_wait([timer, writes](const boost::system::error_code& ec) {
-            auto w = writes.lock();
-            if (!w || ec) return;
-            if (w->sweep(pending_writes::clock::now()) > 0) sweep_later(writes);
+        timer->async_wait([timer, pending](const boost::system::error_code& ec) {
+            auto p = pending.lock();
+            if (!p || ec) return;
+            if (p->sweep(Pending::clock::now()) > 0) sweep_later(pending);
         });
     }
 
@@ -350,6 +450,7 @@ private:
     auto check(const plugin_call& call, op what) const -> result<request> {
         args_reader args(call.args, call.command);
         if (what == op::write_file && call.args.is_object() && call.args.contains("handle")) return check_part(call, args);
+        if (what == op::read_file && call.args.is_object() && call.args.contains("handle")) return check_read_part(args);
         const bool two_paths = what == op::rename || what == op::copy_file;
         const char* first_key = what == op::rename ? "oldPath" : what == op::copy_file ? "fromPath" : "path";
         const char* second_key = what == op::rename ? "newPath" : "toPath";
@@ -367,8 +468,13 @@ private:
         auto recursive = opts.optional_boolean("recursive");
         if (!recursive) return fail(recursive.error());
 
-        request r{what, {}, false, {}, {}, {}, 0, nullptr, {}, 0, false};
+        request r{what, {}, false, {}, {}, {}, 0, nullptr, {}, 0, false, false};
         r.recursive = recursive->value_or(false);
+        if (what == op::read_file) {
+            auto parts = args.optional_boolean("parts");
+            if (!parts) return fail(parts.error());
+            r.parts = parts->value_or(false);
+        }
         if (what == op::write_file) {
             auto more = args.optional_boolean("more");
             if (!more) return fail(more.error());
@@ -414,7 +520,7 @@ private:
 
     /// A later part of a pending write: its path was checked when the write was opened.
     static auto check_part(const plugin_call& call, const args_reader& args) -> result<request> {
-        request r{op::write_file, {}, false, {}, {}, {}, 0, nullptr, {}, 0, false};
+        request r{op::write_file, {}, false, {}, {}, {}, 0, nullptr, {}, 0, false, false};
         auto handle = args.string("handle");
         if (!handle) return fail(handle.error());
         auto part = args.integer("part");
@@ -431,6 +537,18 @@ private:
             if (!data) return fail(data.error());
             r.bytes = std::move(*data);
         }
+        return r;
+    }
+
+    /// A later part of a pending read: its path was checked when the read was opened.
+    static auto check_read_part(const args_reader& args) -> result<request> {
+        request r{op::read_file, {}, false, {}, {}, {}, 0, nullptr, {}, 0, false, false};
+        auto handle = args.string("handle");
+        if (!handle) return fail(handle.error());
+        auto part = args.integer("part");
+        if (!part) return fail(part.error());
+        r.handle = std::move(*handle);
+        r.part = *part;
         return r;
     }
 
@@ -455,6 +573,7 @@ private:
 
     bool literal_leading_dot_ = false;
     std::shared_ptr<pending_writes> writes_ = std::make_shared<pending_writes>(idle_limit);
+    std::shared_ptr<pending_reads> reads_ = std::make_shared<pending_reads>(idle_limit);
 };
 
 }  // namespace
