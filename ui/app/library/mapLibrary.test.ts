@@ -336,6 +336,18 @@ describe("trash", () => {
     expect(storedIndex(shell)[T]).toBeUndefined();
   });
 
+  it.each([
+    ["delete forever", "local-image:images/1600000000000-dddddddd/abc.png", () => deleteForever(T)],
+    ["emptying the trash", "local-image:images/1600000000000-dddddddd/abc.png", () => emptyTrash()],
+    ["emptying the trash (an asset address)", `asset://localhost/${encodeURIComponent(`${DATA}/images/${T}/abc.png`)}`, () => emptyTrash()],
+  ])("%s keeps the pictures a topic copied into another map still shows", async (_, url, remove) => {
+    await saveMap(C, mapFile(C, 4000, node("Reading", {}, node("Copied", { image: { url, width: 10, height: 10 } }))));
+    await remove();
+    expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
+    expect(shell.readText(`${DATA}/images/${T}/abc.png`)).toBe("png-bytes");
+    expect(storedIndex(shell)[T]).toBeUndefined();
+  });
+
   it("emptying the trash while a map is being restored keeps the restored map whole", async () => {
     await getTagStats();
     let release!: () => void;

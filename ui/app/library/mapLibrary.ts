@@ -415,14 +415,51 @@ async function removeImages(mapId: string): Promise<void> {
   if (await fs.exists(dir, dataFsOptions())) await fs.remove(dir, dataFsOptions({ recursive: true }));
 }
 
-/** Deletes trash/<mapId> with its index entry, tag-cache entry and images. */
+/**
+ * The map ids whose image folders the map files of "maps" and "trash" name, or null when a folder
+ * could not be listed. A topic copied into another map keeps its picture's address, which names the
+ * folder of the map it came from.
+ */
+async function imageFoldersNamed(): Promise<Set<string> | null> {
+  const named = new Set<string>();
+  const folderOf = /images(?:\/|%2F)([^/%"\\]+)(?:\/|%2F)/gi;
+  for (const folder of ["maps", "trash"] as const) {
+    let entries: { name: string; isDirectory?: boolean }[];
+    try {
+      entries = await fs.readDir(dataPath(folder), dataFsOptions());
+    } catch {
+      return null;
+    }
+    for (const entry of entries) {
+      if (entry.isDirectory || !isValidMapId(entry.name)) continue;
+      let text: string;
+      try {
+        text = await readText(folder, entry.name);
+      } catch {
+        continue;
+      }
+      for (const m of text.matchAll(folderOf)) named.add(m[1]);
+    }
+  }
+  return named;
+}
+
+/** Of the maps that are gone, those whose image folders can go: none that another map's pictures still live in. */
+async function imageFoldersToRemove(mapIds: string[]): Promise<string[]> {
+  const named = await imageFoldersNamed();
+  // Unsure what still refers to them, the pictures stay.
+  if (!named) return [];
+  return mapIds.filter((id) => !named.has(id));
+}
+
+/** Deletes trash/<mapId> with its index entry, tag-cache entry and the images no other map shows. */
 export async function deleteForever(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
     await removeFile("trash", mapId);
     await removeMapIndexEntries([mapId]);
     await removeMapTags(mapId);
-    await removeImages(mapId);
+    for (const id of await imageFoldersToRemove([mapId])) await removeImages(id);
   });
 }
 
@@ -447,7 +484,7 @@ export async function emptyTrash(): Promise<void> {
   }
   await removeMapIndexEntries(gone);
   await removeMapTags(...gone);
-  for (const name of gone) {
+  for (const name of await imageFoldersToRemove(gone)) {
     await perMap.run(name, async () => {
       // Saved again meanwhile (a new map under the same id cannot happen, an import of it can).
       if (await fs.exists(mapFile("maps", name), dataFsOptions()).catch(() => false)) return;
