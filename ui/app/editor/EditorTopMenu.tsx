@@ -22,6 +22,7 @@ import {
 import { joinClasses } from "@app/kit/joinClasses";
 import { run } from "@app/actions/index";
 import { useEditorStateStore } from "@app/stores/editorState";
+import { useStoreAfterFrame } from "@app/stores/afterFrame";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { useTheme } from "@app/start/theme";
 import { toast } from "@app/start/toast";
@@ -196,9 +197,10 @@ function AppMenu({ zt }: { zt: Zentrove }) {
   );
 }
 
+// The unsaved mark follows an edit a frame late: the edit's own frame draws no render of it.
 function SaveIcon() {
   const { saving, saved } = useSaveStatus();
-  const isUnsaved = useEditorStateStore((s) => s.isUnsaved);
+  const isUnsaved = useStoreAfterFrame(useEditorStateStore, (s) => s.isUnsaved);
   if (saving) return <LoaderCircle className="animate-spin text-muted-foreground" data-state="saving" />;
   if (saved) return <Check className="text-green-500" data-state="saved" />;
   return <Save className={isUnsaved ? "text-red-500" : "text-foreground"} data-state={isUnsaved ? "unsaved" : "clean"} />;
@@ -209,11 +211,6 @@ export function EditorTopMenu({ mode, setMode, className }: EditorTopMenuProps) 
   const { t } = useTranslation();
   const navigate = useNavigate();
   const zt = useEditorStateStore((s) => s.zti);
-  const historyReady = useEditorStateStore((s) => s.historyReady);
-  // Whether there is a step, not how many: each new step would otherwise redraw the whole menu.
-  const canUndo = useEditorStateStore((s) => s.undoDepth > 0);
-  const canRedo = useEditorStateStore((s) => s.redoDepth > 0);
-  const saving = useSaveStatus((s) => s.saving);
   if (!zt) return null;
 
   const back = async () => {
@@ -238,27 +235,46 @@ export function EditorTopMenu({ mode, setMode, className }: EditorTopMenuProps) 
       >
         {mode === "map" ? <BrainCircuit /> : <TableOfContents />}
       </Button>
-      <Button
-        variant="outline"
-        size="icon"
-        disabled={saving}
-        onClick={() => void runAction("editor.save")}
-        aria-label={t("shortcuts.save")}
-        title={t("shortcuts.save")}
-        data-testid="save-button"
-      >
-        <SaveIcon />
-      </Button>
-      {historyReady && (
-        <>
-          <Button variant="outline" size="icon" disabled={!canUndo} onClick={() => void runAction("editor.undo")} title={t("shortcuts.undo")} aria-label={t("shortcuts.undo")}>
-            <Undo2 />
-          </Button>
-          <Button variant="outline" size="icon" disabled={!canRedo} onClick={() => void runAction("editor.redo")} title={t("shortcuts.redo")} aria-label={t("shortcuts.redo")}>
-            <Redo2 />
-          </Button>
-        </>
-      )}
+      <SaveButton />
+      <HistoryButtons />
     </div>
+  );
+}
+
+// Save, Undo and Redo read their states themselves: a save or an edit redraws them, not the menu.
+function SaveButton() {
+  const { t } = useTranslation();
+  const saving = useSaveStatus((s) => s.saving);
+  return (
+    <Button
+      variant="outline"
+      size="icon"
+      disabled={saving}
+      onClick={() => void runAction("editor.save")}
+      aria-label={t("shortcuts.save")}
+      title={t("shortcuts.save")}
+      data-testid="save-button"
+    >
+      <SaveIcon />
+    </Button>
+  );
+}
+
+function HistoryButtons() {
+  const { t } = useTranslation();
+  const historyReady = useEditorStateStore((s) => s.historyReady);
+  // Whether there is a step, not how many, and a frame late, as the unsaved mark.
+  const canUndo = useStoreAfterFrame(useEditorStateStore, (s) => s.undoDepth > 0);
+  const canRedo = useStoreAfterFrame(useEditorStateStore, (s) => s.redoDepth > 0);
+  if (!historyReady) return null;
+  return (
+    <>
+      <Button variant="outline" size="icon" disabled={!canUndo} onClick={() => void runAction("editor.undo")} title={t("shortcuts.undo")} aria-label={t("shortcuts.undo")}>
+        <Undo2 />
+      </Button>
+      <Button variant="outline" size="icon" disabled={!canRedo} onClick={() => void runAction("editor.redo")} title={t("shortcuts.redo")} aria-label={t("shortcuts.redo")}>
+        <Redo2 />
+      </Button>
+    </>
   );
 }
