@@ -77,16 +77,24 @@ export function MapCard({ map, type, onDone, onUploadClick, tag, disableSnapshot
     <div className="map-card relative overflow-hidden rounded-lg border bg-background" data-testid="map-card" data-map-id={map.id}>
       <CardMenu entries={cardMenuEntries("map", type)} onSelect={onSelect} />
       <div
-        className="relative aspect-square w-full cursor-pointer overflow-hidden"
+        className="relative aspect-square w-full cursor-pointer overflow-hidden focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
         style={{ backgroundColor: background }}
         data-testid="card-preview"
+        role="link"
+        tabIndex={0}
+        aria-label={topic}
         onClick={() => navigate(cardTarget(type, map.id, tag))}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") navigate(cardTarget(type, map.id, tag));
+        }}
       >
+        {/* The map drawn for the picture is no control: the keyboard never lands on it or on its links. */}
         <div
           ref={host}
           className="map-card-host pointer-events-none absolute inset-0"
           style={{ opacity: disableSnapshot ? 1 : 0 }}
           aria-hidden
+          inert
         />
         {picture && (
           <img

@@ -212,6 +212,18 @@ describe("card menus", () => {
     assert.equal(await where(page), `/trash?id=${RESTORED}`);
   });
 
+  test("a card opens by keyboard: Tab goes from its menu to its preview, never into the map drawn for its picture, and Enter opens it", async () => {
+    await go(page, "/maps");
+    await page.locator(`[data-map-id="${MAP}"] [data-testid="card-menu"]`).focus();
+    await page.keyboard.press("Tab");
+    const focused = () => page.evaluate(() => ({ testid: document.activeElement?.getAttribute("data-testid"), inHost: !!document.activeElement?.closest(".map-card-host") }));
+    assert.deepEqual(await focused(), { testid: "card-preview", inHost: false });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Root");
+    await page.keyboard.press("Enter");
+    await page.getByTestId("editor-page").waitFor();
+    assert.equal(await where(page), `/edit?id=${MAP}`);
+  });
+
   test("the trash viewer shows the map read-only, offers no Save locally, and Back returns to the bin", async () => {
     await go(page, "/recycle-bin");
     await page.locator(`[data-map-id="${RESTORED}"] [data-testid="card-preview"]`).click();
