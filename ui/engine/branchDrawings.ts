@@ -436,6 +436,34 @@ function tallestOnLine(kids: HTMLElement, parentBox: HTMLElement, parentH: numbe
   return now >= need && before >= need;
 }
 
+/**
+ * The first line after the new ones when the only change since the drawing `old` is children
+ * added under the leaf at `f`, whose wrapper kept its height: then no box outside that wrapper
+ * moved (heights place every box in the two-column layouts), and each later line matches a drawn
+ * one, `walked.length - old.length` places earlier. Answers -1 otherwise.
+ */
+function grownLeaf(zt: Zentrove, walked: WalkedEdge[], old: DrawnEdge[], f: number, rendered: Set<Element>): number {
+  const a = walked[f];
+  const b = old[f];
+  if (!a || !b || a.box !== b.box || a.parent !== b.parent || a.color !== b.color || a.isFirst !== b.isFirst || rendered.has(a.box)) return -1;
+  const shift = walked.length - old.length;
+  if (b.kids !== 1 || b.end !== f + 1 || a.end - shift !== f + 1 || a.end <= f + 1) return -1;
+  for (let k = a.end; k < walked.length; k++) {
+    const x = walked[k];
+    const y = old[k - shift];
+    if (x.box !== y.box || x.color !== y.color || x.isFirst !== y.isFirst || x.kids !== y.kids || x.end - y.end !== shift || rendered.has(x.box)) return -1;
+    if (y.parent < f ? x.parent !== y.parent : x.parent - y.parent !== shift) return -1;
+  }
+  // The wrapper held the leaf's box alone: it keeps its height while the new children box is no
+  // taller than that box with its margins.
+  const kids = a.box.nextElementSibling as HTMLElement | null;
+  if (!kids || !kids.classList.contains("zt-children") || kids.nextElementSibling) return -1;
+  const cs = getComputedStyle(a.box);
+  const s = zt.scaleVal || 1;
+  const outer = a.box.getBoundingClientRect().height / s + (parseFloat(cs.marginTop) || 0) + (parseFloat(cs.marginBottom) || 0);
+  return kids.getBoundingClientRect().height / s <= outer + 1 / 256 ? a.end : -1;
+}
+
 /** The measured lines of a main branch, after `remeasureRuns`, for `rememberDrawing`. */
 export interface Remeasured {
   edges: DrawnEdge[];
@@ -480,46 +508,55 @@ export function remeasureRuns(
     if (a.box !== b.box || a.parent !== b.parent || a.color !== b.color || a.isFirst !== b.isFirst || a.kids !== b.kids || rendered.has(a.box)) break;
     f++;
   }
-  const stable = (k: number) => k < f && walked[k].end <= f && old[k].end <= f;
+  // A leaf that only got children, in a wrapper that kept its height, moved nothing outside it.
+  const grown = grownLeaf(zt, walked, old, f, rendered);
+  const shift = walked.length - old.length;
+  // The drawn line whose box stands where it was measured for each line, or none to measure.
+  const placeOf = (k: number): DrawnEdge | undefined => {
+    if (grown >= 0) return k <= f ? old[k] : k >= grown ? old[k - shift] : undefined;
+    return k < f && walked[k].end <= f && old[k].end <= f ? old[k] : undefined;
+  };
   // On the right-to-left side a wider or narrower branch moves every box sideways by the same
   // amount, which rounds differently box by box: kept boxes then read their left offset alone.
   let readLeft = false;
-  if (f > 0) {
+  if (f > 0 || grown >= 0) {
     if (dr.side === "lhs") readLeft = Math.abs(exactWidth(zt, mainWrapper) - dr.exactW) > 1 / 256;
-    // The children boxes above the first difference: the main topic's, then each box's on the way down.
-    const mainKids = mainWrapper.children[1] as HTMLElement | undefined;
-    if (!mainKids || !mainKids.classList.contains("zt-children") || !tallestOnLine(mainKids, top, dr.mainBox.H, dr.kidsH >= 0 ? dr.kidsH : undefined)) return null;
-    for (let k = 0; k < f; k++) {
-      const e = old[k];
-      if (e.end <= f && walked[k].end <= f) continue;
-      // A box above the difference: its children box holds boxes that are kept only if it stayed.
-      const w = e.box.parentElement;
-      const kids = w ? (w.children[1] as HTMLElement | undefined) : undefined;
-      if (!kids || !kids.classList.contains("zt-children") || !tallestOnLine(kids, e.box, e.H, e.kidsH)) return null;
+    // The children boxes above the first difference: the main topic's, then each box's on the way
+    // down. A grown leaf's wrapper kept its height, so every children box above kept its own.
+    if (grown < 0) {
+      const mainKids = mainWrapper.children[1] as HTMLElement | undefined;
+      if (!mainKids || !mainKids.classList.contains("zt-children") || !tallestOnLine(mainKids, top, dr.mainBox.H, dr.kidsH >= 0 ? dr.kidsH : undefined)) return null;
+      for (let k = 0; k < f; k++) {
+        const e = old[k];
+        if (e.end <= f && walked[k].end <= f) continue;
+        // A box above the difference: its children box holds boxes that are kept only if it stayed.
+        const w = e.box.parentElement;
+        const kids = w ? (w.children[1] as HTMLElement | undefined) : undefined;
+        if (!kids || !kids.classList.contains("zt-children") || !tallestOnLine(kids, e.box, e.H, e.kidsH)) return null;
+      }
     }
     // A picture in raw markup may have changed its box's size without a page change.
-    for (let k = 0; k < f; k++) {
-      if (!stable(k)) continue;
+    for (let k = 0; k < walked.length; k++) {
+      if (!placeOf(k)) continue;
       const tpc = walked[k].box.firstElementChild as TopicElement | null;
       const html = tpc && tpc.nodeObj ? tpc.nodeObj.dangerouslySetInnerHTML : undefined;
       if (typeof html === "string" && LATE.test(html)) return null;
     }
   }
-  const mainBox = box(top, mainWrapper);
+  const mainBox = grown >= 0 && !readLeft ? dr.mainBox : box(top, mainWrapper);
   if (mainBox.W !== dr.mainBox.W || mainBox.H !== dr.mainBox.H) return null;
   const edges: DrawnEdge[] = new Array(walked.length);
   for (let k = 0; k < walked.length; k++) {
     const a = walked[k];
-    const kept = stable(k);
-    const was = dr.at.get(a.box);
+    const o = placeOf(k);
+    const was = o ? k - (grown >= 0 && k >= grown ? shift : 0) : dr.at.get(a.box);
     const b = was !== undefined ? old[was] : undefined;
     // A kept box stands where it was measured; its line still moves with its parent. Its offset
     // parent is the one it had then (a change of an ancestor's attributes rules the drawing out).
     // A box drawn before and untouched since has its size of then, wherever it went in the
     // branch: only its offsets are read again.
     let c: Box;
-    if (kept) {
-      const o = old[k];
+    if (o) {
       c = !readLeft ? o : { T: o.T, L: o.direct ? a.box.offsetLeft : leftOf(a.box, mainWrapper), W: o.W, H: o.H, direct: o.direct };
     } else if (b && !rendered.has(a.box)) {
       c = offsets(a.box, mainWrapper) as Box;
@@ -541,17 +578,16 @@ export function remeasureRuns(
       if (a.isFirst) geometry.isFirst = true;
       d = generate(geometry);
     }
-    if (kept && d === old[k].d) {
-      edges[k] = old[k];
+    if (o && d === o.d && a.end === o.end && a.parent === o.parent && a.kids === o.kids) {
+      edges[k] = o;
       continue;
     }
     const e: DrawnEdge = { box: a.box, parent: a.parent, color: a.color, isFirst: a.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: a.end, kids: a.kids, direct: c.direct };
-    if (kept) {
-      if (old[k].kidsH !== undefined) e.kidsH = old[k].kidsH;
-    } else {
-      const kidsBox = a.box.parentElement?.children[1] as HTMLElement | undefined;
-      if (a.end > k + 1 && kidsBox) e.kidsH = kidsBox.offsetHeight;
-    }
+    const kidsBox = a.box.parentElement?.children[1] as HTMLElement | undefined;
+    // A kept box's children box kept its height, but the grown leaf's is new.
+    if (o && a.kids === o.kids) {
+      if (o.kidsH !== undefined) e.kidsH = o.kidsH;
+    } else if (a.end > k + 1 && kidsBox) e.kidsH = kidsBox.offsetHeight;
     edges[k] = e;
   }
   return { edges, runs: runsOf(edges) };

@@ -430,6 +430,9 @@ const wideBranch = (opts = {}) => ({
 const addCases = [
   ["a child added to a late leaf", {}, (zt) => zt.addChild(zt.findEle("m9_2"), { id: "x", topic: "New" })],
   ["a child added to an early inner node", {}, (zt) => zt.addChild(zt.findEle("m1"), { id: "x", topic: "New" })],
+  ["a child added to an early leaf", {}, (zt) => zt.addChild(zt.findEle("m1_0"), { id: "x", topic: "New" })],
+  ["a tall child added to an early leaf", {}, (zt) => zt.addChild(zt.findEle("m1_0"), { id: "x", topic: "Tall", style: { fontSize: "40px" } })],
+  ["a child added to an early leaf, zoomed out", {}, (zt) => (zt.scale(0.7), zt.addChild(zt.findEle("m1_0"), { id: "x", topic: "New" }))],
   ["a wide child added (the branch grows wider)", {}, (zt) => zt.addChild(zt.findEle("m8_0"), { id: "x", topic: "A much much much wider new topic" })],
   ["a sibling inserted before the first topic", {}, (zt) => zt.insertSibling("before", zt.findEle("m0"), { id: "x", topic: "New" })],
   ["a sibling inserted in the middle", {}, (zt) => zt.insertSibling("after", zt.findEle("m4_1"), { id: "x", topic: "New" })],
@@ -468,6 +471,8 @@ for (const direction of [0, 1, 3]) {
       assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
       // A late change in a two-column layout measures a fraction of the branch again.
       if (direction !== 3 && x.name === "a child added to a late leaf") assert.ok(x.reads < x.boxes / 2, `${x.name}: ${x.reads} reads for ${x.boxes} boxes`);
+      // A leaf's first child that keeps its wrapper's height moves no other box: only it is measured.
+      if (direction !== 3 && x.name.startsWith("a child added to an early leaf")) assert.ok(x.reads < x.boxes / 3, `${x.name}: ${x.reads} reads for ${x.boxes} boxes`);
     }
   });
 }
