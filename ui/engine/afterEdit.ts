@@ -57,6 +57,12 @@ function schedule(zt: Zentrove, s: Held): void {
   if (s.timer === null) s.timer = setTimeout(() => flushAfterEdit(zt), FALLBACK_MS);
 }
 
+/** Whether a caller holds the engine's after-edit work now. */
+export function afterEditHeld(zt: Zentrove): boolean {
+  const s = held.get(zt);
+  return !!s && s.depth > 0;
+}
+
 /** Notes a line redraw while held; answers false when it is to be done now. */
 export function noteLinkDiv(zt: Zentrove, args: LinkDivArgs): boolean {
   const s = held.get(zt);

@@ -8,6 +8,8 @@ import { linkAfterRender, mainWrapperOf } from "./branch";
 import { applyStyleEntry, cssPropertyName } from "./render";
 import { flushDrawings, settleDrawings } from "./branchDrawings";
 import { noteEditPlace } from "./editPlace";
+import { noteScrollPlace } from "./scrollPlace";
+import { afterEditHeld } from "./afterEdit";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
   return tpc.parentElement!.parentElement as HTMLElement;
@@ -193,6 +195,14 @@ function restyleTopic(zt: Zentrove, tpc: TopicElement, keys: readonly string[], 
   zt.bus.fire("linkDiv");
 }
 
+/**
+ * Reads where an added topic stands for the scroll check that selecting it makes, in the layout the
+ * line redraw measures next. A held engine redraws later: reading now would lay the map out early.
+ */
+function noteAddedPlace(zt: Zentrove, tpc: TopicElement): void {
+  if (!afterEditHeld(zt)) noteScrollPlace(zt, tpc);
+}
+
 /** A node record handed in from outside is repaired before use; one that is no record is refused. */
 function acceptNodeArg(zt: Zentrove, nodeObj: unknown): boolean {
   if (nodeObj == null || normalizeNodeArg(nodeObj, zt.isFocusMode ? zt.nodeDataBackup : zt.nodeData)) return true;
@@ -233,6 +243,7 @@ export async function insertSibling(
   if (position === "before") refWrapper.before(grp);
   else refWrapper.after(grp);
   if (!nodeObj) noteEditPlace(this, tpc);
+  noteAddedPlace(this, tpc);
   // A new main wrapper is its own scope, so it gets its (empty) sub-branch layer like a layout gives it.
   this.linkDiv(mainWrapperOf(grp));
   if (!nodeObj) this.editTopic(tpc);
@@ -280,8 +291,9 @@ export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): 
   linkParents(node, parent);
   const { grp, tpc } = this.createWrapper(node);
   const scope = attachUnder(this, target, grp, node);
-  // The editor's place is read with the lines' measures, before their writes.
+  // The editor's place and the scroll check's are read with the lines' measures, before their writes.
   if (!nodeObj) noteEditPlace(this, tpc);
+  noteAddedPlace(this, tpc);
   this.linkDiv(scope);
   this.bus.fire("operation", { name: "addChild", target: node });
   if (!nodeObj) this.editTopic(tpc);

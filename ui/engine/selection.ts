@@ -2,6 +2,8 @@
 import type { Zentrove } from "./Zentrove";
 import type { TopicElement } from "./types";
 import { isTopic } from "./dom";
+import { takeScrollPlace } from "./scrollPlace";
+import { panWithin } from "./view";
 
 function asList(els: TopicElement | TopicElement[] | null | undefined): TopicElement[] {
   if (!els) return [];
@@ -39,13 +41,16 @@ export function applySelectionChange(zt: Zentrove, added: TopicElement[], remove
 /** Pans the map to bring an element to the middle when it is outside or near an edge. */
 export function scrollIntoView(this: Zentrove, el: Element): void {
   if (!el || !this.container) return;
-  const C = this.container.getBoundingClientRect();
-  const E = el.getBoundingClientRect();
+  // An operation that added `el` read the boxes before its line redraw wrote.
+  const noted = takeScrollPlace(this, el);
+  const C = noted ? noted.container : this.container.getBoundingClientRect();
+  const E = noted ? noted.el : el.getBoundingClientRect();
   const out = E.top > C.bottom - 50 || E.bottom < C.top + 50 || E.left > C.right - 50 || E.right < C.left + 50;
   if (!out) return;
   const dx = E.left + E.width / 2 - (C.left + C.width / 2);
   const dy = E.top + E.height / 2 - (C.top + C.height / 2);
-  this.move(-dx, -dy, true);
+  if (noted) panWithin(this, -dx, -dy, true, noted.container, noted.nodes);
+  else this.move(-dx, -dy, true);
 }
 
 /** Makes one topic the only selected thing; with `isNew` fires "selectNewNode". */

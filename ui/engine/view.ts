@@ -136,11 +136,15 @@ function glide(zt: Zentrove, dx: number, dy: number): void {
 /** Pans by dx, dy within limits (a smooth pan by whole pixels); answers whether it moved. */
 export function move(this: Zentrove, dx: number, dy: number, smooth = false): boolean {
   if (smooth && gliding.has(this)) return false;
-  const { x, y } = parseTranslate(this.map.style.transform);
-  const c = this.container.getBoundingClientRect();
+  return panWithin(this, dx, dy, smooth, this.container.getBoundingClientRect(), this.nodes.getBoundingClientRect());
+}
+
+/** `move` with the window's box `c` and the nodes layer's `n` as already read. */
+export function panWithin(zt: Zentrove, dx: number, dy: number, smooth: boolean, c: DOMRect, n: DOMRect): boolean {
+  if (smooth && gliding.has(zt)) return false;
+  const { x, y } = parseTranslate(zt.map.style.transform);
   const cx = c.left + c.width / 2;
   const cy = c.top + c.height / 2;
-  const n = this.nodes.getBoundingClientRect();
   if (dx > 0) dx = Math.min(dx, Math.max(0, cx - n.left));
   else if (dx < 0) dx = Math.max(dx, Math.min(0, cx - n.right));
   if (dy > 0) dy = Math.min(dy, Math.max(0, cy - n.top));
@@ -151,9 +155,9 @@ export function move(this: Zentrove, dx: number, dy: number, smooth = false): bo
     dy = Math.trunc(dy);
   }
   if (!dx && !dy) return false;
-  if (smooth) glide(this, dx, dy);
-  else writeTransform(this, x + dx, y + dy, this.scaleVal);
-  this.bus.fire("move", { dx, dy });
+  if (smooth) glide(zt, dx, dy);
+  else writeTransform(zt, x + dx, y + dy, zt.scaleVal);
+  zt.bus.fire("move", { dx, dy });
   return true;
 }
 

@@ -3,6 +3,7 @@ import type { Zentrove } from "../Zentrove";
 import type { TopicElement } from "../types";
 import { selectText } from "../dom";
 import { forgetEditPlace, takeEditPlace, topicTextOf } from "../editPlace";
+import { forgetScrollPlace } from "../scrollPlace";
 import { sanitizeTopicHtml } from "../sanitize";
 import { linkAfterRender } from "../branch";
 
@@ -16,6 +17,7 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
     open.blur();
     // Its commit may have re-rendered a topic and moved this one.
     forgetEditPlace();
+    forgetScrollPlace();
   }
   const node = tpc.nodeObj;
   const origin = node.topic;

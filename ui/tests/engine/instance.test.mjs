@@ -392,6 +392,64 @@ test("a smooth move steps by whole pixels and ends at the distance it announced"
   assert.deepEqual(r.end.map((v) => Math.round(v * 1e6) / 1e6), [-37, 21]);
 });
 
+// An add selects its new topic, and selecting scrolls a topic outside the window into view. The
+// boxes that check needs are read before the line redraw writes, so the add forces no layout after
+// it; the glide is the one a reading after the add asks for.
+for (const [name, body] of [
+  ["addChild", (zt, el) => zt.addChild(el, { id: "x", topic: "New" })],
+  ["insertSibling", (zt, el) => zt.insertSibling("after", el, { id: "x", topic: "New" })],
+]) {
+  test(`${name} scrolls to a new topic outside the window without a layout after its redraw`, async () => {
+    const r = await h.page.evaluate(async (body) => {
+      // The last topic of the map, far below the window.
+      const zt = await window.mount(window.balanced(1111, 10), { direction: 1 });
+      const el = zt.findEle("n1110");
+      const moves = [];
+      zt.bus.addListener("move", (m) => moves.push(m));
+      let drawn = false;
+      let reads = 0;
+      const linkDiv = zt.linkDiv;
+      zt.linkDiv = function (...args) {
+        const out = linkDiv.apply(this, args);
+        drawn = true;
+        return out;
+      };
+      const saved = [];
+      const count = (proto, key) => {
+        const d = Object.getOwnPropertyDescriptor(proto, key);
+        saved.push([proto, key, d]);
+        const patch = d.get ? { get() { if (drawn) reads++; return d.get.call(this); } } : { value(...a) { if (drawn) reads++; return d.value.apply(this, a); } };
+        Object.defineProperty(proto, key, { ...d, ...patch });
+      };
+      for (const key of ["offsetTop", "offsetLeft", "offsetWidth", "offsetHeight"]) count(HTMLElement.prototype, key);
+      count(Element.prototype, "getBoundingClientRect");
+      try {
+        await eval(body)(zt, el);
+      } finally {
+        drawn = false;
+        for (const [proto, key, d] of saved) Object.defineProperty(proto, key, d);
+      }
+      // What the scroll check asks for when it reads the boxes now, before the glide's first step.
+      const C = zt.container.getBoundingClientRect();
+      const E = zt.findEle("x").getBoundingClientRect();
+      const N = zt.nodes.getBoundingClientRect();
+      let dx = -(E.left + E.width / 2 - (C.left + C.width / 2));
+      let dy = -(E.top + E.height / 2 - (C.top + C.height / 2));
+      const cx = C.left + C.width / 2;
+      const cy = C.top + C.height / 2;
+      if (dx > 0) dx = Math.min(dx, Math.max(0, cx - N.left));
+      else if (dx < 0) dx = Math.max(dx, Math.min(0, cx - N.right));
+      if (dy > 0) dy = Math.min(dy, Math.max(0, cy - N.top));
+      else if (dy < 0) dy = Math.max(dy, Math.min(0, cy - N.bottom));
+      return { reads, moves, want: { dx: Math.trunc(dx), dy: Math.trunc(dy) } };
+    }, body.toString());
+    assert.equal(r.reads, 0, "layout reads after the line redraw");
+    assert.equal(r.moves.length, 1, JSON.stringify(r.moves));
+    assert.ok(r.want.dy < 0, JSON.stringify(r.want));
+    assert.deepEqual(r.moves[0], r.want);
+  });
+}
+
 test("focus mode shows a subtree alone and restores the first direction", async () => {
   const r = await ev(async () => {
     const zt = await window.mount("deep", { direction: 0 });
