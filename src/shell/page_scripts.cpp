@@ -8,13 +8,34 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
     std::string script = R"JS((function () {
   if (window.__ZENTROVE_IPC__) return;
   const listeners = new Map();
-  // Events go to the core as one script message: a request of the channel's scheme passes the
+  // Events go to the core as script messages: a request of the channel's scheme passes the
   // engine's loader both ways and reached the core a few milliseconds later. The launch's key,
   // known only to this script (injected into the application's own top frame), marks the sender.
   const emitKey = @EMIT_KEY@;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const toCore = emitKey && handlers && handlers.@EMIT_HANDLER@ ? handlers.@EMIT_HANDLER@ : null;
   const postToCore = toCore ? toCore.postMessage.bind(toCore) : null;
+  const partHandler = toCore && handlers.@EMIT_PART_HANDLER@ ? handlers.@EMIT_PART_HANDLER@ : null;
+  const postPart = partHandler ? partHandler.postMessage.bind(partHandler) : null;
+  // The engine copies a message larger than a few kilobytes through a shared memory block of its
+  // own, which cost more than the same text sent as small messages: a long event goes as parts
+  // without a reply, then its last part, marked, with the one reply. A text with a character
+  // beyond Latin-1 travels as two bytes a character, so its parts are half as long.
+  const emitPart = @EMIT_PART@;
+  function sendEvent(text) {
+    const step = !postPart || text.length <= emitPart >> 1 ? Infinity : /[^\u0000-\u00ff]/.test(text) ? emitPart >> 1 : emitPart;
+    if (text.length <= step) return postToCore(emitKey + text);
+    let at = 0;
+    for (;;) {
+      let end = at + step;
+      if (end >= text.length) return postToCore(emitKey + "+" + text.slice(at));
+      // Never between the two halves of a surrogate pair: each part must stand as text alone.
+      const c = text.charCodeAt(end - 1);
+      if (c >= 0xd800 && c <= 0xdbff) end--;
+      postPart(emitKey + text.slice(at, end));
+      at = end;
+    }
+  }
   async function post(path, body) {
     let response;
     try {
@@ -148,13 +169,13 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
     emit(event, payload) {
       const body = { event: String(event), payload: payload === undefined ? null : payload };
       if (!postToCore) return post("emit", body).then(() => undefined);
-      let text;
+      let sent;
       try {
-        text = emitKey + JSON.stringify(body);
+        sent = sendEvent(JSON.stringify(body));
       } catch (e) {
         return Promise.reject(String(e && e.message ? e.message : e));
       }
-      return postToCore(text).then(() => undefined, (e) => { throw String(e && e.message ? e.message : e); });
+      return sent.then(() => undefined, (e) => { throw String(e && e.message ? e.message : e); });
     },
     listen(event, handler) {
       let set = listeners.get(event);
@@ -180,6 +201,9 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
     put("@EMIT_KEY@", nlohmann::json(std::string(emit_key)).dump());
     put("@EMIT_HANDLER@", emit_handler);
     put("@EMIT_HANDLER@", emit_handler);
+    put("@EMIT_PART_HANDLER@", emit_part_handler);
+    put("@EMIT_PART_HANDLER@", emit_part_handler);
+    put("@EMIT_PART@", std::to_string(emit_part_chars));
     put("@WRITE_PART@", std::to_string(write_part_bytes));
     return script;
 }

@@ -12,8 +12,18 @@ namespace zt::shell {
 inline constexpr const char* ipc_scheme = "ipc";
 
 /// The script message handler that takes the page's events: each message is the launch's key
-/// followed by the event's JSON text {"event", "payload"}.
+/// followed by the event's JSON text {"event", "payload"}, or by "+" and the last part of a longer
+/// event's text, whose earlier parts came to `emit_part_handler`.
 inline constexpr const char* emit_handler = "zentroveEmit";
+
+/// The handler, without a reply, that takes the parts of a long event but its last: each message
+/// is the launch's key followed by the next part of the event's text.
+inline constexpr const char* emit_part_handler = "zentroveEmitPart";
+
+/// The longest event text sent as one message, and the length of a part of a longer one, in
+/// characters (half of it for a text with characters beyond Latin-1): each part's message stays
+/// small enough for the engine to send it inline.
+inline constexpr std::size_t emit_part_chars = 3000;
 
 /// The largest part of a file the page sends in one request: a larger "plugin:fs|write_file" goes
 /// as parts of this size into one pending write (its `more`, `handle` and `part` arguments).

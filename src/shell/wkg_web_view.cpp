@@ -44,6 +44,7 @@ struct shared_context {
     WebKitWebView* automation_view = nullptr;
     std::vector<std::string> byte_origins;  // the loopback byte endpoint, when it runs
     std::string emit_key;                   // the launch's key of the page's events; empty: none
+    std::map<WebKitWebView*, std::string> event_parts;  // view -> the parts of its long event so far
 };
 shared_context shared;
 
@@ -221,10 +222,42 @@ auto new_emit_key() -> std::string {
     return key;
 }
 
-/// An event of the page as a script message: the launch's key, then {"event", "payload"}. Taken
-/// under the same rule as "/emit": the window "main" showing one of the application's own pages;
-/// the key shows that the bootstrap script sent it, which runs in that page's top frame only.
-/// Delivered here on the main thread: the answer's listeners only hand it on.
+/// Whether a message to the event handlers comes from the bootstrap script in the application's own
+/// page: the window "main" shows one of its pages (the rule of "/emit") and the message starts with
+/// the launch's key, which only that script knows (it runs in the page's top frame alone).
+auto from_app_page(WebKitWebView* view, std::string_view message) -> bool {
+    const auto label = shared.labels.find(view);
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string& key = shared.emit_key;
+    return !key.empty() && message.size() >= key.size() && CRYPTO_memcmp(message.data(), key.data(), key.size()) == 0 &&
+           label != shared.labels.end() && label->second.first == "main" && uri && is_app_origin(uri, dev_build);
+}
+
+/// A script message's text, owned; empty when it is not a text.
+auto message_text(JSCValue* value) -> std::string {
+    if (!jsc_value_is_string(value)) return {};
+    char* text = jsc_value_to_string(value);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+/// A part of a long event (see `emit_part_handler`): kept for the view until its last part comes.
+/// A part from anywhere else is dropped; it has no reply to refuse it with.
+void on_emit_part(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    const std::string text = message_text(webkit_javascript_result_get_js_value(result));
+    if (!from_app_page(view, text)) {
+        log::warn(log_target, "an event part from outside the application's own pages was dropped");
+        return;
+    }
+    shared.event_parts[view].append(text, shared.emit_key.size());
+}
+
+/// An event of the page as a script message: the launch's key, then {"event", "payload"}, or "+"
+/// and the last part of a long event whose earlier parts `on_emit_part` kept. Taken only from the
+/// application's own page (`from_app_page`). Delivered here on the main thread: the answer's
+/// listeners only hand it on.
 auto on_emit_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     -> gboolean {
     auto* view = static_cast<WebKitWebView*>(data);
@@ -232,20 +265,20 @@ auto on_emit_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
         webkit_script_message_reply_return_error_message(reply, message.c_str());
         return TRUE;
     };
-    const auto label = shared.labels.find(view);
-    const char* uri = webkit_web_view_get_uri(view);
-    const std::string& key = shared.emit_key;
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    const std::string_view message = text ? std::string_view(text) : std::string_view();
-    const bool from_app = !key.empty() && message.size() >= key.size() &&
-                          CRYPTO_memcmp(message.data(), key.data(), key.size()) == 0 && label != shared.labels.end() &&
-                          label->second.first == "main" && uri && is_app_origin(uri, dev_build);
-    if (!from_app) {
-        g_free(text);
-        return refuse("events are taken from the application's own pages only");
+    std::string text = message_text(value);
+    if (!from_app_page(view, text)) return refuse("events are taken from the application's own pages only");
+    text.erase(0, shared.emit_key.size());
+    // Parts kept without their last belong to no event: an unmarked message drops them.
+    std::string parts;
+    if (auto kept = shared.event_parts.find(view); kept != shared.event_parts.end()) {
+        parts = std::move(kept->second);
+        shared.event_parts.erase(kept);
     }
-    auto call = parse_event(message.substr(key.size()));
-    g_free(text);
+    if (!text.empty() && text.front() == '+') {
+        parts.append(text, 1);
+        text = std::move(parts);
+    }
+    auto call = parse_event(text);
     if (call.status != 0) return refuse(call.message);
     shared.app->handle()->deliver_from_ui(call.name, call.args);
     return TRUE;  // answered with undefined: the event was taken
@@ -263,6 +296,7 @@ void end_page(WebKitWebView* view) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     end_page(view);
+    shared.event_parts.erase(view);
     shared.pages[view] = ++shared.last_page;
 }
 
@@ -449,6 +483,9 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
         g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + emit_handler).c_str(),
                          G_CALLBACK(on_emit_message), view);
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, emit_handler, nullptr);
+        g_signal_connect(ucm, (std::string("script-message-received::") + emit_part_handler).c_str(),
+                         G_CALLBACK(on_emit_part), view);
+        webkit_user_content_manager_register_script_message_handler(ucm, emit_part_handler);
     }
     g_object_unref(ucm);
     g_object_ref_sink(view);
@@ -476,6 +513,7 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
 wkg_web_view::~wkg_web_view() {
     end_page(view_);
     shared.pages.erase(view_);
+    shared.event_parts.erase(view_);
     shared.labels.erase(view_);
     if (shared.automation_view == view_) shared.automation_view = nullptr;
     g_object_unref(view_);

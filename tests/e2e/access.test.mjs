@@ -69,6 +69,18 @@ describe("access rule", { skip, timeout: 120000 }, () => {
     });
   });
 
+  test("a long event of the page is taken whole in parts; a part without the launch's key is dropped", async () => {
+    const outcome = await app.execute(`return (async () => {
+      const emit = (payload) => window.__ZENTROVE_IPC__.emit("e2e-probe", payload).then((v) => ({ ok: v === undefined ? null : v }), (e) => ({ error: String(e) }));
+      const long = { text: "\\u{1F600}\\u6f22 \\u00e9 a".repeat(3000), n: 1 };
+      // Joined to the page's own parts, either would leave its text no JSON, and the event refused.
+      window.webkit.messageHandlers.zentroveEmitPart.postMessage('{"event":"forged",');
+      window.webkit.messageHandlers.zentroveEmitPart.postMessage("0".repeat(32) + '{"event":"forged",');
+      return { long: await emit(long), latin: await emit({ text: "a".repeat(20000) }), short: await emit({ a: 1 }) };
+    })();`);
+    assert.deepEqual(outcome, { long: { ok: null }, latin: { ok: null }, short: { ok: null } });
+  });
+
   test("a page of another origin never loads in the window, so it cannot reach the core", async () => {
     // The channel's own refusal of other origins is covered by the core's dispatch tests.
     await app.execute(`location.href = "data:text/html,<p>elsewhere</p>"; return null;`);

@@ -1,6 +1,7 @@
 // An agent builds a map in the real window: the official MCP client against build/zentrove's
 // bridge (on a port of the test's own) creates a map, adds to it, and reads it back; every change is
-// on screen, the refused calls change nothing, and two clients at once get their own answers.
+// on screen, the refused calls change nothing, two clients at once get their own answers, and a long
+// answer comes back whole.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -153,5 +154,17 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
     }
     assert.equal(new Set([...mine, ...theirs].map(([, id]) => id)).size, 12);
     await session.screenshot("agent-two-clients");
+  });
+
+  test("a long tree with characters beyond Latin-1 comes back whole, every pair of surrogates intact", async () => {
+    // Long enough to leave the page in many parts, each of which may end inside a character.
+    const children = Array.from({ length: 300 }, (_, i) => ({ id: `u${i}`, topic: `${i} \u{1F600}\u6f22\u5b57 \u00dcn\u00efc\u00f8d\u00e9 \u{1F680}${"\u{1F600}".repeat(i % 5)}` }));
+    const map = { nodeData: { id: "root-u", topic: "\u{1F333} Wide", children }, arrows: [], summaries: [], direction: 2 };
+    assert.equal(await call(agent, "generate_mindmap", { mindmap_data: JSON.stringify(map) }), '"OK"');
+    const text = await call(agent, "get_all_nodes");
+    assert.ok(!text.includes("\ufffd"), "no character was cut in two");
+    const read = JSON.parse(text);
+    assert.equal(read.topic, map.nodeData.topic);
+    assert.deepEqual(read.children.map((c) => [c.id, c.topic]), children.map((c) => [c.id, c.topic]));
   });
 });

@@ -1,6 +1,8 @@
 // The page's channel script against a stand-in of the core's channel scheme and loopback endpoint: a
 // large file write goes as parts of the caller's own buffer, one request after another, into one
 // pending write; a large file read comes as parts joined into one buffer of the file's size.
+// And against stand-ins of the core's event handlers: a long event goes as parts, then its marked
+// last part.
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -12,11 +14,16 @@ import vm from "node:vm";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = readFileSync(path.resolve(here, "../../src/shell/page_scripts.cpp"), "utf8");
 const part = 4;
-const script = /R"JS\(([\s\S]*?)\)JS"/
-  .exec(source)[1]
-  .replace("@EMIT_KEY@", '""')
-  .replaceAll("@EMIT_HANDLER@", "none")
-  .replace("@WRITE_PART@", String(part));
+const eventPart = 32;
+const bootstrap = /R"JS\(([\s\S]*?)\)JS"/.exec(source)[1];
+const scriptWith = (key) =>
+  bootstrap
+    .replace("@EMIT_KEY@", JSON.stringify(key))
+    .replaceAll("@EMIT_HANDLER@", "emit")
+    .replaceAll("@EMIT_PART_HANDLER@", "part")
+    .replace("@EMIT_PART@", String(eventPart))
+    .replace("@WRITE_PART@", String(part));
+const script = scriptWith("");
 
 const endpoint = { url: "http://127.0.0.1:9", key: "k" };
 
@@ -188,5 +195,58 @@ test("a refused or mismatched part rejects the read and asks for nothing after i
       typeof rejection === "string" ? e === rejection : rejection.test(String(e)),
     );
     assert.equal(sent.length, at + 1, `after request ${at}`);
+  }
+});
+
+/**
+ * A page with the channel script and the launch's key, whose event messages reach stand-ins of the
+ * core's two handlers: `messages` records [handler, text]; the handler with a reply answers `reply`.
+ */
+function eventPage(reply = () => Promise.resolve(undefined)) {
+  const messages = [];
+  const handler = (name) => ({
+    postMessage(text) {
+      messages.push([name, text]);
+      return name === "emit" ? reply(text) : undefined;
+    },
+  });
+  const window = { webkit: { messageHandlers: { emit: handler("emit"), part: handler("part") } } };
+  vm.runInNewContext(scriptWith("KEY"), { window, fetch: () => assert.fail("an event took the channel's scheme") });
+  return { ipc: window.__ZENTROVE_IPC__, messages };
+}
+
+test("a long event goes as parts without a reply, then its last part marked, on the handler with the reply", async () => {
+  const textOf = (payload) => JSON.stringify({ event: "e", payload });
+  const cases = [
+    // payload, the parts' lengths (the last one's included)
+    ["", [26]],
+    ["a".repeat(40), [32, 32, 2]],
+    // A character beyond Latin-1 halves the parts.
+    ["\u4e00" + "a".repeat(20), [16, 16, 15]],
+    // A surrogate pair at a part's end goes whole into the next part.
+    ["x".repeat(7) + "\u{1F600}" + "y".repeat(5), [16, 15, 9]],
+  ];
+  for (const [payload, lengths] of cases) {
+    const { ipc, messages } = eventPage();
+    assert.equal(await ipc.emit("e", payload), undefined);
+    const text = textOf(payload);
+    const last = messages.length - 1;
+    assert.deepEqual(messages.map(([name], i) => name), messages.map((_, i) => (i === last ? "emit" : "part")), JSON.stringify(payload));
+    const bodies = messages.map(([, m], i) => {
+      assert.ok(m.startsWith("KEY"));
+      const body = m.slice(3);
+      return i === last && last > 0 ? (assert.equal(body[0], "+"), body.slice(1)) : body;
+    });
+    assert.deepEqual(bodies.map((b) => b.length), lengths, JSON.stringify(payload));
+    assert.equal(bodies.join(""), text);
+    for (const b of bodies) assert.ok(!/[\ud800-\udbff]$|^[\udc00-\udfff]/.test(b), "no part splits a surrogate pair");
+  }
+});
+
+test("an event's refusal by the core rejects its emit with the core's words", async () => {
+  for (const payload of ["ab", "a".repeat(30)]) {
+    const { ipc, messages } = eventPage(() => Promise.reject(new Error("the command channel takes a JSON object")));
+    await assert.rejects(ipc.emit("e", payload), (e) => e === "the command channel takes a JSON object");
+    assert.equal(messages.at(-1)[0], "emit");
   }
 });
