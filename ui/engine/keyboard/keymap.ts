@@ -61,6 +61,10 @@ export function builtInKeyMap(zt: Zentrove, chord: Chord): Record<string, KeyHan
     "=": (e) => {
       if (mod(e)) zoomBy(zt.scaleSensitivity);
     },
+    // The shortcut reads "Ctrl +": a keyboard with a key of its own for "+" (German, the number pad) reports "+".
+    "+": (e) => {
+      if (mod(e)) zoomBy(zt.scaleSensitivity);
+    },
     "-": (e) => {
       if (mod(e)) zoomBy(-zt.scaleSensitivity);
     },

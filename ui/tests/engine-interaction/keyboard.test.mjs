@@ -180,6 +180,12 @@ test("Ctrl+= and Ctrl+- zoom by the sensitivity, Ctrl+0 resets, the bounds are k
   assert.ok(Math.abs(top - 1.4) < 1e-9, `stops at the maximum (${top})`);
   await p.keyboard.press("Control+=");
   assert.equal((await view(p)).scale, top);
+  // "+" as its own key (the number pad, a German keyboard) and as Shift+= zooms in as well.
+  for (const key of ["Control+NumpadAdd", "Control+Shift+Equal", "Meta+NumpadAdd"]) {
+    await p.keyboard.press("Control+0");
+    await p.keyboard.press(key);
+    assert.equal((await view(p)).scale.toFixed(2), "1.10", key);
+  }
 });
 
 test("the Ctrl+K chord collapses or expands the whole tree to a level", async () => {
