@@ -99,9 +99,12 @@ export async function expandNodeWithAi(
     reader = parser.readFrom(answer).getReader();
     // An answer that comes faster than the map can draw it still shows node by node.
     slices = paintSlices();
+    // What the last node cost to add: a node that would run past the frame's budget waits for its
+    // turn, so a frame never holds two nodes that each cost most of it.
+    let lastAdd = 0;
 
     for (;;) {
-      if (slices.due()) {
+      if (slices.due(lastAdd)) {
         await slices.yield();
         check();
       }
@@ -132,7 +135,9 @@ export async function expandNodeWithAi(
           // Topic elements are looked up afresh: opening a collapsed parent draws it anew.
           const parent = (pid ? topicOf(zti, pid) : null) ?? topicOf(zti, target.id);
           if (!parent) throw new Error(`The topic ${JSON.stringify(target.topic)} is no longer shown`);
+          const start = performance.now();
           zti.addChild(parent, { topic: topic ?? "", id });
+          lastAdd = performance.now() - start;
           followTarget();
           break;
         }

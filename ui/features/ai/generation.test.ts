@@ -11,6 +11,7 @@ import { expandNodeWithAi } from "./expandNodeWithAi";
 import { generateFromDocument } from "./generateFromDocument";
 import { buildDocumentPrompt } from "./documentPrompt";
 import { buildExpandPrompt } from "./expandPrompt";
+import { nextTask, PAINT_BUDGET_MS } from "./paint";
 
 let ai: AiStandin;
 let zt: Zentrove;
@@ -148,7 +149,8 @@ describe("expandNodeWithAi", () => {
   it("moves the sparkle with its topic once a frame, not after each node", async () => {
     await zt.init(map());
     const frames = stubFrames();
-    const reads = vi.spyOn(zt.map, "getBoundingClientRect");
+    // The sparkle reads its topic's box (and the canvas, which the line redraw reads too).
+    const reads = vi.spyOn(zt.findEle("b").parentElement!, "getBoundingClientRect");
     ai.configure({ answer: "1,null,One\n2,null,Two\n3,1,Three\n4,null,Four\n", chunkSize: 10, delayMs: 100 });
     const run = expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
     await vi.waitFor(() => expect(zt.findEle("b").nodeObj.children?.length ?? 0).toBe(2), { interval: 5 });
@@ -181,6 +183,28 @@ describe("expandNodeWithAi", () => {
     }
     await run;
     expect(zt.findEle("b").nodeObj.children!.map((c) => c.topic)).toEqual(["Clothes"]);
+  });
+
+  // Two nodes that each cost most of the frame's budget would make one long frame of both.
+  it("lets the frame in after a node that cost most of the frame's budget", async () => {
+    await zt.init(map());
+    const frames = stubFrames();
+    const order: string[] = [];
+    const addChild = zt.addChild;
+    zt.addChild = async function (this: Zentrove, ...args: Parameters<Zentrove["addChild"]>) {
+      void addChild.apply(this, args);
+      // A frame is drawn as the node goes in, and its work since costs more than half the budget.
+      for (const fn of frames.splice(0)) fn(performance.now());
+      order.push("node");
+      void nextTask().then(() => order.push("task"));
+      const end = performance.now() + PAINT_BUDGET_MS * 0.55;
+      while (performance.now() < end);
+    };
+    ai.configure({ answer: "1,null,One\n2,null,Two\n3,null,Three\n", chunkSize: 1000, delayMs: 0 });
+    await expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
+    await nextTask();
+    expect(order).toEqual(["node", "task", "node", "task", "node", "task"]);
+    expect(zt.findEle("b").nodeObj.children!.map((c) => c.topic)).toEqual(["One", "Two", "Three"]);
   });
 
   it("grows a collapsed target under the right parents", async () => {

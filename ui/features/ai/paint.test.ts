@@ -26,6 +26,24 @@ describe("paint slices", () => {
     }
   });
 
+  // The next piece's expected cost counts: a piece that would run past the budget waits for the frame.
+  it.each([
+    ["nothing spent, nothing next", 0, 0, false],
+    ["nothing spent, the next piece past the budget", 0, BUDGET + 5, true],
+    ["half spent, a small piece next", BUDGET / 2, 1, false],
+    ["half spent, the next piece past the rest", BUDGET / 2, BUDGET / 2 + 5, true],
+    ["all spent, nothing next", BUDGET + 3, 0, true],
+  ] as const)("with %s: due is %s", (_name, spent, next, want) => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    const slices = paintSlices(BUDGET);
+    try {
+      busy(spent);
+      expect(slices.due(next)).toBe(want);
+    } finally {
+      slices.stop();
+    }
+  });
+
   it("goes on without frames, as in a hidden window, and in order", async () => {
     const frames = vi.fn();
     vi.stubGlobal("requestAnimationFrame", frames);

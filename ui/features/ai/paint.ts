@@ -29,10 +29,11 @@ export function nextTask(): Promise<void> {
 }
 
 /**
- * Watches the frames while a run of work goes on: `due` says that no frame has been drawn for
- * `budget` ms, `yield` ends the task so that the frame can come. `stop` ends the watch.
+ * Watches the frames while a run of work goes on: `due` says that the work since the last frame,
+ * with `next` ms more of it (what the next piece is expected to cost), reaches `budget` ms, and
+ * `yield` ends the task so that the frame can come. `stop` ends the watch.
  */
-export function paintSlices(budget = PAINT_BUDGET_MS): { due(): boolean; yield(): Promise<void>; stop(): void } {
+export function paintSlices(budget = PAINT_BUDGET_MS): { due(next?: number): boolean; yield(): Promise<void>; stop(): void } {
   let lastFrame = performance.now();
   let watching = true;
   const tick = () => {
@@ -42,7 +43,7 @@ export function paintSlices(budget = PAINT_BUDGET_MS): { due(): boolean; yield()
   };
   requestAnimationFrame(tick);
   return {
-    due: () => performance.now() - lastFrame >= budget,
+    due: (next = 0) => performance.now() - lastFrame + next >= budget,
     yield: nextTask,
     stop() {
       watching = false;
