@@ -36,19 +36,31 @@ describe("afterNextFrame", () => {
   });
 
   it.each([
-    ["without frames it runs after the fallback delay", false, 1],
+    ["a visible page without frames runs it after a second", false, 1],
     ["a cancel before the frame runs nothing", true, 0],
   ])("%s", (_name, cancelFirst, calls) => {
     const frames = stubFrames();
     const fn = vi.fn();
     const cancel = afterNextFrame(fn);
     if (cancelFirst) cancel();
-    vi.advanceTimersByTime(99);
+    // A slow frame on a busy machine: nothing runs before it comes.
+    vi.advanceTimersByTime(999);
     expect(fn).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     runFrames(frames);
     vi.advanceTimersByTime(0);
     expect(fn).toHaveBeenCalledTimes(calls);
+  });
+
+  it("a hidden page runs it in the next task, without waiting for a frame", () => {
+    const frames = stubFrames();
+    vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    onTestFinished(() => void vi.restoreAllMocks());
+    const fn = vi.fn();
+    afterNextFrame(fn);
+    expect(frames).toHaveLength(0);
+    vi.advanceTimersByTime(0);
+    expect(fn).toHaveBeenCalledTimes(1);
   });
 });
 
@@ -82,7 +94,7 @@ describe("useStoreAfterFrame", () => {
     act(() => store.setState({ count: 3 }));
     view.unmount();
     act(() => runFrames(frames));
-    act(() => void vi.advanceTimersByTime(200));
+    act(() => void vi.advanceTimersByTime(2000));
     expect(renders).toEqual([2]);
   });
 });

@@ -5,12 +5,15 @@
 import { useCallback, useSyncExternalStore } from "react";
 import type { StoreApi } from "zustand";
 
-// A window that draws no frames (hidden, minimised) gets the work done after this long all the same.
-const FALLBACK_MS = 100;
+// A page that is hidden draws no frames: the work runs in the next task. A visible one that draws
+// none for this long (a window the desktop stopped drawing) gets it done all the same; a shorter
+// wait fired in the middle of a slow frame on a busy machine, before the frame it was to follow.
+const FALLBACK_MS = 1000;
 
 /**
  * Runs `fn` once, in a task posted from the next frame's callback (which runs after that frame's
- * style, layout and paint), or after FALLBACK_MS when no frame comes. Answers a function that cancels it.
+ * style, layout and paint); at once in the next task while the page is hidden, and after FALLBACK_MS
+ * when no frame comes. Answers a function that cancels it.
  */
 export function afterNextFrame(fn: () => void): () => void {
   let frame: number | null = null;
@@ -29,12 +32,15 @@ export function afterNextFrame(fn: () => void): () => void {
     cancel();
     fn();
   };
-  if (typeof requestAnimationFrame === "function") {
-    frame = requestAnimationFrame(() => {
-      frame = null;
-      task = setTimeout(run, 0);
-    });
+  const hidden = typeof document !== "undefined" && document.visibilityState === "hidden";
+  if (hidden || typeof requestAnimationFrame !== "function") {
+    task = setTimeout(run, 0);
+    return cancel;
   }
+  frame = requestAnimationFrame(() => {
+    frame = null;
+    task = setTimeout(run, 0);
+  });
   fallback = setTimeout(run, FALLBACK_MS);
   return cancel;
 }
