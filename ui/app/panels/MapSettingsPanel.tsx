@@ -19,6 +19,7 @@ import {
   Switch,
 } from "@app/kit";
 import { useEditorStateStore } from "@app/stores";
+import { useStoreAfterFrame } from "@app/stores/afterFrame";
 import { toast } from "@app/start/toast";
 import { navigateTo } from "@app/start/navigation";
 import { ask } from "@app/shell/dialog";
@@ -56,6 +57,10 @@ export function readMapSettings(zti: Zentrove, source: string | undefined): MapS
   };
 }
 
+function sameSettings(a: MapSettingsForm, b: MapSettingsForm): boolean {
+  return (Object.keys(a) as (keyof MapSettingsForm)[]).every((key) => Object.is(a[key], b[key]));
+}
+
 const markUnsaved = () => useEditorStateStore.getState().setIsUnsaved(true);
 
 function isInstalled(id: string, installed: readonly string[]): boolean {
@@ -75,17 +80,23 @@ export function MapSettingsPanel() {
 
 function MapSettingsFields({ zti }: { zti: Zentrove }) {
   const { t, i18n } = useTranslation();
-  const file = useEditorStateStore((s) => s.file);
-  const isUnsaved = useEditorStateStore((s) => s.isUnsaved);
+  // The fields read the record's parts they show: a save, which changes only its times, redraws the
+  // file information alone.
+  const hasFile = useEditorStateStore((s) => s.file !== null);
+  const fileSource = useEditorStateStore((s) => s.file?.source);
+  const cloudId = useEditorStateStore((s) => s.file?.cloudId);
+  const isUnsaved = useStoreAfterFrame(useEditorStateStore, (s) => s.isUnsaved);
   const currentFont = useEditorStateStore((s) => s.currentFont);
   const fonts = useEditorSlot("fonts");
 
   const [renders, setRenders] = useState(0);
-  const [form, setForm] = useState<MapSettingsForm>(() => readMapSettings(zti, file?.source));
-  // The map's values win whenever they change (a theme applied, a font restored, a file saved).
+  const [form, setForm] = useState<MapSettingsForm>(() => readMapSettings(zti, fileSource));
+  // The map's values win whenever they change (a theme applied, a font restored, a source saved);
+  // the same values keep the form as it is.
   useEffect(() => {
-    setForm(readMapSettings(zti, file?.source));
-  }, [zti, file, isUnsaved, currentFont, renders]);
+    const next = readMapSettings(zti, fileSource);
+    setForm((shown) => (sameSettings(shown, next) ? shown : next));
+  }, [zti, fileSource, isUnsaved, currentFont, renders]);
   const refresh = () => setRenders((n) => n + 1);
 
   const [installed, setInstalled] = useState<string[]>([]);
@@ -173,7 +184,7 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
     markUnsaved();
   };
 
-  const shareLink = file?.cloudId ? `${cloudWebAddress().replace(/\/+$/, "")}/share/${file.cloudId}` : "";
+  const shareLink = cloudId ? `${cloudWebAddress().replace(/\/+$/, "")}/share/${cloudId}` : "";
   const copyLink = async () => {
     try {
       await navigator.clipboard.writeText(shareLink);
@@ -292,13 +303,13 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
         <Input
           placeholder={t("nodeMenu.enterSource")}
           value={form.source}
-          disabled={!file}
+          disabled={!hasFile}
           onChange={(e) => editSource(e.target.value)}
           data-testid="map-source"
         />
       </Field>
 
-      {file?.cloudId && (
+      {cloudId && (
         <Field label={t("nodeMenu.shareLink")}>
           <div className="flex items-center gap-2">
             <Input readOnly value={shareLink} data-testid="map-share-link" />
@@ -309,19 +320,28 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
         </Field>
       )}
 
-      {file && (
-        <div className="flex flex-col gap-2" data-testid="map-file-info">
-          <span className="text-sm font-medium">{t("nodeMenu.fileInfo")}</span>
-          <div className="flex justify-between text-xs text-muted-foreground">
-            <span>{t("nodeMenu.createdAt")}:</span>
-            <span>{formatMapTime(file.createdAt)}</span>
-          </div>
-          <div className="flex justify-between text-xs text-muted-foreground">
-            <span>{t("nodeMenu.updatedAt")}:</span>
-            <span>{formatMapTime(file.updatedAt)}</span>
-          </div>
-        </div>
-      )}
+      <MapFileInfo />
+    </div>
+  );
+}
+
+function MapFileInfo() {
+  const { t } = useTranslation();
+  const createdAt = useEditorStateStore((s) => s.file?.createdAt);
+  const updatedAt = useEditorStateStore((s) => s.file?.updatedAt);
+  const hasFile = useEditorStateStore((s) => s.file !== null);
+  if (!hasFile) return null;
+  return (
+    <div className="flex flex-col gap-2" data-testid="map-file-info">
+      <span className="text-sm font-medium">{t("nodeMenu.fileInfo")}</span>
+      <div className="flex justify-between text-xs text-muted-foreground">
+        <span>{t("nodeMenu.createdAt")}:</span>
+        <span>{formatMapTime(createdAt ?? NaN)}</span>
+      </div>
+      <div className="flex justify-between text-xs text-muted-foreground">
+        <span>{t("nodeMenu.updatedAt")}:</span>
+        <span>{formatMapTime(updatedAt ?? NaN)}</span>
+      </div>
     </div>
   );
 }
