@@ -60,8 +60,10 @@ export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement
     const gx = Math.round(x);
     const gy = Math.round(y);
     if (Math.abs(x - gx) > 1 / 16 || Math.abs(y - gy) > 1 / 16) return slow(el);
-    // Whole pixels as the offsets round them, halves up.
-    return { T: Math.round(gy / 64), L: Math.round(gx / 64), W: el.offsetWidth, H: el.offsetHeight, direct: true };
+    // Whole pixels as the offsets round them, halves up. A box of a whole number of pixels is as
+    // high as that wherever it stands; a fraction rounds by its place in its wrapper, so it is read.
+    const H = Number.isInteger(r.height) && near(r.left, r.bottom) ? r.height : el.offsetHeight;
+    return { T: Math.round(gy / 64), L: Math.round(gx / 64), W: el.offsetWidth, H, direct: true };
   };
 }
 

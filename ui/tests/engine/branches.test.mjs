@@ -52,6 +52,7 @@ const viewCases = [
   ["zoomed out", { count: 1111 }, "zt.scale(0.9)"],
   ["zoomed in and moved", { count: 1111 }, "zt.scale(1.3); zt.move(-40.5, 11)"],
   ["reaching far down", { count: 400, tall: true }, ""],
+  ["with topics of fractional heights", { count: 1111, fractional: true }, ""],
 ];
 test("branch paths equal the generators applied to the measured boxes wherever the map stands", async () => {
   const r = await h.page.evaluate(async (cases) => {
@@ -59,6 +60,8 @@ test("branch paths equal the generators applied to the measured boxes wherever t
     for (const [name, opts, view] of cases) {
       const data = window.balanced(opts.count, 10);
       if (opts.tall) data.nodeData.children[1].children[0].style = { height: "270000px" };
+      // Boxes off the whole pixel in height and place.
+      if (opts.fractional) data.nodeData.children.forEach((m, i) => m.children.forEach((c, j) => (c.style = { paddingTop: `${(i * 10 + j) / 16}px`, height: `${30 + (i + j) / 7}px` })));
       const zt = await window.mount(data, { direction: 2 });
       eval(view);
       zt.linkDiv();
