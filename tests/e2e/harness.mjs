@@ -61,6 +61,9 @@ export function tempProfile() {
   };
 }
 
+/** Processes of `ownSecretService`: a program's end leaves them running. */
+const profileServices = new Set();
+
 /**
  * Gives `profile` a session bus and an unlocked Secret Service of its own, so that a test of a new
  * user sees no secret another test stored meanwhile (the run's keyring is shared by every file).
@@ -75,9 +78,13 @@ export async function ownSecretService(profile) {
     stdio: ["pipe", "ignore", "ignore"],
   });
   keyring.stdin.end("\n");
+  // They carry the profile's HOME, yet they belong to the profile, not to one run of the program.
+  profileServices.add(bus.pid).add(keyring.pid);
   const stop = () => {
     keyring.kill("SIGTERM");
     bus.kill("SIGTERM");
+    profileServices.delete(bus.pid);
+    profileServices.delete(keyring.pid);
   };
   const owned = () => {
     try {
@@ -381,7 +388,7 @@ function processesOf(home) {
     if (!/^\d+$/.test(pid)) continue;
     try {
       const env = readFileSync(`/proc/${pid}/environ`, "latin1").split("\0");
-      if (env.includes(`HOME=${home}`)) found.push(Number(pid));
+      if (env.includes(`HOME=${home}`) && !profileServices.has(Number(pid))) found.push(Number(pid));
     } catch {
       // gone, or not ours to read
     }

@@ -73,9 +73,12 @@ describe("onboarding in the real window", { skip }, () => {
       // A restart in the middle starts again at step 1, in the language chosen.
       await ui.press("Weiter");
       await app.waitFor(async () => (await ui.step()) === "2", { what: "step 2" });
+      // The profile's own keyring outlives the program, as a user's does.
+      assert.deepEqual(await app.invoke("set_secret", { key: "s3SecretKey", value: "kept over a restart" }), { ok: null });
       await app.close();
       await waitUntilEnded(profile);
       app = await startDesktop(profile, { extraEnv: localeEnv, onboarding: true });
+      assert.deepEqual(await app.invoke("get_secret", { key: "s3SecretKey" }), { ok: "kept over a restart" });
       ui = page(app);
       await ui.waitDialog();
       assert.equal(await ui.step(), "1");
