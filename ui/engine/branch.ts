@@ -155,7 +155,7 @@ export function collectSubBranches(
       if (last && last.color === childColor) last.d += " " + d;
       else runs.push({ d, color: childColor });
       const at = edges ? edges.length : -1;
-      if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount, direct: c.direct });
+      if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount, direct: c.direct, x64: c.x64 });
       const epd = tpc ? (tpc.nextElementSibling as ExpanderElement | null) : null;
       if (epd && epd.expanded === true) {
         const next = openFrame(cw, mainWrapper, childColor, undefined, at, c, edges);

@@ -13,6 +13,8 @@ export interface Box {
   H: number;
   /** Whether the offsets were read from `within` as the box's own offset parent (one step). */
   direct?: boolean;
+  /** The left offset unrounded, in 64ths of a pixel, when the page placed it on that grid. */
+  x64?: number;
 }
 
 /** Sub-branch paths of one colour, drawn as one path element. */
@@ -63,7 +65,7 @@ export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement
     // Whole pixels as the offsets round them, halves up. A box of a whole number of pixels is as
     // high as that wherever it stands; a fraction rounds by its place in its wrapper, so it is read.
     const H = Number.isInteger(r.height) && near(r.left, r.bottom) ? r.height : el.offsetHeight;
-    return { T: Math.round(gy / 64), L: Math.round(gx / 64), W: el.offsetWidth, H, direct: true };
+    return { T: Math.round(gy / 64), L: Math.round(gx / 64), W: el.offsetWidth, H, direct: true, x64: gx };
   };
 }
 
@@ -102,6 +104,8 @@ export interface DrawnEdge {
   kidsH?: number;
   /** Whether the main wrapper was the box's own offset parent when it was measured. */
   direct?: boolean;
+  /** The box's left offset unrounded in 64ths of a pixel, when it was measured on that grid. */
+  x64?: number;
 }
 
 /** What one drawing of a main branch measured: its lines, the main topic's box, the wrapper's size. */
@@ -279,7 +283,8 @@ function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color:
         direction: dr.side,
       };
       if (old.isFirst) geometry.isFirst = true;
-      edges[j] = { ...old, ...c, d: zt.generateSubBranch.call(zt, geometry) };
+      // Measured along the offset parents, the box's place on the grid is not known any more.
+      edges[j] = { ...old, ...c, d: zt.generateSubBranch.call(zt, geometry), x64: undefined };
     }
     covered = end;
   }
@@ -521,8 +526,16 @@ export function remeasureRuns(
   // On the right-to-left side a wider or narrower branch moves every box sideways by the same
   // amount, which rounds differently box by box: kept boxes then read their left offset alone.
   let readLeft = false;
+  // The same shift in 64ths of a pixel, when both widths lie on the layout's grid: a kept box measured
+  // on it then has its new left offset without a read (offsets round halves up).
+  let shift64: number | null = null;
   if (f > 0 || grown >= 0) {
-    if (dr.side === "lhs") readLeft = Math.abs(exactWidth(zt, mainWrapper) - dr.exactW) > 1 / 256;
+    if (dr.side === "lhs") {
+      const exact = exactWidth(zt, mainWrapper);
+      readLeft = Math.abs(exact - dr.exactW) > 1 / 256;
+      const moved = (exact - dr.exactW) * 64;
+      if (readLeft && zt.scaleVal === 1 && Math.abs(moved - Math.round(moved)) < 1 / 16) shift64 = Math.round(moved);
+    }
     // The children boxes above the first difference: the main topic's, then each box's on the way
     // down. A grown leaf's wrapper kept its height, so every children box above kept its own.
     if (grown < 0) {
@@ -559,7 +572,9 @@ export function remeasureRuns(
     // branch: only its offsets are read again.
     let c: Box;
     if (o) {
-      c = !readLeft ? o : { T: o.T, L: o.direct ? a.box.offsetLeft : leftOf(a.box, mainWrapper), W: o.W, H: o.H, direct: o.direct };
+      if (!readLeft) c = o;
+      else if (shift64 !== null && o.x64 !== undefined && o.direct) c = { T: o.T, L: Math.round((o.x64 + shift64) / 64), W: o.W, H: o.H, direct: true, x64: o.x64 + shift64 };
+      else c = { T: o.T, L: o.direct ? a.box.offsetLeft : leftOf(a.box, mainWrapper), W: o.W, H: o.H, direct: o.direct };
     } else if (b && !rendered.has(a.box)) {
       c = offsets(a.box, mainWrapper) as Box;
       c.W = b.W;
@@ -580,11 +595,13 @@ export function remeasureRuns(
       if (a.isFirst) geometry.isFirst = true;
       d = generate(geometry);
     }
-    if (o && d === o.d && a.end === o.end && a.parent === o.parent && a.kids === o.kids) {
+    if (o && d === o.d && a.end === o.end && a.parent === o.parent && a.kids === o.kids && c.x64 === o.x64) {
       edges[k] = o;
       continue;
     }
-    const e: DrawnEdge = { box: a.box, parent: a.parent, color: a.color, isFirst: a.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: a.end, kids: a.kids, direct: c.direct };
+    // Kept where it was measured (or moved by the branch's exact shift), the box keeps its grid place.
+    const x64 = o && (!readLeft || shift64 !== null) ? c.x64 : undefined;
+    const e: DrawnEdge = { box: a.box, parent: a.parent, color: a.color, isFirst: a.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: a.end, kids: a.kids, direct: c.direct, x64 };
     const kidsBox = a.box.parentElement?.children[1] as HTMLElement | undefined;
     // A kept box's children box kept its height, but the grown leaf's is new.
     if (o && a.kids === o.kids) {

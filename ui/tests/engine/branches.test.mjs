@@ -479,3 +479,49 @@ for (const direction of [0, 1, 3]) {
     }
   });
 }
+
+// A deeper child widens a right-to-left branch, which moves every box sideways by the same exact
+// amount: boxes measured on the layout's 1/64 pixel grid take their new left offsets from it, the
+// others read theirs. The lines always equal a full redraw.
+const widenCases = [
+  ["on whole pixels", "translate3d(100px, 50px, 0px) scale(1)", true],
+  ["moved by quarters of a pixel", "translate3d(100.25px, 50.5px, 0px) scale(1)", true],
+  ["moved by fractions of a pixel", "translate3d(100.3px, 50.7px, 0px) scale(1)", false],
+  ["zoomed out", "translate3d(100px, 50px, 0px) scale(0.9)", false],
+];
+test("a widening add on the right-to-left side shifts the boxes without reading them", async () => {
+  const r = await h.page.evaluate(async ([cases, source]) => {
+    const make = eval(source);
+    const out = [];
+    const desc = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetLeft");
+    let reads = 0;
+    Object.defineProperty(HTMLElement.prototype, "offsetLeft", { configurable: true, get() { reads++; return desc.get.call(this); } });
+    try {
+      for (const [name, transform] of cases) {
+        const zt = await window.mount(make(), { direction: 0 });
+        zt.map.style.transform = transform;
+        zt.scaleVal = Number(/scale\(([^)]+)\)/.exec(transform)[1]);
+        zt.linkDiv();
+        const w = window.engine.mainWrapperOf(zt.findEle("m1_0"));
+        const width = w.getBoundingClientRect().width;
+        reads = 0;
+        await zt.addChild(zt.findEle("m1_0"), { id: "x", topic: "New" });
+        const counted = reads;
+        const partial = window.kit.drawnLines(zt);
+        const widened = w.getBoundingClientRect().width > width;
+        zt.linkDiv();
+        out.push({ name, same: partial === window.kit.drawnLines(zt), reads: counted, widened, boxes: zt.nodes.querySelectorAll(".zt-parent").length });
+      }
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetLeft", desc);
+    }
+    return out;
+  }, [widenCases, wideBranch.toString()]);
+  for (const x of r) {
+    assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
+    assert.ok(x.widened, `${x.name}: the branch did not widen`);
+    const onGrid = widenCases.find((c) => c[0] === x.name)[2];
+    if (onGrid) assert.ok(x.reads < x.boxes / 3, `${x.name}: ${x.reads} left offsets read for ${x.boxes} boxes`);
+    else assert.ok(x.reads >= x.boxes / 2, `${x.name}: ${x.reads} left offsets read for ${x.boxes} boxes`);
+  }
+});
