@@ -152,7 +152,9 @@ export function AppBody() {
 export function App() {
   return (
     <ThemeProvider defaultTheme="dark" storageKey={uiThemeStorageKey}>
-      <BrowserRouter>
+      {/* A page change renders at once: as a transition it waited behind the old page's own updates
+          (a library card drawing its picture for seconds after an import had asked for the editor). */}
+      <BrowserRouter useTransitions={false}>
         <AppBody />
       </BrowserRouter>
     </ThemeProvider>
