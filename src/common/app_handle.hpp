@@ -23,18 +23,28 @@ using json = nlohmann::json;
 class event_bus {
 public:
     using handler = std::function<void(const json& payload)>;
+    /// Takes the payload's JSON text as it arrived, neither parsed nor written again.
+    using text_handler = std::function<void(std::string_view payload_text)>;
     using id = std::uint64_t;
 
     auto listen(std::string event, handler h) -> id;
+    auto listen_text(std::string event, text_handler h) -> id;
     void unlisten(id which);
-    /// Calls every handler of `event` (outside the lock, so a handler may unlisten itself).
+    /// Calls every handler of `event` (outside the lock, so a handler may unlisten itself); text
+    /// handlers get the payload's compact JSON text.
     void deliver(std::string_view event, const json& payload);
+    /// The same for a payload that arrived as JSON text: value handlers get it parsed (once, and
+    /// only when there are any; a text that does not parse reaches none of them).
+    void deliver_text(std::string_view event, std::string_view payload_text);
 
 private:
     struct entry {
         std::string event;
         std::shared_ptr<handler> fn;
+        std::shared_ptr<text_handler> text_fn;
     };
+    void targets_of(std::string_view event, std::vector<std::shared_ptr<handler>>& values,
+                    std::vector<std::shared_ptr<text_handler>>& texts);
     std::mutex mutex_;
     id next_ = 1;
     std::unordered_map<id, entry> entries_;
@@ -51,6 +61,10 @@ public:
 
     /// Listens for `event`, sent by the interface ("success", "error", ...) or by the core.
     auto listen(std::string event, event_bus::handler h) -> event_bus::id { return bus_.listen(std::move(event), std::move(h)); }
+    /// Listens for `event` with its payload's JSON text as the interface wrote it.
+    auto listen_text(std::string event, event_bus::text_handler h) -> event_bus::id {
+        return bus_.listen_text(std::move(event), std::move(h));
+    }
     void unlisten(event_bus::id which) { bus_.unlisten(which); }
 
     /// Widens the file-system service's runtime scope to `folder` (and, when `recursive`, all below it).
@@ -61,6 +75,10 @@ public:
 
     /// Entry for events that arrive from the interface.
     void deliver_from_ui(std::string_view event, const json& payload) { bus_.deliver(event, payload); }
+    /// The same for an event whose payload arrived as JSON text.
+    void deliver_text_from_ui(std::string_view event, std::string_view payload_text) {
+        bus_.deliver_text(event, payload_text);
+    }
 
 protected:
     event_bus bus_;

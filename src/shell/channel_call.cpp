@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/json_members.hpp"
+
 namespace zt::shell {
 
 namespace {
@@ -53,6 +55,26 @@ auto event_from(nlohmann::json head) -> channel_call {
 
 auto parse_event(std::string_view text) -> channel_call {
     return event_from(nlohmann::json::parse(text.begin(), text.end(), nullptr, false));
+}
+
+auto read_event_text(std::string_view text) -> event_text {
+    event_text out;
+    const auto members = object_members(text);
+    if (!members) {
+        out.status = 400;
+        out.message = "the command channel takes a JSON object";
+        return out;
+    }
+    const auto name_text = member_text(*members, "event");
+    auto name = name_text ? nlohmann::json::parse(name_text->begin(), name_text->end(), nullptr, false) : nlohmann::json();
+    if (!name.is_string()) {
+        out.status = 400;
+        out.message = "the event has no name";
+        return out;
+    }
+    out.name = name.get<std::string>();
+    out.payload = member_text(*members, "payload").value_or("null");
+    return out;
 }
 
 auto read_stream(GInputStream* body, std::size_t size_hint, std::vector<std::uint8_t>& out) -> bool {

@@ -45,7 +45,19 @@ auto read_channel_call(std::string_view path, std::string_view query, GInputStre
                        const streams_bytes& streams = {}) -> channel_call;
 
 /// Parses an event sent to the core, {"event", "payload"}, as "/emit" takes it; a missing payload
-/// is null. Also the text of an event that arrives as a script message.
+/// is null.
 auto parse_event(std::string_view text) -> channel_call;
+
+/// An event read from its JSON text without reading its payload: the name and the payload's own
+/// text ("null" when it has none), or a refusal with the status and message of `parse_event`.
+struct event_text {
+    int status = 0;
+    std::string message;
+    std::string name;
+    std::string_view payload;  // a view of the text read
+};
+
+/// Reads the text of an event that arrives as a script message, {"event", "payload"}.
+auto read_event_text(std::string_view text) -> event_text;
 
 }  // namespace zt::shell

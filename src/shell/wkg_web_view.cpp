@@ -278,9 +278,10 @@ auto on_emit_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
         parts.append(text, 1);
         text = std::move(parts);
     }
-    auto call = parse_event(text);
-    if (call.status != 0) return refuse(call.message);
-    shared.app->handle()->deliver_from_ui(call.name, call.args);
+    // The payload goes on as the page wrote it: an agent's answer is handed on as this text.
+    const auto event = read_event_text(text);
+    if (event.status != 0) return refuse(event.message);
+    shared.app->handle()->deliver_text_from_ui(event.name, event.payload);
     return TRUE;  // answered with undefined: the event was taken
 }
 

@@ -64,6 +64,27 @@ TEST(round_trip, answers_become_texts) {
     }
 }
 
+TEST(round_trip, an_answer_that_arrives_as_text_goes_on_as_written) {
+    struct row {
+        const char* event;
+        const char* value;  // as the interface wrote it
+        const char* text;
+    };
+    for (const auto& r : {row{"success", R"({"topic":"Root","id":"r","children":[{"id":"c","topic":"é"}]})",
+                              R"({"topic":"Root","id":"r","children":[{"id":"c","topic":"é"}]})"},
+                          row{"error", R"( "Node not found" )", R"(Error: "Node not found")"},
+                          row{"success", nullptr, "null"}}) {
+        ui_stand_in ui;
+        ui.app->on_emit = [&](const recording_app::emitted& e) {
+            const auto id = e.payload["requestId"].dump();
+            // Members in any order; the value is handed on without being read or written again.
+            ui.app->deliver_text_from_ui(r.event, r.value ? R"({"payload":)" + std::string(r.value) + R"(,"requestId":)" + id + "}"
+                                                          : R"({ "requestId" : )" + id + " }");
+        };
+        EXPECT_EQ(test::run_coroutine(await_ui_answer(ui.server(), event::get_all_nodes{})), r.text);
+    }
+}
+
 TEST(round_trip, times_out_without_a_matching_answer) {
     ui_stand_in ui;
     ui.app->on_emit = [&](const recording_app::emitted& e) {
@@ -71,6 +92,8 @@ TEST(round_trip, times_out_without_a_matching_answer) {
         ui.app->deliver_from_ui("success", "bare answer");
         ui.app->deliver_from_ui("success", json{{"requestId", "other"}, {"payload", "x"}});
         ui.app->deliver_from_ui("error", json{{"payload", "x"}});
+        ui.app->deliver_text_from_ui("success", R"({"requestId":"other","payload":"x"})");
+        ui.app->deliver_text_from_ui("success", R"({"requestId":)");
     };
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(test::run_coroutine(await_ui_answer(ui.server(100ms), event::get_all_nodes{})), timeout_text);

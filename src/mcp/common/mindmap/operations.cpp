@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/app_handle.hpp"
+#include "common/json_members.hpp"
 #include "mcp/common/mindmap/server.hpp"
 #include "mcp/protocol/jsonrpc.hpp"
 
@@ -84,13 +85,17 @@ auto new_request_id() -> std::string {
     return fmt::format("{:016x}-{}", prefix, ++counter);
 }
 
-auto answer_for(const nlohmann::json& payload, const std::string& request_id) -> std::optional<std::string> {
-    if (!payload.is_object()) return std::nullopt;
-    auto id = payload.find("requestId");
-    if (id == payload.end() || !id->is_string() || id->get_ref<const std::string&>() != request_id)
-        return std::nullopt;
-    auto value = payload.find("payload");
-    return protocol::dump_compact(value == payload.end() ? nlohmann::json() : *value);
+auto answer_for(std::string_view payload_text, const std::string& request_id) -> std::optional<std::string> {
+    const auto members = object_members(payload_text);
+    if (!members) return std::nullopt;
+    const auto id_text = member_text(*members, "requestId");
+    if (!id_text) return std::nullopt;
+    const auto id = nlohmann::json::parse(id_text->begin(), id_text->end(), nullptr, false);
+    if (!id.is_string() || id.get_ref<const std::string&>() != request_id) return std::nullopt;
+    // The value goes on as the interface wrote it: reading and writing it again cost the window's
+    // thread about a millisecond for a tree of 1,000 nodes.
+    const auto value = member_text(*members, "payload");
+    return std::string(value ? *value : "null");
 }
 
 auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -> asio::awaitable<std::string> {
@@ -103,10 +108,10 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
     slot->sender = channel;
 
     listener_guard guard{app, server, slot};
-    guard.success = app->listen("success", [slot, request_id](const nlohmann::json& payload) {
+    guard.success = app->listen_text("success", [slot, request_id](std::string_view payload) {
         if (auto text = answer_for(payload, request_id)) slot->offer(std::move(*text));
     });
-    guard.error = app->listen("error", [slot, request_id](const nlohmann::json& payload) {
+    guard.error = app->listen_text("error", [slot, request_id](std::string_view payload) {
         if (auto text = answer_for(payload, request_id)) slot->offer("Error: " + *text);
     });
 

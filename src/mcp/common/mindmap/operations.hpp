@@ -28,8 +28,9 @@ inline constexpr const char* closed_text = "Internal error: channel closed";
 [[nodiscard]] auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev)
     -> boost::asio::awaitable<std::string>;
 
-/// When `payload` is an answer to `request_id`, the answer's value as compact JSON text.
-[[nodiscard]] auto answer_for(const nlohmann::json& payload, const std::string& request_id)
+/// When `payload_text`, the JSON text of an answer's payload {"requestId", "payload"}, answers
+/// `request_id`: the text of its "payload" as the interface wrote it ("null" when it has none).
+[[nodiscard]] auto answer_for(std::string_view payload_text, const std::string& request_id)
     -> std::optional<std::string>;
 
 }  // namespace zt::mcp::mindmap
