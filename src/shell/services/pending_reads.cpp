@@ -1,31 +1,14 @@
 #include "shell/services/pending_reads.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+
+#include "shell/services/pending_handle.hpp"
 
 namespace zt::shell::services {
 
-namespace {
-
-auto new_handle() -> std::string {
-    unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1) return {};
-    std::string handle;
-    for (unsigned char c : raw) handle += fmt::format("{:02x}", c);
-    OPENSSL_cleanse(raw, sizeof raw);
-    return handle;
-}
-
-auto same_page(const caller& a, const caller& b) -> bool {
-    return a.window == b.window && a.webview == b.webview && a.page == b.page;
-}
-
-}  // namespace
-
 auto pending_reads::open(const caller& owner, std::string path, std::shared_ptr<open_file> file,
                          const struct ::stat& opened, clock::time_point now) -> result<read_ptr> {
-    auto handle = new_handle();
+    auto handle = new_pending_handle();
     if (handle.empty()) return fail("could not make a handle for the read", error_kind::io);
     auto r = std::make_shared<read>();
     r->handle = handle;

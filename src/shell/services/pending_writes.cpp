@@ -1,25 +1,12 @@
 #include "shell/services/pending_writes.hpp"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+
+#include "shell/services/pending_handle.hpp"
 
 namespace zt::shell::services {
 
 namespace {
-
-auto new_handle() -> std::string {
-    unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1) return {};
-    std::string handle;
-    for (unsigned char c : raw) handle += fmt::format("{:02x}", c);
-    OPENSSL_cleanse(raw, sizeof raw);
-    return handle;
-}
-
-auto same_page(const caller& a, const caller& b) -> bool {
-    return a.window == b.window && a.webview == b.webview && a.page == b.page;
-}
 
 auto not_pending(const std::string& handle) -> std::string {
     return fmt::format("the write {} is not pending: it was finished, abandoned or never opened", handle);
@@ -28,7 +15,7 @@ auto not_pending(const std::string& handle) -> std::string {
 }  // namespace
 
 auto pending_writes::open(const caller& owner, const std::string& target) -> result<write_ptr> {
-    auto handle = new_handle();
+    auto handle = new_pending_handle();
     if (handle.empty()) return fail("could not make a handle for the write", error_kind::io);
     auto w = std::make_shared<write>();
     w->handle = handle;
