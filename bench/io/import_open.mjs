@@ -12,24 +12,10 @@
 // Prints medians and the ratio import / open for each size; the ratio should not grow with the size.
 
 import { APPDATA, mapFile, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
+import { balancedTree, median } from "../common/start.mjs";
 
 const rounds = Number(process.argv[2] ?? 3);
 const sizes = (process.argv[3] ?? "2000,8000").split(",").map(Number);
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function tree(count) {
-  const root = { id: "n0", topic: "Root", children: [] };
-  const queue = [root];
-  for (let made = 1; made < count; ) {
-    const parent = queue.shift();
-    for (let i = 0; i < 8 && made < count; i++, made++) {
-      const child = { id: `n${made}`, topic: `Topic ${made}`, children: [] };
-      parent.children.push(child);
-      queue.push(child);
-    }
-  }
-  return root;
-}
 
 const h = await startEditorHarness();
 const shows = (page, n) => page.waitForFunction((k) => location.pathname === "/edit" && document.querySelectorAll("#map .zt-tpc").length === k, n, { timeout: 300000, polling: 20 });
@@ -72,7 +58,7 @@ async function openOnce(file, n) {
 try {
   console.log(`import from the library until the editor shows the map, next to opening the same map file; medians of ${rounds} rounds (ms)`);
   for (const n of sizes) {
-    const nodeData = tree(n);
+    const nodeData = balancedTree(n);
     const json = JSON.stringify({ nodeData, arrows: [], summaries: [] });
     const file = mapFile("1765800000000-benchopen", nodeData);
     const imports = [];
