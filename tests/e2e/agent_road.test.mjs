@@ -101,7 +101,8 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
     assert.deepEqual(shown.arrows, ["feeds"]);
     // A line and a head at each end.
     assert.equal(shown.arrowPaths[0].heads >= 3 * 2, true, JSON.stringify(shown.arrowPaths));
-    assert.equal(shown.save, "unsaved");
+    // The Save icon follows the unsaved mark a frame after the change.
+    await session.waitFor(async () => (await screen()).save === "unsaved", { what: "the red Save icon" });
     // The person centres the map and zooms out one step with the tool buttons to see all of it.
     await closeDialogs(session);
     for (const tool of ["center", "zoomOut"]) await pressElement(session, `[data-tool="${tool}"]`);
