@@ -348,6 +348,22 @@ describe("trash", () => {
     expect(storedIndex(shell)[T]).toBeUndefined();
   });
 
+  it.each([
+    ["delete forever", () => deleteForever(T)],
+    ["emptying the trash", () => emptyTrash()],
+  ])("%s of a bin copy leaves the library's copy of the same map whole", async (_, remove) => {
+    // A synchronisation can bring one map into both folders: moved to the bin on one computer while
+    // edited on the other.
+    await saveMap(T, mapFile(T, 4000, node("Old again", { tags: ["kept"] })));
+    await getTagStats();
+    await remove();
+    expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
+    expect(shell.fs.exists(`${DATA}/maps/${T}`)).toBe(true);
+    expect(storedIndex(shell)[T]).toBe(4000);
+    expect(await tagsOf(T)).toEqual({ kept: 1 });
+    expect(shell.readText(`${DATA}/images/${T}/abc.png`)).toBe("png-bytes");
+  });
+
   it("emptying the trash while a map is being restored keeps the restored map whole", async () => {
     await getTagStats();
     let release!: () => void;

@@ -452,11 +452,15 @@ async function imageFoldersToRemove(mapIds: string[]): Promise<string[]> {
   return mapIds.filter((id) => !named.has(id));
 }
 
-/** Deletes trash/<mapId> with its index entry, tag-cache entry and the images no other map shows. */
+/**
+ * Deletes trash/<mapId> with its index entry, tag-cache entry and the images no other map shows.
+ * A copy of the map in "maps" (a synchronisation can leave one map in both folders) keeps all three.
+ */
 export async function deleteForever(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
     await removeFile("trash", mapId);
+    if (await fs.exists(mapFile("maps", mapId), dataFsOptions()).catch(() => false)) return;
     await removeMapIndexEntries([mapId]);
     await removeMapTags(mapId);
     for (const id of await imageFoldersToRemove([mapId])) await removeImages(id);
