@@ -50,7 +50,8 @@ struct sync_plan {
     -> result<std::vector<local_file>>;
 
 /// Whether a path takes no part in planning: outside "maps/", "trash/" and "images/"; an empty, "." or
-/// ".." component (split at "/" or "\"); a NUL byte; a state file name or a temporary download name last.
+/// ".." component (split at "/" or "\"); a NUL byte; a state file name, a temporary download name or a
+/// staged write ("<name>.<16 hex>.tmp") last.
 [[nodiscard]] auto is_excluded_path(std::string_view relative_path) -> bool;
 
 /// The three-way decision table. Paths below a folder named in `frozen_folders` (e.g. "trash", whose

@@ -77,6 +77,12 @@ TEST(Plan, LeavesExcludedPathsAlone) {
         {"maps/../x.json", true}, {"maps\\..\\x.json", true}, {"images/..", true}, {"maps/./a.json", true},
         {"maps//a.json", true}, {"maps/", true}, {"maps/a/.s3-sync-state.json", true},
         {"maps/.s3-sync-deleted.json", true}, {"maps/.a.json.0123abcd.s3-sync-part", true},
+        // Staged writes of an interrupted save or copy, and names that only look alike.
+        {"maps/m1.0123456789abcdef.tmp", true}, {"trash/m1.FEDCBA9876543210.tmp", true},
+        {"images/m1/p.png.00000000deadbeef.tmp", true}, {"maps/.m1.0123456789abcdef.tmp", true},
+        {"maps/m1.tmp", false}, {"maps/m1.0123456789abcde.tmp", false}, {"maps/m1.0123456789abcdeg.tmp", false},
+        {"maps/m1.0123456789abcdef.tmp.bak", false}, {"maps/m1_0123456789abcdef.tmp", false},
+        {"maps/.0123456789abcdef.tmp", false},
     };
     for (auto c : cases) EXPECT_EQ(is_excluded_path(c.path), c.excluded) << c.path;
     EXPECT_TRUE(is_excluded_path(std::string_view("maps/a\0/x", 9)));
@@ -86,6 +92,21 @@ TEST(Plan, LeavesExcludedPathsAlone) {
     auto plan = plan_sync({}, remote, base);
     EXPECT_EQ(plan.downloads, std::vector<std::string>{"maps/ok"});
     EXPECT_EQ(plan.skipped, 0u);
+}
+
+TEST(Plan, NeverCarriesStagedWrites) {
+    // A save interrupted on this side, one uploaded by an older run, one from the other computer.
+    const std::string here = "maps/m1.0123456789abcdef.tmp", old = "maps/m2.1111111111111111.tmp",
+                      there = "maps/m3.aaaaaaaaaaaaaaaa.tmp";
+    stamp_map local{{"maps/m1", {5, 5}}, {here, {9, 9}}, {old, {4, 4}}};
+    stamp_map remote{{there, {7, 7}}, {old, {4, 4}}};
+    baseline_map base{{old, {4, 4, 4}}};
+    auto plan = plan_sync(local, remote, base);
+    EXPECT_EQ(plan.uploads, std::vector<std::string>{"maps/m1"});
+    EXPECT_TRUE(plan.downloads.empty());
+    EXPECT_TRUE(plan.deletes.empty());
+    EXPECT_TRUE(plan.local_deletes.empty());
+    EXPECT_TRUE(plan.unchanged.empty());
 }
 
 TEST(Plan, SortsByteWiseAndKeepsCase) {
