@@ -20,6 +20,21 @@ auto is_staged_write(std::string_view name) -> bool {
     return true;
 }
 
+// The map id of "maps/<id>" or "trash/<id>", or empty.
+auto map_id_of(std::string_view p) -> std::string_view {
+    for (std::string_view folder : {"maps/", "trash/"})
+        if (p.starts_with(folder) && p.find('/', folder.size()) == std::string_view::npos) return p.substr(folder.size());
+    return {};
+}
+
+// The map id of "images/<id>/...", whose picture it is, or empty.
+auto picture_owner(std::string_view p) -> std::string_view {
+    constexpr std::string_view folder = "images/";
+    if (!p.starts_with(folder)) return {};
+    auto end = p.find('/', folder.size());
+    return end == std::string_view::npos ? std::string_view{} : p.substr(folder.size(), end - folder.size());
+}
+
 }  // namespace
 
 auto is_excluded_path(std::string_view p) -> bool {
@@ -94,6 +109,22 @@ auto plan_sync(const stamp_map& local, const stamp_map& remote, const baseline_m
     for (const auto& [p, _] : local) decide(p);
     for (const auto& [p, _] : remote) decide(p);
     for (const auto& [p, _] : baseline) decide(p);
+    // Pictures go only with their map. Deleted on one side while the map lives on (deleted for good
+    // on one computer, restored from the bin on the other), they are carried back instead.
+    std::unordered_set<std::string> living;  // copies: the lists below grow while it is read
+    for (const auto* list : {&plan.uploads, &plan.downloads, &plan.unchanged})
+        for (const auto& p : *list)
+            if (auto id = map_id_of(p); !id.empty()) living.emplace(id);
+    auto carry_back = [&](std::vector<std::string>& deletions, std::vector<std::string>& transfers) {
+        std::erase_if(deletions, [&](const std::string& p) {
+            auto owner = picture_owner(p);
+            if (owner.empty() || !living.contains(std::string(owner))) return false;
+            transfers.push_back(p);
+            return true;
+        });
+    };
+    carry_back(plan.deletes, plan.downloads);
+    carry_back(plan.local_deletes, plan.uploads);
     for (auto* list : {&plan.uploads, &plan.downloads, &plan.deletes, &plan.local_deletes, &plan.unchanged})
         std::sort(list->begin(), list->end());
     return plan;

@@ -54,7 +54,8 @@ struct sync_plan {
 /// staged write ("<name>.<16 hex>.tmp") last.
 [[nodiscard]] auto is_excluded_path(std::string_view relative_path) -> bool;
 
-/// The three-way decision table. Paths below a folder named in `frozen_folders` (e.g. "trash", whose
+/// The three-way decision table. A picture ("images/<id>/...") is deleted only with its map: while
+/// "maps/<id>" or "trash/<id>" stays, a deletion of it on one side is carried back instead. Paths below a folder named in `frozen_folders` (e.g. "trash", whose
 /// scan failed) are left out like excluded ones.
 [[nodiscard]] auto plan_sync(const stamp_map& local, const stamp_map& remote, const baseline_map& baseline,
                              const std::vector<std::string>& frozen_folders = {}) -> sync_plan;

@@ -109,6 +109,42 @@ TEST(Plan, NeverCarriesStagedWrites) {
     EXPECT_TRUE(plan.unchanged.empty());
 }
 
+TEST(Plan, PicturesGoOnlyWithTheirMap) {
+    // Every case starts from one synchronised map "m" in the bin with one picture, on both sides.
+    const std::string map = "maps/m", bin = "trash/m", pic = "images/m/p.png", other = "images/n/p.png";
+    const file_stamp l{10, 100}, r{10, 200};
+    const sync_state_entry b{10, 100, 200};
+    struct side {
+        bool map, bin, pic;
+    };
+    struct {
+        const char* name;
+        side here, there;
+        to expected;
+    } rows[] = {
+        {"restored here, deleted for good there", {true, false, true}, {false, false, false}, to::upload},
+        {"deleted for good here, restored there", {false, false, false}, {true, false, true}, to::download},
+        {"restored on both sides", {true, false, true}, {true, false, true}, to::unchanged},
+        {"deleted for good here", {false, false, false}, {false, true, true}, to::remote_delete},
+        {"deleted for good there", {false, true, true}, {false, false, false}, to::local_delete},
+    };
+    for (const auto& row : rows) {
+        stamp_map local, remote;
+        baseline_map base{{bin, b}, {pic, b}, {other, b}};
+        if (row.here.map) local[map] = {20, 300};
+        if (row.here.bin) local[bin] = l;
+        if (row.here.pic) local[pic] = l;
+        if (row.there.map) remote[map] = {20, 300};
+        if (row.there.bin) remote[bin] = r;
+        if (row.there.pic) remote[pic] = r;
+        // Another map's picture deleted for good there follows its own map, not this one.
+        local[other] = l;
+        auto plan = plan_sync(local, remote, base);
+        EXPECT_EQ(where(plan, pic), row.expected) << row.name;
+        EXPECT_EQ(where(plan, other), to::local_delete) << row.name;
+    }
+}
+
 TEST(Plan, SortsByteWiseAndKeepsCase) {
     stamp_map local{{"maps/a.json", {1, 1}}, {"maps/a", {1, 1}}, {"images/b.png", {1, 1}}, {"maps/A.json", {1, 1}}};
     stamp_map remote{{"maps/a.json", {2, 2}}};
