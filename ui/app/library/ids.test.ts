@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatMapTime, isValidMapId, newMapId, newUuid } from "./ids";
+import { formatMapTime, isMapFileName, isValidMapId, newMapId, newUuid } from "./ids";
 import { findNodeById, findNodeTag, findTopicContaining } from "./tree";
 import { mapTemplates } from "./templates";
 import { validateMindMap } from "./validation";
@@ -27,6 +27,15 @@ describe("ids", () => {
     ["a\nb", false],
     [42, false],
   ])("isValidMapId(%j) is %s", (id, ok) => expect(isValidMapId(id)).toBe(ok));
+
+  it.each([
+    ["1700000000000-abcdef01", true],
+    ["1700000000000-abcdef01.0123456789abcdef.tmp", false],
+    ["notes.tmp", true],
+    ["a.0123456789abcde.tmp", true],
+    ["a.0123456789ABCDEF.tmp", true],
+    ["a/b.0123456789abcdef.tmp", false],
+  ])("isMapFileName(%j) is %s", (name, ok) => expect(isMapFileName(name)).toBe(ok));
 
   it("formats times locally with zero-padded fields", () => {
     const t = new Date(2024, 0, 5, 7, 3).getTime();

@@ -35,6 +35,15 @@ export function isValidMapId(id: unknown): id is string {
   return !/[/\\\u0000-\u001f\u007f]/.test(id);
 }
 
+// A file being written goes first to "<name>.<16 hex digits>.tmp" beside its target; one left by a
+// crash is half a write, never a map of its own.
+const stagedWrite = /\.[0-9a-f]{16}\.tmp$/;
+
+/** Whether a file name in "maps" or "trash" is a map: a valid id and not a write left half done. */
+export function isMapFileName(name: unknown): name is string {
+  return isValidMapId(name) && !stagedWrite.test(name);
+}
+
 /** Fails with "Invalid map id" unless `id` may name a library file. */
 export function assertMapId(id: unknown): asserts id is string {
   if (!isValidMapId(id)) throw new Error(`Invalid map id: ${JSON.stringify(id)}`);

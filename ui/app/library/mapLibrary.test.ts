@@ -255,6 +255,22 @@ describe("listing", () => {
     expect(told.slice(2)).toEqual([[T]]);
   });
 
+  it("passes over writes a crash left half done, in the list, the search and the tag statistics", async () => {
+    // One cut short, one complete but never renamed over its map.
+    shell.writeFile(`${DATA}/maps/${A}.0123456789abcdef.tmp`, '{ "id": "');
+    shell.writeFile(`${DATA}/maps/${B}.fedcba9876543210.tmp`, JSON.stringify(mapFile(B, 2500, node("Garden", { tags: ["home", "left"] }))));
+    const page = await listMaps(1, 10);
+    expect(page.total).toBe(4);
+    expect(page.list.map((r) => r.id)).toEqual([A, B, C, "corrupt-map"]);
+    await searchMaps("maps", "tag", "home");
+    expect(useSearchResultsStore.getState().searchMapList.map((r) => r.id)).toEqual([B]);
+    invalidateTagStats();
+    const stats = await getTagStats();
+    expect(stats.find((t) => t.tag === "home")?.mapCount).toBe(1);
+    expect(stats.some((t) => t.tag === "left")).toBe(false);
+    expect((await allMapTags()).map((e) => e.mapId).sort()).toEqual([A, B, C]);
+  });
+
   it("fails the page when one of its files cannot be read", async () => {
     shell.failNext("plugin:fs|read_text_file", `/maps/${B}`, "permission denied", 2);
     await expect(listMaps()).rejects.toThrow("permission denied");

@@ -5,7 +5,7 @@
 
 import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath, assetUrlToImagePath, isAssetUrl, localImagePrefix } from "./paths";
-import { assertMapId, isValidMapId, newUuid } from "./ids";
+import { assertMapId, isMapFileName, isValidMapId, newUuid } from "./ids";
 import { readMapIndex, removeMapIndexEntries, setMapIndexEntry, updateMapIndex } from "./mapIndex";
 import { invalidateTagStats, offerMapsListing, removeMapTags, updateMapTags } from "./tagCache";
 import { findNodeTag, findTopicContaining } from "./tree";
@@ -240,7 +240,7 @@ async function listEntries(
   } catch {
     return { names: [], index: await indexRead };
   }
-  const names = files.filter((name) => isValidMapId(name));
+  const names = files.filter((name) => isMapFileName(name));
   const index = await indexRead;
   if (folder === "maps") {
     // The library's list load is followed by a tag-cache refresh, which would list the folder and
@@ -363,7 +363,7 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
   for (const entry of entries) {
     if (generation !== searchGeneration) return;
     // Only map files: a folder someone left in the library is no map and has no text to read.
-    if (entry.isDirectory || !isValidMapId(entry.name)) continue;
+    if (entry.isDirectory || !isMapFileName(entry.name)) continue;
     const text = await readText(folder, entry.name);
     if (generation !== searchGeneration) return;
     let record: MapFile;

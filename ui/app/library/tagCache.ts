@@ -5,7 +5,7 @@ import { openDB, type DBSchema, type IDBPDatabase } from "idb";
 import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath } from "./paths";
 import { readMapIndex } from "./mapIndex";
-import { isValidMapId } from "./ids";
+import { isMapFileName } from "./ids";
 import type { NodeObj } from "./types";
 
 /** Tag counts of one map. */
@@ -167,7 +167,7 @@ async function listMapsFolder(): Promise<{ names: string[]; index: Record<string
 /** Brings "mapTags" in line with the folder "maps", reading only new or changed maps. */
 export async function rebuildTagCache(): Promise<void> {
   const { names: listed, index } = await listMapsFolder();
-  const names = listed.filter((name) => isValidMapId(name));
+  const names = listed.filter((name) => isMapFileName(name));
   if (!known) await allMapTags();
   const cached = known ?? new Map<string, number>();
   const present = new Set(names);
