@@ -622,7 +622,7 @@ auto write_from(app_fixture& f, const caller& from, json args, std::string bytes
 
 /// One step of a write in parts.
 struct part_step {
-    enum kind { open, part, last, whole, leave_page } what;
+    enum kind { open, part, last, whole, leave_page, copy, rename } what;
     int write = 0;          // which of the case's writes: its handle, from its opening step
     std::int64_t n = 0;     // the part's number
     std::string bytes = {};
@@ -630,6 +630,7 @@ struct part_step {
     std::string error = {};  // a piece of the refusal; empty when the step succeeds
     int from = 0;            // index into `pages`
     std::size_t cut = std::string::npos;
+    std::string to = {};  // copy's and rename's target
 
     [[nodiscard]] auto refused(std::string e) const -> part_step { auto s = *this; s.error = std::move(e); return s; }
     [[nodiscard]] auto by(int page) const -> part_step { auto s = *this; s.from = page; return s; }
@@ -643,6 +644,11 @@ auto sends(int write, std::int64_t n, std::string bytes) -> part_step { return {
 auto ends(int write, std::int64_t n, std::string bytes) -> part_step { return {part_step::last, write, n, std::move(bytes)}; }
 auto writes_whole(std::string bytes) -> part_step { return {part_step::whole, 0, 0, std::move(bytes)}; }
 auto leaves(int page) -> part_step { return part_step{part_step::leave_page}.by(page); }
+auto moves(part_step::kind how, std::string from, std::string to) -> part_step {
+    part_step s{how, 0, 0, {}, std::move(from)};
+    s.to = std::move(to);
+    return s;
+}
 
 struct parts_case {
     const char* name;
@@ -680,6 +686,14 @@ TEST_P(write_in_parts, replaces_the_file_at_its_last_part_or_leaves_it_as_it_was
                                s.cut);
                 break;
             case S::whole: a = write_from(f, from, {{"path", s.path}, {"options", opts()}}, s.bytes); break;
+            case S::copy:
+                a = f.call("plugin:fs|copy_file", {{"fromPath", s.path}, {"toPath", s.to},
+                                                   {"options", {{"fromPathBaseDir", app_data}, {"toPathBaseDir", app_data}}}});
+                break;
+            case S::rename:
+                a = f.call("plugin:fs|rename", {{"oldPath", s.path}, {"newPath", s.to},
+                                                {"options", {{"oldPathBaseDir", app_data}, {"newPathBaseDir", app_data}}}});
+                break;
             case S::leave_page:
                 f.app->host().page_ended(from);
                 continue;
@@ -721,6 +735,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"a.bin", "old a"}}},
         parts_case{"a_second_whole_write",
                    {opens(0, "AAA"), writes_whole("NEW"), ends(0, 1, "B").refused(not_pending)}, {{"a.bin", "NEW"}}},
+        // A copy or rename onto the file replaces it as a whole write does.
+        parts_case{"a_copy_onto_it",
+                   {opens(0, "AAA"), moves(S::copy, "b.bin", "a.bin"), ends(0, 1, "B").refused(not_pending)},
+                   {{"a.bin", "old b"}, {"b.bin", "old b"}}},
+        parts_case{"a_rename_onto_it",
+                   {opens(0, "AAA"), moves(S::rename, "b.bin", "a.bin"), ends(0, 1, "B").refused(not_pending)},
+                   {{"a.bin", "old b"}}},
+        parts_case{"a_copy_from_it",
+                   {opens(0, "AAA"), moves(S::copy, "a.bin", "b.bin"), ends(0, 1, "B")},
+                   {{"a.bin", "AAAB"}, {"b.bin", "old a"}}},
         parts_case{"a_second_write_in_parts",
                    {opens(0, "AAA"), opens(1, "ZZZ"), ends(0, 1, "B").refused(not_pending), ends(1, 1, "Y")},
                    {{"a.bin", "ZZZY"}}},

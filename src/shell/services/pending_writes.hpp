@@ -1,8 +1,9 @@
 #pragma once
 //! The file service's pending writes: a file's bytes sent as several calls in order, each appended
 //! to one temporary file, the last renaming it over the target. A pending write belongs to the page
-//! that opened it; a second write to the same file, the end of that page, a part out of order or
-//! a long wait for the next part abandons it, and the old file stays as it was. Thread-safe.
+//! that opened it; a second write, a copy or a rename onto the same file, the end of that page, a
+//! part out of order or a long wait for the next part abandons it, and the old file stays as it
+//! was. Thread-safe.
 
 #include <chrono>
 #include <cstdint>
