@@ -140,6 +140,38 @@ describe("history on an engine", () => {
     else expect(ids(z)).toEqual(redoSel);
   });
 
+  it.each(["before the hand change", "after the hand change", "not before the step"])(
+    "the first step undoes to the map as loaded when the page is idle %s",
+    async (when) => {
+      let idle: (() => void) | null = null;
+      vi.stubGlobal("requestIdleCallback", (fn: () => void) => ((idle = fn), 1));
+      vi.stubGlobal("cancelIdleCallback", () => (idle = null));
+      try {
+        const z = await engine();
+        const loaded = strip(z.getData());
+        await new Promise((r) => requestAnimationFrame(() => r(null)));
+        const runIdle = () => {
+          const fn = idle;
+          idle = null;
+          fn?.();
+        };
+        if (when === "before the hand change") runIdle();
+        // Changed in place without an operation: it joins the next step, as it always did.
+        z.getObjById("c")!.topic = "by hand";
+        if (when === "after the hand change") runIdle();
+        await z.reshapeNode(z.findEle("a"), { topic: "A!" });
+        expect(idle).toBeNull();
+        z.undo!();
+        expect(strip(z.getData())).toBe(loaded);
+        z.redo!();
+        expect(z.getObjById("c")!.topic).toBe("by hand");
+        expect(z.getObjById("a")!.topic).toBe("A!");
+      } finally {
+        vi.unstubAllGlobals();
+      }
+    },
+  );
+
   it("undoing an arrow creation selects the nodes selected before", async () => {
     const z = await engine();
     z.selectNode(z.findEle("a"));

@@ -5,6 +5,7 @@ import { HistoryStack, type HistoryEntry, type HistoryLimits, type HistoryMeta, 
 import { MapSnapshot, sharedRecords } from "./MapSnapshot";
 import { diffNodeTree, jsonEqual, type NodePatchOp } from "../diff/diffNodeTree";
 import { patchEngine } from "../diff/diffRefresh";
+import { stringifyData } from "../model";
 
 declare module "../Zentrove" {
   interface Zentrove {
@@ -100,8 +101,31 @@ function patchTo(zt: Zentrove, current: MapSnapshot, target: MapSnapshot, before
 export function installHistory(zt: Zentrove): () => void {
   const stack = new HistoryStack<MapData>(zt.historyLimits);
   let selected: string[] = [];
-  // The map as of the last recorded step, load, restore or clear; the next entry's before.
-  let baseline = MapSnapshot.take(liveMapData(zt));
+  // The map as of the last recorded step, load, restore or clear; the next entry's before. At
+  // load only the map's text is kept: the first baseline is made from it once the page is idle
+  // after its first frame, or when history first needs it. Copying a large map into records took
+  // several times as long as writing its text, and held back the first paint.
+  let baseline: MapSnapshot | null = null;
+  let loaded: string | null = stringifyData(liveMapData(zt));
+  let idle: number | null = null;
+  const baselineOf = (): MapSnapshot => {
+    if (!baseline) {
+      baseline = MapSnapshot.take(JSON.parse(loaded!) as MapData);
+      loaded = null;
+    }
+    if (idle !== null) cancelIdleCallback(idle);
+    idle = null;
+    return baseline;
+  };
+  if (typeof requestIdleCallback === "function") {
+    zt.frame(() => {
+      if (baseline) return;
+      idle = requestIdleCallback(() => {
+        idle = null;
+        baselineOf();
+      }, { timeout: 2000 });
+    });
+  }
   let restoring = false;
 
   // Records of the restored state that the patch left alone, so that the new baseline is taken
@@ -112,7 +136,7 @@ export function installHistory(zt: Zentrove): () => void {
   const patchFrom = (target: MapSnapshot, before: MapSnapshot, after: MapSnapshot): boolean => {
     if (!zt.diffRefresh || !zt.nodeData || zt.isFocusMode) return false;
     // The engine's map now: normally the baseline itself, unless it changed without a step.
-    const current = MapSnapshot.take(liveMapData(zt), baseline);
+    const current = MapSnapshot.take(liveMapData(zt), baselineOf());
     const { ops, shared } = patchTo(zt, current, target, before, after);
     if (ops.some((o) => o.type === "resync")) {
       zt.refresh(target.read());
@@ -165,7 +189,7 @@ export function installHistory(zt: Zentrove): () => void {
       }
     }
     // Usually the target itself: a patched map equals its data.
-    baseline = MapSnapshot.take(liveMapData(zt), target instanceof MapSnapshot ? target : baseline, focusedId === null ? untouched : undefined);
+    baseline = MapSnapshot.take(liveMapData(zt), target instanceof MapSnapshot ? target : baselineOf(), focusedId === null ? untouched : undefined);
     untouched = undefined;
     if (!entry.meta) return;
     restoreSelection(zt, entry.meta, direction);
@@ -179,9 +203,10 @@ export function installHistory(zt: Zentrove): () => void {
   const flushLoad = () => {
     if (!loadPending || !zt.bus) return;
     loadPending = false;
-    const snapshot = MapSnapshot.take(liveMapData(zt), baseline);
-    if (snapshot === baseline) return;
-    stack.pushSnapshots("map", baseline, snapshot, {
+    const before = baselineOf();
+    const snapshot = MapSnapshot.take(liveMapData(zt), before);
+    if (snapshot === before) return;
+    stack.pushSnapshots("map", before, snapshot, {
       operation: "refresh",
       currentSelected: [],
       currentTarget: { type: "nodes", value: [] },
@@ -197,8 +222,9 @@ export function installHistory(zt: Zentrove): () => void {
   const onOperation = (e: OperationEvent) => {
     if (e.name === "beginEdit" || e.silent) return;
     flushLoad();
-    const snapshot = MapSnapshot.take(liveMapData(zt), baseline);
-    stack.pushSnapshots("map", baseline, snapshot, {
+    const before = baselineOf();
+    const snapshot = MapSnapshot.take(liveMapData(zt), before);
+    stack.pushSnapshots("map", before, snapshot, {
       operation: e.name,
       currentSelected: selected,
       currentTarget: historyTargetOf(e),
@@ -230,7 +256,7 @@ export function installHistory(zt: Zentrove): () => void {
     loadPending = false;
     stack.clear();
     zt.clearSelection();
-    baseline = MapSnapshot.take(liveMapData(zt), baseline);
+    baseline = MapSnapshot.take(liveMapData(zt), baselineOf());
   };
   zt.bus.addListener("operation", onOperation);
   zt.bus.addListener("refresh", onRefresh);
@@ -240,6 +266,9 @@ export function installHistory(zt: Zentrove): () => void {
   container.addEventListener("keydown", onKey);
 
   return () => {
+    if (idle !== null) cancelIdleCallback(idle);
+    idle = null;
+    loaded = null;
     stack.clear();
     unregister();
     zt.bus?.removeListener("operation", onOperation);
