@@ -4,6 +4,7 @@
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
 import { parseTranslate } from "./dom";
+import { WITH_EXPANDER } from "./layout";
 
 /** A measured box: top, left, width and height. */
 export interface Box {
@@ -152,9 +153,12 @@ const drawings = new WeakMap<HTMLElement, Drawing>();
 
 const watchers = new WeakMap<HTMLElement, MutationObserver>();
 
-/** Whether two class lists differ in nothing but the selection outline (which moves no box). */
+/**
+ * Whether two class lists differ in nothing but the selection outline and the mark of a box that
+ * holds an expander (neither moves a box).
+ */
 function onlySelection(before: string | null, now: string): boolean {
-  const strip = (v: string) => v.split(/\s+/).filter((c) => c && c !== "selected").sort().join(" ");
+  const strip = (v: string) => v.split(/\s+/).filter((c) => c && c !== "selected" && c !== WITH_EXPANDER).sort().join(" ");
   return strip(before ?? "") === strip(now);
 }
 
@@ -347,7 +351,8 @@ const LATE = /<(img|video|iframe|object|embed|picture|canvas)\b/i;
 
 /** What sizes a box: its own attributes and its elements but the (absolutely placed) expander. */
 function contentOf(box: HTMLElement): string {
-  let out = box.className + "|" + (box.getAttribute("style") ?? "");
+  const cls = box.classList.contains(WITH_EXPANDER) ? Array.from(box.classList).filter((c) => c !== WITH_EXPANDER).join(" ") : box.className;
+  let out = cls + "|" + (box.getAttribute("style") ?? "");
   for (const c of Array.from(box.children)) if (!c.classList.contains("zt-epd")) out += "|" + c.outerHTML;
   return out;
 }

@@ -31,7 +31,7 @@ export {
 export { sanitizeTopicHtml, isSafeUrl } from "./sanitize";
 export { normalizeMapData, normalizeNodeTree } from "./normalize";
 export type { NormalizedMap } from "./normalize";
-export { makeExpandButton, sideOfColumn, findEleIn } from "./layout";
+export { makeExpandButton, addExpander, removeExpander, sideOfColumn, findEleIn } from "./layout";
 export { renderTopic } from "./render";
 export { createLabel, positionLabel, createPath, createSvgLayer, createGuideLine, SVG_NS } from "./svg";
 export { holdAfterEdit, flushAfterEdit, afterEditPending } from "./afterEdit";

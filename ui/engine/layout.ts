@@ -89,6 +89,28 @@ export function makeExpandButton(expanded: boolean | undefined): ExpanderElement
   return epd;
 }
 
+/**
+ * Puts an expand/collapse button into a parent box. The box is marked as holding one: only such
+ * boxes are positioned (the button is placed absolutely), and a class is far cheaper for the
+ * browser to match on every box of a large map than a look at the box's children.
+ */
+export function addExpander(top: HTMLElement, expanded: boolean | undefined): ExpanderElement {
+  const epd = makeExpandButton(expanded);
+  top.appendChild(epd);
+  top.classList.add(WITH_EXPANDER);
+  return epd;
+}
+
+/** Takes a parent box's expand/collapse button out, and the box's mark with it. */
+export function removeExpander(top: Element | null | undefined): void {
+  if (!top) return;
+  top.querySelector(":scope > .zt-epd")?.remove();
+  top.classList.remove(WITH_EXPANDER);
+}
+
+/** The class of a parent box that holds an expand/collapse button. */
+export const WITH_EXPANDER = "with-epd";
+
 /** The side class of a main column. */
 export function sideOfColumn(column: Element): SideClass {
   if (column.classList.contains("down")) return SideClass.DOWN;
@@ -147,7 +169,7 @@ export function createWrapper(
   const { p: top, tpc } = this.createParent(node);
   grp.appendChild(top);
   if (!omitChildren && node.children && node.children.length) {
-    top.appendChild(makeExpandButton(node.expanded));
+    addExpander(top, node.expanded);
     if (isExpanded(node)) {
       const kids: HTMLElement[] = [];
       for (const child of node.children) kids.push(this.createWrapper(child).grp);
@@ -166,7 +188,7 @@ function buildWrapper(zt: Zentrove, node: NodeObj, omitChildren: boolean, inline
   if (plainTopic(node)) fillPlainTopic(zt, tpc, node);
   else renderTopic.call(zt, tpc, node);
   if (!omitChildren && node.children && node.children.length) {
-    top.appendChild(makeExpandButton(node.expanded));
+    addExpander(top, node.expanded);
     if (isExpanded(node)) {
       const kids: HTMLElement[] = [];
       for (const child of node.children) kids.push(inline ? buildWrapper(zt, child, false, true).grp : zt.createWrapper(child).grp);

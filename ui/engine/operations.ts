@@ -3,7 +3,7 @@ import type { Zentrove } from "./Zentrove";
 import type { NodeObj, TopicElement } from "./types";
 import { normalizeNodeArg, repairNodeFields } from "./normalize";
 import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
-import { makeExpandButton } from "./layout";
+import { addExpander, removeExpander } from "./layout";
 import { linkAfterRender, mainWrapperOf } from "./branch";
 import { applyStyleEntry, cssPropertyName } from "./render";
 import { flushDrawings, settleDrawings } from "./branchDrawings";
@@ -80,7 +80,7 @@ function attachUnder(zt: Zentrove, target: TopicElement, wrapper: HTMLElement, n
       box.appendChild(wrapper);
     } else {
       const box = zt.createChildren([wrapper]);
-      top.appendChild(makeExpandButton(true));
+      addExpander(top, true);
       top.after(box);
     }
     return mainWrapperOf(wrapper) ?? null;
@@ -122,9 +122,7 @@ export function removeNodeWrapper(tpc: TopicElement, siblingsLeft: number): void
   const container = wrapper.parentElement;
   wrapper.remove();
   if (siblingsLeft === 0 && container && container.classList.contains("zt-children")) {
-    const top = container.previousElementSibling;
-    const epd = top?.querySelector(":scope > .zt-epd");
-    epd?.remove();
+    removeExpander(container.previousElementSibling);
     container.remove();
   }
 }
@@ -268,7 +266,7 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
   if (node.expanded === false) delete node.expanded;
   linkParents(node, parent);
   const { grp, top, tpc } = this.createWrapper(node, true);
-  top.appendChild(makeExpandButton(true));
+  addExpander(top, true);
   refWrapper.after(grp);
   const box = this.createChildren([refWrapper]);
   top.after(box);
@@ -417,7 +415,7 @@ function moveNodes(zt: Zentrove, kind: MoveKind, elements: TopicElement[], el: T
   linkParents(zt.nodeData);
   for (const container of left) {
     if (container.children.length || !container.classList.contains("zt-children")) continue;
-    container.previousElementSibling?.querySelector(":scope > .zt-epd")?.remove();
+    removeExpander(container.previousElementSibling);
     container.remove();
   }
   zt.linkDiv();

@@ -2,7 +2,7 @@
 import type { Zentrove } from "../Zentrove";
 import type { NodeObj, TopicElement } from "../types";
 import { linkParents, setParent } from "../model";
-import { makeExpandButton } from "../layout";
+import { addExpander, removeExpander } from "../layout";
 import { applyStyleEntry } from "../render";
 import { type NodePatchOp, renderFields } from "./diffNodeTree";
 
@@ -47,7 +47,7 @@ export function childrenBoxFor(zt: Zentrove, parentTopic: TopicElement, parentNo
   const top = parentTopic.parentElement as HTMLElement;
   const hasButton = !!top.querySelector(":scope > .zt-epd");
   if (!hasButton) {
-    top.appendChild(makeExpandButton(parentNode.expanded));
+    addExpander(top, parentNode.expanded);
     const box = zt.createChildren([]);
     top.after(box);
     return box;
@@ -97,7 +97,7 @@ function dropChildrenBox(zt: Zentrove, els: Map<string, TopicElement>, parentTop
     dropTopics(zt, els, next);
     next.remove();
   }
-  top.querySelector(":scope > .zt-epd")?.remove();
+  removeExpander(top);
 }
 
 /** Shows or hides a node's children in place. */
@@ -273,7 +273,7 @@ function applyRemove(run: PatchRun, op: Extract<NodePatchOp, { type: "remove" }>
     w.remove();
     run.stats.removed++;
     if ((parent.children ?? []).length === 1 && parent !== zt.nodeData && box && box.classList.contains("zt-children")) {
-      box.previousElementSibling?.querySelector(":scope > .zt-epd")?.remove();
+      removeExpander(box.previousElementSibling);
       box.remove();
     }
   }
