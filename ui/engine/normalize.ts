@@ -1,7 +1,7 @@
 //! The one check of map data from outside (files, imports, agents, the cloud): every entry point
 //! runs it before it changes any state, so what the engine holds is always a map it can draw and save.
 import type { Arrow, MapData, MapMeta, NodeObj, Summary, Theme } from "./types";
-import { generateNodeId } from "./model";
+import { generateNodeId, stringifyData } from "./model";
 import { unsafeCssValue } from "./sanitize";
 
 /** The answer of `normalizeMapData`: a private, repaired copy, or why the data was refused. */
@@ -23,14 +23,26 @@ function text(v: unknown): string | undefined {
  * A style record keeps only entries whose value is a text or a finite number and loads nothing
  * (colours become SVG strokes too, where `url(…)` fetches).
  */
-function styleRecord(v: unknown): Record<string, string> | undefined {
+function styleRecord(v: unknown, own = false): Record<string, string> | undefined {
   if (!isRecord(v)) return undefined;
+  // A record of a private copy that needs no repair is kept rather than copied again.
+  if (own && plainStyle(v)) return v as Record<string, string>;
   const out: Record<string, string> = {};
   for (const key of Object.keys(v)) {
     const t = text(v[key]);
     if (t !== undefined && !unsafeCssValue(t)) out[key] = t;
   }
   return out;
+}
+
+/** Whether a style record holds texts only, none of which loads anything: it stays as it is. */
+function plainStyle(v: Rec): boolean {
+  for (const key in v) {
+    if (!Object.prototype.hasOwnProperty.call(v, key) || key === "__proto__") return false;
+    const t = v[key];
+    if (typeof t !== "string" || unsafeCssValue(t)) return false;
+  }
+  return Object.getPrototypeOf(v) === Object.prototype;
 }
 
 /** A colour text that loads nothing, or undefined. */
@@ -59,21 +71,28 @@ function setOrDelete(target: Rec, key: string, value: unknown): void {
  * Repairs one node record in place (not its children): fields of the wrong type go, an id that
  * is not a text is made one. Answers the record's child list, already cleaned of non-records.
  */
-function repairNode(n: Rec): Rec[] {
-  const id = text(n.id);
-  n.id = id !== undefined && id !== "" ? id : generateNodeId();
+function repairNode(n: Rec, own: boolean): Rec[] {
+  if (typeof n.id !== "string" || n.id === "") {
+    const id = text(n.id);
+    n.id = id !== undefined && id !== "" ? id : generateNodeId();
+  }
   // A parent link is left for the caller to set again: deleting it from every node of a live tree
   // (a refresh) left each one an object of slow properties, and every walk of the map paid for it.
   if (n.parent !== undefined && !isRecord(n.parent)) delete n.parent;
-  repairFields(n);
+  repairFields(n, own);
   if (!("children" in n)) return [];
   if (!Array.isArray(n.children)) {
     delete n.children;
     return [];
   }
-  const kids = n.children.filter(isRecord);
-  if (kids.length !== n.children.length) n.children = kids;
-  return kids;
+  const list = n.children as unknown[];
+  for (let i = 0; i < list.length; i++) {
+    if (isRecord(list[i])) continue;
+    const kids = list.filter(isRecord);
+    n.children = kids;
+    return kids;
+  }
+  return list as Rec[];
 }
 
 /** Repairs the fields of a live node in place (not its id, links or children). */
@@ -81,9 +100,11 @@ export function repairNodeFields(node: NodeObj): void {
   repairFields(node as unknown as Rec);
 }
 
-function repairFields(n: Rec): void {
-  n.topic = text(n.topic) ?? "";
-  if ("style" in n) setOrDelete(n, "style", styleRecord(n.style));
+const TEXT_FIELDS = ["hyperLink", "note", "dangerouslySetInnerHTML"];
+
+function repairFields(n: Rec, own = false): void {
+  if (typeof n.topic !== "string") n.topic = text(n.topic) ?? "";
+  if ("style" in n) setOrDelete(n, "style", styleRecord(n.style, own));
   if ("tags" in n) {
     const tags = Array.isArray(n.tags)
       ? n.tags
@@ -103,7 +124,7 @@ function repairFields(n: Rec): void {
     setOrDelete(n, "tags", tags);
   }
   if ("icons" in n) setOrDelete(n, "icons", Array.isArray(n.icons) ? n.icons.map(text).filter((t) => t !== undefined) : undefined);
-  for (const key of ["hyperLink", "note", "dangerouslySetInnerHTML"]) if (key in n) setOrDelete(n, key, text(n[key]));
+  for (const key of TEXT_FIELDS) if (key in n) setOrDelete(n, key, text(n[key]));
   if ("branchColor" in n) setOrDelete(n, "branchColor", colour(n.branchColor));
   if ("expanded" in n) setOrDelete(n, "expanded", typeof n.expanded === "boolean" ? n.expanded : undefined);
   if ("direction" in n) setOrDelete(n, "direction", n.direction === 0 || n.direction === 1 ? n.direction : undefined);
@@ -136,23 +157,36 @@ export interface IdSet {
  * ids already in `taken` (or met before in the tree) are renewed.
  */
 export function normalizeNodeTree(root: NodeObj, taken: IdSet = new Set<string>()): void {
-  const seen = new Set<Rec>([root as unknown as Rec]);
+  repairTree(root, taken, false);
+}
+
+/** `normalizeNodeTree`; a tree just read from JSON text (`fresh`) cannot meet a record twice. */
+function repairTree(root: NodeObj, taken: IdSet, fresh: boolean): void {
+  const seen = fresh ? null : new Set<Rec>([root as unknown as Rec]);
   const stack: Rec[] = [root as unknown as Rec];
   while (stack.length) {
     const n = stack.pop()!;
-    const kids = repairNode(n);
+    const kids = repairNode(n, fresh);
     // Ids name nodes for arrows, summaries, the page and history: a repeated one (in pre-order,
     // the first keeps it) gets a fresh id.
     if (taken.has(n.id as string)) n.id = generateNodeId();
     taken.add(n.id as string);
-    const kept: Rec[] = [];
-    for (const k of kids) {
-      if (seen.has(k)) continue;
+    if (!seen) {
+      for (let i = 0; i < kids.length; i++) stack.push(kids[i]);
+      continue;
+    }
+    let kept: Rec[] | null = null;
+    for (let i = 0; i < kids.length; i++) {
+      const k = kids[i];
+      if (seen.has(k)) {
+        kept ??= kids.slice(0, i);
+        continue;
+      }
       seen.add(k);
-      kept.push(k);
+      if (kept) kept.push(k);
       stack.push(k);
     }
-    if (kept.length !== kids.length) n.children = kept;
+    if (kept) n.children = kept;
   }
 }
 
@@ -220,13 +254,13 @@ export function normalizeSummaries(v: unknown): Summary[] {
 export function normalizeMapData(data: unknown): NormalizedMap {
   let copy: unknown;
   try {
-    copy = JSON.parse(JSON.stringify(data, (key, v) => (key === "parent" && typeof v !== "string" ? undefined : v)));
+    copy = JSON.parse(stringifyData(data));
   } catch {
     return { ok: false, error: new Error("Zentrove: `data` is required") };
   }
   if (!isRecord(copy) || !isRecord(copy.nodeData)) return { ok: false, error: new Error("Zentrove: `data` is required") };
   const nodeData = copy.nodeData as unknown as NodeObj;
-  normalizeNodeTree(nodeData);
+  repairTree(nodeData, new Set<string>(), true);
   const out: MapData = { nodeData, arrows: normalizeArrows(copy.arrows), summaries: normalizeSummaries(copy.summaries) };
   const d = copy.direction;
   if (d === 0 || d === 1 || d === 2 || d === 3) out.direction = d;
