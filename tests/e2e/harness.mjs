@@ -63,13 +63,33 @@ export function tempProfile() {
 
 /** Processes of `ownSecretService`: a program's end leaves them running. */
 const profileServices = new Set();
+// A profile that a test never removed must not leave its services behind.
+process.on("exit", () => {
+  for (const pid of profileServices) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      // already gone
+    }
+  }
+});
 
 /**
- * Gives `profile` a session bus and an unlocked Secret Service of its own, so that a test of a new
- * user sees no secret another test stored meanwhile (the run's keyring is shared by every file).
- * Every launch with the profile's env uses them; `removeProfile` stops them.
+ * Gives `profile` a session bus and an unlocked Secret Service of its own, so that its user sees no
+ * secret another test stored (the run's keyring is shared by every file): a sign-in token left
+ * there would make the program call the cloud. Every launch with the profile's env uses them;
+ * `removeProfile` stops them. `startDesktop` asks for them at a profile's first start; the profile's
+ * env names them at once, and the answer says when they are up.
  */
-export async function ownSecretService(profile) {
+export function ownSecretService(profile) {
+  // Without the daemons the run's own store (if any) is all there is.
+  canOwnSecrets ??= hasCommand("dbus-daemon") && hasCommand("gnome-keyring-daemon");
+  profile.ownSecrets ??= canOwnSecrets ? startSecretService(profile) : Promise.resolve();
+  return profile.ownSecrets;
+}
+let canOwnSecrets = null;
+
+function startSecretService(profile) {
   const address = `unix:path=${path.join(profile.env.XDG_RUNTIME_DIR, "bus")}`;
   const bus = spawn("dbus-daemon", ["--session", "--nofork", `--address=${address}`], { env: profile.env, stdio: "ignore" });
   const env = { ...profile.env, DBUS_SESSION_BUS_ADDRESS: address };
@@ -78,6 +98,8 @@ export async function ownSecretService(profile) {
     stdio: ["pipe", "ignore", "ignore"],
   });
   keyring.stdin.end("\n");
+  bus.unref();
+  keyring.unref();
   // They carry the profile's HOME, yet they belong to the profile, not to one run of the program.
   profileServices.add(bus.pid).add(keyring.pid);
   const stop = () => {
@@ -85,6 +107,12 @@ export async function ownSecretService(profile) {
     bus.kill("SIGTERM");
     profileServices.delete(bus.pid);
     profileServices.delete(keyring.pid);
+  };
+  profile.env = env;
+  const cleanup = profile.cleanup;
+  profile.cleanup = () => {
+    stop();
+    cleanup();
   };
   const owned = () => {
     try {
@@ -98,19 +126,12 @@ export async function ownSecretService(profile) {
       return false;
     }
   };
-  for (let i = 0; !owned(); i++) {
-    if (i > 100 || keyring.exitCode !== null || bus.exitCode !== null) {
-      stop();
-      throw new Error("the profile's own Secret Service did not start");
+  return (async () => {
+    for (let i = 0; !owned(); i++) {
+      if (i > 100 || keyring.exitCode !== null || bus.exitCode !== null) throw new Error("the profile's own Secret Service did not start");
+      await new Promise((r) => setTimeout(r, 50));
     }
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  profile.env = env;
-  const cleanup = profile.cleanup;
-  profile.cleanup = () => {
-    stop();
-    cleanup();
-  };
+  })();
 }
 
 /** Removes a test profile; the web view's helper processes may still write their caches a moment after the program ended. */
@@ -458,6 +479,9 @@ export async function reloadPage(session) {
  * is set the page is marked as onboarded and reloaded once before the test sees it.
  */
 export async function startDesktop(profile, { args = [], extraEnv = {}, onboarding = false, binary = zentroveBinary } = {}) {
+  // Started beside the driver, which needs them only once it launches the program.
+  const secrets = ownSecretService(profile);
+  secrets.catch(() => undefined);
   const port = await freePort();
   const env = { ...profile.env, ...extraEnv, ZT_WEBDRIVER: "1" };
   const child = spawn(webDriverBinary, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -488,6 +512,12 @@ export async function startDesktop(profile, { args = [], extraEnv = {}, onboardi
       throw new Error(`WebKitWebDriver did not start:\n${log}`);
     }
     await sleep(50);
+  }
+  try {
+    await secrets;
+  } catch (error) {
+    await driver.stop();
+    throw error;
   }
   const res = await fetch(`${base}/session`, {
     method: "POST",

@@ -57,8 +57,11 @@ describe("companion plugins", { skip, timeout: 180000 }, () => {
     try {
       for (let i = 1; i <= 3; i++) {
         const app = await startDesktop(fresh);
+        // The first test signed in through its login link; this profile's user never did.
+        const token = i === 1 ? await app.invoke("get_secret", { key: "token" }) : { ok: null };
         await app.close();
         await waitUntilEnded(fresh);
+        assert.deepEqual(token, { ok: null });
         assert.equal(reviewState(fresh).launchCount, i);
       }
       const state = reviewState(fresh);
