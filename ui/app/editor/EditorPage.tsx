@@ -1,6 +1,6 @@
 //! The page of "/edit": the map on screen with its menus, panels and dialogs.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { ImageUp } from "lucide-react";
@@ -36,17 +36,25 @@ export const FIRST_VISIT_DIALOG_MS = 500;
 
 /** Holds the map of the query's id (and template) in the map area; a new id sets the page up afresh. */
 function useEditorSession(host: React.RefObject<HTMLDivElement | null>, id: string | null, template: string | null): void {
+  // Bumped when a synchronisation replaced the map's file: the page opens the new copy as a fresh
+  // visit, from the file (a template gave only its first copy).
+  const [reopen, setReopen] = useState<{ id: string | null; template: string | null; count: number } | null>(null);
+  const reopened = reopen && reopen.id === id && reopen.template === template ? reopen.count : 0;
   useEffect(() => {
     const el = host.current;
     if (!el) return;
     resetEditorPage();
-    const session = openEditorSession(el, { id, template }, { onContextMenu: openContextMenu });
+    const session = openEditorSession(
+      el,
+      { id, template: reopened > 0 ? null : template },
+      { onContextMenu: openContextMenu, onFileReplaced: () => setReopen({ id, template, count: reopened + 1 }) },
+    );
     const removeGuard = installCloseGuard();
     return () => {
       removeGuard();
       session.close();
     };
-  }, [host, id, template]);
+  }, [host, id, template, reopened]);
 }
 
 /** The page's keys, actions and app events, for as long as the page is shown. */

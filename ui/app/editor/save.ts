@@ -13,6 +13,7 @@ import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData } from "@engine/types";
 import { freeOfParentLinks } from "@engine/model";
 import { sameAsStored } from "@engine/history/bridge";
+import { forgetSyncedFile, isFileReplaced, mayWriteOverSyncedFile } from "./syncedFile";
 
 /** How long the Save button shows its "saved" mark. */
 export const SAVED_MARK_MS = 1500;
@@ -43,6 +44,7 @@ const running = new Set<Promise<boolean>>();
 /** Set by the editor session while it holds an engine. */
 export function setSaveTarget(next: SaveTarget | null): void {
   target = next;
+  forgetSyncedFile();
   if (!next) {
     if (savedTimer) clearTimeout(savedTimer);
     savedTimer = null;
@@ -158,6 +160,8 @@ async function save(at: SaveTarget): Promise<boolean> {
   let ok = false;
   const edits = watchEdits(at.engine);
   try {
+    // A synchronisation replaced the file: written over only when the user says so.
+    if (isFileReplaced() && !(await mayWriteOverSyncedFile())) return false;
     const live = liveMapData(at.engine);
     if (!live.nodeData) throw new Error("nodeData is undefined");
     if (!isValidMapId(at.mapId)) throw new Error(`Invalid map id: ${JSON.stringify(at.mapId)}`);

@@ -17,7 +17,9 @@ import { toast } from "@app/start/toast";
 import { appEvents } from "@app/start/appEvents";
 import { getEditorSlot } from "./slots";
 import { setCurrentQueryId, getCurrentMapId } from "./currentMap";
-import { saveCurrentMap, setSaveTarget } from "./save";
+import { isSaving, saveCurrentMap, setSaveTarget } from "./save";
+import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteSyncEnded } from "./syncedFile";
+import { listen } from "@app/shell/index";
 import { createImageProxy } from "./imageProxy";
 
 /** The query parameters the page reads. */
@@ -30,6 +32,8 @@ export interface EditorQuery {
 export interface SessionCallbacks {
   /** A right click on the map with at least one node selected, at window coordinates. */
   onContextMenu?: (x: number, y: number) => void;
+  /** A synchronisation replaced the map's file while nothing was unsaved: the page opens it afresh. */
+  onFileReplaced?: () => void;
 }
 
 /** An open visit; `close` ends it. */
@@ -196,6 +200,26 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
   const onSaveRequest = () => void saveCurrentMap();
   appEvents.on("saveMindMap", onSaveRequest);
   disposers.push(() => appEvents.off("saveMindMap", onSaveRequest));
+
+  if (idOk) {
+    // A synchronisation that downloads this map's file: announced by its progress before the file is
+    // written, so that no save in between writes over the new copy unasked; told by its end.
+    const file = `maps/${mapId}`;
+    const unlistenProgress = listen<{ action?: string; file?: string }>("s3-sync-progress", (p) => {
+      if (!signal.aborted && p?.action === "download" && p.file === file) noteDownloadAnnounced();
+    });
+    const onSynced = (paths: unknown) => {
+      if (signal.aborted) return;
+      const downloaded = Array.isArray(paths) && paths.includes(file);
+      if (downloaded && !store().isUnsaved && !isSaving() && callbacks.onFileReplaced) callbacks.onFileReplaced();
+      else noteSyncEnded(downloaded);
+    };
+    appEvents.on(MAPS_SYNCED_EVENT, onSynced);
+    disposers.push(() => {
+      unlistenProgress();
+      appEvents.off(MAPS_SYNCED_EVENT, onSynced);
+    });
+  }
 
   const loaded = idOk ? load(engine, mapId, query.template, signal) : refuseId(mapId, signal);
 

@@ -1,4 +1,4 @@
-//! The interface's own synchronous event emitter ("saveMindMap", "ai-start", "ai-end").
+//! The interface's own synchronous event emitter ("saveMindMap", "ai-start", "ai-end", "mapsSynced").
 
 /** A handler of an app event. */
 export type AppEventHandler = (...args: unknown[]) => void;

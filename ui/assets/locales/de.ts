@@ -162,6 +162,7 @@ export const de: LocaleTable = {
   "dialog.confirmDeletion": "Löschen bestätigen",
   "dialog.clearRecycleBinConfirmation": "Möchtest du den Papierkorb wirklich leeren? Dies kann nicht rückgängig gemacht werden.",
   "dialog.unsavedChangesAlert": "Du hast ungespeicherte Änderungen. Möchtest du wirklich beenden?",
+  "dialog.mapChangedBySync": "Diese Mindmap wurde nach dem Öffnen durch eine Synchronisierung geändert. Diese Version durch deine Änderungen ersetzen?",
   "operation.addChild": "Unterknoten hinzufügen",
   "operation.addParent": "Übergeordneten Knoten hinzufügen",
   "operation.addSibling": "Geschwisterknoten hinzufügen",

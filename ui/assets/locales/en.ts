@@ -160,6 +160,7 @@ export const en = {
   "dialog.confirmDeletion": "Confirm Deletion",
   "dialog.clearRecycleBinConfirmation": "Are you sure you want to clear the recycle bin? This action cannot be undone.",
   "dialog.unsavedChangesAlert": "You have unsaved changes. Are you sure you want to exit?",
+  "dialog.mapChangedBySync": "This map was changed by a synchronisation after you opened it. Replace that version with your changes?",
   "operation.addChild": "Add Child",
   "operation.addParent": "Add Parent",
   "operation.addSibling": "Add Sibling",

@@ -162,6 +162,7 @@ export const es: LocaleTable = {
   "dialog.confirmDeletion": "Confirmar eliminación",
   "dialog.clearRecycleBinConfirmation": "¿Seguro que quieres vaciar la papelera? Esta acción no se puede deshacer.",
   "dialog.unsavedChangesAlert": "Tienes cambios sin guardar. ¿Seguro que quieres salir?",
+  "dialog.mapChangedBySync": "Una sincronización cambió este mapa mental después de que lo abrieras. ¿Reemplazar esa versión con tus cambios?",
   "operation.addChild": "Añadir hijo",
   "operation.addParent": "Añadir padre",
   "operation.addSibling": "Añadir hermano",

@@ -162,6 +162,7 @@ export const ja: LocaleTable = {
   "dialog.confirmDeletion": "削除の確認",
   "dialog.clearRecycleBinConfirmation": "ごみ箱を空にしてもよろしいですか？この操作は元に戻せません。",
   "dialog.unsavedChangesAlert": "保存されていない変更があります。終了してもよろしいですか？",
+  "dialog.mapChangedBySync": "このマインドマップは開いた後に同期によって変更されました。そのバージョンをあなたの変更で置き換えますか？",
   "operation.addChild": "子ノードを追加",
   "operation.addParent": "親ノードを追加",
   "operation.addSibling": "兄弟ノードを追加",

@@ -170,6 +170,7 @@ export const zh: LocaleTable = {
   "dialog.confirmDeletion": "确认删除",
   "dialog.clearRecycleBinConfirmation": "确定要清空回收站吗？此操作无法撤销。",
   "dialog.unsavedChangesAlert": "你有未保存的更改。确定要退出吗？",
+  "dialog.mapChangedBySync": "打开此思维导图后，同步更改了它。要用你的更改替换该版本吗？",
   "operation.addChild": "添加子节点",
   "operation.addParent": "添加父节点",
   "operation.addSibling": "添加同级节点",

@@ -5,6 +5,8 @@
 import { listen } from "@app/shell/index";
 import { s3Sync, s3TestConnection, type S3Config, type S3SyncResult } from "@app/shell/s3";
 import { applySyncToMapIndex } from "@app/library/mapLibrary";
+import { appEvents } from "@app/start/appEvents";
+import { MAPS_SYNCED_EVENT } from "@app/editor/syncedFile";
 import { useUserSettingsStore, type UserSettingsFields } from "@app/stores/userSettings";
 import { toast } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
@@ -91,6 +93,12 @@ export async function runS3Sync(config: S3Config): Promise<SyncResult> {
   } catch (error) {
     // The files are in step; only the index lags behind until it is rebuilt.
     console.warn("applySyncToMapIndex failed", error);
+  }
+  try {
+    // The open editor learns which files changed under it.
+    appEvents.emit(MAPS_SYNCED_EVENT, result?.downloaded ?? []);
+  } catch (error) {
+    console.warn("the editor could not follow the synchronisation", error);
   }
   return result;
 }

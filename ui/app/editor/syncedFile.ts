@@ -1,0 +1,63 @@
+//! The open map's file replaced by an S3 synchronisation. A map without unsaved changes opens the new
+//! copy; unsaved changes are never written over it without the user's word, since the next sync
+//! would carry the older edit to every other computer.
+
+import i18next from "i18next";
+import { ask } from "@app/shell/dialog";
+
+/** The app event a synchronisation ends with: the data paths it downloaded. */
+export const MAPS_SYNCED_EVENT = "mapsSynced";
+
+/** Title of the native question, as the editor's other questions have it. */
+const DIALOG_TITLE = "Zentrove App";
+
+// "announced": the sync said it downloads the file now; "replaced": it did.
+let state: "announced" | "replaced" | null = null;
+let question: Promise<boolean> | null = null;
+
+/** Forgets what a synchronisation did to the file of the map shown before. */
+export function forgetSyncedFile(): void {
+  state = null;
+}
+
+/** The sync starts downloading the open map's file: a save from now on may write over the new copy. */
+export function noteDownloadAnnounced(): void {
+  if (state !== "replaced") state = "announced";
+}
+
+/** The sync ended; `downloaded` tells whether the open map's file is among what it wrote. */
+export function noteSyncEnded(downloaded: boolean): void {
+  if (downloaded) state = "replaced";
+  else if (state === "announced") state = null;
+}
+
+/** Whether the open map's file may have been replaced since it was loaded or saved. */
+export function isFileReplaced(): boolean {
+  return state !== null;
+}
+
+function questionText(): string {
+  return i18next.isInitialized
+    ? i18next.t("dialog.mapChangedBySync")
+    : "This map was changed by a synchronisation after you opened it. Replace that version with your changes?";
+}
+
+/**
+ * Whether a save may write the open map's file: at once when no synchronisation replaced it, else
+ * the answer of the native question (one question for saves asked at the same time).
+ */
+export async function mayWriteOverSyncedFile(): Promise<boolean> {
+  if (state === null) return true;
+  question ??= ask(questionText(), { title: DIALOG_TITLE, kind: "warning", buttons: "OkCancel" })
+    .catch((error) => {
+      // Without an answer nothing is overwritten.
+      console.error("Failed to ask about the synchronised map", error);
+      return false;
+    })
+    .finally(() => {
+      question = null;
+    });
+  const yes = await question;
+  if (yes) state = null;
+  return yes;
+}
