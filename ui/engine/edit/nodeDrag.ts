@@ -56,6 +56,13 @@ export function placeGhost(zt: Zentrove, st: DragState, clientX: number, clientY
   st.ghost.style.display = "block";
 }
 
+/**
+ * The class of a topic that holds a preview bar: the bar is placed on the topic's box, so the topic
+ * is positioned while it shows one (a class costs the browser far less on every topic than a rule
+ * that looks at each topic's children).
+ */
+export const WITH_PREVIEW = "with-preview";
+
 /** Shows the preview bar of an insert type in a topic, reusing its preview element. */
 export function showInsertPreview(tpc: TopicElement, type: InsertType): void {
   let el = tpc.querySelector(":scope > .insert-preview") as HTMLElement | null;
@@ -63,12 +70,15 @@ export function showInsertPreview(tpc: TopicElement, type: InsertType): void {
     el = document.createElement("div");
     tpc.appendChild(el);
   }
+  tpc.classList.add(WITH_PREVIEW);
   el.className = `insert-preview ${type} show`;
 }
 
 /** Removes a topic's preview bar. */
 export function clearInsertPreview(tpc: TopicElement | null): void {
-  tpc?.querySelector(":scope > .insert-preview")?.remove();
+  if (!tpc) return;
+  tpc.querySelector(":scope > .insert-preview")?.remove();
+  tpc.classList.remove(WITH_PREVIEW);
 }
 
 /** Whether an element can receive the dragged topics. */
