@@ -128,6 +128,47 @@ TEST(round_trip, concurrent_calls_take_their_own_answers) {
     EXPECT_EQ(results, (std::vector<std::string>{"\"t0\"", "\"t1\"", "\"t2\""}));
 }
 
+TEST(round_trip, calls_of_several_sessions_and_handles_take_their_own_answers) {
+    // Two sessions of one application and a third call on another handle wait at once; each answer,
+    // given out of order, reaches its own call only, and one for the other handle's call reaches none.
+    ui_stand_in ui;
+    ui_stand_in other;
+    asio::io_context io;
+    std::vector<std::string> results(5);
+    auto first = ui.server(2000ms);
+    auto second = ui.server(2000ms);
+    for (int i = 0; i < 4; ++i)
+        asio::co_spawn(io, await_ui_answer(i % 2 ? second : first, event::add_child{"p", "t" + std::to_string(i)}),
+                       [&, i](std::exception_ptr, std::string text) { results[i] = std::move(text); });
+    asio::co_spawn(io, await_ui_answer(other.server(200ms), event::add_child{"p", "elsewhere"}),
+                   [&](std::exception_ptr, std::string text) { results[4] = std::move(text); });
+    asio::steady_timer later(io, 50ms);
+    later.async_wait([&](auto) {
+        ASSERT_EQ(ui.operations.size(), 4u);
+        ASSERT_EQ(other.operations.size(), 1u);
+        ui.answer("success", other.operations[0], "not here");
+        for (const int i : {2, 0, 3, 1}) ui.answer(i == 3 ? "error" : "success", ui.operations[i], ui.operations[i]["data"]["topic"]);
+        // Answered already: a second answer changes nothing.
+        ui.answer("success", ui.operations[3], "again");
+    });
+    io.run();
+    EXPECT_EQ(results, (std::vector<std::string>{"\"t0\"", "\"t1\"", "\"t2\"", "Error: \"t3\"", timeout_text}));
+}
+
+TEST(round_trip, an_answer_after_every_call_ended_reaches_nothing_and_a_new_call_still_hears) {
+    ui_stand_in ui;
+    auto server = ui.server(2000ms);
+    ui.app->on_emit = [&](const recording_app::emitted& e) { ui.answer("success", e.payload, "one"); };
+    EXPECT_EQ(test::run_coroutine(await_ui_answer(server, event::new_mindmap{})), "\"one\"");
+    auto done = ui.app->events().at(0).payload;
+    ui.answer("success", done, "stale");  // nobody waits: dropped
+    ui.app->on_emit = [&](const recording_app::emitted& e) {
+        ui.answer("success", done, "stale");
+        ui.answer("error", e.payload, "two");
+    };
+    EXPECT_EQ(test::run_coroutine(await_ui_answer(server, event::new_mindmap{})), "Error: \"two\"");
+}
+
 TEST(round_trip, late_answer_reaches_no_later_call) {
     ui_stand_in ui;
     auto server = ui.server(50ms);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <unordered_map>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
@@ -58,17 +59,75 @@ struct answer_slot {
     }
 };
 
-// Removes the listeners on every way out of the call, a dropped coroutine included.
-struct listener_guard {
+// Every waiting call of one application handle by its request id, behind one pair of listeners: an
+// answer is read once for its id and handed to that call alone. With a pair per call, each answer
+// was read whole by every waiting call on the window's thread (eight clients: eight reads of a
+// 38 KB tree for one answer).
+struct waiting_calls {
+    std::unordered_map<std::string, std::shared_ptr<answer_slot>> by_id;
+    event_bus::id success = 0;
+    event_bus::id error = 0;
+};
+
+std::mutex& waiting_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// By application handle; an entry lives while a call of that handle waits, and holds its listeners.
+auto waiting() -> std::unordered_map<const app_handle*, waiting_calls>& {
+    static std::unordered_map<const app_handle*, waiting_calls> calls;
+    return calls;
+}
+
+void deliver_answer(const app_handle* app, std::string_view payload_text, bool failed) {
+    auto answer = read_answer(payload_text);
+    if (!answer) return;
+    std::shared_ptr<answer_slot> slot;
+    {
+        std::lock_guard guard(waiting_lock());
+        const auto calls = waiting().find(app);
+        if (calls == waiting().end()) return;
+        const auto call = calls->second.by_id.find(answer->request_id);
+        if (call == calls->second.by_id.end()) return;
+        slot = call->second;
+    }
+    slot->offer(failed ? "Error: " + std::string(answer->value) : std::string(answer->value));
+}
+
+// Before the operation goes out, so an answer given at once finds its call.
+void wait_for(const app_ptr& app, const std::string& request_id, std::shared_ptr<answer_slot> slot) {
+    std::lock_guard guard(waiting_lock());
+    auto& calls = waiting()[app.get()];
+    if (calls.by_id.empty()) {
+        const app_handle* raw = app.get();
+        calls.success = app->listen_text("success", [raw](std::string_view p) { deliver_answer(raw, p, false); });
+        calls.error = app->listen_text("error", [raw](std::string_view p) { deliver_answer(raw, p, true); });
+    }
+    calls.by_id.emplace(request_id, std::move(slot));
+}
+
+void stop_waiting(const app_ptr& app, const std::string& request_id) {
+    std::lock_guard guard(waiting_lock());
+    const auto calls = waiting().find(app.get());
+    if (calls == waiting().end()) return;
+    calls->second.by_id.erase(request_id);
+    if (!calls->second.by_id.empty()) return;
+    app->unlisten(calls->second.success);
+    app->unlisten(calls->second.error);
+    waiting().erase(calls);
+}
+
+// Ends the wait on every way out of the call, a dropped coroutine included.
+struct call_guard {
     app_ptr app;
     std::shared_ptr<mindmap_server> server;
     std::shared_ptr<answer_slot> slot;
-    event_bus::id success = 0;
-    event_bus::id error = 0;
+    std::string request_id;
+    bool waiting = false;
     std::uint64_t tracked = 0;
-    ~listener_guard() {
-        if (success) app->unlisten(success);
-        if (error) app->unlisten(error);
+    ~call_guard() {
+        if (waiting) stop_waiting(app, request_id);
         if (tracked) server->forget_call(tracked);
         slot->release();
     }
@@ -85,17 +144,23 @@ auto new_request_id() -> std::string {
     return fmt::format("{:016x}-{}", prefix, ++counter);
 }
 
-auto answer_for(std::string_view payload_text, const std::string& request_id) -> std::optional<std::string> {
+auto read_answer(std::string_view payload_text) -> std::optional<answer_text> {
     const auto members = object_members(payload_text);
     if (!members) return std::nullopt;
     const auto id_text = member_text(*members, "requestId");
     if (!id_text) return std::nullopt;
-    const auto id = nlohmann::json::parse(id_text->begin(), id_text->end(), nullptr, false);
-    if (!id.is_string() || id.get_ref<const std::string&>() != request_id) return std::nullopt;
+    auto id = nlohmann::json::parse(id_text->begin(), id_text->end(), nullptr, false);
+    if (!id.is_string()) return std::nullopt;
     // The value goes on as the interface wrote it: reading and writing it again cost the window's
     // thread about a millisecond for a tree of 1,000 nodes.
     const auto value = member_text(*members, "payload");
-    return std::string(value ? *value : "null");
+    return answer_text{std::move(id.get_ref<std::string&>()), value ? *value : std::string_view("null")};
+}
+
+auto answer_for(std::string_view payload_text, const std::string& request_id) -> std::optional<std::string> {
+    const auto answer = read_answer(payload_text);
+    if (!answer || answer->request_id != request_id) return std::nullopt;
+    return std::string(answer->value);
 }
 
 auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -> asio::awaitable<std::string> {
@@ -107,13 +172,9 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
     auto slot = std::make_shared<answer_slot>();
     slot->sender = channel;
 
-    listener_guard guard{app, server, slot};
-    guard.success = app->listen_text("success", [slot, request_id](std::string_view payload) {
-        if (auto text = answer_for(payload, request_id)) slot->offer(std::move(*text));
-    });
-    guard.error = app->listen_text("error", [slot, request_id](std::string_view payload) {
-        if (auto text = answer_for(payload, request_id)) slot->offer("Error: " + *text);
-    });
+    call_guard guard{app, server, slot, request_id};
+    wait_for(app, request_id, slot);
+    guard.waiting = true;
 
     guard.tracked = server->track_call([slot] { slot->close(); });
 

@@ -6,7 +6,9 @@
 //! concurrent calls and late answers never meet the wrong call (see src/mcp/README.md).
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -27,6 +29,16 @@ inline constexpr const char* closed_text = "Internal error: channel closed";
 /// answer time, removes the listeners and answers the text (never fails: errors are texts too).
 [[nodiscard]] auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev)
     -> boost::asio::awaitable<std::string>;
+
+/// An answer's payload {"requestId", "payload"}: the id, and the text of "payload" as the interface
+/// wrote it ("null" when it has none), a view into the payload's text.
+struct answer_text {
+    std::string request_id;
+    std::string_view value;
+};
+
+/// Reads an answer's payload text once; none when it is no object or has no text "requestId".
+[[nodiscard]] auto read_answer(std::string_view payload_text) -> std::optional<answer_text>;
 
 /// When `payload_text`, the JSON text of an answer's payload {"requestId", "payload"}, answers
 /// `request_id`: the text of its "payload" as the interface wrote it ("null" when it has none).
