@@ -1,10 +1,22 @@
 #include "common/json_members.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 namespace zt {
 
 namespace {
+
+// The characters that end a run of plain ones inside a string: the quote, the escape, controls.
+constexpr auto string_stops = [] {
+    std::array<bool, 256> stop{};
+    for (int c = 0; c < 0x20; ++c) stop[c] = true;
+    stop['"'] = true;
+    stop['\\'] = true;
+    return stop;
+}();
+constexpr const bool* string_stop = string_stops.data();
 
 struct cursor {
     std::string_view text;
@@ -17,17 +29,22 @@ struct cursor {
         skip_space();
         return at < text.size() && text[at] == c;
     }
-    // A string token, quotes included; its escapes are left as written.
+    // A string token, quotes included; its escapes are left as written. The plain characters
+    // between the special ones are passed with one table look-up each: strings are most of a tree.
     auto string() -> bool {
         if (at >= text.size() || text[at] != '"') return false;
-        for (++at; at < text.size(); ++at) {
-            const auto c = static_cast<unsigned char>(text[at]);
+        const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+        const auto size = text.size();
+        for (++at; at < size; ++at) {
+            while (at < size && !string_stop[data[at]]) ++at;
+            if (at >= size) return false;
+            const auto c = data[at];
             if (c == '"') {
                 ++at;
                 return true;
             }
             if (c < 0x20) return false;
-            if (c == '\\') ++at;
+            ++at;  // past the escaped character
         }
         return false;
     }

@@ -29,6 +29,8 @@ TEST(object_members, gives_each_value_as_written) {
              row{R"({"n":[1,{"c":"}"},[[]],{}],"m":{"k":[ ]}})", {{"n", R"([1,{"c":"}"},[[]],{}])"}, {"m", R"({"k":[ ]})"}}},
              row{R"({"\u0061":"é😀"})", {{"a", R"("é😀")"}}},
              row{R"({"a":1,"a":2})", {{"a", "1"}, {"a", "2"}}},
+             row{R"({"p":"a run of plain text\\\"\/ then more","q":"\\"})",
+                 {{"p", R"("a run of plain text\\\"\/ then more")"}, {"q", R"("\\")"}}},
          }) {
         EXPECT_EQ(read(r.text), r.expected) << r.text;
     }
@@ -37,7 +39,8 @@ TEST(object_members, gives_each_value_as_written) {
 TEST(object_members, refuses_a_text_that_is_no_object) {
     for (const char* text : {"", " ", "[]", "\"x\"", "{", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{\"a\":1}x",
                              "{\"a\":[1,}", "{\"a\":\"x}", "{\"a\":[1}", "{\"a\":{\"b\"}}", "{\"a\":{\"b\":1]}",
-                             "{1:2}", "{\"a\":\"\x01\"}", R"({"event":"forged",{"event":"e","payload":1}})"}) {
+                             "{1:2}", "{\"a\":\"\x01\"}", "{\"a\":\"plain\nplain\"}", "{\"a\":\"x\\", "{\"a\":\"x\\\"}",
+                             R"({"event":"forged",{"event":"e","payload":1}})"}) {
         EXPECT_EQ(read(text), std::nullopt) << text;
     }
 }
