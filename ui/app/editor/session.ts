@@ -202,17 +202,19 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
   disposers.push(() => appEvents.off("saveMindMap", onSaveRequest));
 
   if (idOk) {
-    // A synchronisation that downloads this map's file: announced by its progress before the file is
-    // written, so that no save in between writes over the new copy unasked; told by its end.
+    // A synchronisation that downloads or deletes this map's file: announced by its progress before the
+    // file changes, so that no save in between writes over the change unasked; told by its end.
     const file = `maps/${mapId}`;
     const unlistenProgress = listen<{ action?: string; file?: string }>("s3-sync-progress", (p) => {
-      if (!signal.aborted && p?.action === "download" && p.file === file) noteDownloadAnnounced();
+      if (!signal.aborted && (p?.action === "download" || p?.action === "local_delete") && p.file === file) noteDownloadAnnounced();
     });
-    const onSynced = (paths: unknown) => {
+    const onSynced = (downloadedPaths: unknown, deletedPaths?: unknown) => {
       if (signal.aborted) return;
-      const downloaded = Array.isArray(paths) && paths.includes(file);
+      const downloaded = Array.isArray(downloadedPaths) && downloadedPaths.includes(file);
+      // Deleted here since it went to the bin or away on the other computer: a save would bring it back.
+      const deleted = !downloaded && Array.isArray(deletedPaths) && deletedPaths.includes(file);
       if (downloaded && !store().isUnsaved && !isSaving() && callbacks.onFileReplaced) callbacks.onFileReplaced();
-      else noteSyncEnded(downloaded);
+      else noteSyncEnded(downloaded || deleted);
     };
     appEvents.on(MAPS_SYNCED_EVENT, onSynced);
     disposers.push(() => {

@@ -5,13 +5,13 @@
 import i18next from "i18next";
 import { ask } from "@app/shell/dialog";
 
-/** The app event a synchronisation ends with: the data paths it downloaded. */
+/** The app event a synchronisation ends with: the data paths it downloaded, and those it deleted here. */
 export const MAPS_SYNCED_EVENT = "mapsSynced";
 
 /** Title of the native question, as the editor's other questions have it. */
 const DIALOG_TITLE = "Zentrove App";
 
-// "announced": the sync said it downloads the file now; "replaced": it did.
+// "announced": the sync said it downloads or deletes the file now; "replaced": it did.
 let state: "announced" | "replaced" | null = null;
 let question: Promise<boolean> | null = null;
 
@@ -20,14 +20,14 @@ export function forgetSyncedFile(): void {
   state = null;
 }
 
-/** The sync starts downloading the open map's file: a save from now on may write over the new copy. */
+/** The sync starts downloading or deleting the open map's file: a save from now on may undo that. */
 export function noteDownloadAnnounced(): void {
   if (state !== "replaced") state = "announced";
 }
 
-/** The sync ended; `downloaded` tells whether the open map's file is among what it wrote. */
-export function noteSyncEnded(downloaded: boolean): void {
-  if (downloaded) state = "replaced";
+/** The sync ended; `changed` tells whether the open map's file is among what it wrote or deleted. */
+export function noteSyncEnded(changed: boolean): void {
+  if (changed) state = "replaced";
   else if (state === "announced") state = null;
 }
 

@@ -96,7 +96,7 @@ export async function runS3Sync(config: S3Config): Promise<SyncResult> {
   }
   try {
     // The open editor learns which files changed under it.
-    appEvents.emit(MAPS_SYNCED_EVENT, result?.downloaded ?? []);
+    appEvents.emit(MAPS_SYNCED_EVENT, result?.downloaded ?? [], result?.local_deleted ?? []);
   } catch (error) {
     console.warn("the editor could not follow the synchronisation", error);
   }

@@ -52,26 +52,28 @@ const save = async (page) => {
  * goes on step by step: `step()` announces the download of `downloads` (ID unless told otherwise),
  * then writes the other computer's copy, then ends.
  */
-async function editorDuringSync(downloads = ID) {
+async function editorDuringSync(downloads = ID, { deletes = false } = {}) {
   const { page, errors } = await h.openPage({ files: { [`${APPDATA}/maps/${ID}`]: ours, [`${APPDATA}/maps/${OTHER}`]: mapFile(OTHER, node("o", "Other")) } }, storage);
   await page.goto(`${h.base}/settings`);
   await page.getByTestId("settings-page").waitFor();
   await page.evaluate(
-    ([id, copy, data]) => {
+    ([id, copy, data, deletes]) => {
       const shell = window.__zentroveFakeShell;
       const gates = [];
       window.__step = () => gates.shift()?.();
       const gate = () => new Promise((r) => gates.push(r));
       shell.register("s3_sync", async () => {
         await gate();
-        shell.emitToPage("s3-sync-progress", { action: "download", file: `maps/${id}`, current: 1, total: 1 });
+        shell.emitToPage("s3-sync-progress", { action: deletes ? "local_delete" : "download", file: `maps/${id}`, current: 1, total: 1 });
         await gate();
-        shell.writeFile(`${data}/maps/${id}`, copy);
+        if (deletes) shell.fs.remove(`${data}/maps/${id}`, false);
+        else shell.writeFile(`${data}/maps/${id}`, copy);
         await gate();
-        return { uploaded: [], downloaded: [`maps/${id}`], deleted: [], local_deleted: [], skipped: 0, errors: [] };
+        const changed = [`maps/${id}`];
+        return { uploaded: [], downloaded: deletes ? [] : changed, deleted: [], local_deleted: deletes ? changed : [], skipped: 0, errors: [] };
       });
     },
-    [downloads, downloads === ID ? theirs : mapFile(OTHER, node("o", "Other, theirs")), APPDATA],
+    [downloads, downloads === ID ? theirs : mapFile(OTHER, node("o", "Other, theirs")), APPDATA, deletes],
   );
   await page.getByRole("button", { name: "Sync Now" }).click();
   await page.evaluate((id) => { history.pushState({}, "", `/edit?id=${id}`); dispatchEvent(new PopStateEvent("popstate")); }, ID);
@@ -147,6 +149,20 @@ test("a synchronisation that downloads another map changes nothing in the editor
   await save(page);
   assert.equal(await readMap(page), "Mine");
   assert.deepEqual(await questions(page), []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a synchronisation that deleted the open map's file (put in the bin elsewhere): a save asks before bringing it back", async () => {
+  const { page, errors, finish } = await editorDuringSync(ID, { deletes: true });
+  await finish();
+  assert.equal(await shown(page), "A", "the map stays on screen");
+  await edit(page, "Mine");
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
+  await save(page);
+  assert.deepEqual(await questions(page), [question]);
+  assert.equal(await page.evaluate((p) => window.__zentroveFakeShell.fs.exists(p), `${APPDATA}/maps/${ID}`), false);
+  assert.equal(await unsaved(page), true);
   assert.deepEqual(errors, []);
   await page.close();
 });
