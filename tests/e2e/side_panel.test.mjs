@@ -118,6 +118,22 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
     await sleep(400);
     await session.screenshot("side-panel-node-general");
 
+    // In a small window the tab scrolls, and its bar takes room of its own beside the fields.
+    const size = await session.command("GET", "/window/rect");
+    await session.command("POST", "/window/rect", { width: 900, height: 600 });
+    await session.waitFor(() => session.execute(`return innerWidth === 900 && innerHeight === 600;`), { what: "the window at 900 by 600" });
+    await sleep(400);
+    await session.screenshot("side-panel-node-general-900x600");
+    const tab = await session.execute(`
+      const el = document.querySelector('[data-testid="node-menu-node"] [role="tabpanel"][data-state="active"]');
+      const inside = el.getBoundingClientRect().left + el.clientLeft + el.clientWidth;
+      const rights = [...el.querySelectorAll("input, button, [role=slider]")].map((e) => e.getBoundingClientRect().right);
+      return { scrolls: el.scrollHeight > el.clientHeight, bar: el.offsetWidth - el.clientWidth, past: Math.max(...rights) - inside };`);
+    assert.equal(tab.scrolls, true);
+    assert.ok(tab.bar > 0, `the bar takes no room of its own: ${JSON.stringify(tab)}`);
+    assert.ok(tab.past <= 0.5, `a field reaches under the bar: ${JSON.stringify(tab)}`);
+    await session.command("POST", "/window/rect", { width: size.width, height: size.height });
+
     // A picture from a local file through the native dialog.
     await session.click('[role="tab"][id$="image"]');
     await waitFor('[data-testid="image-selector"]', "the image tab");

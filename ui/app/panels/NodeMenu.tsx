@@ -22,7 +22,8 @@ export function visibleGroup(hasNode: boolean, hasArrow: boolean): "node" | "arr
   return "map";
 }
 
-const tabContent = "mt-2 min-h-0 flex-1 overflow-y-auto px-0.5 pb-1 data-[state=inactive]:hidden";
+// The bar of a tab taller than the panel takes its own room: an overlaid one covered the fields' right edges.
+const tabContent = "slim-scrollbar mt-2 min-h-0 flex-1 overflow-y-auto px-0.5 pb-1 data-[state=inactive]:hidden";
 
 function Group({ visible, children, name }: { visible: boolean; children: React.ReactNode; name: string }) {
   return (
