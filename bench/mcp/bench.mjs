@@ -10,7 +10,8 @@
 // build/zentrove's window, at 1 and 8 concurrent clients (median and p95), next to the same calls
 // against the core with its stand-in interface; it prints what the real interface adds to the
 // median (target <= 2 ms) and how much of that the page itself spends (from the operation's
-// arrival to its answer).
+// arrival to its answer). A third row, `road`, is an add_child the page refuses at once (its parent
+// is not on the map): the hand-over to the page and the answer's way back with no map work.
 //
 //   dbus-run-session -- node bench/mcp/bench.mjs --window [--calls N] [--runs R]
 //
@@ -160,13 +161,19 @@ async function windowRoad() {
   const port = await freePort();
   const windowUrl = `http://127.0.0.1:${port}`;
   const parents = Array.from({ length: 9 }, (_, a) => `n${a}`);
+  // "road": an add_child under a parent the map does not have, which the page refuses at once
+  // without touching the map; its added time is the road to the page and back alone.
   const request = (tool) => (i) =>
     tool === 'add_child'
       ? { method: 'tools/call', params: { name: 'add_child', arguments: { parent_id: parents[i % parents.length], topic: `bench ${i}` } } }
-      : { method: 'tools/call', params: { name: 'get_all_nodes', arguments: {} } };
+      : tool === 'road'
+        ? { method: 'tools/call', params: { name: 'add_child', arguments: { parent_id: 'no-such-node', topic: `bench ${i}` } } }
+        : { method: 'tools/call', params: { name: 'get_all_nodes', arguments: {} } };
   // The tool's answer must be a real one: a timeout or an error text fails the benchmark.
   const check = (tool) => (text) => {
-    if (/Timeout waiting|Error: /.test(text)) throw new Error(`${tool} failed: ${text.slice(0, 200)}`);
+    if (/Timeout waiting/.test(text)) throw new Error(`${tool} failed: ${text.slice(0, 200)}`);
+    if (tool === 'road') return;  // the refusal from the window, the stand-in's success
+    if (/Error: /.test(text)) throw new Error(`${tool} failed: ${text.slice(0, 200)}`);
     if (tool === 'add_child' && !text.includes("New Node's ID is")) throw new Error(`unexpected add_child answer: ${text.slice(0, 200)}`);
   };
   let session;
@@ -185,11 +192,11 @@ async function windowRoad() {
     const pageTimes = async () => session.execute('const v = window.__ztBenchPage; window.__ztBenchPage = []; return v;');
     const loop = (tool, count) => ({ request: request(tool), count, check: check(tool) });
     // Warm both up: the first calls pay for sessions, code paths and the page's first layouts.
-    for (const url of [windowUrl, standIn.url]) for (const tool of ['get_all_nodes', 'add_child']) await client.measure(url, 1, loop(tool, 10));
+    for (const url of [windowUrl, standIn.url]) for (const tool of ['road', 'get_all_nodes', 'add_child']) await client.measure(url, 1, loop(tool, 10));
     await pageTimes();
 
     const rows = [];
-    for (const tool of ['add_child', 'get_all_nodes']) {
+    for (const tool of ['road', 'add_child', 'get_all_nodes']) {
       for (const clients of [1, 8]) {
         const real = [];
         const stand = [];
