@@ -45,7 +45,9 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
   zt.nodes.appendChild(box);
   X.style.opacity = "0";
   tpc.style.outline = "none";
-  box.focus();
+  // The engine pans the topic into view itself: a focus that scrolled the window's content as well
+  // shifted the map under its own transform and left the editor out of sight.
+  box.focus({ preventScroll: true });
   selectText(box);
   zt.bus.fire("operation", { name: "beginEdit", target: node });
 

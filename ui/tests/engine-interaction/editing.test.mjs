@@ -140,3 +140,30 @@ test("a stored topic with outer white space is stored trimmed when committed unc
   assert.equal(await p.evaluate(() => window.zt.getObjById("s").topic), "spaced");
   assert.deepEqual(await takeOps(p), ["beginEdit", "finishEdit"]);
 });
+
+test("Tab on a topic out of sight opens the new child's editor in view: the map pans, the window's content never scrolls", async () => {
+  const p = page();
+  // A chain that runs far past the window's right edge.
+  const chain = (i) => (i === 0 ? { id: "end", topic: "End" } : { id: `c${i}`, topic: `A long topic number ${i}`, children: [chain(i - 1)] });
+  await mount(p, { nodeData: { id: "root", topic: "Root", children: [chain(8)] } }, { direction: 1 });
+  const out = await p.evaluate(() => {
+    const c = window.zt.container.getBoundingClientRect();
+    return window.zt.findEle("end").getBoundingClientRect().left > c.right;
+  });
+  assert.equal(out, true, "the chain's end starts out of sight");
+  await p.evaluate(() => window.zt.selectNode(window.zt.findEle("end")));
+  await p.keyboard.press("Tab");
+  const scrolls = [];
+  for (let i = 0; i < 8; i++) {
+    scrolls.push(await p.evaluate(() => [window.zt.container.scrollLeft, window.zt.container.scrollTop, document.scrollingElement.scrollLeft, document.scrollingElement.scrollTop]));
+    await sleep(60);
+  }
+  assert.deepEqual(new Set(scrolls.flat()), new Set([0]), "no scroll of the window's content or the page, during or after the pan");
+  const r = await p.evaluate(() => {
+    const box = document.getElementById("input-box");
+    const b = box.getBoundingClientRect();
+    const c = window.zt.container.getBoundingClientRect();
+    return { focused: document.activeElement === box, inside: b.left >= c.left && b.right <= c.right && b.top >= c.top && b.bottom <= c.bottom };
+  });
+  assert.deepEqual(r, { focused: true, inside: true });
+});
