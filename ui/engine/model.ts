@@ -50,14 +50,22 @@ export function setParent(node: NodeObj, parent: NodeObj): void {
 
 /** Sets the runtime `parent` links of a subtree; the root of the call gets `parent`. */
 export function linkParents(node: NodeObj, parent?: NodeObj): void {
-  // Iterative so that very deep maps do not exhaust the stack.
-  const stack: [NodeObj, NodeObj | undefined][] = [[node, parent]];
-  while (stack.length) {
-    const [n, p] = stack.pop()!;
+  // Iterative so that very deep maps do not exhaust the stack; two stacks side by side rather
+  // than a pair per node.
+  const nodes: NodeObj[] = [node];
+  const parents: (NodeObj | undefined)[] = [parent];
+  while (nodes.length) {
+    const n = nodes.pop()!;
+    const p = parents.pop();
     if (p) setParent(n, p);
     else delete n.parent;
     const kids = n.children;
-    if (kids) for (let i = kids.length - 1; i >= 0; i--) stack.push([kids[i], n]);
+    if (kids) {
+      for (let i = kids.length - 1; i >= 0; i--) {
+        nodes.push(kids[i]);
+        parents.push(n);
+      }
+    }
   }
 }
 

@@ -102,8 +102,19 @@ export function repairNodeFields(node: NodeObj): void {
 
 const TEXT_FIELDS = ["hyperLink", "note", "dangerouslySetInnerHTML"];
 
+// The fields `repairFields` checks beyond the topic.
+const CHECKED_FIELDS = new Set(["style", "tags", "icons", ...TEXT_FIELDS, "branchColor", "expanded", "direction", "metadata", "image"]);
+
+/** Whether a record of a private copy (own enumerable fields only) has a field to check. */
+function hasCheckedField(n: Rec): boolean {
+  for (const key in n) if (CHECKED_FIELDS.has(key)) return true;
+  return false;
+}
+
 function repairFields(n: Rec, own = false): void {
   if (typeof n.topic !== "string") n.topic = text(n.topic) ?? "";
+  // Most nodes of a map have an id, a topic and children only: one look at their keys.
+  if (own && !hasCheckedField(n)) return;
   if ("style" in n) setOrDelete(n, "style", styleRecord(n.style, own));
   if ("tags" in n) {
     const tags = Array.isArray(n.tags)
