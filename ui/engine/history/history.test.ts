@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "../index";
 import { HistoryStack } from "./HistoryStack";
+import { MapSnapshot } from "./MapSnapshot";
 import { installHistoryBridge, keepAppMeta, recomputeUnsaved, sameAsStored } from "./bridge";
 import { createEditorStateStore } from "../host";
 import type { MapData, NodeObj, TopicElement } from "../types";
@@ -171,6 +172,25 @@ describe("history on an engine", () => {
       }
     },
   );
+
+  it("makes its first state after the first frame, not at load, also without idle callbacks", async () => {
+    vi.stubGlobal("requestIdleCallback", undefined);
+    const take = vi.spyOn(MapSnapshot, "take");
+    try {
+      const z = await engine();
+      const loaded = strip(z.getData());
+      expect(take).not.toHaveBeenCalled();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      await new Promise((r) => setTimeout(r, 0));
+      expect(take).toHaveBeenCalledTimes(1);
+      await z.reshapeNode(z.findEle("a"), { topic: "A!" });
+      z.undo!();
+      expect(strip(z.getData())).toBe(loaded);
+    } finally {
+      take.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
 
   it("undoing an arrow creation selects the nodes selected before", async () => {
     const z = await engine();

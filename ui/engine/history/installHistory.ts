@@ -113,19 +113,20 @@ export function installHistory(zt: Zentrove): () => void {
       baseline = MapSnapshot.take(JSON.parse(loaded!) as MapData);
       loaded = null;
     }
-    if (idle !== null) cancelIdleCallback(idle);
+    if (idle !== null && typeof cancelIdleCallback === "function") cancelIdleCallback(idle);
     idle = null;
     return baseline;
   };
-  if (typeof requestIdleCallback === "function") {
-    zt.frame(() => {
-      if (baseline) return;
-      idle = requestIdleCallback(() => {
-        idle = null;
-        baselineOf();
-      }, { timeout: 2000 });
-    });
-  }
+  zt.frame(() => {
+    if (baseline) return;
+    const take = () => {
+      idle = null;
+      if (zt.nodeData && loaded !== null) baselineOf();
+    };
+    // Without idle callbacks (WebKit), a task after the frame: the first edit should not pay for it.
+    if (typeof requestIdleCallback === "function") idle = requestIdleCallback(take, { timeout: 2000 });
+    else zt.later(take, 0);
+  });
   let restoring = false;
 
   // Records of the restored state that the patch left alone, so that the new baseline is taken
@@ -266,7 +267,7 @@ export function installHistory(zt: Zentrove): () => void {
   container.addEventListener("keydown", onKey);
 
   return () => {
-    if (idle !== null) cancelIdleCallback(idle);
+    if (idle !== null && typeof cancelIdleCallback === "function") cancelIdleCallback(idle);
     idle = null;
     loaded = null;
     stack.clear();
