@@ -1,0 +1,85 @@
+#!/usr/bin/env node
+// Profiles one add-child in the real window, on the engine alone over the program's page (as the
+// editor benchmark's "engine alone" side), hop by hop: see profile-add.page.ts.
+//
+//   [PROBE=1] [PERF=1] dbus-run-session -- node bench/editor/profile-add.mjs [rounds=3] [nodes=10000] [modes=tab]
+//
+// modes: comma-separated, taken in turn by the rounds: tab (a new child by key, with its editor),
+// plain (addChild with a node, no editor), colour (a control: one topic's colour). Per round it
+// prints each hop (ms after the key, its length, what it was) until the third frame after the edit.
+// PROBE=1 prints instead, per round, the style and the layout that single kinds of writes leave for
+// the next read. PERF=1 records the web process with `perf record` around each edit (written to
+// $PERF_DIR, /tmp by default): the browser's own work, which the page cannot time.
+
+import path from "node:path";
+import { readFileSync, readdirSync, statSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
+import { balancedTree, bundlePage, ensureDisplay } from "../common/start.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const rounds = Number(process.argv[2] ?? 3);
+const nodes = Number(process.argv[3] ?? 10000);
+const modes = (process.argv[4] ?? "tab").split(",");
+const perfDir = process.env.PERF_DIR ?? "/tmp";
+
+/** The web process started with the profile's HOME. */
+function webProcess(home) {
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return null;
+}
+
+statSync(zentroveBinary);
+const script = await bundlePage(path.join(here, "profile-add.page.ts"), "ztProfileAddPage");
+const stopDisplay = await ensureDisplay();
+const profile = tempProfile();
+let app;
+try {
+  app = await startEditorDesktop(profile, { timeoutMs: 30000 });
+  await app.command("POST", "/timeouts", { script: 600000 });
+  await app.execute(`${script}; return true;`);
+  const run = async (name, ...args) => {
+    const r = await app.executeAsync(
+      `const done = arguments[arguments.length - 1]; const [name, args] = arguments;
+       Promise.resolve(window.__ztProfileAdd[name](...args)).then((v) => done({ ok: v }), (e) => done({ error: String(e?.stack ?? e) }));`,
+      [name, args],
+    );
+    if (r.error) throw new Error(`${name}: ${r.error}`);
+    return r.ok;
+  };
+  const data = { nodeData: balancedTree(nodes), arrows: [], summaries: [], direction: 2 };
+  for (let r = 0; r < rounds; r++) {
+    await run("setup", data);
+    if (process.env.PROBE) {
+      console.log(`\n=== round ${r}: the style and the layout one write leaves for the next read (ms)`);
+      for (const [what, style, layout] of await run("probe")) console.log(`${style.toFixed(1).padStart(7)} ${layout.toFixed(1).padStart(7)}  ${what}`);
+      continue;
+    }
+    const mode = modes[r % modes.length];
+    let perf = null;
+    const out = path.join(perfDir, `zt-profile-add-${r}.perf.data`);
+    if (process.env.PERF) {
+      perf = spawn("perf", ["record", "-F", "1500", "--call-graph", "dwarf,8192", "-p", webProcess(profile.env.HOME), "-o", out], { stdio: "ignore" });
+      await new Promise((res) => setTimeout(res, 500));
+    }
+    const hops = await run("editOnce", mode);
+    if (perf) {
+      perf.kill("SIGINT");
+      await new Promise((res) => perf.on("exit", res));
+    }
+    console.log(`\n=== round ${r}: ${mode}${perf ? ` (perf data: ${out})` : ""}`);
+    for (const h of hops) console.log(`${h.t.toFixed(1).padStart(7)} +${h.ms.toFixed(1).padStart(6)}  ${h.what}`);
+  }
+} finally {
+  await app?.close();
+  profile.cleanup();
+  stopDisplay();
+}
