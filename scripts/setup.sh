@@ -60,6 +60,8 @@ npm_ci() {
   if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
     echo "setup: npm packages in $dir"
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    # npm can crash on a network fault and still exit 0; its lock copy is written only at the end.
+    [ -f "$dir/node_modules/.package-lock.json" ] || { echo "setup: npm ci in $dir did not finish"; exit 1; }
   fi
 }
 npm_ci ui
