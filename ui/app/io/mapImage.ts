@@ -7,6 +7,7 @@ import type { MapMeta } from "@engine/types";
 import type { Zentrove } from "@engine/Zentrove";
 import { getInlineFontFace } from "@app/fonts/cjkFonts";
 import { encodeWebp } from "@app/io/webpEncoder";
+import { StyleBaseline, isOwnValue } from "@app/io/styleBaseline";
 
 /** Options of the element renderer. */
 export interface RenderOptions {
@@ -42,26 +43,67 @@ export const copiedStyleProperties = (
 
 const isStyled = (el: Element): el is HTMLElement | SVGElement => el instanceof HTMLElement || el instanceof SVGElement;
 
-function copyStyles(source: Element, clone: Element, options: RenderOptions): void {
+const COLOR = copiedStyleProperties.indexOf("color");
+const baseline = new StyleBaseline(copiedStyleProperties);
+
+let longhandsOf: Map<string, string[]> | null = null;
+/** The longhands of each copied property as the element's own style declares them. */
+function declaredProperties(el: HTMLElement | SVGElement): Set<string> {
+  if (!longhandsOf) {
+    const scratch = document.createElement("div").style;
+    longhandsOf = new Map(
+      copiedStyleProperties.map((name) => {
+        scratch.cssText = "";
+        scratch.setProperty(name, "initial");
+        return [name, Array.from(scratch)];
+      }),
+    );
+  }
+  const own = new Set(Array.from(el.style));
+  const declared = new Set<string>();
+  for (const [name, longhands] of longhandsOf) if (own.has(name) || longhands.some((l) => own.has(l))) declared.add(name);
+  return declared;
+}
+
+interface CopyRun {
+  options: RenderOptions;
+  skip: Set<string>;
+}
+
+// Each clone is given the computed values of the copied properties that the picture would not give
+// it by itself: a value its parent passes down, or its kind's own under the browser's sheet, is left
+// out. The root clone, with no copied parent, takes them all, and so does every clone under `full`.
+function copyStyles(source: Element, clone: Element, run: CopyRun, parentValues: string[] | null, full: boolean): void {
+  let values: string[] | null = null;
   if (isStyled(source) && isStyled(clone)) {
     const computed = getComputedStyle(source);
-    const skip = options.skipProperties ?? [];
-    for (const name of copiedStyleProperties) {
-      if (skip.includes(name)) continue;
-      const value = computed.getPropertyValue(name);
-      if (value) clone.style.setProperty(name, value, computed.getPropertyPriority(name));
-    }
+    values = copiedStyleProperties.map((name) => computed.getPropertyValue(name));
+    const kind = parentValues && !full ? baseline.of(source) : null;
+    const declared = kind && source.hasAttribute("style") ? declaredProperties(source) : null;
+    const color = values[COLOR] ?? "";
+    const write = values.map((value, i) => {
+      const name = copiedStyleProperties[i]!;
+      if (!value || run.skip.has(name)) return false;
+      if (!kind || declared?.has(name)) return true;
+      if (kind.inheritsPlainly[i] && value === parentValues![i]) return false;
+      return !isOwnValue(kind, i, value, color);
+    });
+    values.forEach((value, i) => {
+      if (write[i]) clone.style.setProperty(copiedStyleProperties[i]!, value);
+    });
   }
+  // Topics get their wrap mode set after the copy; below them every value is written, as it always was.
+  const fullBelow = full || source.localName === "zt-tpc";
   const sources = Array.from(source.children);
   const clones = Array.from(clone.children);
   sources.forEach((child, i) => {
     const paired = clones[i];
     if (!paired) return;
-    if (options.filter && !options.filter(child)) {
+    if (run.options.filter && !run.options.filter(child)) {
       paired.remove();
       return;
     }
-    copyStyles(child, paired, options);
+    copyStyles(child, paired, run, values, fullBelow);
   });
 }
 
@@ -91,7 +133,14 @@ export async function inlineImages(host: Element): Promise<void> {
 /** The "data:image/svg+xml" URL of the element's clone, W × H CSS pixels at scale S. */
 export async function elementToSvgDataUrl(element: HTMLElement, width: number, height: number, scale: number, options: RenderOptions = {}): Promise<string> {
   const clone = element.cloneNode(true) as HTMLElement;
-  copyStyles(element, clone, options);
+  const run: CopyRun = { options, skip: new Set(options.skipProperties ?? []) };
+  // Style sheets inside the subtree would reach the picture too: every value is written against them.
+  const full = element.querySelector("style, link[rel~='stylesheet']") !== null;
+  try {
+    copyStyles(element, clone, run, null, full);
+  } finally {
+    baseline.release();
+  }
   const topics = [clone, ...Array.from(clone.querySelectorAll<HTMLElement>("zt-tpc"))].filter((el) => el.tagName.toLowerCase() === "zt-tpc");
   for (const topic of topics) {
     const w = topic.style.width;

@@ -199,6 +199,103 @@ test("element pictures: topics keep their lines, filters drop subtrees, an unrea
   await page.close();
 });
 
+// In the page: the given root's picture markup once as the renderer writes it and once with every
+// copied property of every element written (`onClone`), each laid into a page of no style sheets of
+// its own, where every element's copied properties are read. Answers the elements whose values differ
+// and the length of both markups' style declarations.
+const compareCopies = (page, rootExpr) =>
+  page.evaluate(async (expr) => {
+    const { elementToSvgDataUrl, copiedStyleProperties } = window.__zentroveMapImage;
+    const root = new Function(`return ${expr}`)();
+    const everything = (clone) => {
+      const walk = (s, c) => {
+        if (s instanceof HTMLElement || s instanceof SVGElement) {
+          const cs = getComputedStyle(s);
+          for (const p of copiedStyleProperties) if (cs.getPropertyValue(p)) c.style.setProperty(p, cs.getPropertyValue(p));
+        }
+        [...s.children].forEach((child, i) => c.children[i] && walk(child, c.children[i]));
+      };
+      walk(root, clone);
+      Object.assign(clone.style, { position: "relative", top: "0", left: "0", transform: "none" });
+    };
+    const laid = (url) => {
+      const frame = document.createElement("iframe");
+      frame.style.cssText = "position:absolute;left:0;top:0;width:1600px;height:1200px;border:0";
+      document.body.append(frame);
+      const doc = frame.contentDocument;
+      doc.open();
+      doc.write("<!doctype html><html><body style='margin:0'></body></html>");
+      doc.close();
+      const svg = new DOMParser().parseFromString(decodeURIComponent(url.slice(url.indexOf(",") + 1)), "image/svg+xml").documentElement;
+      doc.body.append(doc.importNode(svg, true));
+      const list = [...doc.querySelectorAll("foreignObject > div > *, foreignObject > div > * *")];
+      const styles = list.reduce((n, e) => n + (e.getAttribute("style") ?? "").length, 0);
+      return { frame, list, styles };
+    };
+    const w = root.offsetWidth;
+    const h = root.offsetHeight;
+    const mine = laid(await elementToSvgDataUrl(root, w, h, 1));
+    const full = laid(await elementToSvgDataUrl(root, w, h, 1, { onClone: everything }));
+    const differ = [];
+    mine.list.forEach((el, i) => {
+      const a = mine.frame.contentWindow.getComputedStyle(el);
+      const b = full.frame.contentWindow.getComputedStyle(full.list[i]);
+      for (const p of copiedStyleProperties) if (a.getPropertyValue(p) !== b.getPropertyValue(p)) differ.push(`${el.localName}.${el.getAttribute("class") ?? ""} ${p}: ${a.getPropertyValue(p)} / ${b.getPropertyValue(p)}`);
+    });
+    mine.frame.remove();
+    full.frame.remove();
+    return { elements: mine.list.length, differ, styles: [mine.styles, full.styles] };
+  }, rootExpr);
+
+// A map of most things a topic can show: styles, tags, icons, a link, a collapsed branch, markup, a
+// free link with its label and a summary.
+const richMap = node("r", "Launch", [
+  node("a", "Design", [node("a1", "Sketches", [], { tags: ["draft", { text: "v2", style: { background: "#e64553" } }], icons: ["🎨"] }), node("a2", "Review", [], { hyperLink: "https://example.invalid/" })], { style: { color: "#ffffff", background: "#1e66f5", fontSize: "20px", fontWeight: "bold" } }),
+  node("b", "Build", [node("b1", "Hidden")], { expanded: false, branchColor: "#40a02b" }),
+  node("c", "Ship", [node("c1", "Notes"), node("c2", "Dates")], { dangerouslySetInnerHTML: "<p>Ship <b>soon</b> <em>or</em> <code>later</code></p>" }),
+]);
+const richExtra = { arrows: [{ id: "ar", label: "depends", from: "a1", to: "c1" }], summaries: [{ id: "s", label: "both", parent: "c", start: 0, end: 1 }] };
+
+test("element pictures: a clone writes only the values its picture would not give it, whatever the page's sheets do", async () => {
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, richMap, richExtra) } });
+  // Each rule makes a value that a picture without the page's sheets would get wrong if it were left
+  // out: a value equal to the parent's that the browser's own sheet sets otherwise, one relative to
+  // the font size or colour, one that only counts with another, attributes the browser's sheet reads.
+  await page.evaluate(() => {
+    const sheet = document.createElement("style");
+    sheet.textContent = `
+      .k { font-size: 14px; font-weight: 700; color: rgb(0, 128, 0); fill: none; display: flex; flex-direction: column }
+      .k p { margin: 16px 0 } .k b { font-weight: 700 } .k a { color: inherit; text-decoration: none }
+      .k .abs { position: absolute; top: 3px } .k .edge { border-top-style: solid; border-top-width: 0 }
+      .k .thick { border-left-style: dashed } .k i { color: rgb(0, 128, 0) !important }
+      .k [hidden] { display: block } .k [dir] { direction: ltr; unicode-bidi: normal } .k svg { fill: none }
+      .k li { display: block } .k small { font-size: 14px } .k h2 { font-size: inherit; margin: 0 }`;
+    document.head.append(sheet);
+    const k = document.createElement("div");
+    k.className = "k";
+    k.id = "tricky";
+    k.style.cssText = "position:absolute;left:0;top:0;width:400px;";
+    k.innerHTML =
+      '<p>em margins</p><b>bolder</b><a href="https://example.invalid/">link</a><span class="abs">placed</span>' +
+      '<div class="edge">edge</div><div class="thick">thick</div><i style="color: red">inline</i><div hidden>hidden</div>' +
+      '<span dir="rtl">rtl</span><ul><li>item</li></ul><small>small</small><h2>heading</h2>' +
+      '<svg width="40" height="20"><path d="M0 0 L40 20" fill="red" stroke="blue"></path></svg>';
+    document.body.append(k);
+  });
+  const tricky = await compareCopies(page, 'document.getElementById("tricky")');
+  assert.ok(tricky.elements >= 15, JSON.stringify(tricky));
+  assert.deepEqual(tricky.differ, []);
+
+  // A map in the editor's engine: the same values from a fraction of the declarations.
+  await page.evaluate(() => document.getElementById("tricky").remove());
+  const map = await compareCopies(page, "window.__zentroveEditor.getState().zti.nodes");
+  assert.ok(map.elements > 60, JSON.stringify(map));
+  assert.deepEqual(map.differ, []);
+  assert.ok(map.styles[0] * 3 < map.styles[1], `declarations: ${map.styles.join(" against ")}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // The seeded map of the export tests: a root with children, one of them carrying a local image.
 const tree = node("r", "Trip plan", [node("a", "Flights", [node("a1", "Outbound"), node("a2", "Return")]), node("b", "Hotel", [], { image: { url: "local-image:images/x/p.png", width: 40, height: 30 } })]);
 
