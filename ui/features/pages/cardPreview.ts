@@ -1,5 +1,6 @@
 //! A card's preview: the stored picture of this map version, or a hidden read-only engine that
-//! draws the map once and stores its picture. Framework-free, so the card only starts and stops it.
+//! draws the map once and stores its picture, in its turn among the page's cards (pictureQueue.ts).
+//! Framework-free, so the card only starts and stops it.
 
 import { Zentrove } from "@engine/index";
 import { applyMapStyle } from "@engine/styles";
@@ -8,6 +9,7 @@ import { restoreMapFont, getInlineFontFace } from "@app/fonts/cjkFonts";
 import { createImageProxy } from "@app/editor/imageProxy";
 import { getEditorSlot } from "@app/editor/slots";
 import type { MapFile } from "@app/library/types";
+import { queuePicture } from "./pictureQueue";
 import { SNAPSHOT_DELAY_MS, findSnapshot, renderSnapshot, saveSnapshot, snapshotFileName } from "./snapshots";
 
 /** What the preview tells its card. */
@@ -27,7 +29,10 @@ export const previewStats = { engines: 0 };
 export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: boolean, view: PreviewView, stored?: string): () => void {
   let stopped = false;
   let engine: Zentrove | null = null;
-  let timer: ReturnType<typeof setTimeout> | null = null;
+  let unqueue: (() => void) | null = null;
+  // Resolves when the card goes, so its place in the picture queue is freed at once.
+  let stop: () => void = () => undefined;
+  const gone = new Promise<void>((resolve) => (stop = resolve));
   const fileName = snapshotFileName(map.id, map.updatedAt);
   const content = map.content as MapData;
   const fontId = content?.meta?.fontFamily;
@@ -71,7 +76,9 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
     });
     if (stopped) return;
     if (refused) throw refused;
-    if (!disableSnapshot) timer = setTimeout(() => void makeSnapshot(zt), SNAPSHOT_DELAY_MS);
+    if (disableSnapshot) return;
+    await Promise.race([new Promise((r) => setTimeout(r, SNAPSHOT_DELAY_MS)), gone]);
+    if (!stopped) await makeSnapshot(zt);
   };
 
   const run = async () => {
@@ -83,17 +90,27 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
     }
     if (disableSnapshot) {
       view.setBusy(false);
-    } else {
-      const found = await findSnapshot(fileName);
-      if (stopped) return;
-      if (found) {
-        view.setPicture(found);
-        return;
-      }
-      view.setPicture(null);
-      view.setBusy(true);
+      await drawLive();
+      return;
     }
-    await drawLive();
+    const found = await findSnapshot(fileName);
+    if (stopped) return;
+    if (found) {
+      view.setPicture(found);
+      return;
+    }
+    view.setPicture(null);
+    view.setBusy(true);
+    // The hidden engine and its picture wait for their turn among the page's cards.
+    unqueue = queuePicture(host, () =>
+      Promise.race([
+        drawLive().catch((error) => {
+          console.error("Failed to draw the map's preview", error);
+          if (!stopped) view.setBusy(false);
+        }),
+        gone,
+      ]),
+    );
   };
 
   run().catch((error) => {
@@ -103,7 +120,8 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
 
   return () => {
     stopped = true;
-    if (timer) clearTimeout(timer);
+    stop();
+    unqueue?.();
     if (engine) {
       try {
         engine.destroy();

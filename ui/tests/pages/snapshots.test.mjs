@@ -4,7 +4,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, BLANK, exists, go, idOf, inShell, mapRecord, node, pagesHarnessPerFile, readText } from "./harness.mjs";
+import { APPDATA, BLANK, exists, go, idOf, inShell, manyMaps, mapRecord, node, pagesHarnessPerFile, readText } from "./harness.mjs";
 
 const h = pagesHarnessPerFile();
 
@@ -207,6 +207,46 @@ describe("the picture of a styled map", () => {
       }, STYLED);
       assert.deepEqual(look, { attr: "straight", color: "rgb(18, 52, 86)", topics: 4, added: 4 });
       assert.deepEqual(await stored(page), [nameOf(STYLED)]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("a page of maps without pictures", () => {
+  test("draws its pictures one at a time, the cards on screen first", async () => {
+    const { page, errors } = await h.openAt("/tags", { files: manyMaps(12) });
+    try {
+      // Only the first row of cards is on screen.
+      await page.setViewportSize({ width: 1280, height: 260 });
+      // At every change of the page: how many cards have an engine but no picture yet, and which
+      // cards have shown their picture, in order.
+      await page.evaluate(() => {
+        window.__drawing = 0;
+        window.__shown = [];
+        new MutationObserver(() => {
+          const list = [...document.querySelectorAll('[data-testid="map-card"]')];
+          const now = list.filter((c) => c.querySelector(".map-card-host").childElementCount > 0 && !c.querySelector('[data-testid="card-picture"]')).length;
+          window.__drawing = Math.max(window.__drawing, now);
+          for (const c of list) if (c.querySelector('[data-testid="card-picture"]') && !window.__shown.includes(c.dataset.mapId)) window.__shown.push(c.dataset.mapId);
+        }).observe(document, { childList: true, subtree: true });
+      });
+      await go(page, "/maps");
+      await page.getByTestId("map-card").first().waitFor();
+      const onScreen = await page.locator('[data-testid="map-card"]').evaluateAll((list) =>
+        list.filter((c) => {
+          const r = c.querySelector('[data-testid="card-preview"]').getBoundingClientRect();
+          return r.bottom > 0 && r.top < innerHeight;
+        }).map((c) => c.dataset.mapId),
+      );
+      await waitPictures(page);
+      const order = await page.evaluate(() => window.__shown);
+      assert.ok(onScreen.length > 0 && onScreen.length < 12, onScreen.join(" "));
+      assert.equal(order.length, 12);
+      assert.equal((await stored(page)).length, 12);
+      assert.deepEqual(order.slice(0, onScreen.length).sort(), [...onScreen].sort());
+      assert.equal(await page.evaluate(() => window.__drawing), 1);
       assert.deepEqual(errors, []);
     } finally {
       await page.close();

@@ -1,0 +1,74 @@
+//! Card pictures are drawn one at a time, those of cards on screen first, each in tasks of its own
+//! after a pause for the page: drawn together, a page of new maps held the page for seconds, and
+//! the cards on screen waited for those below them.
+
+interface Job {
+  host: Element;
+  run: () => Promise<void>;
+  shown: boolean;
+}
+
+const waiting: Job[] = [];
+let pumping = false;
+let observer: IntersectionObserver | null = null;
+
+function watch(job: Job): void {
+  if (typeof IntersectionObserver === "undefined") return;
+  observer ??= new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      const job = waiting.find((j) => j.host === entry.target);
+      if (job) job.shown = entry.isIntersecting;
+    }
+  });
+  observer.observe(job.host);
+}
+
+function unwatch(job: Job): void {
+  observer?.unobserve(job.host);
+}
+
+// After the next frame on a visible page, so input waiting meanwhile is handled and the cards' first
+// visibility is known; a hidden page draws no frames, so there the next task.
+const pause = () =>
+  new Promise<void>((resolve) => {
+    if (typeof requestAnimationFrame === "undefined" || document.visibilityState === "hidden") setTimeout(resolve, 0);
+    else requestAnimationFrame(() => setTimeout(resolve, 0));
+  });
+
+async function pump(): Promise<void> {
+  if (pumping) return;
+  pumping = true;
+  try {
+    while (waiting.length > 0) {
+      await pause();
+      const job = waiting.find((j) => j.shown) ?? waiting[0];
+      if (!job) break;
+      waiting.splice(waiting.indexOf(job), 1);
+      unwatch(job);
+      try {
+        await job.run();
+      } catch (error) {
+        console.error("Failed to draw a card's picture", error);
+      }
+    }
+  } finally {
+    pumping = false;
+  }
+}
+
+/**
+ * Queues the drawing of the picture of the card at `host`; `run` resolves once it is done (or has
+ * seen its card go). The answer takes the job out of the queue when it has not started yet.
+ */
+export function queuePicture(host: Element, run: () => Promise<void>): () => void {
+  const job: Job = { host, run, shown: false };
+  waiting.push(job);
+  watch(job);
+  void pump();
+  return () => {
+    const at = waiting.indexOf(job);
+    if (at < 0) return;
+    waiting.splice(at, 1);
+    unwatch(job);
+  };
+}
