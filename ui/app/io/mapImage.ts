@@ -68,43 +68,122 @@ function declaredProperties(el: HTMLElement | SVGElement): Set<string> {
 interface CopyRun {
   options: RenderOptions;
   skip: Set<string>;
+  /** Set while the copy may pause for the page: resolves after a pause, true when the source changed meanwhile. */
+  pause: (() => Promise<boolean>) | null;
 }
 
 // Each clone is given the computed values of the copied properties that the picture would not give
 // it by itself: a value its parent passes down, or its kind's own under the browser's sheet, is left
 // out. The root clone, with no copied parent, takes them all, and so does every clone under `full`.
-function copyStyles(source: Element, clone: Element, run: CopyRun, parentValues: string[] | null, full: boolean): void {
-  let values: string[] | null = null;
-  if (isStyled(source) && isStyled(clone)) {
-    const computed = getComputedStyle(source);
-    values = copiedStyleProperties.map((name) => computed.getPropertyValue(name));
-    const kind = parentValues && !full ? baseline.of(source) : null;
-    const declared = kind && source.hasAttribute("style") ? declaredProperties(source) : null;
-    const color = values[COLOR] ?? "";
-    const write = values.map((value, i) => {
-      const name = copiedStyleProperties[i]!;
-      if (!value || run.skip.has(name)) return false;
-      if (!kind || declared?.has(name)) return true;
-      if (kind.inheritsPlainly[i] && value === parentValues![i]) return false;
-      return !isOwnValue(kind, i, value, color);
-    });
-    values.forEach((value, i) => {
-      if (write[i]) clone.style.setProperty(copiedStyleProperties[i]!, value);
-    });
-  }
-  // Topics get their wrap mode set after the copy; below them every value is written, as it always was.
-  const fullBelow = full || source.localName === "zt-tpc";
-  const sources = Array.from(source.children);
-  const clones = Array.from(clone.children);
-  sources.forEach((child, i) => {
-    const paired = clones[i];
-    if (!paired) return;
-    if (run.options.filter && !run.options.filter(child)) {
-      paired.remove();
-      return;
+function copyStyles(source: Element, clone: Element, run: CopyRun, parentValues: string[] | null, full: boolean): string[] | null {
+  if (!isStyled(source) || !isStyled(clone)) return null;
+  const computed = getComputedStyle(source);
+  const values = copiedStyleProperties.map((name) => computed.getPropertyValue(name));
+  const kind = parentValues && !full ? baseline.of(source) : null;
+  const declared = kind && source.hasAttribute("style") ? declaredProperties(source) : null;
+  const color = values[COLOR] ?? "";
+  values.forEach((value, i) => {
+    const name = copiedStyleProperties[i]!;
+    if (!value || run.skip.has(name)) return;
+    if (kind && !declared?.has(name)) {
+      if (kind.inheritsPlainly[i] && value === parentValues![i]) return;
+      if (isOwnValue(kind, i, value, color)) return;
     }
-    copyStyles(child, paired, run, values, fullBelow);
+    clone.style.setProperty(name, value);
   });
+  return values;
+}
+
+/** How long the copy runs before it pauses for the page. */
+const COPY_SLICE_MS = 12;
+
+/** Copies the styles of the subtree onto its clone; false when the source changed during a pause. */
+async function copyTree(element: Element, clone: Element, run: CopyRun, full: boolean): Promise<boolean> {
+  const pending: [Element, Element, string[] | null, boolean][] = [[element, clone, null, full]];
+  let sliceStart = performance.now();
+  while (pending.length > 0) {
+    const [source, paired, parentValues, fullHere] = pending.pop()!;
+    const values = copyStyles(source, paired, run, parentValues, fullHere);
+    // Topics get their wrap mode set after the copy; below them every value is written, as it always was.
+    const fullBelow = fullHere || source.localName === "zt-tpc";
+    const sources = source.children;
+    const clones = Array.from(paired.children);
+    for (let i = sources.length - 1; i >= 0; i--) {
+      const child = sources[i]!;
+      const childClone = clones[i];
+      if (!childClone) continue;
+      if (run.options.filter && !run.options.filter(child)) childClone.remove();
+      else pending.push([child, childClone, values, fullBelow]);
+    }
+    if (run.pause && performance.now() - sliceStart > COPY_SLICE_MS) {
+      if (await run.pause()) return false;
+      sliceStart = performance.now();
+    }
+  }
+  return true;
+}
+
+// A pause of one task: a message to itself comes back without the timers' minimum delay.
+const nextTask = () =>
+  new Promise<void>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+
+/** Watches the element's subtree and its ancestors' attributes for a change (a new theme, an edit). */
+function watchSource(element: Element): { changed: () => boolean; stop: () => void } {
+  if (typeof MutationObserver === "undefined") return { changed: () => false, stop: () => undefined };
+  // Records reach the callback at the end of the task that made them, or are taken when asked first.
+  let seen = false;
+  const observer = new MutationObserver(() => {
+    seen = true;
+  });
+  observer.observe(element, { subtree: true, childList: true, attributes: true, characterData: true });
+  for (let up = element.parentElement; up; up = up.parentElement) observer.observe(up, { attributes: true });
+  return { changed: () => seen || observer.takeRecords().length > 0, stop: () => observer.disconnect() };
+}
+
+/** A copy in slices found its source changed after a pause; the picture is made again from the start. */
+class SourceChanged extends Error {}
+
+/** Copies spoiled by a change of the source before the last one runs in one go. */
+const SLICED_ATTEMPTS = 2;
+
+/** Runs `attempt` until it is not spoiled by a change of its source: in slices at first, then in one go. */
+async function retrying<T>(attempt: (sliced: boolean) => Promise<T>): Promise<T> {
+  for (let tries = 0; ; tries++) {
+    try {
+      return await attempt(tries < SLICED_ATTEMPTS);
+    } catch (error) {
+      if (!(error instanceof SourceChanged)) throw error;
+    }
+  }
+}
+
+/** The element's clone with its styles copied; `sliced`, in slices between which the page runs. */
+async function styledClone(element: HTMLElement, options: RenderOptions, sliced: boolean): Promise<HTMLElement> {
+  // Style sheets inside the subtree would reach the picture too: every value is written against them.
+  const full = element.querySelector("style, link[rel~='stylesheet']") !== null;
+  const watch = sliced ? watchSource(element) : null;
+  try {
+    const clone = element.cloneNode(true) as HTMLElement;
+    const pause = watch
+      ? async () => {
+          await nextTask();
+          return watch.changed();
+        }
+      : null;
+    const run: CopyRun = { options, skip: new Set(options.skipProperties ?? []), pause };
+    if (!(await copyTree(element, clone, run, full))) throw new SourceChanged();
+    return clone;
+  } finally {
+    watch?.stop();
+    baseline.release();
+  }
 }
 
 /** Replaces the sources of the images below the element by data URLs; failures keep the old source. */
@@ -131,16 +210,12 @@ export async function inlineImages(host: Element): Promise<void> {
 }
 
 /** The "data:image/svg+xml" URL of the element's clone, W × H CSS pixels at scale S. */
-export async function elementToSvgDataUrl(element: HTMLElement, width: number, height: number, scale: number, options: RenderOptions = {}): Promise<string> {
-  const clone = element.cloneNode(true) as HTMLElement;
-  const run: CopyRun = { options, skip: new Set(options.skipProperties ?? []) };
-  // Style sheets inside the subtree would reach the picture too: every value is written against them.
-  const full = element.querySelector("style, link[rel~='stylesheet']") !== null;
-  try {
-    copyStyles(element, clone, run, null, full);
-  } finally {
-    baseline.release();
-  }
+export function elementToSvgDataUrl(element: HTMLElement, width: number, height: number, scale: number, options: RenderOptions = {}): Promise<string> {
+  return retrying((sliced) => svgDataUrl(element, width, height, scale, options, sliced));
+}
+
+async function svgDataUrl(element: HTMLElement, width: number, height: number, scale: number, options: RenderOptions, sliced: boolean): Promise<string> {
+  const clone = await styledClone(element, options, sliced);
   const topics = [clone, ...Array.from(clone.querySelectorAll<HTMLElement>("zt-tpc"))].filter((el) => el.tagName.toLowerCase() === "zt-tpc");
   for (const topic of topics) {
     const w = topic.style.width;
@@ -179,12 +254,16 @@ export async function elementToSvgDataUrl(element: HTMLElement, width: number, h
 }
 
 /** The encoded image of the element and its subtree. */
-export async function elementToImage(element: HTMLElement, format: ImageFormat = "png", options: RenderOptions = {}): Promise<Blob> {
+export function elementToImage(element: HTMLElement, format: ImageFormat = "png", options: RenderOptions = {}): Promise<Blob> {
+  return retrying((sliced) => encodedImage(element, format, options, sliced));
+}
+
+async function encodedImage(element: HTMLElement, format: ImageFormat, options: RenderOptions, sliced: boolean): Promise<Blob> {
   const width = options.width ?? element.offsetWidth;
   const height = options.height ?? element.offsetHeight;
   const scale = options.scale ?? (window.devicePixelRatio || 1);
   const quality = options.quality ?? (format === "png" ? 1 : 0.85);
-  const url = await elementToSvgDataUrl(element, width, height, scale, options);
+  const url = await svgDataUrl(element, width, height, scale, options, sliced);
   const canvas = document.createElement("canvas");
   canvas.width = Math.round(width * scale);
   canvas.height = Math.round(height * scale);
@@ -318,6 +397,19 @@ export async function renderMapImage(
   const { watermarkEnabled = true, fontCss: givenFontCss, ...caller } = options;
   const fontCss = givenFontCss !== undefined ? givenFontCss : await getInlineFontFace(zti.meta?.fontFamily);
   const layer = zti.nodes;
+  // Measured again when an edit spoils a copy, so the picture's size is the edited map's.
+  return retrying((sliced) => mapImageOnce(zti, layer, format, caller, watermarkEnabled, fontCss, sliced));
+}
+
+function mapImageOnce(
+  zti: Pick<Zentrove, "container" | "theme">,
+  layer: HTMLElement,
+  format: ImageFormat,
+  caller: RenderOptions,
+  watermarkEnabled: boolean,
+  fontCss: string | null,
+  sliced: boolean,
+): Promise<Blob> {
   let left = 0;
   let right = 0;
   for (const label of Array.from(layer.querySelectorAll<HTMLElement>(".svg-label"))) {
@@ -345,5 +437,5 @@ export async function renderMapImage(
     backgroundColor: background,
     quality: format === "png" ? 1 : 0.7,
   };
-  return elementToImage(layer, format, { ...computed, ...caller });
+  return encodedImage(layer, format, { ...computed, ...caller }, sliced);
 }

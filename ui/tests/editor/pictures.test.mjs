@@ -296,6 +296,57 @@ test("element pictures: a clone writes only the values its picture would not giv
   await page.close();
 });
 
+test("element pictures: the copy lets the page run between slices, and starts again when the map changes meanwhile", async () => {
+  const many = node("r", "Root", Array.from({ length: 10 }, (_, i) => node(`m${i}`, `Main ${i}`, Array.from({ length: 30 }, (_, j) => node(`m${i}-${j}`, `Topic ${i}.${j}`)))));
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, many) } });
+  const r = await page.evaluate(async () => {
+    const { renderMapImage } = window.__zentroveMapImage;
+    const zt = window.__zentroveEditor.getState().zti;
+    zt.clearSelection();
+    const pixels = async (blob) => {
+      const bmp = await createImageBitmap(blob);
+      const ctx = new OffscreenCanvas(bmp.width, bmp.height).getContext("2d");
+      ctx.drawImage(bmp, 0, 0);
+      return ctx.getImageData(0, 0, bmp.width, bmp.height).data;
+    };
+    // Pixels apart, or -1 when the sizes differ.
+    const apart = (a, b) => {
+      if (a.length !== b.length) return -1;
+      let n = 0;
+      for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) n++;
+      return n;
+    };
+    // Each copy starts with the layer's own computed style.
+    let copies = 0;
+    const own = window.getComputedStyle;
+    window.getComputedStyle = function (el, ...rest) {
+      if (el === zt.nodes) copies++;
+      return own.call(this, el, ...rest);
+    };
+    const render = () => renderMapImage(zt, "png", { scale: 1, watermarkEnabled: false, fontCss: null });
+    const before = await pixels(await render());
+    // A timer set as the render starts runs in one of the copy's pauses, and changes a topic there.
+    let changed = false;
+    setTimeout(() => {
+      changed = true;
+      zt.findEle("m0").querySelector("p").textContent = "Changed while copied";
+    }, 0);
+    const copiesBefore = copies;
+    const during = await pixels(await render());
+    const copiesDuring = copies - copiesBefore;
+    const after = await pixels(await render());
+    return { changed, copiesDuring, changedPicture: apart(before, after), during: apart(during, after) };
+  });
+  assert.ok(r.changed, "the change ran during the render");
+  // The copy paused for the page, saw the change and made the picture again.
+  assert.ok(r.copiesDuring >= 2, JSON.stringify(r));
+  // The longer topic widens the map: the picture made again is measured again too.
+  assert.equal(r.changedPicture, -1, "the change shows");
+  assert.equal(r.during, 0, "the picture shows the map as it was at the end, at its size then");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // The seeded map of the export tests: a root with children, one of them carrying a local image.
 const tree = node("r", "Trip plan", [node("a", "Flights", [node("a1", "Outbound"), node("a2", "Return")]), node("b", "Hotel", [], { image: { url: "local-image:images/x/p.png", width: 40, height: 30 } })]);
 
