@@ -141,56 +141,33 @@ describe("history on an engine", () => {
     else expect(ids(z)).toEqual(redoSel);
   });
 
+  // Two frames and a task: when history makes its first state after load.
+  const settled = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => setTimeout(r, 0), 0))));
+
   it.each(["before the hand change", "after the hand change", "not before the step"])(
-    "the first step undoes to the map as loaded when the page is idle %s",
+    "the first step undoes to the map as loaded when history makes its first state %s",
     async (when) => {
-      let idle: (() => void) | null = null;
-      vi.stubGlobal("requestIdleCallback", (fn: () => void) => ((idle = fn), 1));
-      vi.stubGlobal("cancelIdleCallback", () => (idle = null));
+      const take = vi.spyOn(MapSnapshot, "take");
       try {
         const z = await engine();
         const loaded = strip(z.getData());
-        await new Promise((r) => requestAnimationFrame(() => r(null)));
-        const runIdle = () => {
-          const fn = idle;
-          idle = null;
-          fn?.();
-        };
-        if (when === "before the hand change") runIdle();
+        expect(take).not.toHaveBeenCalled();
+        if (when === "before the hand change") await settled();
         // Changed in place without an operation: it joins the next step, as it always did.
         z.getObjById("c")!.topic = "by hand";
-        if (when === "after the hand change") runIdle();
+        if (when === "after the hand change") await settled();
+        expect(take).toHaveBeenCalledTimes(when === "not before the step" ? 0 : 1);
         await z.reshapeNode(z.findEle("a"), { topic: "A!" });
-        expect(idle).toBeNull();
         z.undo!();
         expect(strip(z.getData())).toBe(loaded);
         z.redo!();
         expect(z.getObjById("c")!.topic).toBe("by hand");
         expect(z.getObjById("a")!.topic).toBe("A!");
       } finally {
-        vi.unstubAllGlobals();
+        take.mockRestore();
       }
     },
   );
-
-  it("makes its first state after the first frame, not at load, also without idle callbacks", async () => {
-    vi.stubGlobal("requestIdleCallback", undefined);
-    const take = vi.spyOn(MapSnapshot, "take");
-    try {
-      const z = await engine();
-      const loaded = strip(z.getData());
-      expect(take).not.toHaveBeenCalled();
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      await new Promise((r) => setTimeout(r, 0));
-      expect(take).toHaveBeenCalledTimes(1);
-      await z.reshapeNode(z.findEle("a"), { topic: "A!" });
-      z.undo!();
-      expect(strip(z.getData())).toBe(loaded);
-    } finally {
-      take.mockRestore();
-      vi.unstubAllGlobals();
-    }
-  });
 
   it("undoing an arrow creation selects the nodes selected before", async () => {
     const z = await engine();

@@ -102,31 +102,27 @@ export function installHistory(zt: Zentrove): () => void {
   const stack = new HistoryStack<MapData>(zt.historyLimits);
   let selected: string[] = [];
   // The map as of the last recorded step, load, restore or clear; the next entry's before. At
-  // load only the map's text is kept: the first baseline is made from it once the page is idle
-  // after its first frame, or when history first needs it. Copying a large map into records took
-  // several times as long as writing its text, and held back the first paint.
+  // load only the map's text is kept: the first baseline is made from it in a task after the
+  // second frame (the first one shows the map), or when history first needs it. Copying a large
+  // map into records took several times as long as writing its text, and held back the first paint.
   let baseline: MapSnapshot | null = null;
   let loaded: string | null = stringifyData(liveMapData(zt));
-  let idle: number | null = null;
   const baselineOf = (): MapSnapshot => {
     if (!baseline) {
       baseline = MapSnapshot.take(JSON.parse(loaded!) as MapData);
       loaded = null;
     }
-    if (idle !== null && typeof cancelIdleCallback === "function") cancelIdleCallback(idle);
-    idle = null;
     return baseline;
   };
-  zt.frame(() => {
-    if (baseline) return;
-    const take = () => {
-      idle = null;
-      if (zt.nodeData && loaded !== null) baselineOf();
-    };
-    // Without idle callbacks (WebKit), a task after the frame: the first edit should not pay for it.
-    if (typeof requestIdleCallback === "function") idle = requestIdleCallback(take, { timeout: 2000 });
-    else zt.later(take, 0);
-  });
+  // Not left to an idle callback: WebKit has none, and a page busy from frame to frame may give
+  // none before the first edit, which should not pay for it.
+  zt.frame(() =>
+    zt.frame(() =>
+      zt.later(() => {
+        if (loaded !== null) baselineOf();
+      }, 0),
+    ),
+  );
   let restoring = false;
 
   // Records of the restored state that the patch left alone, so that the new baseline is taken
@@ -267,8 +263,6 @@ export function installHistory(zt: Zentrove): () => void {
   container.addEventListener("keydown", onKey);
 
   return () => {
-    if (idle !== null && typeof cancelIdleCallback === "function") cancelIdleCallback(idle);
-    idle = null;
     loaded = null;
     stack.clear();
     unregister();
