@@ -4,7 +4,7 @@
 
 import { Zentrove } from "@engine/index";
 import { applyMapStyle } from "@engine/styles";
-import type { MapData } from "@engine/types";
+import type { MapData, NodeObj } from "@engine/types";
 import { restoreMapFont, getInlineFontFace } from "@app/fonts/cjkFonts";
 import { createImageProxy } from "@app/editor/imageProxy";
 import { getEditorSlot } from "@app/editor/slots";
@@ -16,6 +16,18 @@ import { SNAPSHOT_DELAY_MS, findSnapshot, renderSnapshot, saveSnapshot, snapshot
 export interface PreviewView {
   setPicture(url: string | null): void;
   setBusy(busy: boolean): void;
+}
+
+/** The topics of a map's tree. */
+function topicCount(root: NodeObj | undefined): number {
+  let count = 0;
+  const walk = (node: NodeObj | undefined) => {
+    if (!node) return;
+    count += 1;
+    if (Array.isArray(node.children)) node.children.forEach(walk);
+  };
+  walk(root);
+  return count;
 }
 
 /** Counts engines the previews created (tests and the benchmark read it). */
@@ -102,7 +114,7 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
     view.setPicture(null);
     view.setBusy(true);
     // The hidden engine and its picture wait for their turn among the page's cards.
-    unqueue = queuePicture(host, () =>
+    unqueue = queuePicture(host, topicCount(content?.nodeData), () =>
       Promise.race([
         drawLive().catch((error) => {
           console.error("Failed to draw the map's preview", error);

@@ -215,8 +215,10 @@ describe("the picture of a styled map", () => {
 });
 
 describe("a page of maps without pictures", () => {
-  test("draws its pictures one at a time, the cards on screen first", async () => {
-    const { page, errors } = await h.openAt("/tags", { files: manyMaps(12) });
+  test("draws its pictures one at a time, the cards on screen first, the smaller maps first", async () => {
+    // "Map i" has i topics below its root; the newest, largest, come first on the page.
+    const files = Object.fromEntries(Object.entries(manyMaps(12)).map(([name, record], k) => [name, { ...record, content: { ...record.content, nodeData: { ...record.content.nodeData, children: children(k + 1, "Item") } } }]));
+    const { page, errors } = await h.openAt("/tags", { files });
     try {
       // Only the first row of cards is on screen.
       await page.setViewportSize({ width: 1280, height: 260 });
@@ -246,6 +248,9 @@ describe("a page of maps without pictures", () => {
       assert.equal(order.length, 12);
       assert.equal((await stored(page)).length, 12);
       assert.deepEqual(order.slice(0, onScreen.length).sort(), [...onScreen].sort());
+      const ids = Array.from({ length: 12 }, (_, k) => idOf(k + 1));
+      const bySize = (list) => [...list].sort((a, b) => ids.indexOf(a) - ids.indexOf(b));
+      assert.deepEqual(order, [...bySize(onScreen), ...bySize(ids.filter((id) => !onScreen.includes(id)))]);
       assert.equal(await page.evaluate(() => window.__drawing), 1);
       assert.deepEqual(errors, []);
     } finally {
