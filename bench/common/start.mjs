@@ -53,6 +53,24 @@ export async function bundlePage(entry, name) {
   return output.find((o) => o.type === "chunk").code;
 }
 
+/**
+ * Puts the bundled page module into the window and answers a caller of its functions: `call(name, ...args)`
+ * runs `window[global][name]` in the page and settles with its value; a throw in the page fails the call.
+ */
+export async function pageModule(app, script, global) {
+  await app.command("POST", "/timeouts", { script: 600000 });
+  await app.execute(`${script}; return true;`);
+  return async (name, ...args) => {
+    const r = await app.executeAsync(
+      `const done = arguments[arguments.length - 1]; const [global, name, args] = arguments;
+       Promise.resolve(window[global][name](...args)).then((v) => done({ ok: v }), (e) => done({ error: String(e?.stack ?? e) }));`,
+      [global, name, args],
+    );
+    if (r.error) throw new Error(`${name}: ${r.error}`);
+    return r.ok;
+  };
+}
+
 /** Starts an Xvfb display of its own when $DISPLAY is unset; answers the function that stops it. */
 export async function ensureDisplay() {
   if (process.env.DISPLAY) return () => {};

@@ -16,7 +16,7 @@ import { readFileSync, readdirSync, statSync } from "node:fs";
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
-import { balancedTree, bundlePage, ensureDisplay } from "../common/start.mjs";
+import { balancedTree, bundlePage, ensureDisplay, pageModule } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rounds = Number(process.argv[2] ?? 3);
@@ -44,17 +44,7 @@ const profile = tempProfile();
 let app;
 try {
   app = await startEditorDesktop(profile, { timeoutMs: 30000 });
-  await app.command("POST", "/timeouts", { script: 600000 });
-  await app.execute(`${script}; return true;`);
-  const run = async (name, ...args) => {
-    const r = await app.executeAsync(
-      `const done = arguments[arguments.length - 1]; const [name, args] = arguments;
-       Promise.resolve(window.__ztProfileAdd[name](...args)).then((v) => done({ ok: v }), (e) => done({ error: String(e?.stack ?? e) }));`,
-      [name, args],
-    );
-    if (r.error) throw new Error(`${name}: ${r.error}`);
-    return r.ok;
-  };
+  const run = await pageModule(app, script, "__ztProfileAdd");
   const data = { nodeData: balancedTree(nodes), arrows: [], summaries: [], direction: 2 };
   for (let r = 0; r < rounds; r++) {
     await run("setup", data);

@@ -14,7 +14,7 @@ import { mkdirSync, writeFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeDialogs, pressElement, startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
-import { balancedTree, bundlePage, ensureDisplay, fmt, median } from "../common/start.mjs";
+import { balancedTree, bundlePage, ensureDisplay, fmt, median, pageModule } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rounds = Number(process.argv[2] ?? 5);
@@ -39,17 +39,7 @@ async function main() {
     console.log(`${nodes} nodes, map file ${(text.length / 1e6).toFixed(2)} MB`);
 
     app = await startEditorDesktop(profile, { timeoutMs: 30000 });
-    await app.command("POST", "/timeouts", { script: 600000 });
-    await app.execute(`${script}; return true;`);
-    const run = async (name, ...args) => {
-      const r = await app.executeAsync(
-        `const done = arguments[arguments.length - 1]; const [name, args] = arguments;
-         Promise.resolve(window.__ztEditorBench[name](...args)).then((v) => done({ ok: v }), (e) => done({ error: String(e?.message ?? e) }));`,
-        [name, args],
-      );
-      if (r.error) throw new Error(`${name}: ${r.error}`);
-      return r.ok;
-    };
+    const run = await pageModule(app, script, "__ztEditorBench");
     const clickTopic = async (id) => {
       // A real press: the driver's element click refuses a topic that an overlay's edge covers.
       await pressElement(app, `#map [data-nodeid="zt${id}"]`);
