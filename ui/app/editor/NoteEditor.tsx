@@ -76,7 +76,7 @@ export function NoteEditor() {
       </div>
       {mode === "edit" ? (
         <Textarea
-          className="min-h-0 flex-1 resize-none [scrollbar-width:thin] [&::-webkit-scrollbar]:w-1.5"
+          className="slim-scrollbar min-h-0 flex-1 resize-none"
           value={text}
           aria-label={t("nodeMenu.note")}
           onChange={(e) => change(e.target.value)}
