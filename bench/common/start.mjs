@@ -8,15 +8,15 @@ import { desktopAvailable, repoRoot } from "../../tests/e2e/harness.mjs";
 
 export const uiRoot = path.join(repoRoot, "ui");
 
-/** The root of a balanced tree of exactly `count` nodes, ten children a node, as a user's big map grows. */
-export function balancedTree(count) {
+/** The root of a balanced tree of exactly `count` nodes, `fan` children a node, as a user's big map grows. */
+export function balancedTree(count, { fan = 10, rootTopic = "Root" } = {}) {
   let made = 1;
-  const root = { id: "n0", topic: "Root", children: [] };
+  const root = { id: "n0", topic: rootTopic, children: [] };
   const queue = [root];
   while (made < count && queue.length) {
     const parent = queue.shift();
     parent.children = [];
-    for (let i = 0; i < 10 && made < count; i++) {
+    for (let i = 0; i < fan && made < count; i++) {
       const child = { id: `n${made}`, topic: `Topic ${made}` };
       made++;
       parent.children.push(child);

@@ -11,28 +11,14 @@
 // A tree of three children a node keeps a 2,000-node map's picture within the browser's canvas size.
 
 import { APPDATA, mapFile, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
-import { median } from "../common/start.mjs";
+import { balancedTree, median } from "../common/start.mjs";
 
 const rounds = Number(process.argv[2] ?? 5);
 const sizes = (process.argv[3] ?? "500,2000").split(",").map(Number);
 const MAP_ID = "1765800000000-benchpic";
 
-function tree(count, fan = 3) {
-  let made = 1;
-  const root = { id: "n0", topic: "Quarterly plan", children: [] };
-  const queue = [root];
-  while (made < count && queue.length) {
-    const parent = queue.shift();
-    parent.children = [];
-    for (let i = 0; i < fan && made < count; i++) {
-      const child = { id: `n${made}`, topic: `Topic ${made}` };
-      made++;
-      parent.children.push(child);
-      queue.push(child);
-    }
-  }
-  return root;
-}
+// Three children a node: a card picture or export of a wider tree of this size exceeds the largest canvas.
+const tree = (count) => balancedTree(count, { fan: 3, rootTopic: "Quarterly plan" });
 
 // One round in the page: the step's time and the longest task while it ran.
 const measure = (page, step) =>
