@@ -155,13 +155,19 @@ function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
   };
 }
 
-async function save(at: SaveTarget): Promise<boolean> {
+/** How a save was started. */
+export interface SaveOptions {
+  /** Started by the auto-save timer rather than by the user. */
+  auto?: boolean;
+}
+
+async function save(at: SaveTarget, options: SaveOptions): Promise<boolean> {
   enterSaving();
   let ok = false;
   const edits = watchEdits(at.engine);
   try {
     // A synchronisation replaced the file: written over only when the user says so.
-    if (isFileReplaced() && !(await mayWriteOverSyncedFile())) return false;
+    if (isFileReplaced() && !(await mayWriteOverSyncedFile(!options.auto))) return false;
     const live = liveMapData(at.engine);
     if (!live.nodeData) throw new Error("nodeData is undefined");
     if (!isValidMapId(at.mapId)) throw new Error(`Invalid map id: ${JSON.stringify(at.mapId)}`);
@@ -216,13 +222,13 @@ async function save(at: SaveTarget): Promise<boolean> {
  * Saves the open map to maps/<id> with its index and tag-cache entries. Answers whether it was
  * written; a failure shows its message and leaves `file` and `isUnsaved` as they were.
  */
-export function saveCurrentMap(): Promise<boolean> {
+export function saveCurrentMap(options: SaveOptions = {}): Promise<boolean> {
   const at = target;
   if (!at) {
     console.error("saveCurrentMap: no map is open");
     return Promise.resolve(false);
   }
-  const job = save(at);
+  const job = save(at, options);
   running.add(job);
   void job.finally(() => running.delete(job));
   return job;

@@ -189,7 +189,7 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
     if (autoSaveTimer) clearTimeout(autoSaveTimer);
     autoSaveTimer = setTimeout(() => {
       autoSaveTimer = null;
-      if (!signal.aborted) void saveCurrentMap();
+      if (!signal.aborted) void saveCurrentMap({ auto: true });
     }, AUTO_SAVE_DELAY_MS);
   });
   disposers.push(() => {

@@ -14,15 +14,20 @@ const DIALOG_TITLE = "Zentrove App";
 // "announced": the sync said it downloads or deletes the file now; "replaced": it did.
 let state: "announced" | "replaced" | null = null;
 let question: Promise<boolean> | null = null;
+// The question was answered Cancel: auto-save neither asks nor writes again until a save by hand
+// or a new download, else every auto-save tick asked anew.
+let declined = false;
 
 /** Forgets what a synchronisation did to the file of the map shown before. */
 export function forgetSyncedFile(): void {
   state = null;
+  declined = false;
 }
 
 /** The sync starts downloading or deleting the open map's file: a save from now on may undo that. */
 export function noteDownloadAnnounced(): void {
   if (state !== "replaced") state = "announced";
+  declined = false;
 }
 
 /** The sync ended; `changed` tells whether the open map's file is among what it wrote or deleted. */
@@ -44,10 +49,12 @@ function questionText(): string {
 
 /**
  * Whether a save may write the open map's file: at once when no synchronisation replaced it, else
- * the answer of the native question (one question for saves asked at the same time).
+ * the answer of the native question (one question for saves asked at the same time). An automatic
+ * save (`byHand` false) after a Cancel is refused without asking.
  */
-export async function mayWriteOverSyncedFile(): Promise<boolean> {
+export async function mayWriteOverSyncedFile(byHand = true): Promise<boolean> {
   if (state === null) return true;
+  if (declined && !byHand) return false;
   question ??= ask(questionText(), { title: DIALOG_TITLE, kind: "warning", buttons: "OkCancel" })
     .catch((error) => {
       // Without an answer nothing is overwritten.
@@ -59,5 +66,6 @@ export async function mayWriteOverSyncedFile(): Promise<boolean> {
     });
   const yes = await question;
   if (yes) state = null;
+  declined = !yes;
   return yes;
 }

@@ -52,8 +52,9 @@ const save = async (page) => {
  * goes on step by step: `step()` announces the download of `downloads` (ID unless told otherwise),
  * then writes the other computer's copy, then ends.
  */
-async function editorDuringSync(downloads = ID, { deletes = false } = {}) {
-  const { page, errors } = await h.openPage({ files: { [`${APPDATA}/maps/${ID}`]: ours, [`${APPDATA}/maps/${OTHER}`]: mapFile(OTHER, node("o", "Other")) } }, storage);
+async function editorDuringSync(downloads = ID, { deletes = false, autoSave = false } = {}) {
+  const settings = autoSave ? { ...storage, "user-settings": JSON.stringify({ state: { ...JSON.parse(storage["user-settings"]).state, autoSaveEnabled: true }, version: 0 }) } : storage;
+  const { page, errors } = await h.openPage({ files: { [`${APPDATA}/maps/${ID}`]: ours, [`${APPDATA}/maps/${OTHER}`]: mapFile(OTHER, node("o", "Other")) } }, settings);
   await page.goto(`${h.base}/settings`);
   await page.getByTestId("settings-page").waitFor();
   await page.evaluate(
@@ -163,6 +164,47 @@ test("a synchronisation that deleted the open map's file (put in the bin elsewhe
   assert.deepEqual(await questions(page), [question]);
   assert.equal(await page.evaluate((p) => window.__zentroveFakeShell.fs.exists(p), `${APPDATA}/maps/${ID}`), false);
   assert.equal(await unsaved(page), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("with auto-save on, Cancel is asked once: auto-save writes nothing until Ctrl+S, or asks again after a new download", async () => {
+  const { page, errors, step, finish } = await editorDuringSync(ID, { autoSave: true });
+  const writes = () => page.evaluate((path) => window.__zentroveFakeShell.calls.filter((c) => c.command.startsWith("plugin:fs|write") && String(c.args.path).includes(path)).length, `maps/${ID}`);
+  // Undo back to the opened map and redo: each redo turns the map unsaved again, which starts auto-save.
+  const undoRedo = async () => {
+    await page.getByRole("button", { name: "Undo" }).click();
+    await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved);
+    await page.getByRole("button", { name: "Redo" }).click();
+    await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
+    await page.waitForTimeout(1400);
+  };
+  // Saved once before the download, so the file holds the map's own text and an undo reaches it.
+  await save(page);
+  await step();
+  await edit(page, "Mine");
+  // Auto-save asks; nothing scripted closes the box, which is Cancel.
+  await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+  await finish();
+  const before = await writes();
+  for (let i = 0; i < 2; i++) await undoRedo();
+  assert.deepEqual(await questions(page), [question]);
+  assert.equal(await writes(), before, "nothing written unasked");
+  assert.equal(await readMap(page), "Theirs");
+  assert.equal(await unsaved(page), true);
+  // A new download of the file: the next auto-save asks again.
+  await page.evaluate((file) => window.__zentroveFakeShell.emitToPage("s3-sync-progress", { action: "download", file, current: 1, total: 1 }), `maps/${ID}`);
+  await undoRedo();
+  assert.equal((await questions(page)).length, 2);
+  // Ctrl+S asks again; OK writes, and auto-save writes without asking from then on.
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Ok"));
+  await save(page);
+  assert.equal((await questions(page)).length, 3);
+  assert.equal(await readMap(page), "Mine");
+  await edit(page, "Mine again");
+  await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved);
+  assert.equal(await readMap(page), "Mine again");
+  assert.equal((await questions(page)).length, 3);
   assert.deepEqual(errors, []);
   await page.close();
 });
