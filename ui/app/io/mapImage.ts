@@ -44,6 +44,7 @@ export const copiedStyleProperties = (
 const isStyled = (el: Element): el is HTMLElement | SVGElement => el instanceof HTMLElement || el instanceof SVGElement;
 
 const COLOR = copiedStyleProperties.indexOf("color");
+const WHITE_SPACE = copiedStyleProperties.indexOf("white-space");
 const baseline = new StyleBaseline(copiedStyleProperties);
 
 let longhandsOf: Map<string, string[]> | null = null;
@@ -74,8 +75,9 @@ interface CopyRun {
 
 // Each clone is given the computed values of the copied properties that the picture would not give
 // it by itself: a value its parent passes down, or its kind's own under the browser's sheet, is left
-// out. The root clone, with no copied parent, takes them all, and so does every clone under `full`.
-function copyStyles(source: Element, clone: Element, run: CopyRun, parentValues: string[] | null, full: boolean): string[] | null {
+// out. The root clone, with no copied parent, takes them all, and so does every clone under `full`;
+// under `keepWrap` the wrap is always written.
+function copyStyles(source: Element, clone: Element, run: CopyRun, parentValues: string[] | null, full: boolean, keepWrap: boolean): string[] | null {
   if (!isStyled(source) || !isStyled(clone)) return null;
   const computed = getComputedStyle(source);
   const values = copiedStyleProperties.map((name) => computed.getPropertyValue(name));
@@ -85,7 +87,7 @@ function copyStyles(source: Element, clone: Element, run: CopyRun, parentValues:
   values.forEach((value, i) => {
     const name = copiedStyleProperties[i]!;
     if (!value || run.skip.has(name)) return;
-    if (kind && !declared?.has(name)) {
+    if (kind && !declared?.has(name) && !(keepWrap && i === WHITE_SPACE)) {
       if (kind.inheritsPlainly[i] && value === parentValues![i]) return;
       if (isOwnValue(kind, i, value, color)) return;
     }
@@ -99,13 +101,14 @@ const COPY_SLICE_MS = 12;
 
 /** Copies the styles of the subtree onto its clone; false when the source changed during a pause. */
 async function copyTree(element: Element, clone: Element, run: CopyRun, full: boolean): Promise<boolean> {
-  const pending: [Element, Element, string[] | null, boolean][] = [[element, clone, null, full]];
+  const pending: [Element, Element, string[] | null, boolean][] = [[element, clone, null, false]];
   let sliceStart = performance.now();
   while (pending.length > 0) {
-    const [source, paired, parentValues, fullHere] = pending.pop()!;
-    const values = copyStyles(source, paired, run, parentValues, fullHere);
-    // Topics get their wrap mode set after the copy; below them every value is written, as it always was.
-    const fullBelow = fullHere || source.localName === "zt-tpc";
+    const [source, paired, parentValues, wrapHere] = pending.pop()!;
+    const values = copyStyles(source, paired, run, parentValues, full, wrapHere);
+    // A topic whose clone gets its wrap mode set after the copy has the wrap written on everything below
+    // it, so that its descendants keep their own instead of inheriting the one set afterwards.
+    const wrapBelow = wrapHere || (paired instanceof HTMLElement && keepsOneLine(paired));
     const sources = source.children;
     const clones = Array.from(paired.children);
     for (let i = sources.length - 1; i >= 0; i--) {
@@ -113,7 +116,7 @@ async function copyTree(element: Element, clone: Element, run: CopyRun, full: bo
       const childClone = clones[i];
       if (!childClone) continue;
       if (run.options.filter && !run.options.filter(child)) childClone.remove();
-      else pending.push([child, childClone, values, fullBelow]);
+      else pending.push([child, childClone, values, wrapBelow]);
     }
     if (run.pause && performance.now() - sliceStart > COPY_SLICE_MS) {
       if (await run.pause()) return false;
@@ -209,6 +212,12 @@ export async function inlineImages(host: Element): Promise<void> {
   );
 }
 
+/** A topic narrower than its widest, which the picture would otherwise wrap differently. */
+function keepsOneLine(element: HTMLElement): boolean {
+  const width = element.style.width;
+  return element.classList.contains("zt-tpc") && width.endsWith("px") && width !== element.style.maxWidth;
+}
+
 /** The "data:image/svg+xml" URL of the element's clone, W × H CSS pixels at scale S. */
 export function elementToSvgDataUrl(element: HTMLElement, width: number, height: number, scale: number, options: RenderOptions = {}): Promise<string> {
   return retrying((sliced) => svgDataUrl(element, width, height, scale, options, sliced));
@@ -216,14 +225,10 @@ export function elementToSvgDataUrl(element: HTMLElement, width: number, height:
 
 async function svgDataUrl(element: HTMLElement, width: number, height: number, scale: number, options: RenderOptions, sliced: boolean): Promise<string> {
   const clone = await styledClone(element, options, sliced);
-  const topics = [clone, ...Array.from(clone.querySelectorAll<HTMLElement>("zt-tpc"))].filter((el) => el.tagName.toLowerCase() === "zt-tpc");
-  for (const topic of topics) {
-    const w = topic.style.width;
-    if (w.endsWith("px") && w !== topic.style.maxWidth) {
-      // A topic not at its widest would otherwise wrap differently in the image.
-      topic.style.setProperty("text-wrap", "nowrap");
-      for (const child of Array.from(topic.children)) if (child instanceof HTMLElement) child.style.setProperty("text-wrap", "nowrap");
-    }
+  for (const topic of [clone, ...Array.from(clone.querySelectorAll<HTMLElement>(".zt-tpc"))]) {
+    if (!keepsOneLine(topic)) continue;
+    topic.style.setProperty("text-wrap", "nowrap");
+    for (const child of Array.from(topic.children)) if (child instanceof HTMLElement) child.style.setProperty("text-wrap", "nowrap");
   }
   clone.style.position = "relative";
   clone.style.top = "0";

@@ -168,8 +168,8 @@ test("element pictures: topics keep their lines, filters drop subtrees, an unrea
     const root = document.createElement("div");
     root.style.cssText = "position:absolute;left:0;top:0;width:300px;height:200px;";
     root.innerHTML =
-      '<zt-tpc id="narrow" style="display:block;width:80px;max-width:200px"><span>short one</span></zt-tpc>' +
-      '<zt-tpc id="wide" style="display:block;width:200px;max-width:200px"><span>at its widest</span></zt-tpc>' +
+      '<div class="zt-tpc" id="narrow" style="width:80px;max-width:200px"><span>short <i id="deep" style="white-space:pre-wrap">one</i></span></div>' +
+      '<div class="zt-tpc" id="wide" style="width:200px;max-width:200px"><span>at its widest</span></div>' +
       '<div class="drop"><p>gone</p></div><img src="http://127.0.0.1:1/none.png" width="20" height="20">';
     document.body.append(root);
     const url = await elementToSvgDataUrl(root, 300, 200, 2, { filter: (el) => !el.classList.contains("drop") });
@@ -182,6 +182,7 @@ test("element pictures: topics keep their lines, filters drop subtrees, an unrea
       size: [svg.documentElement.getAttribute("width"), svg.documentElement.getAttribute("height")],
       narrow: style("narrow"),
       narrowChild: svg.getElementById("narrow")?.firstElementChild?.getAttribute("style") ?? "",
+      deep: style("deep"),
       wide: style("wide"),
       dropped: svg.querySelector(".drop") === null,
       webp: blob.type,
@@ -194,6 +195,8 @@ test("element pictures: topics keep their lines, filters drop subtrees, an unrea
   assert.match(r.narrow, nowrap);
   assert.match(r.narrowChild, nowrap);
   assert.doesNotMatch(r.wide, nowrap);
+  // Below the topic's child the wrap mode stays the element's own.
+  assert.match(r.deep, /white-space: pre-wrap|text-wrap(-mode)?: wrap/);
   assert.equal(r.dropped, true);
   assert.equal(r.webp, "image/webp");
   await page.close();
@@ -216,6 +219,11 @@ const compareCopies = (page, rootExpr) =>
         [...s.children].forEach((child, i) => c.children[i] && walk(child, c.children[i]));
       };
       walk(root, clone);
+      // Then the topics narrower than their widest keep one line, as the renderer does after its copy.
+      for (const topic of [clone, ...clone.querySelectorAll(".zt-tpc")]) {
+        if (!topic.classList.contains("zt-tpc") || !topic.style.width.endsWith("px") || topic.style.width === topic.style.maxWidth) continue;
+        for (const el of [topic, ...topic.children]) if (el instanceof HTMLElement) el.style.setProperty("text-wrap", "nowrap");
+      }
       Object.assign(clone.style, { position: "relative", top: "0", left: "0", transform: "none" });
     };
     const laid = (url) => {
