@@ -21,6 +21,8 @@ export interface RenderOptions {
   skipProperties?: string[];
   onClone?: (clone: HTMLElement) => void;
   onHost?: (host: HTMLElement) => void;
+  /** Ends the work at its next pause or step, rejecting with the signal's reason. */
+  signal?: AbortSignal;
 }
 
 /** Image formats. */
@@ -118,8 +120,9 @@ async function copyTree(element: Element, clone: Element, run: CopyRun, full: bo
       if (run.options.filter && !run.options.filter(child)) childClone.remove();
       else pending.push([child, childClone, values, wrapBelow]);
     }
-    if (run.pause && performance.now() - sliceStart > COPY_SLICE_MS) {
-      if (await run.pause()) return false;
+    if (performance.now() - sliceStart > COPY_SLICE_MS) {
+      run.options.signal?.throwIfAborted();
+      if (run.pause && (await run.pause())) return false;
       sliceStart = performance.now();
     }
   }
@@ -177,6 +180,7 @@ async function styledClone(element: HTMLElement, options: RenderOptions, sliced:
     const pause = watch
       ? async () => {
           await nextTask();
+          options.signal?.throwIfAborted();
           return watch.changed();
         }
       : null;
@@ -264,11 +268,15 @@ export function elementToImage(element: HTMLElement, format: ImageFormat = "png"
 }
 
 async function encodedImage(element: HTMLElement, format: ImageFormat, options: RenderOptions, sliced: boolean): Promise<Blob> {
+  const { signal } = options;
+  signal?.throwIfAborted();
   const width = options.width ?? element.offsetWidth;
   const height = options.height ?? element.offsetHeight;
   const scale = options.scale ?? (window.devicePixelRatio || 1);
   const quality = options.quality ?? (format === "png" ? 1 : 0.85);
   const url = await svgDataUrl(element, width, height, scale, options, sliced);
+  // Each step below is one block of the page's time: none starts for a picture nobody waits for.
+  signal?.throwIfAborted();
   const canvas = document.createElement("canvas");
   canvas.width = Math.round(width * scale);
   canvas.height = Math.round(height * scale);
@@ -282,13 +290,26 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
   img.src = url;
   if (!(img.complete && img.naturalWidth > 0)) {
     await new Promise<void>((resolve, reject) => {
-      img.onload = () => resolve();
-      img.onerror = () => reject(new Error("The map picture could not be drawn"));
+      const abandon = () => {
+        img.removeAttribute("src");
+        reject(signal?.reason);
+      };
+      signal?.addEventListener("abort", abandon, { once: true });
+      img.onload = () => {
+        signal?.removeEventListener("abort", abandon);
+        resolve();
+      };
+      img.onerror = () => {
+        signal?.removeEventListener("abort", abandon);
+        reject(new Error("The map picture could not be drawn"));
+      };
     });
   }
+  signal?.throwIfAborted();
   ctx.drawImage(img, 0, 0);
   // Content that finished decoding late is present on the second draw.
   await new Promise((r) => setTimeout(r, 100));
+  signal?.throwIfAborted();
   ctx.drawImage(img, 0, 0);
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, `image/${format}`, quality));
   if (!blob) throw new Error("canvas.toBlob returned null");
@@ -401,6 +422,7 @@ export async function renderMapImage(
 ): Promise<Blob> {
   const { watermarkEnabled = true, fontCss: givenFontCss, ...caller } = options;
   const fontCss = givenFontCss !== undefined ? givenFontCss : await getInlineFontFace(zti.meta?.fontFamily);
+  caller.signal?.throwIfAborted();
   const layer = zti.nodes;
   // Measured again when an edit spoils a copy, so the picture's size is the edited map's.
   return retrying((sliced) => mapImageOnce(zti, layer, format, caller, watermarkEnabled, fontCss, sliced));

@@ -42,6 +42,9 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
   let stopped = false;
   let engine: Zentrove | null = null;
   let unqueue: (() => void) | null = null;
+  // A picture being drawn when the card goes is given up at its next step: the page that follows
+  // (the editor, say) would otherwise wait for slices and a canvas nobody looks at.
+  const drawing = new AbortController();
   // Resolves when the card goes, so its place in the picture queue is freed at once.
   let stop: () => void = () => undefined;
   const gone = new Promise<void>((resolve) => (stop = resolve));
@@ -59,12 +62,12 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
       }
       const fontCss = await getInlineFontFace(fontId);
       if (stopped || !zt.nodes) return;
-      const picture = await renderSnapshot(zt, fontCss);
+      const picture = await renderSnapshot(zt, fontCss, drawing.signal);
       if (stopped || picture.size === 0) return;
       const url = await saveSnapshot(picture, fileName);
       if (!stopped) view.setPicture(url);
     } catch (error) {
-      console.error("Failed to make the map's snapshot", error);
+      if (!stopped) console.error("Failed to make the map's snapshot", error);
     } finally {
       if (!stopped) view.setBusy(false);
     }
@@ -133,6 +136,7 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
   return () => {
     stopped = true;
     stop();
+    drawing.abort();
     unqueue?.();
     if (engine) {
       try {

@@ -144,14 +144,18 @@ export function snapshotScale(width: number, height: number): number {
   return Math.min(1, SNAPSHOT_MAX_SIDE / Math.max(w, h));
 }
 
-/** The engine's laid-out map as a JPEG; `fontCss` carries the map's font into the copied page. */
-export function renderSnapshot(engine: Pick<Zentrove, "nodes" | "container" | "theme">, fontCss: string | null): Promise<Blob> {
+/**
+ * The engine's laid-out map as a JPEG; `fontCss` carries the map's font into the copied page. An
+ * aborted `signal` ends the drawing at its next step.
+ */
+export function renderSnapshot(engine: Pick<Zentrove, "nodes" | "container" | "theme">, fontCss: string | null, signal?: AbortSignal): Promise<Blob> {
   const scale = snapshotScale(engine.nodes.offsetWidth, engine.nodes.offsetHeight);
   return renderMapImage(engine, "jpeg", {
     quality: SNAPSHOT_QUALITY,
     scale,
     watermarkEnabled: false,
     fontCss,
+    signal,
   });
 }
 

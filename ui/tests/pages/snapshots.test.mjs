@@ -258,3 +258,65 @@ describe("a page of maps without pictures", () => {
     }
   });
 });
+
+describe("leaving the library while a large map's picture is being made", () => {
+  const BIG = idOf(5);
+  // About 1,500 topics: its picture takes the page seconds of slices.
+  const big = node("b", "Big", Array.from({ length: 30 }, (_, i) => node(`b${i}`, `Branch ${i}`, children(50, `Leaf ${i}.`))));
+  const bigFiles = { [`maps/${BIG}`]: mapRecord(BIG, time(BIG), big) };
+
+  // Counts the page's picture work: style reads of a card's elements (or of elements a card had),
+  // the picture's canvas draws and encodings.
+  const countWork = () => {
+    window.__work = { styles: 0, canvas: 0 };
+    const read = window.getComputedStyle.bind(window);
+    window.getComputedStyle = (el, pseudo) => {
+      if (!el.isConnected || el.closest(".map-card-host")) window.__work.styles += 1;
+      return read(el, pseudo);
+    };
+    const draw = CanvasRenderingContext2D.prototype.drawImage;
+    CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+      window.__work.canvas += 1;
+      return draw.apply(this, args);
+    };
+    const encode = HTMLCanvasElement.prototype.toBlob;
+    HTMLCanvasElement.prototype.toBlob = function (...args) {
+      window.__work.canvas += 1;
+      return encode.apply(this, args);
+    };
+  };
+  const work = (page) => page.evaluate(() => ({ ...window.__work }));
+  const settle = (page, ms) => page.evaluate((ms) => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, ms)))), ms);
+
+  // when the list is left: what has begun by then
+  const moments = [
+    ["as soon as its card waits for its picture", () => document.querySelector('[data-testid="card-spinner"]') !== null],
+    ["in the middle of the style copy", () => window.__work.styles > 300],
+  ];
+  for (const [moment, reached] of moments) {
+    test(`${moment}: no picture work goes on, and the picture is made at the next visit`, async () => {
+      const { page, errors } = await h.openAt("/tags", { files: bigFiles, init: countWork });
+      try {
+        await go(page, "/maps");
+        await page.waitForFunction(reached, null, { polling: 1 });
+        await go(page, BLANK);
+        await page.getByTestId("map-list-page").waitFor({ state: "detached" });
+        // The card's clean-up runs with the page's next effects.
+        await settle(page, 50);
+        const left = await work(page);
+        await settle(page, 1500);
+        assert.deepEqual(await work(page), left, "work after leaving");
+        assert.deepEqual(await stored(page), []);
+
+        await go(page, "/maps");
+        await page.getByTestId("map-card").first().waitFor();
+        await waitPictures(page);
+        assert.deepEqual(await stored(page), [nameOf(BIG)]);
+        assert.equal((await cards(page))[BIG].picture, urlOf(nameOf(BIG)));
+        assert.deepEqual(errors, []);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
