@@ -12,13 +12,16 @@
 // median (target <= 2 ms) and how much of that the page itself spends (from the operation's
 // arrival to its answer). A third row, `road`, is an add_child the page refuses at once (its parent
 // is not on the map): the hand-over to the page and the answer's way back with no map work.
+// After the rows, zt-webview-probe (built beside the program) times the web view's own round trip
+// on the same display: a bare view set up as the program's, whose page answers at once, each way
+// the platform offers; its row of the bridge's own way is the floor under "road".
 //
 //   dbus-run-session -- node bench/mcp/bench.mjs --window [--calls N] [--runs R]
 //
 // With --runs R every row is measured R times (the two sides alternating) and medians are printed.
 // Every loop is bounded by a request count and a time limit; all traffic stays on 127.0.0.1.
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startPeer } from '../../tests/mcp/peer.mjs';
@@ -147,6 +150,28 @@ const PAGE_CLOCK = `
   };
   return true;`;
 
+// zt-webview-probe's lines, by way: { p50, p95, toPage, back } in ms (toPage and back rough).
+function runProbe(rounds) {
+  const binary = join(here, '../..', process.env.ZT_BUILD_DIR ?? 'build', 'bench', 'zt-webview-probe');
+  if (!existsSync(binary)) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const child = spawn(binary, ['--rounds', String(rounds)], { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+    let out = '';
+    child.stdout.on('data', (c) => (out += c));
+    // Bounded: a view that never loads ends the probe, not the benchmark.
+    const timer = setTimeout(() => {
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { child.kill('SIGKILL'); }
+    }, 120000);
+    child.on('exit', () => {
+      clearTimeout(timer);
+      const ways = new Map();
+      for (const m of out.matchAll(/^probe (\S+)\s+p50\s+([\d.]+) p95\s+([\d.]+)(?: to-page\s+(-?[\d.]+) back\s+(-?[\d.]+))?/gm))
+        ways.set(m[1], { p50: Number(m[2]), p95: Number(m[3]), toPage: m[4] === undefined ? null : Number(m[4]), back: m[5] === undefined ? null : Number(m[5]) });
+      resolve(ways);
+    });
+  });
+}
+
 async function windowRoad() {
   const CALLS = opt('--calls', 200);
   const { freePort, startDesktop, tempProfile, closeDialogs } = await import('../../tests/e2e/harness.mjs');
@@ -211,6 +236,10 @@ async function windowRoad() {
       }
     }
     const nodes = await session.execute('return document.querySelectorAll("#map .zt-tpc").length;');
+    // The window is closed first, so the probe's view has the display and the machine to itself.
+    await session.close();
+    session = null;
+    const probe = await runProbe(CALLS);
     console.log(`${CALLS} calls per row, ${RUNS} run(s); the map ends with ${nodes} nodes drawn`);
     console.log('tool            clients | window p50      p95 | stand-in p50     p95 | added p50 (target <= 2) | page p50 | rest/call');
     for (const { tool, clients, real, stand, page } of rows) {
@@ -221,6 +250,23 @@ async function windowRoad() {
     console.log('"rest/call" is the added time per call outside the page (added / clients - page): the core\'s hand-over,');
     console.log('the channel both ways and any wait for the page\'s thread (its drawing between calls).');
     console.log('The stand-in answers get_all_nodes with a two-node tree, so that row also carries the real tree.');
+    if (!probe || probe.size === 0) {
+      console.log('no web view floor: build the zt-webview-probe target (build/bench/zt-webview-probe)');
+      return;
+    }
+    console.log('');
+    console.log('web view floor (zt-webview-probe, a bare view answering at once; same display, same run):');
+    console.log('way                              p50      p95 | to-page  back (rough means)');
+    for (const [name, w] of probe) {
+      const legs = w.toPage === null ? '' : `${f(w.toPage)} ${f(w.back)}`;
+      console.log(`${name.padEnd(30)} ${f(w.p50)} ${f(w.p95)} | ${legs}`);
+    }
+    const floor = probe.get('loop:idle-default:eval+reply');
+    const road = rows.find((r) => r.tool === 'road' && r.clients === 1);
+    if (floor && road) {
+      const added = road.real.p50 - road.stand.p50;
+      console.log(`road at 1 client adds ${added.toFixed(2)} ms; the web view's floor on the same way (loop:idle-default:eval+reply) is ${floor.p50.toFixed(2)} ms, ${(added - floor.p50).toFixed(2)} ms above it`);
+    }
   } finally {
     client.destroy();
     await standIn?.stop();
