@@ -622,7 +622,7 @@ auto write_from(app_fixture& f, const caller& from, json args, std::string bytes
 
 /// One step of a write in parts.
 struct part_step {
-    enum kind { open, part, last, whole, leave_page, copy, rename } what;
+    enum kind { open, part, last, whole, leave_page, copy, rename, remove } what;
     int write = 0;          // which of the case's writes: its handle, from its opening step
     std::int64_t n = 0;     // the part's number
     std::string bytes = {};
@@ -644,6 +644,7 @@ auto sends(int write, std::int64_t n, std::string bytes) -> part_step { return {
 auto ends(int write, std::int64_t n, std::string bytes) -> part_step { return {part_step::last, write, n, std::move(bytes)}; }
 auto writes_whole(std::string bytes) -> part_step { return {part_step::whole, 0, 0, std::move(bytes)}; }
 auto leaves(int page) -> part_step { return part_step{part_step::leave_page}.by(page); }
+auto removes(std::string path) -> part_step { return {part_step::remove, 0, 0, {}, std::move(path)}; }
 auto moves(part_step::kind how, std::string from, std::string to) -> part_step {
     part_step s{how, 0, 0, {}, std::move(from)};
     s.to = std::move(to);
@@ -694,6 +695,7 @@ TEST_P(write_in_parts, replaces_the_file_at_its_last_part_or_leaves_it_as_it_was
                 a = f.call("plugin:fs|rename", {{"oldPath", s.path}, {"newPath", s.to},
                                                 {"options", {{"oldPathBaseDir", app_data}, {"newPathBaseDir", app_data}}}});
                 break;
+            case S::remove: a = f.call("plugin:fs|remove", {{"path", s.path}, {"options", opts()}}); break;
             case S::leave_page:
                 f.app->host().page_ended(from);
                 continue;
@@ -742,6 +744,8 @@ INSTANTIATE_TEST_SUITE_P(
         parts_case{"a_rename_onto_it",
                    {opens(0, "AAA"), moves(S::rename, "b.bin", "a.bin"), ends(0, 1, "B").refused(not_pending)},
                    {{"a.bin", "old b"}}},
+        // A removed file stays removed: the write's last part must not bring it back.
+        parts_case{"a_remove_of_it", {opens(0, "AAA"), removes("a.bin"), ends(0, 1, "B").refused(not_pending)}, {{"a.bin", ""}}},
         parts_case{"a_copy_from_it",
                    {opens(0, "AAA"), moves(S::copy, "a.bin", "b.bin"), ends(0, 1, "B")},
                    {{"a.bin", "AAAB"}, {"b.bin", "old a"}}},

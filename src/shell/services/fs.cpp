@@ -325,9 +325,10 @@ public:
         if (*what == op::read_file && req->parts) return open_read(call.from, std::move(*req), answer);
         if (*what == op::write_file && !req->handle.empty()) return write_part(call.from, std::move(*req), answer);
         if (*what == op::write_file && req->more) return open_write(call.from, std::move(*req), answer);
-        // A whole write, or a copy or rename onto the file, replaces it: a pending write to it would
-        // only overwrite it later.
+        // A whole write, or a copy or rename onto the file, replaces it, and a remove deletes it: a
+        // pending write to it would only overwrite it, or bring it back, later.
         if (*what == op::write_file || *what == op::write_text_file) writes_->abandon_target(req->path);
+        if (*what == op::remove) writes_->abandon_target(req->path, "the file was removed");
         if (*what == op::copy_file || *what == op::rename) writes_->abandon_target(req->target);
         runtime::spawn([r = std::move(*req), answer] {
             if (r.what == op::read_file && answer.takes_files()) {

@@ -64,11 +64,11 @@ auto pending_writes::finish(const write_ptr& w) -> result<void> {
     return {};
 }
 
-void pending_writes::abandon_target(const std::string& target) {
+void pending_writes::abandon_target(const std::string& target, const char* why) {
     std::lock_guard lock(mutex_);
     for (auto it = writes_.begin(); it != writes_.end();) {
         auto next = std::next(it);
-        if (it->second->target == target) drop(it, "another write to the same file began");
+        if (it->second->target == target) drop(it, why);
         it = next;
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 //! The file service's pending writes: a file's bytes sent as several calls in order, each appended
 //! to one temporary file, the last renaming it over the target. A pending write belongs to the page
-//! that opened it; a second write, a copy or a rename onto the same file, the end of that page, a
-//! part out of order or a long wait for the next part abandons it, and the old file stays as it
-//! was. Thread-safe.
+//! that opened it; a second write, a copy or a rename onto the same file, its removal, the end of
+//! that page, a part out of order or a long wait for the next part abandons it, and the old file
+//! stays as it was. Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -53,8 +53,9 @@ public:
     /// or drops it. Fails with the reason when it was abandoned meanwhile.
     auto finish(const write_ptr& w) -> result<void>;
 
-    /// Abandons the pending write to `target`, if any: a new write replaces the file.
-    void abandon_target(const std::string& target);
+    /// Abandons the pending write to `target`, if any: a new write replaces the file, or it is
+    /// removed; `why` is what a part under way is told.
+    void abandon_target(const std::string& target, const char* why = "another write to the same file began");
     /// Abandons the writes of the page `from` names (window, web view and page).
     void abandon_page(const caller& from);
     /// Abandons the writes that have waited longer than the idle limit for their next part; answers
