@@ -32,11 +32,14 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
   return out;
 }
 
+// Request ids run on from fake to fake, as the core's do for its whole life: a body dropped under
+// one fake is cancelled by its id when it is collected, maybe under the next one.
+let nextRid = 1;
+
 /** Registers "plugin:http|fetch", "fetch_send", "fetch_read_body" and "fetch_cancel" on `shell`. */
 export function installFakeHttp(shell: FakeShell, options: FakeHttpOptions = {}): void {
   const run = options.fetch ?? globalThis.fetch.bind(globalThis);
   const requests = new Map<number, { response: Promise<Response>; reader?: ReadableStreamDefaultReader<Uint8Array>; abort: AbortController }>();
-  let next = 1;
   const find = (rid: unknown) => {
     const r = requests.get(rid as number);
     if (!r) throw `no request with id ${rid}`;
@@ -56,7 +59,7 @@ export function installFakeHttp(shell: FakeShell, options: FakeHttpOptions = {})
       redirect: a.maxRedirections === 0 ? "manual" : "follow",
     });
     response.catch(() => undefined);
-    const rid = next++;
+    const rid = nextRid++;
     requests.set(rid, { response, abort });
     return rid;
   });
