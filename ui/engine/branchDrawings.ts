@@ -523,10 +523,14 @@ export function remeasureRuns(
   // A leaf that only got children, in a wrapper that kept its height, moved nothing outside it.
   const grown = grownLeaf(zt, walked, old, f, rendered);
   const shift = walked.length - old.length;
+  // Lines before this one keep their boxes' places; it moves up to the first box inside a children
+  // box above the difference that was or is not the tallest thing on its line (such a box is
+  // centred on the line, so it moved with the line's height).
+  let kept = f;
   // The drawn line whose box stands where it was measured for each line, or none to measure.
   const placeOf = (k: number): DrawnEdge | undefined => {
     if (grown >= 0) return k <= f ? old[k] : k >= grown ? old[k - shift] : undefined;
-    return k < f && walked[k].end <= f && old[k].end <= f ? old[k] : undefined;
+    return k < kept && walked[k].end <= f && old[k].end <= f ? old[k] : undefined;
   };
   // On the right-to-left side a wider or narrower branch moves every box sideways by the same
   // amount, which rounds differently box by box: kept boxes then read their left offset alone.
@@ -552,7 +556,9 @@ export function remeasureRuns(
         // A box above the difference: its children box holds boxes that are kept only if it stayed.
         const w = e.box.parentElement;
         const kids = w ? (w.children[1] as HTMLElement | undefined) : undefined;
-        if (!kids || !kids.classList.contains("zt-children") || !tallestOnLine(kids, e.box, e.H, e.kidsH)) return null;
+        if (!kids || !kids.classList.contains("zt-children")) return null;
+        // A topic's first children grow past its height: only the boxes inside are measured again.
+        if (!tallestOnLine(kids, e.box, e.H, e.kidsH)) kept = Math.min(kept, k + 1);
       }
     }
     // A picture in raw markup may have changed its box's size without a page change.

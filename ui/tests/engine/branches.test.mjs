@@ -480,6 +480,55 @@ for (const direction of [0, 1, 3]) {
   });
 }
 
+// A topic's second child makes its children box taller than the topic, which moves the topic and
+// its first child inside their wrapper: only the boxes inside that wrapper and after it are measured
+// again, not the branch whole. Reads count the second add alone; the lines equal a full redraw.
+const secondChildCases = [
+  ["under a late leaf", "m9_2", 0.5],
+  ["under the last topic's first child", "m9_0", 0.6],
+  ["under an early leaf", "m1_0", 1],
+];
+for (const direction of [0, 1]) {
+  test(`a topic's second child measures only its own wrapper and what follows (direction ${direction})`, async () => {
+    const r = await h.page.evaluate(async ([cases, direction, source]) => {
+      const make = eval(source);
+      const out = [];
+      const top = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetTop");
+      const rect = Element.prototype.getBoundingClientRect;
+      let reads = 0;
+      Object.defineProperty(HTMLElement.prototype, "offsetTop", { configurable: true, get() { reads++; return top.get.call(this); } });
+      Element.prototype.getBoundingClientRect = function () {
+        reads++;
+        return rect.call(this);
+      };
+      try {
+        for (const [name, id] of cases) {
+          const zt = await window.mount(make(), { direction });
+          await zt.addChild(zt.findEle(id), { id: "x", topic: "New" });
+          const tall = zt.findEle(id).offsetHeight;
+          reads = 0;
+          await zt.addChild(zt.findEle(id), { id: "y", topic: "Newer" });
+          const counted = reads;
+          const kids = zt.findEle("x").closest(".zt-children");
+          const partial = window.kit.drawnLines(zt);
+          zt.linkDiv();
+          out.push({ name, same: partial === window.kit.drawnLines(zt), reads: counted, grown: kids.offsetHeight > tall, boxes: zt.nodes.querySelectorAll(".zt-parent").length });
+        }
+      } finally {
+        Object.defineProperty(HTMLElement.prototype, "offsetTop", top);
+        Element.prototype.getBoundingClientRect = rect;
+      }
+      return out;
+    }, [secondChildCases, direction, wideBranch.toString()]);
+    for (const x of r) {
+      assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
+      assert.ok(x.grown, `${x.name}: the children box did not grow past its topic`);
+      const share = secondChildCases.find((c) => c[0] === x.name)[2];
+      if (share < 1) assert.ok(x.reads < x.boxes * share, `${x.name}: ${x.reads} reads for ${x.boxes} boxes`);
+    }
+  });
+}
+
 // A deeper child widens a right-to-left branch, which moves every box sideways by the same exact
 // amount: boxes measured on the layout's 1/64 pixel grid take their new left offsets from it, the
 // others read theirs. The lines always equal a full redraw.
