@@ -37,10 +37,10 @@ export function keepLoaderOn(zti: Zentrove, id: string, loader: HTMLElement): vo
   const canvas = zti.map.getBoundingClientRect();
   const at = box.getBoundingClientRect();
   const scale = zti.scaleVal || 1;
-  const left = `${(at.right - canvas.left) / scale}px`;
-  const top = `${(at.top - canvas.top) / scale}px`;
-  if (loader.style.left !== left) loader.style.left = left;
-  if (loader.style.top !== top) loader.style.top = top;
+  // Moved by a transform rather than by its offsets: a new left or top lays the map canvas out
+  // again in the frame, after the frame's own layout.
+  const transform = `translate(${(at.right - canvas.left) / scale}px, ${(at.top - canvas.top) / scale}px)`;
+  if (loader.style.transform !== transform) loader.style.transform = transform;
 }
 
 /** The box where an expansion's reasoning shows, placed like the children it makes room for. */

@@ -86,6 +86,22 @@ test("AI Create: the bar, the reasoning box where the children go, the nodes one
   await page.waitForFunction(() => [...document.querySelectorAll("#map .zt-tpc")].some((t) => t.textContent === "Car hire"));
   assert.ok(await running(page), "still running while nodes arrive");
   assert.equal(await engine(page, (zt) => zt.editable), false);
+  // The sparkle sits on the top right corner of the topic's box, which moved as the branch grew.
+  const corner = await page.evaluate(
+    () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            const mark = document.querySelector("#map .loader");
+            const at = document.querySelector('#map [data-nodeid="zta"]').parentElement.getBoundingClientRect();
+            const r = mark.getBoundingClientRect();
+            const em = parseFloat(getComputedStyle(mark).fontSize);
+            resolve({ dx: r.left + 0.5 * em - at.right, dy: r.top + 0.6 * em - at.top, on: mark.dataset.on });
+          }),
+        ),
+      ),
+  );
+  assert.ok(corner.on === "a" && Math.abs(corner.dx) < 0.5 && Math.abs(corner.dy) < 0.5, JSON.stringify(corner));
   await page.screenshot({ path: join(shots, "ai-create-midstream.png") });
   await releaseHeld();
 
