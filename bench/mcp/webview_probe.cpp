@@ -7,6 +7,8 @@
 // without a reply) or as the script's own result, call_async_javascript_function, sent from the
 // GTK thread itself or handed over from an event loop thread of its own as the agent bridge's HTTP
 // loops do (g_idle_add at default or high priority), and the hand-over alone without the page.
+// With its web process extension (probe-extension/ beside it) a user message is timed too: echoed by
+// the extension, and as the way into the page (the extension runs the dispatch in the page).
 // Prints one line per way: "probe <name> p50 <ms> p95 <ms> to-page <ms> back <ms>"; the last two
 // are means of the two legs, from the page's Date.now() at the operation's arrival against the
 // core's clock: it counts whole milliseconds, rounded down, so half a millisecond is moved from the
@@ -73,7 +75,7 @@ auto ms_between(steady::time_point a, steady::time_point b) -> double {
 }
 
 enum class sender { gtk, loop_default, loop_high };
-enum class road { reply, plain, eval_result, call_async, hand_over };
+enum class road { reply, plain, eval_result, call_async, hand_over, user_echo, user_dispatch };
 
 struct way {
     const char* name;
@@ -97,6 +99,7 @@ struct state {
     double sent_epoch = 0;
     std::function<void(double total, double page_at)> on_answer;  // GTK thread
     bool page_ready = false;
+    int extension = -1;  // the web process extension answered (1) or not (0); -1: not yet
 };
 state s;
 
@@ -153,6 +156,24 @@ void send_round() {
     const auto how = s.current.how;
     if (how == road::hand_over) return answered(nullptr);
     const std::string script = operation_script(++s.round, how);
+    if (how == road::user_echo) {
+        webkit_web_view_send_message_to_page(
+            s.view, webkit_user_message_new("echo", g_variant_new_string("probe")), nullptr,
+            +[](GObject* source, GAsyncResult* res, gpointer) {
+                GError* error = nullptr;
+                if (WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), res, &error))
+                    g_object_unref(reply);
+                if (error) g_error_free(error);
+                answered(nullptr);
+            },
+            nullptr);
+        return;
+    }
+    if (how == road::user_dispatch) {
+        webkit_web_view_send_message_to_page(s.view, webkit_user_message_new("dispatch", g_variant_new_string(script.c_str())),
+                                             nullptr, nullptr, nullptr);
+        return;
+    }
     if (how == road::reply || how == road::plain) {
         webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
@@ -287,6 +308,14 @@ int main(int argc, char** argv) {
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(mgr);
     g_object_unref(mgr);
     webkit_web_context_register_uri_scheme(ctx, "probe", serve, nullptr, nullptr);
+    // The extension for the user message ways lies beside the probe, as CMake builds it.
+    if (gchar* self = g_file_read_link("/proc/self/exe", nullptr)) {
+        const auto extensions = std::filesystem::path(self).parent_path() / "probe-extension";
+        g_free(self);
+        std::error_code ec;
+        if (std::filesystem::is_directory(extensions, ec))
+            webkit_web_context_set_web_extensions_directory(ctx, extensions.c_str());
+    }
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(ctx), "probe");
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -326,10 +355,24 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Whether the extension is there: one echo, answered or refused.
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new("echo", g_variant_new_string("probe")), nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer) {
+            GError* error = nullptr;
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            s.extension = reply ? 1 : 0;
+            if (reply) g_object_unref(reply);
+            if (error) g_error_free(error);
+        },
+        nullptr);
+    const auto echo_until = steady::now() + std::chrono::seconds(5);
+    while (s.extension < 0 && steady::now() < echo_until) g_main_context_iteration(nullptr, TRUE);
+
     auto work = asio::make_work_guard(s.loop);
     std::thread loop_thread([] { s.loop.run(); });
 
-    const way ways[] = {
+    std::vector<way> ways = {
         {"gtk:hand-over-only", sender::gtk, road::hand_over},
         {"loop:idle-default:hand-over", sender::loop_default, road::hand_over},
         {"loop:idle-high:hand-over", sender::loop_high, road::hand_over},
@@ -342,6 +385,13 @@ int main(int argc, char** argv) {
         {"loop:idle-default:eval+plain", sender::loop_default, road::plain},
         {"loop:idle-default:eval-result", sender::loop_default, road::eval_result},
     };
+    if (s.extension == 1) {
+        ways.push_back({"gtk:user-message-echo", sender::gtk, road::user_echo});
+        ways.push_back({"gtk:user-message+message-reply", sender::gtk, road::user_dispatch});
+        ways.push_back({"loop:idle-default:user+reply", sender::loop_default, road::user_dispatch});
+    } else {
+        std::printf("probe: no web process extension, no user message ways\n");
+    }
     for (const auto& w : ways) run_way(w, std::min(rounds, 30), false);  // warm-up: code paths, the page's JIT
     for (const auto& w : ways) run_way(w, rounds, true);
 
