@@ -49,6 +49,31 @@ async function editorFirstPaint(id: string, nodes: number): Promise<number> {
   return performance.now() - t0;
 }
 
+const cards = () => Array.from(document.querySelectorAll('[data-testid="map-card"]'));
+
+/**
+ * Waits until the library shows every card's picture: a card drawing one holds a hidden engine and
+ * takes the page's time in slices, which the side measured next would pay for.
+ */
+async function libraryIdle(): Promise<void> {
+  await until(() => {
+    const list = cards();
+    return list.length > 0 && list.every((c) => c.querySelector('[data-testid="card-picture"]') && !c.querySelector('[data-testid="card-spinner"]'));
+  }, "the cards' pictures", 300_000);
+  await painted();
+}
+
+/**
+ * Waits until the library is in the middle of the picture of the card of `id`, a map of `nodes`
+ * topics: its hidden engine drawn and the picture begun a moment ago.
+ */
+async function libraryDrawing(id: string, nodes: number): Promise<void> {
+  const host = () => document.querySelector(`[data-testid="map-card"][data-map-id="${CSS.escape(id)}"] .map-card-host`);
+  await until(() => (host()?.querySelectorAll(".zt-tpc").length ?? 0) >= nodes, "the card's hidden engine");
+  await new Promise((r) => setTimeout(r, 500));
+  if (!document.querySelector('[data-testid="card-spinner"]')) throw new Error("the card's picture was made before the editor opened");
+}
+
 /** Leaves the editor for the library page. */
 async function leave(): Promise<void> {
   history.pushState({}, "", "/maps");
@@ -209,4 +234,4 @@ declare global {
     __ztEditorBench?: Record<string, (...args: never[]) => unknown>;
   }
 }
-window.__ztEditorBench = { editorFirstPaint, leave, editorSave, bareWrite, editorAddChild, engineFirstPaint, engineAddChild, engineClose };
+window.__ztEditorBench = { editorFirstPaint, leave, libraryIdle, libraryDrawing, editorSave, bareWrite, editorAddChild, engineFirstPaint, engineAddChild, engineClose };

@@ -2,7 +2,9 @@
 // Editor benchmark in the real window: a 10,000-node map file opened through the real core and the
 // editor page of build/zentrove (time to first paint), Ctrl+S on it, and one add-child by key,
 // next to the engine alone loading the same data and adding the same child by the same key in the
-// same web view, in the same run.
+// same web view, in the same run. Both sides start from the library once it has drawn its cards'
+// pictures; the editor is also opened from the library in the middle of the saved map's picture, as
+// a person does who opens a map soon after saving it.
 //
 //   [DISPLAY=:N] [ZT_BUILD_DIR=build] dbus-run-session -- node bench/editor/run.mjs [rounds] [nodes]
 //
@@ -47,10 +49,18 @@ async function main() {
     };
 
     await run("leave");
-    const res = { engine: [], editor: [], engineAdd: [], add: [], addHandler: [], save: [], saveHandler: [], floorText: [], floorWrite: [] };
+    const res = { engine: [], editor: [], editorMidPicture: [], engineAdd: [], add: [], addHandler: [], save: [], saveHandler: [], floorText: [], floorWrite: [] };
     const saves = [];
     // One round to warm caches and code paths for both, then the measured rounds.
     for (let r = -1; r < rounds; r++) {
+      // The library draws the picture of the map as saved last (never drawn yet): opened meanwhile.
+      await run("libraryDrawing", MAP_ID, nodes);
+      const editorMidPicture = await run("editorFirstPaint", MAP_ID, nodes);
+      await sleep(500);
+      await closeDialogs(app);
+      await run("leave");
+      await run("libraryIdle");
+      await sleep(300);
       const engine = await run("engineFirstPaint", data);
       const engineAdd = await run("engineAddChild");
       await run("engineClose");
@@ -73,6 +83,7 @@ async function main() {
       res.engine.push(engine);
       res.engineAdd.push(engineAdd.painted);
       res.editor.push(editor);
+      res.editorMidPicture.push(editorMidPicture);
       res.add.push(add.painted);
       res.addHandler.push(add.handler);
       res.save.push(save.total);
@@ -86,6 +97,7 @@ async function main() {
     const ratio = m.editor / m.engine;
     console.log(`median of ${rounds} rounds`);
     console.log(`first paint   engine alone ${fmt(m.engine)}   editor page ${fmt(m.editor)}   x${ratio.toFixed(2)}  (target <= 1.20: ${ratio <= 1.2 ? "met" : "missed"})`);
+    console.log(`              editor page  ${fmt(m.editorMidPicture)}   x${(m.editorMidPicture / m.engine).toFixed(2)}  opened from the library in the middle of the map's card picture`);
     console.log(`Ctrl+S        editor page  ${fmt(m.save)}   (target <= 100 ms: ${m.save <= 100 ? "met" : "missed"}; key handler's own turn ${fmt(m.saveHandler)})`);
     console.log(`              floor        ${fmt(m.floorText + m.floorWrite)}   (the same map's text made once ${fmt(m.floorText)}, written once through the channel ${fmt(m.floorWrite)})`);
     // The median round's channel calls: where the save waited.
