@@ -28,7 +28,7 @@ export interface NodeContextMenuProps {
 }
 
 const entry =
-  "flex w-full cursor-default select-none items-center justify-between rounded-sm px-2 py-1.5 text-left text-sm outline-none hover:bg-accent hover:text-accent-foreground focus-visible:bg-accent";
+  "flex w-full cursor-default select-none items-center justify-between gap-3 rounded-sm px-2 py-1.5 text-left text-sm outline-none hover:bg-accent hover:text-accent-foreground focus-visible:bg-accent";
 
 /** The node context menu. */
 export function NodeContextMenu({ open, x, y, onClose, onAiWithPrompt }: NodeContextMenuProps) {
@@ -70,8 +70,10 @@ export function NodeContextMenu({ open, x, y, onClose, onAiWithPrompt }: NodeCon
     <div
       ref={box}
       role="menu"
-      className="fixed z-[100] w-64 rounded-[calc(var(--radius)-2px)] border bg-popover p-1 text-popover-foreground shadow-md"
-      style={{ left, top }}
+      className="slim-scrollbar fixed z-[100] w-64 rounded-[calc(var(--radius)-2px)] border bg-popover p-1 text-popover-foreground shadow-md"
+      // Placed by an allowance for its height: a language whose labels wrap makes it taller, and the
+      // entries below the window's edge are reached by scrolling the menu.
+      style={{ left, top, maxHeight: window.innerHeight - top, overflowY: "auto" }}
       onContextMenu={(e) => e.preventDefault()}
       data-testid="node-context-menu"
     >
@@ -94,7 +96,7 @@ export function NodeContextMenu({ open, x, y, onClose, onAiWithPrompt }: NodeCon
       {operations.map((op) => (
         <button key={op.label} type="button" role="menuitem" className={entry} onClick={() => choose(op.label)} data-label={op.label}>
           <span>{t(op.label)}</span>
-          {op.shortcut && <span className="text-xs tracking-[0.1em] text-muted-foreground">{op.shortcut}</span>}
+          {op.shortcut && <span className="shrink-0 whitespace-nowrap text-xs tracking-[0.1em] text-muted-foreground">{op.shortcut}</span>}
         </button>
       ))}
     </div>

@@ -237,6 +237,34 @@ test("the context menu: entries on the root and on a child, placement near the c
   await page.close();
 });
 
+test("the context menu in a language of long labels: every entry within the window, no label running into its key", async () => {
+  const storage = { ...quietStorage, "user-settings": JSON.stringify({ state: { language: "de" }, version: 0 }) };
+  const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A"), node("b", "B")])) } }, storage);
+  await page.setViewportSize({ width: 900, height: 600 });
+  await page.locator("#map .zt-tpc", { hasText: /^A$/ }).click();
+  await page.evaluate(() => window.__zentroveEditor.getState().setNodeMenuCollapsed(true));
+  // Low in the window: the menu is placed by a fixed allowance for its height.
+  await page.mouse.click(450, 590, { button: "right" });
+  const menu = page.getByTestId("node-context-menu");
+  await menu.waitFor();
+  const entries = await menu.getByRole("menuitem").evaluateAll((els) =>
+    els.map((e) => {
+      const [label, key] = [...e.querySelectorAll("span")].map((x) => x.getBoundingClientRect());
+      return { text: e.textContent, gap: key ? key.left - label.right : null };
+    }),
+  );
+  assert.equal(entries.length, 12);
+  for (const { text, gap } of entries) if (gap !== null) assert.ok(gap >= 8, `${text}: ${gap}`);
+  const last = menu.getByRole("menuitem").last();
+  await last.scrollIntoViewIfNeeded();
+  const box = await last.boundingBox();
+  assert.ok(box.y >= 0 && box.y + box.height <= 600, JSON.stringify(box));
+  assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0);
+  await last.click();
+  await page.getByTestId("node-context-menu").waitFor({ state: "detached" });
+  await page.close();
+});
+
 test("the link hint reads above the first-use tutorial and the minimap", async () => {
   // A new user: the tutorial still shows, and the minimap is on.
   const storage = {
