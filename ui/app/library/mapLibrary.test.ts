@@ -367,6 +367,21 @@ describe("trash", () => {
   it.each([
     ["delete forever", () => deleteForever(T)],
     ["emptying the trash", () => emptyTrash()],
+  ])("%s of a map without pictures reads no map file", async (_, remove) => {
+    // Looking for the maps that still show a gone map's pictures reads every map of the library.
+    shell.fs.remove(`${DATA}/images/${T}`, true);
+    await moveToTrash(B);
+    const from = shell.calls.length;
+    await remove();
+    const mapReads = shell.calls.slice(from).filter((c) => c.command === "plugin:fs|read_text_file" && /\/(maps|trash)\//.test(String(c.args.path)));
+    expect(mapReads).toEqual([]);
+    expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
+    expect(storedIndex(shell)[T]).toBeUndefined();
+  });
+
+  it.each([
+    ["delete forever", () => deleteForever(T)],
+    ["emptying the trash", () => emptyTrash()],
   ])("%s of a bin copy leaves the library's copy of the same map whole", async (_, remove) => {
     // A synchronisation can bring one map into both folders: moved to the bin on one computer while
     // edited on the other.

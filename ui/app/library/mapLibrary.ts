@@ -444,12 +444,28 @@ async function imageFoldersNamed(): Promise<Set<string> | null> {
   return named;
 }
 
+/** Of the given maps, those with a folder in "images" (all of them when it cannot be listed). */
+async function withImageFolders(mapIds: string[]): Promise<string[]> {
+  if (mapIds.length === 0) return [];
+  let entries: { name: string; isDirectory?: boolean }[];
+  try {
+    entries = await fs.readDir(dataPath("images"), dataFsOptions());
+  } catch {
+    return mapIds;
+  }
+  const folders = new Set(entries.filter((e) => e.isDirectory).map((e) => e.name));
+  return mapIds.filter((id) => folders.has(id));
+}
+
 /** Of the maps that are gone, those whose image folders can go: none that another map's pictures still live in. */
 async function imageFoldersToRemove(mapIds: string[]): Promise<string[]> {
+  // Most maps have no pictures: then no map file needs reading, which on a large library is every one.
+  const withFolders = await withImageFolders(mapIds);
+  if (withFolders.length === 0) return [];
   const named = await imageFoldersNamed();
   // Unsure what still refers to them, the pictures stay.
   if (!named) return [];
-  return mapIds.filter((id) => !named.has(id));
+  return withFolders.filter((id) => !named.has(id));
 }
 
 /**
