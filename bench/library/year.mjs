@@ -1,0 +1,229 @@
+#!/usr/bin/env node
+// A library used for a year, in the real window: 300 maps of 20-500 topics, 3 of 3,000-5,000, about
+// 60 tags, 80 maps in the recycle bin and pictures in a few maps. Times what a person does daily,
+// from the action in the page to the painted result, and checks what the pages show against the files.
+//
+// Needs an X display and the built program:  DISPLAY=:N [ZT_BUILD_DIR=build] node bench/library/year.mjs
+
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { deflateSync } from "node:zlib";
+import path from "node:path";
+
+import { startDesktop, tempProfile, removeProfile } from "../../tests/e2e/harness.mjs";
+import { ensureDisplay, requireDesktop } from "../common/start.mjs";
+
+const MAPS = 300;
+const BIG = [3000, 4000, 5000];
+const TRASH = 80;
+const TAGS = Array.from({ length: 60 }, (_, i) => `tag-${String(i).padStart(2, "0")}`);
+const BASE = 1_735_000_000_000;
+const DAY = 86_400_000;
+
+// A small deterministic random source, so every run builds the same library.
+let seed = 12345;
+const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+const pick = (n) => Math.floor(rand() * n);
+
+function png(w, h, rgb) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const td = Buffer.concat([Buffer.from(type), data]);
+    const c = Buffer.alloc(4);
+    c.writeUInt32BE(crc(td));
+    return Buffer.concat([len, td, c]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  const raw = Buffer.alloc((w * 3 + 1) * h);
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) raw.set([(rgb[0] + x) & 255, (rgb[1] + y) & 255, rgb[2]], y * (w * 3 + 1) + 1 + x * 3);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+/** A map of `size` topics, breadth first with 2-6 children a node; some topics carry tags. */
+function mapRecord(id, title, size, updatedAt, picture) {
+  let made = 1;
+  const root = { id: `${id}-0`, topic: title, children: [] };
+  const queue = [root];
+  const tagged = new Map();
+  while (made < size) {
+    const parent = queue.shift();
+    const n = Math.min(2 + pick(5), size - made);
+    for (let k = 0; k < n; k++) {
+      const node = { id: `${id}-${made}`, topic: `${title} point ${made}`, children: [] };
+      if (rand() < 0.04) {
+        node.tags = [TAGS[pick(TAGS.length)]];
+        if (rand() < 0.3) node.tags.push(TAGS[pick(TAGS.length)]);
+        node.tags = [...new Set(node.tags)];
+        for (const t of node.tags) tagged.set(t, (tagged.get(t) ?? 0) + 1);
+      }
+      parent.children.push(node);
+      queue.push(node);
+      made++;
+    }
+  }
+  if (picture) root.children[0].image = { url: `local-image:images/${id}/${picture}`, width: 120, height: 80 };
+  return {
+    record: { id, content: { nodeData: root, arrows: [], summaries: [], direction: 2 }, createdAt: updatedAt - 30 * DAY, updatedAt },
+    tagged,
+    topics: size,
+  };
+}
+
+const WORDS = ["Atlas", "Garden", "Reading", "Lisbon", "Goals", "Recipes", "Repairs", "Course", "Budget", "Offsite", "Club", "Fitness", "Launch", "Research", "Hiring", "Review"];
+
+export function seedYear(dataFolder) {
+  for (const dir of ["maps", "trash", "images"]) mkdirSync(path.join(dataFolder, dir), { recursive: true });
+  const index = {};
+  const maps = [];
+  const trash = [];
+  for (let i = 0; i < MAPS + BIG.length + TRASH; i++) {
+    const id = `${BASE + i * 1000}-${String(i).padStart(8, "0")}`;
+    const inTrash = i >= MAPS + BIG.length;
+    const big = i >= MAPS && !inTrash;
+    const size = big ? BIG[i - MAPS] : 20 + pick(481);
+    const title = `${WORDS[i % WORDS.length]} ${i}`;
+    const updatedAt = BASE + Math.floor(rand() * 365 * DAY);
+    const picture = !inTrash && i % 37 === 5 ? "pic.png" : null;
+    if (picture) {
+      mkdirSync(path.join(dataFolder, "images", id), { recursive: true });
+      writeFileSync(path.join(dataFolder, "images", id, picture), png(120, 80, [i * 7, i * 13, 200]));
+    }
+    const m = mapRecord(id, title, size, updatedAt, picture);
+    writeFileSync(path.join(dataFolder, inTrash ? "trash" : "maps", id), JSON.stringify(m.record, null, 2));
+    index[id] = updatedAt;
+    (inTrash ? trash : maps).push({ id, title, updatedAt, tagged: m.tagged, topics: m.topics, big, record: m.record });
+  }
+  writeFileSync(path.join(dataFolder, ".map-updated-at.json"), JSON.stringify(index));
+  return { maps, trash };
+}
+
+const ms = (v) => `${Math.round(v)} ms`.padStart(9);
+
+async function main() {
+  const stopDisplay = await ensureDisplay();
+  requireDesktop();
+  const profile = tempProfile();
+  const lib = seedYear(profile.appData);
+  const rows = [];
+  const row = (what, v, note = "") => {
+    rows.push([what, v, note]);
+    console.log(`${what.padEnd(44)} ${ms(v)}  ${note}`);
+  };
+  let app;
+  try {
+    const startedAt = Date.now();
+    app = await startDesktop(profile, { extraEnv: { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
+    await app.command("POST", "/timeouts", { script: 600000 });
+    // Runs `action` in the page, then polls `done` each frame; answers the time to the first frame where it holds.
+    const timed = (action, done, timeoutMs = 120000) =>
+      app.executeAsync(
+        `const finish = arguments[0];
+         const t0 = performance.now();
+         let longest = 0, last = t0;
+         (() => { ${action} })();
+         const step = () => {
+           const now = performance.now();
+           longest = Math.max(longest, now - last);
+           last = now;
+           let v = false;
+           try { v = (() => { ${done} })(); } catch (e) { v = false; }
+           if (v) return finish({ ms: now - t0, longest, v });
+           if (now - t0 > ${timeoutMs}) return finish({ ms: -1, longest, v: null });
+           requestAnimationFrame(step);
+         };
+         requestAnimationFrame(step);`,
+      );
+    const cards = `return document.querySelectorAll('[data-testid="card-topic"]').length`;
+    const pictures = `const imgs = [...document.querySelectorAll('[data-testid="card-picture"]')]; return imgs.length >= 12 && imgs.every((i) => i.complete && i.naturalWidth > 0) ? imgs.length : 0;`;
+    const go = (to) => `history.pushState({}, "", ${JSON.stringify(to)}); dispatchEvent(new PopStateEvent("popstate"));`;
+    const setSearch = (value) =>
+      `const el = document.querySelector('[data-testid="map-search"]');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, ${JSON.stringify(value)});
+       el.dispatchEvent(new Event("input", { bubbles: true }));`;
+
+    await app.waitFor(() => app.execute(`${cards} >= 12;`), { what: "the first page", timeoutMs: 60000 });
+    row("start: first page of cards (clock)", Date.now() - startedAt);
+    let r = await timed("", pictures);
+    row("start: first page's pictures after its cards", r.ms, `longest frame ${Math.round(r.longest)} ms`);
+
+    r = await timed(go("/maps?page=2"), `return location.search === "?page=2" && document.querySelectorAll('[data-testid="card-topic"]').length === 12 && document.querySelector('[data-testid="card-topic"]').textContent !== ${JSON.stringify("")}`);
+    row("page 2: cards", r.ms, `longest frame ${Math.round(r.longest)} ms`);
+    r = await timed("", pictures);
+    row("page 2: pictures", r.ms);
+    r = await timed(go("/maps?page=25"), `return location.search === "?page=25" && document.querySelectorAll('[data-testid="card-topic"]').length > 0`);
+    row("page 25 (last): cards", r.ms, `${await app.execute(cards)} cards`);
+
+    await app.execute(`${go("/maps")} return true;`);
+    await app.waitFor(() => app.execute(`${cards} === 12;`), { what: "page 1" });
+    const query = "point 450";
+    const expected = lib.maps.filter((m) => m.topics > 450).length;
+    r = await timed(setSearch(query), `return !!document.querySelector('[data-testid="map-list-body"]') && document.querySelectorAll('[data-testid="card-topic"]').length === ${expected}`);
+    row(`search "${query}": all ${expected} results`, r.ms, `blank body until the scan ends; longest frame ${Math.round(r.longest)} ms`);
+    await app.execute(`${setSearch("")} return true;`);
+
+    r = await timed(go("/tags"), `return document.querySelectorAll('[data-testid="tags-all"] [data-tag]').length`);
+    row("tags page: all tags", r.ms, `${r.v} tags`);
+    const expectTag = new Map();
+    const expectTagMaps = new Map();
+    for (const m of lib.maps)
+      for (const [t, n] of m.tagged) {
+        expectTag.set(t, (expectTag.get(t) ?? 0) + n);
+        expectTagMaps.set(t, (expectTagMaps.get(t) ?? 0) + 1);
+      }
+    const shownMost = await app.execute(`return [...document.querySelectorAll('[data-testid="tags-most-used"] [data-tag]')].map((e) => [e.dataset.tag, e.textContent]);`);
+    const wrong = shownMost.filter(([t, text]) => text !== `${t}${expectTag.get(t)}`);
+    console.log(`  most used: ${shownMost.map((x) => x[1]).join(" ")}${wrong.length ? `  WRONG: ${JSON.stringify(wrong)}` : "  (counts right)"}`);
+    const tag = shownMost[0][0];
+    r = await timed(
+      `document.querySelector('[data-testid="tags-most-used"] [data-tag="${tag}"]').click();`,
+      `return document.querySelectorAll('[data-testid="card-topic"]').length === ${expectTagMaps.get(tag)}`,
+    );
+    row(`tag view "${tag}": all ${expectTagMaps.get(tag)} maps`, r.ms, `longest frame ${Math.round(r.longest)} ms`);
+
+    r = await timed(go("/recycle-bin"), `return document.querySelectorAll('[data-testid="card-topic"]').length === 12`);
+    row("recycle bin: first page", r.ms);
+    const binIds = await app.execute(`return [...document.querySelectorAll('[data-map-id]')].map((e) => e.dataset.mapId);`);
+    const cardAction = (id, action) =>
+      `const card = document.querySelector('[data-map-id="${id}"] [data-testid="card-menu"]');
+       card.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
+       const poll = () => { const e = document.querySelector('[data-action="${action}"]'); if (e) e.click(); else setTimeout(poll, 5); };
+       poll();`;
+    r = await timed(cardAction(binIds[0], "restore"), `return !document.querySelector('[data-map-id="${binIds[0]}"]')`);
+    row("recycle bin: restore one", r.ms);
+    r = await timed(cardAction(binIds[1], "deleteForever"), `return !document.querySelector('[data-map-id="${binIds[1]}"]')`);
+    row("recycle bin: delete one for good", r.ms);
+    await app.execute(`document.querySelector('[data-testid="empty-recycle-bin"]').click(); return true;`);
+    await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="clear-recycle-bin-confirm"]');`), { what: "the confirmation" });
+    r = await timed(`document.querySelector('[data-testid="clear-recycle-bin-confirm"]').click();`, `return document.body.textContent.includes("No Data")`);
+    row("recycle bin: empty it", r.ms, `${readdirSync(path.join(profile.appData, "trash")).length} files left in trash`);
+
+    const big = lib.maps.find((m) => m.big && m.topics === 5000);
+    r = await timed(go(`/edit?id=${big.id}`), `return document.querySelectorAll("#map .zt-tpc").length >= 5000`);
+    row("open the 5,000-topic map", r.ms, `longest frame ${Math.round(r.longest)} ms`);
+  } finally {
+    await app?.close();
+    await removeProfile(profile);
+    stopDisplay();
+  }
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === path.resolve(new URL(import.meta.url).pathname)) {
+  main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
+}
