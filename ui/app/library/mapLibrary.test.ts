@@ -306,6 +306,35 @@ describe("searchMaps", () => {
     expect(hits()).toEqual([A]);
   });
 
+  it("asks for a few files ahead of the one it looks at, reports in listing order and fails at an unreadable file", async () => {
+    const names = Array.from({ length: 8 }, (_, i) => `17100000000${String(i).padStart(2, "0")}-eeeeeeee`);
+    for (const id of names) await saveMap(id, mapFile(id, 1, node("Shared topic")));
+    const held: (() => void)[] = [];
+    shell.intercept(async (command, args, next) => {
+      if (command !== "plugin:fs|read_text_file" || !String(args.path).includes("/maps/")) return next();
+      await new Promise<void>((r) => held.push(r));
+      if (String(args.path).endsWith(names[6])) throw new Error("unreadable");
+      return next();
+    });
+    const search = searchMaps("maps", "topic", "Shared").then(
+      () => null,
+      (error: unknown) => error,
+    );
+    await vi.waitFor(() => expect(held.length).toBe(4));
+    await new Promise((r) => setTimeout(r, 20));
+    // The first file and three after it, no more while the first is unanswered.
+    expect(held.length).toBe(4);
+    let failure: unknown = undefined;
+    void search.then((e) => (failure = e));
+    for (let i = 0; i < 100 && failure === undefined; i++) {
+      held.splice(0).forEach((release) => release());
+      await new Promise((r) => setTimeout(r, 2));
+    }
+    expect(String(failure)).toMatch(/unreadable/);
+    const listed = shell.fs.readDir(`${DATA}/maps`).map((e) => e.name);
+    expect(hits()).toEqual(listed.slice(0, listed.indexOf(names[6])).filter((id) => names.includes(id)));
+  });
+
   it("lets a new search cancel the one still running", async () => {
     const first = searchMaps("maps", "topic", "Plans");
     const second = searchMaps("maps", "topic", "Garden");

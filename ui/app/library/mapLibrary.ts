@@ -349,10 +349,13 @@ export function listTrash(page = 1, size = 10, onSlice?: PageSliceListener): Pro
 }
 
 let searchGeneration = 0;
+// Files a search has asked for beyond the one it looks at: one read at a time spends most of a large
+// library's scan waiting for each answer's round trip.
+const SEARCH_READ_AHEAD = 3;
 
 /**
- * Fills `searchMapList` with the maps of a folder that match, as they are found. Starting a search
- * cancels the one still running.
+ * Fills `searchMapList` with the maps of a folder that match, as they are found, in the listing's
+ * order. Starting a search cancels the one still running.
  */
 export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | string, query: string): Promise<void> {
   const generation = ++searchGeneration;
@@ -360,11 +363,22 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
   store.setSearchMap([]);
   if (!query) return;
   const entries = await fs.readDir(dataPath(folder), dataFsOptions());
-  for (const entry of entries) {
+  // Only map files: a folder someone left in the library is no map and has no text to read.
+  const names = entries.filter((entry) => !entry.isDirectory && isMapFileName(entry.name)).map((entry) => entry.name);
+  const reads: (Promise<string> | undefined)[] = [];
+  const askUpTo = (end: number) => {
+    for (let i = reads.length; i < Math.min(end, names.length); i++) {
+      const read = readText(folder, names[i]);
+      // Failures count when the scan reaches the file, and not at all once the search is cancelled.
+      read.catch(() => undefined);
+      reads.push(read);
+    }
+  };
+  for (let i = 0; i < names.length; i++) {
     if (generation !== searchGeneration) return;
-    // Only map files: a folder someone left in the library is no map and has no text to read.
-    if (entry.isDirectory || !isMapFileName(entry.name)) continue;
-    const text = await readText(folder, entry.name);
+    askUpTo(i + 1 + SEARCH_READ_AHEAD);
+    const text = await reads[i]!;
+    reads[i] = undefined;
     if (generation !== searchGeneration) return;
     let record: MapFile;
     try {
@@ -373,7 +387,7 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
       continue;
     }
     if (!record || typeof record !== "object" || !record.content) continue;
-    record.id = entry.name;
+    record.id = names[i];
     const tree = record.content.nodeData;
     const hit = tree && (mode === "topic" ? findTopicContaining(tree, query) : findNodeTag(tree, query));
     if (hit !== undefined) useSearchResultsStore.getState().appendSearchMap(record);
