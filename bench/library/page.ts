@@ -4,7 +4,8 @@
 import { installRealTransport } from "@app/shell/real";
 import { invoke } from "@app/shell/index";
 import { dataFsOptions, dataPath, initStoragePath } from "@app/library/paths";
-import { listMapFiles, listMaps } from "@app/library/mapLibrary";
+import { listMapFiles, listMaps, searchMaps } from "@app/library/mapLibrary";
+import { useSearchResultsStore } from "@app/stores/searchResults";
 import { closeTagDb, getTagStats, invalidateTagStats, syncTagCache } from "@app/library/tagCache";
 
 type Timed<T> = { ms: number; value: T };
@@ -42,6 +43,11 @@ const bench = {
     return { total: page.total, ids: page.list.map((m) => m.id) };
   }),
   listAll: () => timed(async () => (await listMapFiles("maps")).length),
+  /** A topic search that matches nothing, so it reads and parses every file. */
+  searchNoHit: () => timed(async () => {
+    await searchMaps("maps", "topic", "no topic holds this");
+    return useSearchResultsStore.getState().searchMapList.length;
+  }),
   /** Brings the tag cache in line with "maps" and computes the statistics. */
   tagStats: () => timed(async () => {
     invalidateTagStats();

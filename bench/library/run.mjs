@@ -10,7 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { startDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
-import { bundlePage, fmt as fmtMs, requireDesktop } from "../common/start.mjs";
+import { bundlePage, fmt as fmtMs, median, requireDesktop } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const mapCount = Number(process.argv[2] ?? 5000);
@@ -88,6 +88,14 @@ async function main() {
     if (cold.value.total !== mapCount) throw new Error(`listed ${cold.value.total} maps, not ${mapCount}`);
     const warm = await run("listFirstPage");
     const listAll = await run("listAll");
+    // Side by side with the page loop, three times each, medians.
+    const loops = [];
+    const searches = [];
+    for (let i = 0; i < 3; i++) {
+      loops.push((await run("rawReadLoop")).ms);
+      searches.push((await run("searchNoHit")).ms);
+    }
+    const search = { ms: median(searches), loop: median(loops) };
     const tagsCold = await run("tagStats");
     const tagsWarm = await run("tagStats");
     const index = JSON.parse(readFileSync(path.join(dataFolder, ".map-updated-at.json"), "utf8"));
@@ -99,6 +107,7 @@ async function main() {
     console.log(`first page, index missing (fills it) ${fmt(cold.ms)}   x${(cold.ms / pageLoop.ms).toFixed(2)} page loop, x${(cold.ms / nodeLoop.ms).toFixed(1)} node loop`);
     console.log(`first page, index present            ${fmt(warm.ms)}   x${(warm.ms / pageLoop.ms).toFixed(3)} page loop`);
     console.log(`sorted listing of all maps           ${fmt(listAll.ms)}`);
+    console.log(`topic search, no hit (every file)    ${fmt(search.ms)}   x${(search.ms / search.loop).toFixed(2)} page loop (${fmt(search.loop)} beside it)`);
     console.log(`tag cache filled + statistics        ${fmt(tagsCold.ms)}   x${(tagsCold.ms / pageLoop.ms).toFixed(2)} page loop (${tagsCold.value.tags} tags, ${tagsCold.value.uses} uses)`);
     console.log(`tag cache current + statistics       ${fmt(tagsWarm.ms)}   x${(tagsWarm.ms / pageLoop.ms).toFixed(3)} page loop`);
     await run("closeTagDb");
