@@ -7,9 +7,12 @@
 
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { deflateSync } from "node:zlib";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { startDesktop, tempProfile, removeProfile } from "../../tests/e2e/harness.mjs";
+import { repoRoot, startDesktop, tempProfile, removeProfile } from "../../tests/e2e/harness.mjs";
 import { ensureDisplay, requireDesktop } from "../common/start.mjs";
 
 const MAPS = 300;
@@ -214,6 +217,41 @@ async function main() {
     const big = lib.maps.find((m) => m.big && m.topics === 5000);
     r = await timed(go(`/edit?id=${big.id}`), `return document.querySelectorAll("#map .zt-tpc").length >= 5000`);
     row("open the 5,000-topic map", r.ms, `longest frame ${Math.round(r.longest)} ms`);
+    await app.execute(`${go("/maps")} return true;`);
+
+    // S3 synchronisation of all of it against the strict front of s3rver on loopback.
+    const store = mkdtempSync(path.join(tmpdir(), "zt-year-s3-"));
+    const front = spawn("node", [path.join(repoRoot, "tests/standins/s3/front.mjs"), "--dir", store, "--bucket", "year", "--cred", "AKYEAR:year-secret"], { stdio: ["pipe", "pipe", "inherit"] });
+    try {
+      const port = await new Promise((resolve, reject) => {
+        front.stdout.once("data", (d) => resolve(JSON.parse(String(d).split("\n")[0]).port));
+        front.once("exit", () => reject(new Error("the S3 stand-in stopped")));
+      });
+      const stats = async () => (await fetch(`http://127.0.0.1:${port}/__front/stats`)).json();
+      const config = { endpoint: `http://127.0.0.1:${port}`, region: "us-east-1", access_key: "AKYEAR", secret_key: "year-secret", bucket: "year", prefix: "" };
+      const sync = async (what) => {
+        const before = await stats();
+        const t0 = Date.now();
+        const answer = await app.invoke("s3_sync", { config });
+        const t = Date.now() - t0;
+        if (answer.error) throw new Error(`${what}: ${answer.error}`);
+        const after = await stats();
+        const d = (k) => after[k] - before[k];
+        const res = answer.ok;
+        row(what, t, `PUT ${d("PUT")} GET ${d("GET")} LIST ${d("LIST")} DELETE ${d("DELETE")}; uploaded ${res.uploaded?.length ?? res.uploaded} downloaded ${res.downloaded?.length ?? res.downloaded} skipped ${res.skipped}`);
+      };
+      await sync("S3 sync: first, everything");
+      await sync("S3 sync: again, nothing changed");
+      await new Promise((r2) => setTimeout(r2, 1100));
+      const edited = lib.maps[0];
+      edited.record.content.nodeData.topic += " (edited)";
+      edited.record.updatedAt = Date.now();
+      writeFileSync(path.join(profile.appData, "maps", edited.id), JSON.stringify(edited.record, null, 2));
+      await sync("S3 sync: after one edit");
+    } finally {
+      front.kill("SIGTERM");
+      rmSync(store, { recursive: true, force: true });
+    }
   } finally {
     await app?.close();
     await removeProfile(profile);
