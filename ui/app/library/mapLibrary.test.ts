@@ -393,6 +393,30 @@ describe("trash", () => {
     expect(storedIndex(shell)[T]).toBeUndefined();
   });
 
+  it("looks for the maps that show a gone map's pictures a few files at a time", async () => {
+    const names = Array.from({ length: 8 }, (_, i) => `17100000000${String(i).padStart(2, "0")}-eeeeeeee`);
+    for (const id of names) await saveMap(id, mapFile(id, 1, node("Plain")));
+    const held: (() => void)[] = [];
+    let most = 0;
+    shell.intercept(async (command, args, next) => {
+      if (command !== "plugin:fs|read_text_file" || !/\/(maps|trash)\//.test(String(args.path))) return next();
+      await new Promise<void>((r) => {
+        held.push(r);
+        most = Math.max(most, held.length);
+      });
+      return next();
+    });
+    let done = false;
+    const removing = deleteForever(T).finally(() => (done = true));
+    for (let i = 0; i < 200 && !done; i++) {
+      await new Promise((r) => setTimeout(r, 2));
+      held.splice(0).forEach((release) => release());
+    }
+    await removing;
+    expect(most).toBe(4);
+    expect(shell.fs.exists(`${DATA}/images/${T}`)).toBe(false);
+  });
+
   it.each([
     ["delete forever", () => deleteForever(T)],
     ["emptying the trash", () => emptyTrash()],

@@ -349,9 +349,27 @@ export function listTrash(page = 1, size = 10, onSlice?: PageSliceListener): Pro
 }
 
 let searchGeneration = 0;
-// Files a search has asked for beyond the one it looks at: one read at a time spends most of a large
-// library's scan waiting for each answer's round trip.
-const SEARCH_READ_AHEAD = 3;
+// Files a scan of a folder has asked for beyond the one it looks at: one read at a time spends most
+// of a large library's scan waiting for each answer's round trip.
+const READ_AHEAD = 3;
+
+/**
+ * The reader of a folder scan: `read(i)` answers the text of `names[i]`, having asked for the next
+ * few files too. A read's failure counts only when its file is asked for.
+ */
+function readAhead(folder: MapFolder, names: string[]): (i: number) => Promise<string> {
+  const reads: (Promise<string> | undefined)[] = [];
+  return (i) => {
+    for (let k = reads.length; k < Math.min(i + 1 + READ_AHEAD, names.length); k++) {
+      const read = readText(folder, names[k]);
+      read.catch(() => undefined);
+      reads.push(read);
+    }
+    const read = reads[i] ?? readText(folder, names[i]);
+    reads[i] = undefined;
+    return read;
+  };
+}
 
 /**
  * Fills `searchMapList` with the maps of a folder that match, as they are found, in the listing's
@@ -365,20 +383,10 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
   const entries = await fs.readDir(dataPath(folder), dataFsOptions());
   // Only map files: a folder someone left in the library is no map and has no text to read.
   const names = entries.filter((entry) => !entry.isDirectory && isMapFileName(entry.name)).map((entry) => entry.name);
-  const reads: (Promise<string> | undefined)[] = [];
-  const askUpTo = (end: number) => {
-    for (let i = reads.length; i < Math.min(end, names.length); i++) {
-      const read = readText(folder, names[i]);
-      // Failures count when the scan reaches the file, and not at all once the search is cancelled.
-      read.catch(() => undefined);
-      reads.push(read);
-    }
-  };
+  const read = readAhead(folder, names);
   for (let i = 0; i < names.length; i++) {
     if (generation !== searchGeneration) return;
-    askUpTo(i + 1 + SEARCH_READ_AHEAD);
-    const text = await reads[i]!;
-    reads[i] = undefined;
+    const text = await read(i);
     if (generation !== searchGeneration) return;
     let record: MapFile;
     try {
@@ -444,11 +452,12 @@ async function imageFoldersNamed(): Promise<Set<string> | null> {
     } catch {
       return null;
     }
-    for (const entry of entries) {
-      if (entry.isDirectory || !isValidMapId(entry.name)) continue;
+    const names = entries.filter((entry) => !entry.isDirectory && isValidMapId(entry.name)).map((entry) => entry.name);
+    const read = readAhead(folder, names);
+    for (let i = 0; i < names.length; i++) {
       let text: string;
       try {
-        text = await readText(folder, entry.name);
+        text = await read(i);
       } catch {
         continue;
       }
