@@ -5,7 +5,7 @@
 //
 // Needs an X display and the built program:  DISPLAY=:N [ZT_BUILD_DIR=build] node bench/library/year.mjs
 
-import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { deflateSync } from "node:zlib";
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -99,8 +99,9 @@ export function seedYear(dataFolder) {
     const big = i >= MAPS && !inTrash;
     const size = big ? BIG[i - MAPS] : 20 + pick(481);
     const title = `${WORDS[i % WORDS.length]} ${i}`;
-    const updatedAt = BASE + Math.floor(rand() * 365 * DAY);
-    const picture = !inTrash && i % 37 === 5 ? "pic.png" : null;
+    const picture = i % 37 === 5 ? "pic.png" : null;
+    // The bin's maps with pictures are its newest, so its first page shows them.
+    const updatedAt = inTrash && picture ? BASE + 366 * DAY + i : BASE + Math.floor(rand() * 365 * DAY);
     if (picture) {
       mkdirSync(path.join(dataFolder, "images", id), { recursive: true });
       writeFileSync(path.join(dataFolder, "images", id, picture), png(120, 80, [i * 7, i * 13, 200]));
@@ -205,10 +206,15 @@ async function main() {
        card.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
        const poll = () => { const e = document.querySelector('[data-action="${action}"]'); if (e) e.click(); else setTimeout(poll, 5); };
        poll();`;
-    r = await timed(cardAction(binIds[0], "restore"), `return !document.querySelector('[data-map-id="${binIds[0]}"]')`);
+    const pictured = lib.trash.filter((m) => m.record.content.nodeData.children[0].image).map((m) => m.id);
+    const plain = binIds.filter((id) => !pictured.includes(id));
+    r = await timed(cardAction(plain[0], "restore"), `return !document.querySelector('[data-map-id="${plain[0]}"]')`);
     row("recycle bin: restore one", r.ms);
-    r = await timed(cardAction(binIds[1], "deleteForever"), `return !document.querySelector('[data-map-id="${binIds[1]}"]')`);
+    r = await timed(cardAction(plain[1], "deleteForever"), `return !document.querySelector('[data-map-id="${plain[1]}"]')`);
     row("recycle bin: delete one for good", r.ms);
+    if (!binIds.includes(pictured[0])) throw new Error("the bin's map with a picture is not on its first page");
+    r = await timed(cardAction(pictured[0], "deleteForever"), `return !document.querySelector('[data-map-id="${pictured[0]}"]')`);
+    row("recycle bin: delete one with a picture for good", r.ms, existsSync(path.join(profile.appData, "images", pictured[0])) ? "its pictures stayed" : "its pictures went");
     await app.execute(`document.querySelector('[data-testid="empty-recycle-bin"]').click(); return true;`);
     await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="clear-recycle-bin-confirm"]');`), { what: "the confirmation" });
     r = await timed(`document.querySelector('[data-testid="clear-recycle-bin-confirm"]').click();`, `return document.body.textContent.includes("No Data")`);
