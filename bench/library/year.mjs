@@ -12,7 +12,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { repoRoot, startDesktop, tempProfile, removeProfile } from "../../tests/e2e/harness.mjs";
+import { KEY, closeDialogs, pressAt, repoRoot, startDesktop, tempProfile, removeProfile } from "../../tests/e2e/harness.mjs";
 import { ensureDisplay, requireDesktop } from "../common/start.mjs";
 
 const MAPS = 300;
@@ -164,7 +164,8 @@ async function main() {
     let r = await timed("", pictures);
     row("start: first page's pictures after its cards", r.ms, `longest frame ${Math.round(r.longest)} ms`);
 
-    r = await timed(go("/maps?page=2"), `return location.search === "?page=2" && document.querySelectorAll('[data-testid="card-topic"]').length === 12 && document.querySelector('[data-testid="card-topic"]').textContent !== ${JSON.stringify("")}`);
+    const firstOnPage1 = await app.execute(`return document.querySelector("[data-map-id]").dataset.mapId;`);
+    r = await timed(go("/maps?page=2"), `return location.search === "?page=2" && document.querySelectorAll('[data-testid="card-topic"]').length === 12 && document.querySelector("[data-map-id]").dataset.mapId !== ${JSON.stringify(firstOnPage1)}`);
     row("page 2: cards", r.ms, `longest frame ${Math.round(r.longest)} ms`);
     r = await timed("", pictures);
     row("page 2: pictures", r.ms);
@@ -223,7 +224,26 @@ async function main() {
     const big = lib.maps.find((m) => m.big && m.topics === 5000);
     r = await timed(go(`/edit?id=${big.id}`), `return document.querySelectorAll("#map .zt-tpc").length >= 5000`);
     row("open the 5,000-topic map", r.ms, `longest frame ${Math.round(r.longest)} ms`);
-    await app.execute(`${go("/maps")} return true;`);
+    await closeDialogs(app);
+    const saveState = () => app.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
+    // A topic in the window is selected as a click selects it (on a map this size the root may lie outside).
+    const at = await app.execute(`const r = [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.getBoundingClientRect())
+        .find((b) => b.width > 0 && b.left > 40 && b.top > 80 && b.right < innerWidth - 40 && b.bottom < innerHeight - 40);
+      return r ? { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) } : null;`);
+    if (!at) throw new Error("no topic inside the window");
+    await pressAt(app, at.x, at.y);
+    let t0 = Date.now();
+    await app.keys(KEY.Tab);
+    await app.waitFor(() => app.execute(`return document.querySelectorAll("#map .zt-tpc").length > 5000;`), { what: "the new topic", stepMs: 20 });
+    row("big map: Tab adds a topic (clock)", Date.now() - t0);
+    await app.keys("Written today", KEY.Enter);
+    await app.waitFor(async () => (await saveState()) === "unsaved", { what: "the unsaved mark" });
+    t0 = Date.now();
+    await app.keys([KEY.Control, "s"]);
+    await app.waitFor(async () => (await saveState()) !== "unsaved", { what: "the saved mark", stepMs: 20, timeoutMs: 30000 });
+    row("big map: Ctrl+S until saved (clock)", Date.now() - t0);
+    r = await timed(go("/maps"), `return !document.querySelector('[data-testid="editor-page"]') && document.querySelectorAll('[data-testid="card-topic"]').length === 12`);
+    row("big map: back to the library's cards", r.ms, `longest frame ${Math.round(r.longest)} ms`);
 
     // S3 synchronisation of all of it against the strict front of s3rver on loopback.
     const store = mkdtempSync(path.join(tmpdir(), "zt-year-s3-"));
