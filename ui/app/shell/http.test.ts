@@ -238,6 +238,16 @@ describe("shell fetch", () => {
     const all = new Uint8Array(256).map((_, i) => i);
     expect([...base64ToBytes(bytesToBase64(all))]).toEqual([...all]);
   });
+
+  it("writes standard Base64 of large bodies, across the encoder's steps", () => {
+    // Lengths around the steps of 8,192 bytes, with each of the three paddings; every byte value.
+    for (const length of [0, 1, 2, 3, 8191, 8192, 8193, 8194, 150_001]) {
+      const bytes = new Uint8Array(length).map((_, i) => (i * 131 + (i >> 8)) & 0xff);
+      const encoded = bytesToBase64(bytes);
+      expect(encoded).toBe(Buffer.from(bytes).toString("base64"));
+      expect(Buffer.from(base64ToBytes(encoded)).equals(Buffer.from(bytes))).toBe(true);
+    }
+  });
 });
 
 describe("shell fetch over the fake core", () => {

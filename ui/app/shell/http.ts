@@ -57,17 +57,31 @@ const abandoned =
         void invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
       });
 
-/** Standard Base64 of bytes. */
+// The platform's own Base64 of typed arrays, where the engine has it.
+const nativeToBase64 = (Uint8Array.prototype as { toBase64?: (this: Uint8Array) => string }).toBase64;
+const nativeFromBase64 = (Uint8Array as { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> }).fromBase64;
+
+// Bytes turned into characters at a time: few enough to pass as one call's arguments.
+const CHARS_AT_ONCE = 0x2000;
+
+/**
+ * Standard Base64 of bytes, in the engine's own code where it has it. Otherwise the bytes go to
+ * `String.fromCharCode` as the arguments of `apply`, which takes the typed array as it is: spread
+ * into the call they were walked one by one through the array's iterator, about a tenth of a
+ * second for a request of 100 KB, and a request's body is encoded in the task that sends it.
+ */
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (nativeToBase64) return nativeToBase64.call(bytes);
   let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  for (let i = 0; i < bytes.length; i += CHARS_AT_ONCE) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + CHARS_AT_ONCE) as unknown as number[]);
   }
   return btoa(text);
 }
 
-/** Bytes of standard Base64. */
+/** Bytes of standard Base64, in the engine's own code where it has it. */
 export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
+  if (nativeFromBase64) return nativeFromBase64(text);
   const binary = atob(text);
   const out = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);

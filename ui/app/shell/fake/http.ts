@@ -3,6 +3,7 @@
 //! as the native client: https anywhere, http only to 127.0.0.1 and localhost.
 
 import type { FakeShell } from "./FakeShell";
+import { base64ToBytes, bytesToBase64 } from "../http";
 
 /** What the fake HTTP client uses. */
 export interface FakeHttpOptions {
@@ -17,19 +18,6 @@ function inScope(url: string): boolean {
   } catch {
     return false;
   }
-}
-
-function toBase64(bytes: Uint8Array): string {
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-}
-
-function fromBase64(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-  return out;
 }
 
 // Request ids run on from fake to fake, as the core's do for its whole life: a body dropped under
@@ -50,7 +38,7 @@ export function installFakeHttp(shell: FakeShell, options: FakeHttpOptions = {})
     const url = String(a.url);
     if (!inScope(url)) throw `url not allowed on the configured scope: ${url}`;
     const abort = new AbortController();
-    const body = typeof a.body === "string" ? fromBase64(a.body) : undefined;
+    const body = typeof a.body === "string" ? base64ToBytes(a.body) : undefined;
     const response = run(url, {
       method: String(a.method ?? "GET"),
       headers: (a.headers as [string, string][]) ?? [],
@@ -89,7 +77,7 @@ export function installFakeHttp(shell: FakeShell, options: FakeHttpOptions = {})
       requests.delete(a.rid as number);
       return { data: "", done: true };
     }
-    return { data: toBase64(step.value), done: false };
+    return { data: bytesToBase64(step.value), done: false };
   });
 
   shell.register("plugin:http|fetch_cancel", (a) => {
