@@ -104,6 +104,7 @@ describe("shell fetch", () => {
     });
     await fetch("https://api.test/form", { method: "POST", body: new URLSearchParams({ q: "a b" }) });
     await fetch(new URL("https://api.test/bytes"), { method: "PUT", body: new Uint8Array([0, 255, 7]) });
+    await fetch("https://api.test/text", { method: "POST", body: "plain ü" });
     const sent = calls.filter(([c]) => c === "plugin:http|fetch").map(([, a]) => a);
     expect(sent[0]).toEqual({
       method: "POST",
@@ -122,6 +123,9 @@ describe("shell fetch", () => {
     expect(text(base64ToBytes(sent[1].body as string))).toBe("q=a+b");
     expect([...base64ToBytes(sent[2].body as string)]).toEqual([0, 255, 7]);
     expect(sent[2]).toMatchObject({ method: "PUT", url: "https://api.test/bytes", proxy: null });
+    // Text without a type of its own gets the one the platform gives it.
+    expect(sent[3].headers).toEqual([["content-type", "text/plain;charset=UTF-8"]]);
+    expect(text(base64ToBytes(sent[3].body as string))).toBe("plain ü");
     expect(calls.find(([c, a]) => c === "plugin:http|fetch" && a.url === "https://api.test/bytes")![1]).not.toHaveProperty("timeout");
   });
 

@@ -94,6 +94,12 @@ function abortReason(signal: AbortSignal): unknown {
 
 /** The body's bytes and the content type the platform gives it (form data, search params, blobs). */
 async function encodeBody(body: BodyInit, headers: Headers): Promise<Uint8Array> {
+  // Text, the usual body, is encoded at once: through a response it took tens of milliseconds for
+  // a large request. Its type is the one the platform gives text.
+  if (typeof body === "string") {
+    if (!headers.has("content-type")) headers.set("content-type", "text/plain;charset=UTF-8");
+    return new TextEncoder().encode(body);
+  }
   const wrapped = new Response(body);
   const type = wrapped.headers.get("content-type");
   if (type && !headers.has("content-type")) headers.set("content-type", type);
