@@ -39,13 +39,17 @@ export function installFakeHttp(shell: FakeShell, options: FakeHttpOptions = {})
     if (!inScope(url)) throw `url not allowed on the configured scope: ${url}`;
     const abort = new AbortController();
     const body = typeof a.body === "string" ? base64ToBytes(a.body) : undefined;
-    const response = run(url, {
-      method: String(a.method ?? "GET"),
-      headers: (a.headers as [string, string][]) ?? [],
-      body,
-      signal: abort.signal,
-      redirect: a.maxRedirections === 0 ? "manual" : "follow",
-    });
+    // The core answers with the id and carries the request out after, away from the page's task:
+    // the page's own fetch of a large body costs its task tens of milliseconds.
+    const response = new Promise<void>((started) => setTimeout(started, 0)).then(() =>
+      run(url, {
+        method: String(a.method ?? "GET"),
+        headers: (a.headers as [string, string][]) ?? [],
+        body,
+        signal: abort.signal,
+        redirect: a.maxRedirections === 0 ? "manual" : "follow",
+      }),
+    );
     response.catch(() => undefined);
     const rid = nextRid++;
     requests.set(rid, { response, abort });
