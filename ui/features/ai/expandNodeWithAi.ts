@@ -12,7 +12,7 @@ import { CsvNodeStreamParser, type NodeStreamEvent } from "./CsvNodeStreamParser
 import { streamExpansion } from "./generationStreams";
 import type { ExpandLevel } from "./expandPrompt";
 import { createLoader, createThinkingBox, keepLoaderOn, placeThinkingBox, redrawLines, topicOf } from "./marks";
-import { paintSlices } from "./paint";
+import { afterFrame, paintSlices } from "./paint";
 
 /**
  * The end of a run's nodes: what a full render of the map would change, without redrawing every
@@ -87,6 +87,10 @@ export async function expandNodeWithAi(
     const tpc = topicOf(zti, target.id);
     if (!tpc) throw new Error(t("nodeMenu.selectNode"));
     keepLoaderOn(zti, target.id, loader);
+    // The page first shows the run's state (the glow, the menus going, the sparkle): on a big map
+    // that frame is a long one, and the outline and the request after it are a long task.
+    await afterFrame();
+    check();
 
     // Read from the live map: the outline only reads it, and a copy of a big map costs a frame.
     const outline = toMarkdownOutline(liveMapData(zti).nodeData, target);
@@ -105,7 +109,7 @@ export async function expandNodeWithAi(
 
     for (;;) {
       if (slices.due(lastAdd)) {
-        await slices.yield();
+        await slices.yield(lastAdd);
         check();
       }
       const step = await reader.read();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { nextTask, paintSlices } from "./paint";
+import { afterFrame, FRAME_WAIT_MS, nextTask, paintSlices } from "./paint";
 
 const busy = (ms: number) => {
   const end = performance.now() + ms;
@@ -13,7 +13,7 @@ describe("paint slices", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it("is due once the work held the page past its budget, and not after the next paint", async () => {
-    const slices = paintSlices(BUDGET);
+    const slices = paintSlices(BUDGET, 4 * BUDGET);
     try {
       expect(slices.due()).toBe(false);
       busy(BUDGET + 3);
@@ -42,6 +42,99 @@ describe("paint slices", () => {
     } finally {
       slices.stop();
     }
+  });
+
+  /** Frames the test draws by hand: each call runs the callbacks asked for so far. */
+  const handFrames = () => {
+    const callbacks: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (fn: FrameRequestCallback) => callbacks.push(fn));
+    return () => {
+      for (const fn of callbacks.splice(0)) fn(performance.now());
+    };
+  };
+  const settled = (p: Promise<unknown>) => {
+    let done = false;
+    void p.then(() => (done = true));
+    return () => done;
+  };
+
+  it("past the hold waits for the next frame, and goes on in a task after it", async () => {
+    const draw = handFrames();
+    const slices = paintSlices(BUDGET, BUDGET);
+    try {
+      busy(BUDGET + 3);
+      const done = settled(slices.yield());
+      for (let i = 0; i < 5; i++) await nextTask();
+      expect(done()).toBe(false);
+      draw();
+      // Not inside the frame's callbacks: the frame draws first.
+      await Promise.resolve();
+      expect(done()).toBe(false);
+      await nextTask();
+      await nextTask();
+      expect(done()).toBe(true);
+      // Below the hold a piece only ends its task.
+      expect(settled(slices.yield())()).toBe(false);
+      await nextTask();
+      await nextTask();
+    } finally {
+      slices.stop();
+    }
+  });
+
+  it("past the hold without frames waits once, then goes on without waiting until frames come", async () => {
+    handFrames();
+    const slices = paintSlices(BUDGET, BUDGET);
+    try {
+      busy(BUDGET + 3);
+      const t0 = performance.now();
+      await slices.yield();
+      expect(performance.now() - t0).toBeGreaterThanOrEqual(FRAME_WAIT_MS - 1);
+      busy(3);
+      // Raced against a wait's whole length started with it: the yield only ends its task now.
+      const first = await Promise.race([slices.yield().then(() => "yield"), new Promise((r) => setTimeout(() => r("timer"), FRAME_WAIT_MS))]);
+      expect(first).toBe("yield");
+    } finally {
+      slices.stop();
+    }
+  });
+
+  it("past the hold in a hidden window goes on at once, and stopping lets a waiting piece go", async () => {
+    handFrames();
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    const slices = paintSlices(BUDGET, BUDGET);
+    try {
+      busy(BUDGET + 3);
+      const first = await Promise.race([slices.yield().then(() => "yield"), new Promise((r) => setTimeout(() => r("timer"), FRAME_WAIT_MS))]);
+      expect(first).toBe("yield");
+      visibility.mockReturnValue("visible");
+      const done = settled(slices.yield());
+      await nextTask();
+      await nextTask();
+      expect(done()).toBe(false);
+      slices.stop();
+      await nextTask();
+      expect(done()).toBe(true);
+    } finally {
+      slices.stop();
+      visibility.mockRestore();
+    }
+  });
+
+  it("after a frame resolves in a task after it, or after its wait when no frame comes", async () => {
+    const draw = handFrames();
+    const done = settled(afterFrame(10 * FRAME_WAIT_MS));
+    await nextTask();
+    expect(done()).toBe(false);
+    draw();
+    await Promise.resolve();
+    expect(done()).toBe(false);
+    await nextTask();
+    await nextTask();
+    expect(done()).toBe(true);
+    const t0 = performance.now();
+    await afterFrame(FRAME_WAIT_MS);
+    expect(performance.now() - t0).toBeGreaterThanOrEqual(FRAME_WAIT_MS - 1);
   });
 
   it("goes on without frames, as in a hidden window, and in order", async () => {

@@ -29,24 +29,89 @@ export function nextTask(): Promise<void> {
 }
 
 /**
+ * Resolves in a task after the next frame, so that work started then runs after the page has shown
+ * what changed before it; after `ms` without a frame (a hidden window draws none) it goes on all
+ * the same.
+ */
+export function afterFrame(ms = 100): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      void nextTask().then(resolve);
+    };
+    const timer = setTimeout(go, ms);
+    if (typeof requestAnimationFrame !== "undefined") requestAnimationFrame(go);
+  });
+}
+
+/**
+ * How long the work since the last frame may go on at all: past it the next piece waits for the
+ * frame. Below it pieces go in one a task, and a frame that is due comes between two; one that is
+ * late (its raster or its draw still running) let piece after piece in, each one more for that
+ * frame to lay out.
+ */
+export const FRAME_HOLD_MS = 30;
+
+/** How long a piece waits for a frame that does not come (a window that draws none) before going on. */
+export const FRAME_WAIT_MS = 100;
+
+const hidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
+
+/**
  * Watches the frames while a run of work goes on: `due` says that the work since the last frame,
  * with `next` ms more of it (what the next piece is expected to cost), reaches `budget` ms, and
- * `yield` ends the task so that the frame can come. `stop` ends the watch.
+ * `yield` ends the task so that the frame can come; past `hold` ms it also waits for that frame,
+ * unless frames do not come (a hidden window, or a wait that ran out). `stop` ends the watch.
  */
-export function paintSlices(budget = PAINT_BUDGET_MS): { due(next?: number): boolean; yield(): Promise<void>; stop(): void } {
+export function paintSlices(
+  budget = PAINT_BUDGET_MS,
+  hold = FRAME_HOLD_MS,
+): { due(next?: number): boolean; yield(next?: number): Promise<void>; stop(): void } {
   let lastFrame = performance.now();
+  let frames = 0;
   let watching = true;
+  // Whether frames come: a wait for one that ran out says they do not, the next frame that they do.
+  let drawing = true;
+  let waiting: (() => void)[] = [];
+  const release = () => {
+    const all = waiting;
+    waiting = [];
+    for (const go of all) go();
+  };
   const tick = () => {
     if (!watching) return;
     lastFrame = performance.now();
+    frames++;
+    drawing = true;
+    // What waited for this frame goes on in a task after it, not inside the frame's callbacks.
+    if (waiting.length) void nextTask().then(release);
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
+  const frame = () =>
+    new Promise<void>((resolve) => {
+      const timer = setTimeout(() => {
+        drawing = false;
+        resolve();
+      }, FRAME_WAIT_MS);
+      waiting.push(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
   return {
     due: (next = 0) => performance.now() - lastFrame + next >= budget,
-    yield: nextTask,
+    async yield(next = 0) {
+      const seen = frames;
+      await nextTask();
+      if (frames === seen && watching && drawing && !hidden() && performance.now() - lastFrame + next >= hold) await frame();
+    },
     stop() {
       watching = false;
+      release();
     },
   };
 }
