@@ -1,6 +1,6 @@
 //! The page of "/edit": the map on screen with its menus, panels and dialogs.
 
-import { useEffect, useRef, useState } from "react";
+import { useDeferredValue, useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { ImageUp } from "lucide-react";
@@ -130,6 +130,10 @@ export function EditorPage() {
   const mode = useEditorPage((s) => s.mode);
   const contextMenu = useEditorPage((s) => s.contextMenu);
   const aiRunning = useEditorPage((s) => s.aiRunning);
+  // The side panel goes with the run's start at once, and comes back after its end in a render of
+  // its own that yields to the frames: built again in the render that takes the glow away, its
+  // fields held the frame that shows the run's end for about a tenth of a second.
+  const idleSettled = useDeferredValue(!aiRunning);
   const insertOpen = useEditorPage((s) => s.insertDialogOpen);
   const aiDialogOpen = useEditorPage((s) => s.aiDialogOpen);
 
@@ -163,7 +167,7 @@ export function EditorPage() {
         <MiniMap zti={zti} />
         <ToolButtonGroup zti={zti} />
       </div>
-      {SidePanel && !aiRunning && <SidePanel />}
+      {SidePanel && !aiRunning && idleSettled && <SidePanel />}
       <SearchBar zti={zti} open={searchOpen} setOpen={setSearchOpen} />
       {ShortcutsDialog && <ShortcutsDialog open={shortcutsOpen} onOpenChange={setShortcutsOpen} />}
       {InsertDialog && <InsertDialog open={insertOpen} onOpenChange={(open) => useEditorPage.setState({ insertDialogOpen: open })} />}
