@@ -81,8 +81,9 @@ const lines = answerLines(answerNodes);
 const answer = lines.map((l) => `${l.label},${l.parent ?? "null"},${l.topic}`).join("\n") + "\n";
 
 // Installed in the page before a road starts: frame intervals, long tasks, each addChild's own time
-// and the end of the AI run (its glow goes).
-function installRecorder() {
+// and the end of the AI run (its glow goes). With `mark`, each add also sets a user timing mark
+// ("zt-add", at its start), which a browser trace shows among the tasks.
+function installRecorder(mark) {
   const b = (window.__bench = { frames: [], longest: 0, adds: [], start: 0, end: 0, glowSeen: false, done: false, stepsBefore: 0 });
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) if (b.start && !b.end) b.longest = Math.max(b.longest, e.duration);
@@ -101,6 +102,7 @@ function installRecorder() {
   const addChild = zt.addChild;
   zt.addChild = function (...args) {
     const t0 = performance.now();
+    if (mark) performance.mark("zt-add");
     const result = addChild.apply(this, args);
     b.adds.push([t0, performance.now()]);
     return result;
@@ -143,7 +145,7 @@ async function openMap() {
   // A map this size takes a while to read and lay out on a busy machine.
   await page.waitForFunction(() => window.__zentroveEditor?.getState().isZtiReady === true, null, { timeout: 300000 });
   await page.waitForTimeout(500);
-  await page.evaluate(installRecorder);
+  await page.evaluate(installRecorder, !!traceDir);
   return { page, errors };
 }
 
