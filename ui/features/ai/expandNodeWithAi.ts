@@ -104,7 +104,8 @@ export async function expandNodeWithAi(
     // An answer that comes faster than the map can draw it still shows node by node.
     slices = paintSlices();
     // What the last node cost to add: a node that would run past the frame's budget waits for its
-    // turn, so a frame never holds two nodes that each cost most of it.
+    // turn, so a frame never holds two nodes that each cost most of it; one that would hold a late
+    // frame past two refreshes waits for that frame.
     let lastAdd = 0;
 
     for (;;) {

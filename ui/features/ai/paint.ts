@@ -51,9 +51,10 @@ export function afterFrame(ms = 100): Promise<void> {
  * How long the work since the last frame may go on at all: past it the next piece waits for the
  * frame. Below it pieces go in one a task, and a frame that is due comes between two; one that is
  * late (its raster or its draw still running) let piece after piece in, each one more for that
- * frame to lay out.
+ * frame to lay out. Over two refreshes: a big map's frame and a piece often take two, and a hold
+ * within them would leave the page idle until the frame that was coming anyway.
  */
-export const FRAME_HOLD_MS = 30;
+export const FRAME_HOLD_MS = 40;
 
 /** How long a piece waits for a frame that does not come (a window that draws none) before going on. */
 export const FRAME_WAIT_MS = 100;
