@@ -86,6 +86,7 @@ test("AI Create: the bar, the reasoning box where the children go, the nodes one
   await page.waitForFunction(() => [...document.querySelectorAll("#map .zt-tpc")].some((t) => t.textContent === "Car hire"));
   assert.ok(await running(page), "still running while nodes arrive");
   assert.equal(await engine(page, (zt) => zt.editable), false);
+  assert.equal(await page.getByTestId("node-menu").count(), 0, "the side panel goes while the run lasts");
   // The sparkle sits on the top right corner of the topic's box, which moved as the branch grew.
   const corner = await page.evaluate(
     () =>
@@ -117,6 +118,8 @@ test("AI Create: the bar, the reasoning box where the children go, the nodes one
   });
   assert.equal(await page.locator("#map .loader, #map .thinking").count(), 0);
   assert.equal(await engine(page, (zt) => zt.editable), true);
+  // The side panel comes back after the run, in a render of its own.
+  await page.getByTestId("node-menu").waitFor({ timeout: 5000 });
   const state = await page.evaluate(() => window.__zentroveEditor.getState());
   assert.equal(state.isUnsaved, true);
   assert.equal(state.undoDepth, 5);
