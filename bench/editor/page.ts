@@ -200,11 +200,16 @@ async function engineFirstPaint(data: MapData): Promise<number> {
   engineClose();
   const host = document.createElement("div");
   host.style.cssText = "position:fixed;inset:0;z-index:100;background:#fff";
+  // The engine makes its element a positioned box in the page's flow (below the program's page, out
+  // of sight, where the browser drew none of it): it gets an element of its own inside the frame.
+  const el = document.createElement("div");
+  el.style.cssText = "width:100%;height:100%";
+  host.appendChild(el);
   document.body.appendChild(host);
   await painted();
   const copy = JSON.parse(JSON.stringify(data)) as MapData;
   const t0 = performance.now();
-  const zt = new Zentrove({ el: host, theme: Zentrove.THEME, contextMenu: false, toolBar: false, allowUndo: true, scaleMax: 3 });
+  const zt = new Zentrove({ el, theme: Zentrove.THEME, contextMenu: false, toolBar: false, allowUndo: true, scaleMax: 3 });
   await zt.init(copy);
   await painted();
   const ms = performance.now() - t0;

@@ -90,8 +90,13 @@ async function setup(data: MapData): Promise<void> {
   }
   const host = document.createElement("div");
   host.style.cssText = "position:fixed;inset:0;z-index:100;background:#fff";
+  // The engine makes its element a positioned box in the page's flow (below the program's page, out
+  // of sight, where the browser drew none of it): it gets an element of its own inside the frame.
+  const el = document.createElement("div");
+  el.style.cssText = "width:100%;height:100%";
+  host.appendChild(el);
   document.body.appendChild(host);
-  const zt = new Zentrove({ el: host, theme: Zentrove.THEME, contextMenu: false, toolBar: false, allowUndo: true, scaleMax: 3 });
+  const zt = new Zentrove({ el, theme: Zentrove.THEME, contextMenu: false, toolBar: false, allowUndo: true, scaleMax: 3 });
   await zt.init(JSON.parse(JSON.stringify(data)) as MapData);
   await painted();
   alone = { zt, host };
