@@ -102,6 +102,52 @@ test("expand buttons: collapsed shows, expanded hides until hovered", async () =
   assert.ok(Math.abs(r.right) < 1 && Math.abs(r.mid) < 1, JSON.stringify(r));
 });
 
+test("expand buttons: an open branch's bar is drawn while hovered and while it fades out, as always", async () => {
+  const bar = () =>
+    h.page.evaluate(() => {
+      const open = window.zt.findEle("Open").parentElement.querySelector(".zt-epd");
+      const cs = getComputedStyle(open, "::before");
+      return [cs.display, cs.position, cs.width, cs.height, cs.transform, getComputedStyle(open).opacity];
+    });
+  const box = await h.page.evaluate(async () => {
+    const zt = await window.mount("collapsed", { direction: 1 });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const b = zt.findEle("Open").parentElement.querySelector(".zt-epd").getBoundingClientRect();
+    const cs = getComputedStyle(zt.findEle("Shut").parentElement.querySelector(".zt-epd"), "::before");
+    return { x: b.left + b.width / 2, y: b.top + b.height / 2, hover: matchMedia("(hover: hover)").matches, shut: [cs.display, cs.position, cs.width, cs.height, cs.transform] };
+  });
+  assert.ok(box.hover, "the browser has a pointer that hovers");
+  assert.equal((await bar())[0], "none", "not drawn while nothing can see it");
+  await h.page.mouse.move(box.x, box.y);
+  await h.page.waitForFunction(() => getComputedStyle(window.zt.findEle("Open").parentElement.querySelector(".zt-epd")).opacity === "0.8");
+  assert.deepEqual((await bar()).slice(0, 5), box.shut, "hovered, the minus bar is the plus's own");
+  await h.page.mouse.move(box.x + 300, box.y + 300);
+  // Halfway through the fade-out, paused: the same pixels as with the bar always there.
+  const clip = { x: box.x - 15, y: box.y - 15, width: 30, height: 30 };
+  const paused = await h.page.evaluate(() => {
+    const open = window.zt.findEle("Open").parentElement.querySelector(".zt-epd");
+    const running = open.getAnimations({ subtree: true });
+    for (const a of running) {
+      a.pause();
+      a.currentTime = 150;
+    }
+    return running.length;
+  });
+  assert.ok(paused >= 1);
+  const [display, , , , , opacity] = await bar();
+  assert.equal(display, "block", "the bar stays while the button fades");
+  assert.ok(Number(opacity) > 0 && Number(opacity) < 0.8, opacity);
+  const fading = await h.page.screenshot({ clip });
+  await h.page.addStyleTag({ content: ".map-container .zt-epd.minus::before { display: block !important; }" });
+  const always = await h.page.screenshot({ clip });
+  assert.ok(fading.equals(always), "the fading button looks as it did with its bar always made");
+  await h.page.evaluate(() => {
+    document.querySelector("style:last-of-type").remove();
+    for (const a of document.getAnimations()) a.finish();
+  });
+  assert.deepEqual([(await bar())[0], (await bar())[5]], ["none", "0"], "faded out, the bar goes again");
+});
+
 test("labels and layers", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("flat");
