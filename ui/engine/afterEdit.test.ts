@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "./index";
 import { afterEditPending, flushAfterEdit, holdAfterEdit } from "./afterEdit";
-import type { MapData, TopicElement } from "./types";
+import type { MapData, NodeObj, OperationEvent, TopicElement } from "./types";
 
 const sample = (): MapData => ({
   nodeData: {
@@ -126,5 +126,64 @@ describe("holdAfterEdit", () => {
     expect(() => vi.advanceTimersToNextFrame()).not.toThrow();
     expect(redraws).toBe(0);
     expect(afterEditPending(zt)).toBe(false);
+  });
+});
+
+describe("a hold of one edit", () => {
+  const ids = (node: { children?: { id: string }[] }) => (node.children ?? []).map((c) => c.id);
+
+  it("leaves the add's listeners and selection until the release, still before its drawing", async () => {
+    const seen: string[] = [];
+    zt.bus.addListener("operation", (e: OperationEvent) => seen.push(`${e.name}, selected ${zt.currentNode?.nodeObj.id ?? "none"}`));
+    zt.bus.addListener("selectNewNode", (n: NodeObj) => seen.push(`selected ${n.id}`));
+    const release = holdAfterEdit(zt, { oneEdit: true });
+    await zt.addChild(topic("a"), { id: "x1", topic: "x1" });
+    // Changed in the model and on the page, with nothing told yet.
+    expect(ids(zt.nodeData.children![0])).toEqual(["a1", "x1"]);
+    expect(topic("x1").nodeObj.id).toBe("x1");
+    expect(seen).toEqual([]);
+    release();
+    expect(seen).toEqual(["addChild, selected none", "selected x1"]);
+    expect(zt.currentNode?.nodeObj.id).toBe("x1");
+    expect(redraws).toBe(0);
+    vi.advanceTimersToNextFrame();
+    expect(redraws).toBe(1);
+  });
+
+  it("keeps one undo step per edit", async () => {
+    for (const id of ["x1", "x2"]) {
+      const release = holdAfterEdit(zt, { oneEdit: true });
+      await zt.addChild(topic("a"), { id, topic: id });
+      release();
+    }
+    zt.undo!();
+    expect(ids(zt.nodeData.children![0])).toEqual(["a1", "x1"]);
+    zt.undo!();
+    expect(ids(zt.nodeData.children![0])).toEqual(["a1"]);
+  });
+
+  it("logs a listener that fails at the release, which still ends the hold", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    zt.bus.addListener("operation", () => {
+      throw new Error("listener broke");
+    });
+    const release = holdAfterEdit(zt, { oneEdit: true });
+    await zt.addChild(topic("a"), { id: "x1", topic: "x1" });
+    expect(() => release()).not.toThrow();
+    expect(logged).toHaveBeenCalledWith("Zentrove: the listeners of an edit failed:", expect.any(Error));
+    vi.advanceTimersToNextFrame();
+    expect(redraws).toBe(1);
+  });
+
+  it("a plain hold tells the listeners at once, edit by edit", async () => {
+    const seen: string[] = [];
+    zt.bus.addListener("operation", (e: OperationEvent) => seen.push(`${e.name} ${(e.target as NodeObj).id}`));
+    const release = holdAfterEdit(zt);
+    await zt.addChild(topic("a"), { id: "x1", topic: "x1" });
+    expect(seen).toEqual(["addChild x1"]);
+    await zt.addChild(topic("b"), { id: "x2", topic: "x2" });
+    expect(seen).toEqual(["addChild x1", "addChild x2"]);
+    release();
+    expect(seen).toHaveLength(2);
   });
 });

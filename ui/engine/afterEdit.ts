@@ -3,7 +3,9 @@
 //! frame after the last hold ends. Edits applied in a row from outside the page (the agent bridge)
 //! then answer as soon as the model and the topics are changed, and share one layout and one
 //! redraw. Any redraw or scroll asked outside a hold does the noted work first, so the order of the
-//! drawings stays the order of the edits.
+//! drawings stays the order of the edits. A caller that makes one edit under its hold may have that
+//! edit's listeners and change of selection wait too (`oneEdit`, `afterHeldEdit`): they run as the
+//! hold ends, before anything else of the page, so the caller can answer between the change and them.
 import type { Zentrove } from "./Zentrove";
 import type { TopicElement } from "./types";
 
@@ -11,9 +13,13 @@ type LinkDivArgs = [mainWrapper?: HTMLElement | null, changed?: readonly TopicEl
 
 interface Held {
   depth: number;
+  /** Live holds of one edit each, whose edit's tail waits for the release. */
+  oneEdit: number;
   /** The noted line redraws; "all" once one of them asked for every branch. */
   lines: LinkDivArgs[] | "all";
   scrollTo: Element | null;
+  /** Listeners and selection changes of held edits, in the order of the edits. */
+  tails: (() => void)[];
   frame: number | null;
   timer: ReturnType<typeof setTimeout> | null;
 }
@@ -26,7 +32,7 @@ const FALLBACK_MS = 100;
 function stateOf(zt: Zentrove): Held {
   let s = held.get(zt);
   if (!s) {
-    s = { depth: 0, lines: [], scrollTo: null, frame: null, timer: null };
+    s = { depth: 0, oneEdit: 0, lines: [], scrollTo: null, tails: [], frame: null, timer: null };
     held.set(zt, s);
   }
   return s;
@@ -36,20 +42,59 @@ function hasWork(s: Held): boolean {
   return s.lines === "all" || s.lines.length > 0 || s.scrollTo !== null;
 }
 
+/** How a caller holds the engine. */
+export interface HoldOptions {
+  /**
+   * The caller makes exactly one edit under this hold and answers for it before the release: that
+   * edit's listeners (history, editor) and its change of selection wait for the release too. With
+   * two edits under such a hold the first one's listeners would see the second's change as well.
+   */
+  oneEdit?: boolean;
+}
+
 /**
  * Holds the engine's after-edit work until the answered function is called (holds nest). Call it
  * exactly once; the work is then done at the next frame, or at once by `flushAfterEdit`.
  */
-export function holdAfterEdit(zt: Zentrove): () => void {
+export function holdAfterEdit(zt: Zentrove, options: HoldOptions = {}): () => void {
   const s = stateOf(zt);
   s.depth++;
+  const oneEdit = !!options.oneEdit;
+  if (oneEdit) s.oneEdit++;
   let released = false;
   return () => {
     if (released) return;
     released = true;
+    // Still held while the tails run: their redraws and scroll checks join the frame's.
+    if (oneEdit && --s.oneEdit === 0) runTails(s);
     s.depth--;
     if (s.depth === 0 && hasWork(s)) schedule(zt, s);
   };
+}
+
+/**
+ * Runs an edit's `tail` (its listeners and its change of selection) now, or, under a hold of one
+ * edit, when that hold ends. A held tail that throws is logged: its edit is made, and the release
+ * must not fail the caller that has already answered for it.
+ */
+export function afterHeldEdit(zt: Zentrove, tail: () => void): void {
+  const s = held.get(zt);
+  if (!s || s.oneEdit === 0) {
+    tail();
+    return;
+  }
+  s.tails.push(tail);
+}
+
+function runTails(s: Held): void {
+  // A tail may hold the engine and note another: the list is read until it is empty.
+  for (let tail = s.tails.shift(); tail; tail = s.tails.shift()) {
+    try {
+      tail();
+    } catch (error) {
+      console.error("Zentrove: the listeners of an edit failed:", error);
+    }
+  }
 }
 
 function schedule(zt: Zentrove, s: Held): void {

@@ -34,7 +34,7 @@ export type { NormalizedMap } from "./normalize";
 export { makeExpandButton, addExpander, removeExpander, sideOfColumn, findEleIn } from "./layout";
 export { renderTopic } from "./render";
 export { createLabel, positionLabel, createPath, createSvgLayer, createGuideLine, SVG_NS } from "./svg";
-export { holdAfterEdit, flushAfterEdit, afterEditPending } from "./afterEdit";
+export { holdAfterEdit, flushAfterEdit, afterEditPending, type HoldOptions } from "./afterEdit";
 export { linkDiv, defaultMainBranch, defaultSubBranch, downBranchPath, mainWrapperOf, pathData } from "./branch";
 export { THEME, DARK_THEME, COMPACT_VARS, themeVariables } from "./theme";
 export { centerOffsets, needsExpandChange } from "./view";

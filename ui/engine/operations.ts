@@ -9,7 +9,7 @@ import { applyStyleEntry, cssPropertyName } from "./render";
 import { flushDrawings, settleDrawings } from "./branchDrawings";
 import { noteEditPlace } from "./editPlace";
 import { noteScrollPlace } from "./scrollPlace";
-import { afterEditHeld } from "./afterEdit";
+import { afterEditHeld, afterHeldEdit } from "./afterEdit";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
   return tpc.parentElement!.parentElement as HTMLElement;
@@ -293,9 +293,13 @@ export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): 
   if (!nodeObj) noteEditPlace(this, tpc);
   noteAddedPlace(this, tpc);
   this.linkDiv(scope);
-  this.bus.fire("operation", { name: "addChild", target: node });
-  if (!nodeObj) this.editTopic(tpc);
-  this.selectNode(tpc, true);
+  // The history, the editor and the selection follow the change; a caller holding the engine (the
+  // agent bridge) answers before them.
+  afterHeldEdit(this, () => {
+    this.bus.fire("operation", { name: "addChild", target: node });
+    if (!nodeObj) this.editTopic(tpc);
+    this.selectNode(tpc, true);
+  });
 }
 
 /** Appends copies (fresh ids) of the sources' nodes to a target's children. */

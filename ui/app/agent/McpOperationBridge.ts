@@ -99,7 +99,9 @@ function answer(kind: "success" | "error", requestId: string | undefined, payloa
 }
 
 // Edits whose line redraw and scroll check wait for the next frame: their answer leaves first,
-// and edits queued behind them share one layout. A replaced map keeps its own drawing order.
+// and edits queued behind them share one layout. A replaced map keeps its own drawing order. Each
+// makes one edit, so the engine may leave its listeners and its change of selection until the
+// answer is out as well (the history's record of an add on 1,000 nodes is a walk of the tree).
 const heldEdits: ReadonlySet<OperationName> = new Set<OperationName>(["addChild", "editTopic", "createSummary", "createArrow"]);
 
 /** Handles one operation to its answer; never rejects. */
@@ -114,7 +116,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void
     const data = checkOperationData(name, envelope.data);
     const zt = await editorFor(name, waitMs);
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
-    if (heldEdits.has(name)) release = holdAfterEdit(zt);
+    if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true });
     value = await run(zt, data);
   } catch (error) {
     console.error("Mindmap operation failed:", error);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "@engine/index";
-import type { MapData, NodeObj } from "@engine/types";
+import type { MapData, NodeObj, OperationEvent } from "@engine/types";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
 import { DATA, setupLibrary } from "@app/testing/libraryFixture";
 import { setNavigator } from "@app/start/navigation";
@@ -349,6 +349,23 @@ describe("the queue and the navigation rule", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("sends an add's answer before the history and the selection take it in, one undo step each", async () => {
+    await onEditor();
+    const outAtListener: number[] = [];
+    engine().bus.addListener("operation", (e: OperationEvent) => {
+      if (e.name === "addChild") outAtListener.push(answers().length);
+    });
+    expect((await call("addChild", { parentId: "a", topic: "First" })).kind).toBe("success");
+    expect((await call("addChild", { parentId: "a1", topic: "Second" })).kind).toBe("success");
+    // Each add's listeners ran after its own answer was out, and before the next operation.
+    expect(outAtListener).toEqual([1, 2]);
+    expect(engine().currentNode?.nodeObj.topic).toBe("Second");
+    engine().undo!();
+    const all = (await call("getAllNodes")).value as NodeObj;
+    expect(find(all, "a1")?.children ?? []).toEqual([]);
+    expect(find(all, "a")?.children?.map((c) => c.topic)).toEqual(["A1", "A2", "First"]);
   });
 
   it("leaves nothing to draw after a refused edit or a read", async () => {
