@@ -150,6 +150,23 @@ describe("a hold of one edit", () => {
     expect(redraws).toBe(1);
   });
 
+  it.each<[string, (z: Zentrove) => unknown]>([
+    ["an add", (z) => z.addChild(z.findEle("a"), { id: "x1", topic: "x1" })],
+    ["a summary", (z) => z.createSummaryFrom({ label: "s", parent: "a", start: 0, end: 0 })],
+    ["an arrow", (z) => z.createArrowFrom({ label: "l", from: "a1", to: "b", bidirectional: false })],
+  ])("tells the history of %s at the release", async (_, edit) => {
+    const seen: string[] = [];
+    zt.bus.addListener("operation", (e: OperationEvent) => seen.push(e.name));
+    const release = holdAfterEdit(zt, { oneEdit: true });
+    await edit(zt);
+    expect(seen).toEqual([]);
+    release();
+    expect(seen).toHaveLength(1);
+    // Without a hold: at once, as before.
+    await edit(zt);
+    expect(seen).toHaveLength(2);
+  });
+
   it("keeps one undo step per edit", async () => {
     for (const id of ["x1", "x2"]) {
       const release = holdAfterEdit(zt, { oneEdit: true });

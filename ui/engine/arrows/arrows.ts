@@ -2,6 +2,7 @@
 import { Zentrove } from "../Zentrove";
 import type { Arrow, Point, TopicElement } from "../types";
 import { generateNodeId, getObjById, cloneWithoutParent } from "../model";
+import { afterHeldEdit } from "../afterEdit";
 import { getOffsetWithin } from "../dom";
 import { SVG_NS, createLabel, placeLast, positionLabel } from "../svg";
 import { sanitizeTopicHtml } from "../sanitize";
@@ -315,7 +316,8 @@ function createArrowFrom(this: Zentrove, record: Partial<Arrow> & { from: string
   const from = this.findEle(copy.from);
   const to = this.findEle(copy.to);
   drawArrow(this, from, to, copy, false);
-  this.bus.fire("operation", { name: "createArrow", target: copy });
+  // Under a hold of one edit (the agent bridge) the history takes it in after the answer.
+  afterHeldEdit(this, () => this.bus.fire("operation", { name: "createArrow", target: copy }));
 }
 
 function removeArrow(this: Zentrove, group?: ArrowGroup | null): void {

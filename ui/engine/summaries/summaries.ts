@@ -2,6 +2,7 @@
 import { Zentrove } from "../Zentrove";
 import type { NodeObj, Summary } from "../types";
 import { generateNodeId, getObjById } from "../model";
+import { afterHeldEdit } from "../afterEdit";
 import { getOffsetWithin } from "../dom";
 import { SVG_NS, createLabel, placeLast, positionLabel } from "../svg";
 import { editLabelText } from "../arrows/labelEditor";
@@ -157,7 +158,8 @@ function createSummaryFrom(this: Zentrove, record: Partial<Summary> & { parent: 
   if (typeof copy.label !== "string") copy.label = copy.label == null ? "summary" : String(copy.label);
   this.summaries.push(copy);
   this.renderSummary();
-  this.bus.fire("operation", { name: "createSummary", target: copy });
+  // Under a hold of one edit (the agent bridge) the history takes it in after the answer.
+  afterHeldEdit(this, () => this.bus.fire("operation", { name: "createSummary", target: copy }));
   return true;
 }
 
