@@ -228,7 +228,10 @@ async function windowRoad() {
         const page = [];
         for (let r = 0; r < RUNS; r++) {
           real.push((await client.measure(windowUrl, clients, loop(tool, CALLS))).latencies);
-          page.push(median(await pageTimes()));
+          // A mean: the page's clock counts whole milliseconds, so each time is 0, 1 or 2 and their
+          // median says little; over many calls the mean is the page's time to a few hundredths.
+          const times = await pageTimes();
+          page.push(times.reduce((a, b) => a + b, 0) / Math.max(1, times.length));
           stand.push((await client.measure(standIn.url, clients, loop(tool, CALLS))).latencies);
         }
         const p = (runs, q) => median(runs.map((l) => percentile(l, q)));
@@ -246,7 +249,7 @@ async function windowRoad() {
       const added = real.p50 - stand.p50;
       console.log(`${tool.padEnd(15)} ${String(clients).padStart(7)} | ${f(real.p50)} ${f(real.p95)} | ${f(stand.p50)} ${f(stand.p95)} | ${f(added)} ${added <= 2 ? 'met   ' : 'missed'}         | ${f(page)} | ${f(added / clients - page)}`);
     }
-    console.log('ms; "page" is the page\'s own time per call, from the operation\'s arrival to its answer leaving;');
+    console.log('ms; "page" is the page\'s own mean time per call, from the operation\'s arrival to its answer leaving;');
     console.log('"rest/call" is the added time per call outside the page (added / clients - page): the core\'s hand-over,');
     console.log('the channel both ways and any wait for the page\'s thread (its drawing between calls).');
     console.log('The stand-in answers get_all_nodes with a two-node tree, so that row also carries the real tree.');
