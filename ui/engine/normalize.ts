@@ -297,13 +297,12 @@ class LiveIds implements IdSet {
     if (this.added.has(id)) return true;
     if (this.all) return this.all.has(id);
     if (++this.asked > 4) {
-      this.all = new Set();
-      this.walk((n) => void this.all!.add(n.id));
-      return this.all.has(id);
+      const all = new Set<string>();
+      this.walk(null, all);
+      this.all = all;
+      return all.has(id);
     }
-    let found = false;
-    this.walk((n) => (n.id === id ? ((found = true), true) : false));
-    return found;
+    return this.walk(id, null);
   }
 
   add(id: string): this {
@@ -311,14 +310,21 @@ class LiveIds implements IdSet {
     return this;
   }
 
-  /** Visits every node until `visit` answers true. */
-  private walk(visit: (n: NodeObj) => boolean | void): void {
-    const stack = [this.live];
+  /**
+   * Walks the live tree until a node with the id `find` (answers true), putting every id into
+   * `into` on the way. One plain loop: a visitor called per node made the walk of a large map,
+   * which every insert with a node record of its own makes, several times slower.
+   */
+  private walk(find: string | null, into: Set<string> | null): boolean {
+    const stack: NodeObj[] = [this.live];
     while (stack.length) {
       const n = stack.pop()!;
-      if (visit(n) === true) return;
-      if (n.children) for (const c of n.children) stack.push(c);
+      if (find !== null && n.id === find) return true;
+      if (into) into.add(n.id);
+      const kids = n.children;
+      if (kids) for (let i = 0; i < kids.length; i++) stack.push(kids[i]);
     }
+    return false;
   }
 }
 
