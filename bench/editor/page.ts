@@ -36,15 +36,51 @@ function until(test: () => boolean, what: string, timeoutMs = 120_000): Promise<
   });
 }
 
-const topicCount = () => document.querySelectorAll("#map .zt-tpc").length;
+/**
+ * Resolves in the turn in which the map in the container that `find` answers is first shown whole:
+ * its `nodes` topics in and the container no longer hidden for the first layout (the engine shows
+ * it at the end of its start-up). Both sides wait for their map this way, so that each counts its
+ * frames from the same moment: a poll between tasks saw the editor's map only once a frame had
+ * passed, and then timed one frame (and the history's first record) more than the engine's.
+ */
+function mapShown(find: () => HTMLElement | null, nodes: number): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const isShown = () => {
+      const container = find();
+      return !!container && container.style.opacity !== "0" && container.getElementsByClassName("zt-tpc").length >= nodes;
+    };
+    const timer = setTimeout(() => {
+      observer.disconnect();
+      reject(new Error("timed out waiting for the map"));
+    }, 120_000);
+    // A mutation observer's callback runs before the turn that changed the page ends, and so before
+    // any frame after it.
+    const observer = new MutationObserver(() => {
+      if (!isShown()) return;
+      observer.disconnect();
+      clearTimeout(timer);
+      resolve();
+    });
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
+  });
+}
+
+/** How many topics a map's tree holds. */
+function countNodes(node: { children?: unknown[] }): number {
+  let n = 1;
+  for (const child of (node.children ?? []) as { children?: unknown[] }[]) n += countNodes(child);
+  return n;
+}
+
 const saveState = () => document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;
 
 /** Opens the editor on `id` from wherever the page is; ms from the navigation to the painted map. */
 async function editorFirstPaint(id: string, nodes: number): Promise<number> {
+  const shown = mapShown(() => document.querySelector("#map > .map-container"), nodes);
   const t0 = performance.now();
   history.pushState({}, "", `/edit?id=${encodeURIComponent(id)}`);
   dispatchEvent(new PopStateEvent("popstate"));
-  await until(() => topicCount() >= nodes, "the map");
+  await shown;
   await painted();
   return performance.now() - t0;
 }
@@ -208,9 +244,12 @@ async function engineFirstPaint(data: MapData): Promise<number> {
   document.body.appendChild(host);
   await painted();
   const copy = JSON.parse(JSON.stringify(data)) as MapData;
+  const shown = mapShown(() => el.querySelector(":scope > .map-container"), countNodes(copy.nodeData));
   const t0 = performance.now();
   const zt = new Zentrove({ el, theme: Zentrove.THEME, contextMenu: false, toolBar: false, allowUndo: true, scaleMax: 3 });
-  await zt.init(copy);
+  const started = zt.init(copy);
+  await shown;
+  await started;
   await painted();
   const ms = performance.now() - t0;
   alone = { zt, host };
