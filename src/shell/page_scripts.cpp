@@ -68,18 +68,23 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
   // on the channel, where a large body reaches the core sooner than over loopback (the engine passes
   // it through its network process first). A read the endpoint does not take goes over the channel.
   let endpoint = null;
+  // The endpoint's answer once it came (null: none). A read then leaves in its caller's own turn: one
+  // asked for in the middle of a long task of the page runs beside that task, not after it.
+  let known;
   function byteEndpoint() {
     if (!endpoint) {
       endpoint = post("invoke", { command: "byte_endpoint", args: {} }).then(
-        (v) => (v && typeof v.url === "string" && typeof v.key === "string" ? v : null),
-        () => null);
+        (v) => (known = v && typeof v.url === "string" && typeof v.key === "string" ? v : null),
+        () => (known = null));
     }
     return endpoint;
   }
   // Answers {value} with the read's outcome, or null when it must take the channel instead.
-  async function readOverLoopback(args) {
-    const to = await byteEndpoint();
-    if (!to) return null;
+  function readOverLoopback(args) {
+    if (known !== undefined) return known ? readFrom(known, args) : Promise.resolve(null);
+    return byteEndpoint().then((to) => (to ? readFrom(to, args) : null));
+  }
+  async function readFrom(to, args) {
     let response;
     try {
       response = await fetch(to.url + "/read_file", {

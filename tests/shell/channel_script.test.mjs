@@ -168,6 +168,17 @@ test("a read of a large file joins its parts into one buffer of the file's size,
   }
 });
 
+test("once the loopback endpoint is known, a read's request leaves in its caller's own turn", async () => {
+  const file = bytes(3);
+  const { ipc, sent } = page(reader(file), { loopback: true });
+  // The first read asks for the endpoint first.
+  assert.deepEqual([...(await ipc.invoke("plugin:fs|read_file", args))], [...file]);
+  const pending = ipc.invoke("plugin:fs|read_file", args);
+  assert.equal(sent.length, 2, "sent before the caller's turn ends");
+  assert.equal(sent[1].path, "loopback");
+  assert.deepEqual([...(await pending)], [...file]);
+});
+
 test("a read that names its own parts takes one request", async () => {
   for (const own of [{ ...args, parts: true }, { handle: "mine", part: 2 }]) {
     const { ipc, sent } = page(() => ({ bytes: bytes(3) }), { loopback: true });
