@@ -8,6 +8,7 @@ import { useEditorStateStore } from "@app/stores/editorState";
 import { appEvents } from "@app/start/appEvents";
 import { joinClasses } from "@app/kit/joinClasses";
 import { openEditorSession } from "./session";
+import { readAhead } from "./readAhead";
 import { installCloseGuard } from "./closeGuard";
 import { handleEditorKey, registerEditorActions } from "./editorActions";
 import { closeContextMenu, openContextMenu, resetEditorPage, useEditorPage, setMode } from "./pageState";
@@ -40,6 +41,14 @@ function useEditorSession(host: React.RefObject<HTMLDivElement | null>, id: stri
   // visit, from the file (a template gave only its first copy).
   const [reopen, setReopen] = useState<{ id: string | null; template: string | null; count: number } | null>(null);
   const reopened = reopen && reopen.id === id && reopen.template === template ? reopen.count : 0;
+  // The visit's file is asked for in the render that opens it, once per visit: the read runs beside
+  // the rest of the page's first render and commit instead of starting after them.
+  const readFor = useRef<string | null>(null);
+  const visit = `${id}\n${template}\n${reopened}`;
+  if (readFor.current !== visit) {
+    readFor.current = visit;
+    if (template === null || reopened > 0) readAhead(id);
+  }
   useEffect(() => {
     const el = host.current;
     if (!el) return;

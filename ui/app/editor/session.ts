@@ -8,7 +8,7 @@ import { applyMapStyle } from "@engine/styles";
 import { installHistoryBridge } from "@engine/history/bridge";
 import { provideEditorServices } from "@engine/host";
 import type { MapData, NodeObj } from "@engine/types";
-import { createFromTemplate, readMap } from "@app/library/mapLibrary";
+import { createFromTemplate } from "@app/library/mapLibrary";
 import { isValidMapId } from "@app/library/ids";
 import { isMapError, type MapFile } from "@app/library/types";
 import { useEditorStateStore } from "@app/stores/editorState";
@@ -21,6 +21,7 @@ import { isSaving, saveCurrentMap, setSaveTarget } from "./save";
 import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteSyncEnded } from "./syncedFile";
 import { listen } from "@app/shell/index";
 import { createImageProxy } from "./imageProxy";
+import { readForVisit } from "./readAhead";
 
 /** The query parameters the page reads. */
 export interface EditorQuery {
@@ -278,7 +279,7 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
     if (template) {
       record = createFromTemplate(mapId, template);
     } else {
-      const read = await readMap("maps", mapId);
+      const read = await readForVisit(mapId);
       if (isMapError(read)) {
         if (!signal.aborted) toast.error(generalError());
         return;

@@ -155,6 +155,17 @@ describe("readMap", () => {
     expect(await readMap("maps", "corrupt-map")).toEqual({ id: "corrupt-map", error: "parse error" });
   });
 
+  it("decodes the file as the core's text read does: UTF-8 only, a byte-order mark kept", async () => {
+    const text = JSON.stringify(mapFile("m2", 1, node("Grüße 日本")));
+    shell.writeFile(`${DATA}/maps/m2`, text);
+    expect(((await readMap("maps", "m2")) as MapFile).content.nodeData.topic).toBe("Grüße 日本");
+    const bytes = new TextEncoder().encode(text);
+    shell.writeFile(`${DATA}/maps/m3`, Uint8Array.of(...bytes.subarray(0, 20), 0xff, ...bytes.subarray(20)));
+    expect(await readMap("maps", "m3")).toBeNull();
+    shell.writeFile(`${DATA}/maps/m4`, "\ufeff" + text);
+    expect(await readMap("maps", "m4")).toEqual({ id: "m4", error: "parse error" });
+  });
+
   it("turns asset URLs of stored images into local-image URLs, leaving others alone", async () => {
     const url = `asset://localhost/${encodeURIComponent("/old/place/images/m1/pic.png")}`;
     const other = "asset://localhost/%2Fsomewhere%2Fpic.png";

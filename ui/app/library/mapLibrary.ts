@@ -142,12 +142,25 @@ function normaliseImageUrls(node: NodeObj): void {
   if (Array.isArray(node.children)) node.children.forEach(normaliseImageUrls);
 }
 
+// A map's text decoded as the core's text read decodes it: UTF-8 only (a file that is not fails the
+// read), a leading byte-order mark kept as a character.
+const utf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+
+/**
+ * A map file's text from its bytes: they come over the shell's loopback endpoint, where a large
+ * map arrives in a third of the time the same text takes over the channel (read_text_file, whose
+ * answer is the text again as a JSON string, parsed once more).
+ */
+async function readMapText(folder: MapFolder, mapId: string): Promise<string> {
+  return utf8.decode(await fs.readFile(mapFile(folder, mapId), dataFsOptions()));
+}
+
 /** A map file with image URLs normalised, an error record for text that is not JSON, or null. */
 export async function readMap(folder: MapFolder, mapId: string): Promise<MapFile | MapErrorRecord | null> {
   assertMapId(mapId);
   let text: string;
   try {
-    text = await readText(folder, mapId);
+    text = await readMapText(folder, mapId);
   } catch {
     return null;
   }

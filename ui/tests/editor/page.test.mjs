@@ -3,7 +3,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, editorHarnessPerFile, mapFile, node, quietStorage, seenIntroductions, waitReady } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, mapFile, node, quietStorage, seenIntroductions, waitReady, withMapFile } from "./harness.mjs";
 
 const h = editorHarnessPerFile();
 
@@ -99,6 +99,28 @@ test("a file that is not JSON shows an error and is never overwritten", async ()
   await page.keyboard.press("Control+s");
   await page.getByText("nodeData is undefined").waitFor();
   assert.equal(await readFake(page, `maps/${ID}`), "{broken");
+  await page.close();
+});
+
+test("each visit reads its map's file once, as the file is when the visit opens", async () => {
+  const { page, errors } = await h.openPage(withMapFile(ID, node("r", "First")));
+  const reads = () =>
+    page.evaluate((id) => window.__zentroveFakeShell.calls.filter((c) => /^plugin:fs\|read_(text_)?file$/.test(c.command) && (String(c.args.path) === `maps/${id}` || String(c.args.path).endsWith(`/maps/${id}`))).length, ID);
+  const go = (to) => page.evaluate((p) => { history.pushState({}, "", p); dispatchEvent(new PopStateEvent("popstate")); }, to);
+  const root = () => page.evaluate(() => window.__zentroveEditor.getState().zti.nodeData.topic);
+  await page.goto(`${h.base}/edit?id=${ID}`);
+  await waitReady(page);
+  assert.equal(await root(), "First");
+  assert.equal(await reads(), 1);
+  await go("/maps");
+  await page.getByTestId("editor-page").waitFor({ state: "detached" });
+  await page.evaluate(([p, text]) => window.__zentroveFakeShell.writeFile(p, text), [`${APPDATA}/maps/${ID}`, mapFile(ID, node("r", "Second"))]);
+  const before = await reads();
+  await go(`/edit?id=${ID}`);
+  await waitReady(page);
+  assert.equal(await root(), "Second");
+  assert.equal((await reads()) - before, 1);
+  assert.deepEqual(errors, []);
   await page.close();
 });
 
