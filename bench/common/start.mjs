@@ -27,10 +27,10 @@ export function balancedTree(count, { fan = 10, rootTopic = "Root" } = {}) {
 }
 
 /**
- * `entry` bundled as one minified script (an IIFE exposing `name`) with the interface's aliases, to
- * run inside the real window's page.
+ * `entry` bundled as one script (an IIFE exposing `name`, minified unless `minify` is false: a
+ * profile then names the functions) with the interface's aliases, to run inside the real window's page.
  */
-export async function bundlePage(entry, name) {
+export async function bundlePage(entry, name, { minify = true } = {}) {
   const require = createRequire(path.join(uiRoot, "package.json"));
   const { build } = await import(require.resolve("vite"));
   const out = await build({
@@ -47,7 +47,7 @@ export async function bundlePage(entry, name) {
     },
     // Library builds leave these to the consumer; the page has no process object.
     define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    build: { write: false, minify: true, lib: { entry, formats: ["iife"], name } },
+    build: { write: false, minify, lib: { entry, formats: ["iife"], name } },
   });
   const output = (Array.isArray(out) ? out[0] : out).output;
   return output.find((o) => o.type === "chunk").code;
@@ -63,7 +63,7 @@ export async function pageModule(app, script, global) {
   return async (name, ...args) => {
     const r = await app.executeAsync(
       `const done = arguments[arguments.length - 1]; const [global, name, args] = arguments;
-       Promise.resolve(window[global][name](...args)).then((v) => done({ ok: v }), (e) => done({ error: String(e?.stack ?? e) }));`,
+       Promise.resolve(window[global][name](...args)).then((v) => done({ ok: v }), (e) => done({ error: e instanceof Error ? e.message + "\\n" + e.stack : String(e) }));`,
       [global, name, args],
     );
     if (r.error) throw new Error(`${name}: ${r.error}`);
