@@ -1,7 +1,7 @@
 //! The side panel at the right of the map: the selected node's tabs, the selected link line's tab,
 //! or the map settings when neither is selected.
 
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { Tabs, TabsContent, TabsList, TabsTrigger, joinClasses } from "@app/kit";
@@ -25,10 +25,30 @@ export function visibleGroup(hasNode: boolean, hasArrow: boolean): "node" | "arr
 // The bar of a tab taller than the panel takes its own room: an overlaid one covered the fields' right edges.
 const tabContent = "slim-scrollbar mt-2 min-h-0 flex-1 overflow-y-auto px-0.5 pb-1 data-[state=inactive]:hidden";
 
-function Group({ visible, children, name }: { visible: boolean; children: React.ReactNode; name: string }) {
+/**
+ * True from the second frame after the map is ready (and from then on): the groups that are hidden
+ * meanwhile are built then, not in the page's first render, which the map's first paint waits for.
+ */
+function useMapPainted(): boolean {
+  const ready = useEditorStateStore((s) => s.isZtiReady);
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    if (!ready || painted) return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setPainted(true));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [ready, painted]);
+  return painted;
+}
+
+// A hidden group is built once the map has been painted, or as soon as it shows, and then kept.
+function Group({ visible, build, children, name }: { visible: boolean; build: boolean; children: React.ReactNode; name: string }) {
+  const [built, setBuilt] = useState(visible || build);
+  if (!built && (visible || build)) setBuilt(true);
   return (
     <div className={joinClasses("h-full min-h-0 flex-col", visible ? "flex" : "hidden")} data-testid={`node-menu-${name}`} data-visible={visible}>
-      {children}
+      {(built || visible || build) && children}
     </div>
   );
 }
@@ -42,6 +62,7 @@ export function NodeMenu() {
   const toggle = useEditorStateStore((s) => s.toggleNodeMenuCollapsed);
   const [tab, setTab] = useState<NodeTab>("general");
   const group = visibleGroup(hasNode, hasArrow);
+  const painted = useMapPainted();
 
   return (
     <div className="relative flex h-full shrink-0" data-testid="node-menu" data-collapsed={collapsed}>
@@ -60,7 +81,7 @@ export function NodeMenu() {
         aria-hidden={collapsed}
       >
         <div className="flex h-full w-[239px] min-h-0 flex-col">
-          <Group visible={group === "node"} name="node">
+          <Group visible={group === "node"} build={painted} name="node">
             <Tabs value={tab} onValueChange={(v) => setTab(v as NodeTab)} className="flex h-full min-h-0 flex-col">
               <TabsList className="grid w-full grid-cols-3">
                 <TabsTrigger value="general">{t("nodeMenu.general")}</TabsTrigger>
@@ -78,7 +99,7 @@ export function NodeMenu() {
               </TabsContent>
             </Tabs>
           </Group>
-          <Group visible={group === "arrow"} name="arrow">
+          <Group visible={group === "arrow"} build={painted} name="arrow">
             <Tabs value="arrow" className="flex h-full min-h-0 flex-col">
               <TabsList className="grid w-full grid-cols-1">
                 <TabsTrigger value="arrow">{t("arrowSettings.title")}</TabsTrigger>
@@ -88,7 +109,7 @@ export function NodeMenu() {
               </TabsContent>
             </Tabs>
           </Group>
-          <Group visible={group === "map"} name="map">
+          <Group visible={group === "map"} build={painted} name="map">
             <Tabs value="map" className="flex h-full min-h-0 flex-col">
               <TabsList className="grid w-full grid-cols-1">
                 <TabsTrigger value="map">{t("nodeMenu.mindMapSettings")}</TabsTrigger>

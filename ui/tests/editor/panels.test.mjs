@@ -10,6 +10,30 @@ const ID = "1700000000000-abcdef02";
 const withMap = (nodeData, extra = {}) => withMapFile(ID, nodeData, extra);
 const sample = () => node("r", "Root", [node("a", "Alpha"), node("b", "Beta", [node("b1", "Beta one")])]);
 
+test("the hidden groups are built after the map's first paint, not in the page's first render", async () => {
+  const { page, errors } = await h.openPage(withMap(sample()));
+  // What the node group held when the page's first render put it into the document.
+  await page.addInitScript(() => {
+    new MutationObserver(() => {
+      const group = document.querySelector('[data-testid="node-menu-node"]');
+      if (group && window.__firstNodeGroup === undefined) window.__firstNodeGroup = group.childElementCount;
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.goto(`${h.base}/edit?id=${ID}`);
+  await waitReady(page);
+  assert.equal(await page.evaluate(() => window.__firstNodeGroup), 0);
+  assert.equal(await page.getByTestId("node-menu-map").getAttribute("data-visible"), "true");
+  // Built while still hidden, so the first selection shows the tabs at once.
+  await page.locator('[data-testid="node-menu-node"] [role="tablist"]').waitFor({ state: "attached" });
+  await page.locator('[data-testid="node-menu-arrow"] [role="tablist"]').waitFor({ state: "attached" });
+  await selectNode(page, "a");
+  await waitSelected(page, "Alpha");
+  assert.equal(await page.getByTestId("node-menu-node").getAttribute("data-visible"), "true");
+  assert.equal(await page.getByRole("tab", { name: "General" }).getAttribute("data-state"), "active");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("note tab: the note reaches the node after the pause, marks the map unsaved and previews as Markdown", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
   await selectNode(page, "a");
