@@ -12,6 +12,8 @@
 // median (target <= 2 ms) and how much of that the page itself spends (from the operation's
 // arrival to its answer). A third row, `road`, is an add_child the page refuses at once (its parent
 // is not on the map): the hand-over to the page and the answer's way back with no map work.
+// Each row starts once the window is idle (an add's drawing outlasts its answer), and prints the CPU
+// time per call of the program's process, the web view's and the stand-in's.
 // After the rows, zt-webview-probe (built beside the program) times the web view's own round trip
 // on the same display: a bare view set up as the program's, whose page answers at once, each way
 // the platform offers; its row of the bridge's own way is the floor under "road".
@@ -21,7 +23,7 @@
 // With --runs R every row is measured R times (the two sides alternating) and medians are printed.
 // Every loop is bounded by a request count and a time limit; all traffic stays on 127.0.0.1.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startPeer } from '../../tests/mcp/peer.mjs';
@@ -150,6 +152,58 @@ const PAGE_CLOCK = `
   };
   return true;`;
 
+// CPU time of processes in ms (user + system, all their threads, ended ones included), read from
+// /proc: whole clock ticks of 10 ms, so only sums over many calls say something.
+const TICK_MS = 10;
+function cpuMs(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      sum += (Number(fields[11]) + Number(fields[12])) * TICK_MS;
+    } catch {
+      // ended
+    }
+  }
+  return sum;
+}
+
+/** The program's processes (its own and the web view's), by name: those started with HOME at `home`. */
+function processesOf(home) {
+  const found = { program: [], web: [] };
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${home}`)) continue;
+      const name = readFileSync(`/proc/${pid}/comm`, 'latin1').trim();
+      if (name === 'zentrove') found.program.push(pid);
+      else if (name.startsWith('WebKitWebProces')) found.web.push(pid);
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+/**
+ * Waits until the window's processes are idle: an add's drawing (its frames, the view's glide to
+ * the new topic) goes on for up to a second after its answer, and a row started meanwhile would
+ * wait for frames of the row before, or a stand-in row share the machine with them. Idle: under
+ * 30 ms of CPU in 250 ms (three clock ticks), at most `limitMs` long. Answers the time waited.
+ */
+async function quiet(home, limitMs = 10000) {
+  const start = performance.now();
+  while (performance.now() - start < limitMs) {
+    const { program, web } = processesOf(home);
+    const pids = [...program, ...web];
+    const before = cpuMs(pids);
+    await new Promise((r) => setTimeout(r, 250));
+    if (cpuMs(pids) - before < 30) break;
+  }
+  return performance.now() - start;
+}
+
 // zt-webview-probe's lines, by way: { p50, p95, toPage, back } in ms (toPage and back rough).
 function runProbe(rounds) {
   const binary = join(here, '../..', process.env.ZT_BUILD_DIR ?? 'build', 'bench', 'zt-webview-probe');
@@ -226,16 +280,32 @@ async function windowRoad() {
         const real = [];
         const stand = [];
         const page = [];
+        const cpu = { program: [], web: [], standIn: [] };
         for (let r = 0; r < RUNS; r++) {
-          real.push((await client.measure(windowUrl, clients, loop(tool, CALLS))).latencies);
+          await quiet(profile.root);
+          const procs = processesOf(profile.root);
+          const before = { program: cpuMs(procs.program), web: cpuMs(procs.web) };
+          const measured = await client.measure(windowUrl, clients, loop(tool, CALLS));
+          real.push(measured.latencies);
+          // The calls' CPU counts their drawing after the answers too, until the window is idle again.
+          await quiet(profile.root);
+          const n = Math.max(1, measured.latencies.length);
+          cpu.program.push((cpuMs(procs.program) - before.program) / n);
+          cpu.web.push((cpuMs(procs.web) - before.web) / n);
           // A mean: the page's clock counts whole milliseconds, so each time is 0, 1 or 2 and their
           // median says little; over many calls the mean is the page's time to a few hundredths.
           const times = await pageTimes();
           page.push(times.reduce((a, b) => a + b, 0) / Math.max(1, times.length));
-          stand.push((await client.measure(standIn.url, clients, loop(tool, CALLS))).latencies);
+          const standBefore = cpuMs([standIn.child.pid]);
+          const standMeasured = await client.measure(standIn.url, clients, loop(tool, CALLS));
+          stand.push(standMeasured.latencies);
+          cpu.standIn.push((cpuMs([standIn.child.pid]) - standBefore) / Math.max(1, standMeasured.latencies.length));
         }
         const p = (runs, q) => median(runs.map((l) => percentile(l, q)));
-        rows.push({ tool, clients, real: { p50: p(real, 50), p95: p(real, 95) }, stand: { p50: p(stand, 50), p95: p(stand, 95) }, page: median(page) });
+        rows.push({
+          tool, clients, real: { p50: p(real, 50), p95: p(real, 95) }, stand: { p50: p(stand, 50), p95: p(stand, 95) }, page: median(page),
+          cpu: { program: median(cpu.program), web: median(cpu.web), standIn: median(cpu.standIn) },
+        });
       }
     }
     const nodes = await session.execute('return document.querySelectorAll("#map .zt-tpc").length;');
@@ -244,15 +314,17 @@ async function windowRoad() {
     session = null;
     const probe = await runProbe(CALLS);
     console.log(`${CALLS} calls per row, ${RUNS} run(s); the map ends with ${nodes} nodes drawn`);
-    console.log('tool            clients | window p50      p95 | stand-in p50     p95 | added p50 (target <= 2) | page p50 | rest/call');
-    for (const { tool, clients, real, stand, page } of rows) {
+    console.log('tool            clients | window p50      p95 | stand-in p50     p95 | added p50 (target <= 2) | page p50 | rest/call | cpu/call: program      web stand-in');
+    for (const { tool, clients, real, stand, page, cpu } of rows) {
       const added = real.p50 - stand.p50;
-      console.log(`${tool.padEnd(15)} ${String(clients).padStart(7)} | ${f(real.p50)} ${f(real.p95)} | ${f(stand.p50)} ${f(stand.p95)} | ${f(added)} ${added <= 2 ? 'met   ' : 'missed'}         | ${f(page)} | ${f(added / clients - page)}`);
+      console.log(`${tool.padEnd(15)} ${String(clients).padStart(7)} | ${f(real.p50)} ${f(real.p95)} | ${f(stand.p50)} ${f(stand.p95)} | ${f(added)} ${added <= 2 ? 'met   ' : 'missed'}         | ${f(page)} | ${f(added / clients - page)}  |          ${f(cpu.program)} ${f(cpu.web)} ${f(cpu.standIn)}`);
     }
     console.log('ms; "page" is the page\'s own mean time per call, from the operation\'s arrival to its answer leaving;');
     console.log('"rest/call" is the added time per call outside the page (added / clients - page): the core\'s hand-over,');
     console.log('the channel both ways and any wait for the page\'s thread (its drawing between calls).');
     console.log('The stand-in answers get_all_nodes with a two-node tree, so that row also carries the real tree.');
+    console.log('"cpu/call" is the CPU time of the program\'s process, of the web view\'s and of the stand-in per call, each window row');
+    console.log('counted until the window is idle again (an add\'s drawing after its answer included); load ' + readFileSync('/proc/loadavg', 'latin1').trim() + ' at the end.');
     if (!probe || probe.size === 0) {
       console.log('no web view floor: build the zt-webview-probe target (build/bench/zt-webview-probe)');
       return;
