@@ -35,12 +35,16 @@ describe("paint slices", () => {
     ["all spent, nothing next", BUDGET + 3, 0, true],
   ] as const)("with %s: due is %s", (_name, spent, next, want) => {
     vi.stubGlobal("requestAnimationFrame", () => 0);
+    // A clock of the test's own: a pause of a loaded test process must not count as work.
+    let now = 1000;
+    const clock = vi.spyOn(performance, "now").mockImplementation(() => now);
     const slices = paintSlices(BUDGET);
     try {
-      busy(spent);
+      now += spent;
       expect(slices.due(next)).toBe(want);
     } finally {
       slices.stop();
+      clock.mockRestore();
     }
   });
 
