@@ -42,6 +42,38 @@ function useDialogHeight(): number {
   return height;
 }
 
+// A component of its own: the dialog's content is made only while it is open, and so are the
+// rows' translations and key caps, which the editor page's first render made for a closed dialog.
+function ShortcutsTable() {
+  const { t } = useTranslation();
+  return (
+    <div className="min-h-0 flex-1 overflow-y-auto pr-4">
+      <table className="w-full text-sm">
+        <thead className="sticky top-0 bg-background">
+          <tr className="border-b text-muted-foreground">
+            <th className="py-2 text-left font-medium">{t("shortcuts.action")}</th>
+            <th className="py-2 text-right font-medium">{t("shortcuts.shortcut")}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {shortcutRows.map((row) => (
+            <tr key={row.label} className="border-b last:border-0" data-testid="shortcut-row">
+              <td className="py-2 font-medium">{t(row.label)}</td>
+              <td className="py-2">
+                <div className="flex justify-end gap-2">
+                  {formatShortcut(row.shortcut).map((cap, i) => (
+                    <KeyCap key={i} text={cap} />
+                  ))}
+                </div>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
 /** The shortcuts dialog; every way of closing it reports `false`. */
 export function ShortcutsDialog({ open, onOpenChange }: EditorDialogProps) {
   const { t } = useTranslation();
@@ -55,30 +87,7 @@ export function ShortcutsDialog({ open, onOpenChange }: EditorDialogProps) {
             {t("shortcuts.hint", { key: REOPEN_KEY })}
           </DialogDescription>
         </DialogHeader>
-        <div className="min-h-0 flex-1 overflow-y-auto pr-4">
-          <table className="w-full text-sm">
-            <thead className="sticky top-0 bg-background">
-              <tr className="border-b text-muted-foreground">
-                <th className="py-2 text-left font-medium">{t("shortcuts.action")}</th>
-                <th className="py-2 text-right font-medium">{t("shortcuts.shortcut")}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {shortcutRows.map((row) => (
-                <tr key={row.label} className="border-b last:border-0" data-testid="shortcut-row">
-                  <td className="py-2 font-medium">{t(row.label)}</td>
-                  <td className="py-2">
-                    <div className="flex justify-end gap-2">
-                      {formatShortcut(row.shortcut).map((cap, i) => (
-                        <KeyCap key={i} text={cap} />
-                      ))}
-                    </div>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <ShortcutsTable />
       </DialogContent>
     </Dialog>
   );
