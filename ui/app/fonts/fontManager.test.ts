@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
+import { readDir } from "@app/shell/fs";
 import { forgetDataFolder, initStoragePath } from "@app/library/paths";
 import { useEditorStateStore, type EngineInstance } from "@app/stores/editorState";
 import { useUserSettingsStore } from "@app/stores/userSettings";
@@ -98,6 +99,34 @@ describe("the fonts folder", () => {
     shell.writeFile(`${FONTS}/empty.ttf`, new Uint8Array(0));
     expect(await isFontInstalled(kalam)).toBe(false);
     expect(await listInstalledFontIds(true)).toEqual(["caveat", "custom:empty.ttf"]);
+  });
+
+  it.each([
+    ["no fonts folder", () => shell.fs.remove(FONTS, true)],
+    ["an empty folder", () => undefined],
+    ["exact names, another letter case, an empty file, a folder and a custom font", () => {
+      shell.writeFile(`${FONTS}/Kalam-Regular.ttf`, new Uint8Array(8));
+      shell.writeFile(`${FONTS}/caveat.TTF`, new Uint8Array(64));
+      shell.writeFile(`${FONTS}/yozai-regular.TTF`, new Uint8Array(0));
+      shell.fs.mkdir(`${FONTS}/KleeOne-Regular.ttf`, true);
+      shell.writeFile(`${FONTS}/mine.otf`, named("Mine"));
+    }],
+  ])("lists with one look at the folder the presets that each one's own check finds: %s", async (_name, arrange) => {
+    shell.fs.mkdir(FONTS, true);
+    arrange();
+    const expected: string[] = [];
+    for (const preset of presetFonts) if (await isFontInstalled(preset)) expected.push(preset.id);
+    const filesInFolder = shell.fs.exists(FONTS) ? (await readDir(`${FONTS}`)).length : 0;
+    const since = shell.calls.length;
+    const ids = await listInstalledFontIds(true);
+    const presetIds = new Set(presetFonts.map((f) => f.id));
+    expect(ids.filter((id) => presetIds.has(id))).toEqual(expected);
+    // One listing for the presets and at most a stat per file in the folder; no look per preset
+    // (the custom scan's own listing and folder check besides).
+    const made = shell.calls.slice(since).map((c) => c.command);
+    expect(made.filter((c) => c === "plugin:fs|read_dir").length).toBeLessThanOrEqual(2);
+    expect(made.filter((c) => c === "plugin:fs|exists").length).toBeLessThanOrEqual(1);
+    expect(made.filter((c) => c === "plugin:fs|stat").length).toBeLessThanOrEqual(filesInFolder);
   });
 
   it("downloads a preset through the HTTP client with progress, and through the proxy when enabled", async () => {

@@ -138,10 +138,42 @@ export async function listAllFonts(force = false): Promise<FontConfig[]> {
 
 /** The ids of the installed presets in table order, then of every custom font. */
 export async function listInstalledFontIds(force = false): Promise<string[]> {
+  // One listing of the folder answers every preset as `isFontInstalled` would: asked per preset, a
+  // missing one cost two calls through the core's channel (its name, then the listing for another
+  // letter case), some thirty in a row whenever the top menu or the map settings came up.
+  let entries: fs.DirEntry[] = [];
+  try {
+    entries = await fs.readDir(dataPath(FONTS_DIR), opts());
+  } catch {
+    // No folder: no preset is installed.
+  }
   const ids: string[] = [];
-  for (const preset of presetFonts) if (await isFontInstalled(preset)) ids.push(preset.id);
+  for (const preset of presetFonts) {
+    const path = listedFontFile(preset, entries);
+    if (path && (await isNonEmptyFile(path))) ids.push(preset.id);
+  }
   for (const custom of await scanCustomFonts(force)) ids.push(custom.id);
   return ids;
+}
+
+/** `resolveFontFile` over a listing of "fonts" made already. */
+function listedFontFile(font: FontConfig, entries: readonly fs.DirEntry[]): string | null {
+  const file = fontFileName(font);
+  if (!isPlainFileName(file)) return null;
+  // As the exists check: any entry of that exact name.
+  if (entries.some((e) => e.name === file)) return fontFilePath(font);
+  if (!presetFileNames.has(file.toLowerCase())) return null;
+  const wanted = file.toLowerCase();
+  const hit = entries.find((e) => !e.isDirectory && e.name.toLowerCase() === wanted && isPlainFileName(e.name));
+  return hit ? `${FONTS_DIR}/${hit.name}` : null;
+}
+
+async function isNonEmptyFile(relative: string): Promise<boolean> {
+  try {
+    return (await fs.stat(dataPath(relative), opts())).size > 0;
+  } catch {
+    return false;
+  }
 }
 
 function proxySetting(): { all: string } | null {
