@@ -10,11 +10,13 @@ import {
   flushDrawings,
   forgetDrawing,
   intact,
+  intactDrawing,
   lookOf,
   redrawFromMemory,
   rememberDrawing,
   remeasureRuns,
   settleDrawings,
+  type Box,
   type DrawnEdge,
   type Remeasured,
   type Run,
@@ -91,6 +93,35 @@ function pathsOf(runs: Run[]): SVGPathElement[] {
   const paths = runs.map((run) => createPath(run.d, run.color || "#666", "2"));
   drawnPaths.set(runs, paths);
   return paths;
+}
+
+// Each main topic's offsets inside its wrapper (along its offset parents up to the wrapper), by
+// the drawing of the branch they were read with, and the sizes they were read at: the layout inside
+// a main wrapper depends on its content alone, so while that drawing stands untouched (no topic
+// re-rendered) and the wrapper and topic keep their sizes (wrappers added, moved or removed leave the
+// drawing's token as it is), the offsets hold.
+const mainTopicPlaces = new WeakMap<object, { tpc: TopicElement; T: number; L: number; wW: number; wH: number; W: number; H: number }>();
+
+/**
+ * `box(tpc, nodes)` for a main topic: its offsets inside its wrapper as kept while the branch stands
+ * as drawn (`drawing`), plus the wrapper's offsets. The same sums: the wrapper is on the topic's
+ * chain of offset parents. Reading the whole chain cost about a quarter of a millisecond a topic.
+ */
+function mainTopicBox(w: HTMLElement, tpc: TopicElement, nodes: HTMLElement, drawing: object | undefined): Box {
+  if (w.offsetParent !== nodes) return box(tpc, nodes);
+  const wW = w.offsetWidth;
+  const wH = w.offsetHeight;
+  const W = tpc.offsetWidth;
+  const H = tpc.offsetHeight;
+  const kept = drawing ? mainTopicPlaces.get(drawing) : undefined;
+  let T: number;
+  let L: number;
+  if (kept && kept.tpc === tpc && kept.wW === wW && kept.wH === wH && kept.W === W && kept.H === H) ({ T, L } = kept);
+  else {
+    ({ T, L } = box(tpc, w));
+    if (drawing) mainTopicPlaces.set(drawing, { tpc, T, L, wW, wH, W, H });
+  }
+  return { T: T + w.offsetTop, L: L + w.offsetLeft, W, H };
 }
 
 /** A children box being walked: the next wrapper, the parent's box and line. */
@@ -265,7 +296,8 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     const color = colorOf(w, i);
     let main: string | null = null;
     if (tpc && root) {
-      const c = box(tpc, nodes);
+      // The branch being redrawn may have changed its structure, which its drawing's token misses.
+      const c = remember ? mainTopicBox(w, tpc, nodes, w === mainWrapper ? undefined : intactDrawing(this, w, color, look)) : box(tpc, nodes);
       main = this.generateMainBranch.call(this, {
         pT: root.T, pL: root.L, pW: root.W, pH: root.H,
         cT: c.T, cL: c.L, cW: c.W, cH: c.H,

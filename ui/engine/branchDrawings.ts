@@ -624,9 +624,19 @@ export function remeasureRuns(
 }
 
 /** Whether a main branch's lines stand as drawn: nothing inside changed since, same look. */
-export function intact(zt: Zentrove, w: HTMLElement, color: string): boolean {
+export function intact(zt: Zentrove, w: HTMLElement, color: string, look = lookOf(zt)): boolean {
+  return intactDrawing(zt, w, color, look) !== undefined;
+}
+
+/**
+ * While a main branch stands as drawn (`intact`), a token naming the layout inside it that its
+ * drawing measured, else undefined: things read inside the branch with one token hold while it is
+ * answered. (The drawing's measured lines; a drawing taken back from memory, or partly measured
+ * again, gets new ones, though the drawing's record stays.)
+ */
+export function intactDrawing(zt: Zentrove, w: HTMLElement, color: string, look = lookOf(zt)): object | undefined {
   const dr = drawings.get(w);
-  return !!dr && !dr.unsure && !dr.since.size && w.lastElementChild === dr.layer && dr.color === color && dr.gen === zt.generateSubBranch && dr.look === lookOf(zt);
+  return dr && !dr.unsure && !dr.since.size && w.lastElementChild === dr.layer && dr.color === color && dr.gen === zt.generateSubBranch && dr.look === look ? dr.edges : undefined;
 }
 
 

@@ -445,6 +445,9 @@ const addCases = [
   ["a child added under tiny topics", { smallLeaves: true }, (zt) => zt.addChild(zt.findEle("m5_2"), { id: "x", topic: "New" })],
   ["a tiny topic's first child", { smallInner: true, smallLeaves: true }, (zt) => zt.addChild(zt.findEle("m3_0"), { id: "x", topic: "New" })],
   ["undo and redo of an add", {}, async (zt) => (await zt.addChild(zt.findEle("m9_2"), { id: "x", topic: "New" }), zt.undo(), zt.redo())],
+  // The main lines keep each main topic's place while its branch stands as drawn: a branch taken
+  // back from memory, then an edit elsewhere, must not reuse a place read for another layout.
+  ["undo and redo of an add, then an add in another branch", {}, async (zt) => (await zt.addChild(zt.findEle("m9_2"), { id: "x", topic: "New" }), zt.undo(), zt.redo(), zt.undo(), await zt.addChild(zt.findEle("o1"), { id: "y", topic: "New" }))],
 ];
 for (const direction of [0, 1, 3]) {
   test(`adds and removals inside a branch measure only what may have moved (direction ${direction})`, async () => {
