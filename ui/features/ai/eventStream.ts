@@ -3,6 +3,7 @@
 //! while the page is hidden: an answer started twice would reach its reader twice.
 
 import { createParser } from "eventsource-parser";
+import { nextTask } from "./paint";
 
 /** One event as the stream delivers it. */
 export interface StreamEvent {
@@ -31,6 +32,32 @@ export interface EventStreamRequest {
   onClose?: () => void;
   /** The transport failed, `onOpen` threw, or reading the answer failed. Not called after a cancel. */
   onError?: (error: unknown) => void;
+}
+
+/**
+ * About how much of one read's text is parsed in a task. A fast answer read late (the page busy,
+ * the core buffering) comes as one large read; parsed at once, all its events and what their
+ * listeners do with them (an expansion's first node among them) fell into one long task.
+ */
+export const FEED_AT_ONCE = 4096;
+
+/**
+ * Feeds `text` to `parser` in pieces of about `FEED_AT_ONCE` characters, each ended at a line
+ * break, with a task between two; answers false when the request was cancelled meanwhile.
+ */
+async function feedInPieces(parser: { feed(text: string): void }, text: string, cancelled: () => boolean): Promise<boolean> {
+  let from = 0;
+  while (text.length - from > FEED_AT_ONCE) {
+    const feed = text.indexOf("\n", from + FEED_AT_ONCE);
+    if (feed < 0) break;
+    parser.feed(text.slice(from, feed + 1));
+    from = feed + 1;
+    await nextTask();
+    if (cancelled()) return false;
+  }
+  if (!from) parser.feed(text);
+  else if (from < text.length) parser.feed(text.slice(from));
+  return true;
 }
 
 /**
@@ -71,7 +98,7 @@ export async function fetchEventStream(request: EventStreamRequest): Promise<voi
         if (step.done) break;
         const text = decoder.decode(step.value, { stream: true });
         if (text) last = text;
-        parser.feed(text);
+        if (!(await feedInPieces(parser, text, cancelled))) return;
       }
       const rest = decoder.decode();
       if (rest) parser.feed((last = rest));
