@@ -3,6 +3,7 @@
 
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { desktopAvailable, repoRoot } from "../../tests/e2e/harness.mjs";
 
@@ -79,6 +80,32 @@ export async function ensureDisplay() {
   process.env.DISPLAY = display;
   await new Promise((r) => setTimeout(r, 700));
   return () => xvfb.kill("SIGTERM");
+}
+
+/**
+ * Stores `content` as the map `id` in the profile's library, as the editor saves it (2-space JSON);
+ * answers the file's text.
+ */
+export function storeMap(profile, id, content) {
+  const maps = path.join(profile.appData, "maps");
+  mkdirSync(maps, { recursive: true });
+  const now = Date.now();
+  const text = JSON.stringify({ id, createdAt: now, updatedAt: now, content }, null, 2);
+  writeFileSync(path.join(maps, id), text);
+  return text;
+}
+
+/** The web process started with the profile's HOME, or null. */
+export function webProcessOf(home) {
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return null;
 }
 
 export const median = (xs) => {

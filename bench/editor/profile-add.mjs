@@ -12,30 +12,17 @@
 // $PERF_DIR, /tmp by default): the browser's own work, which the page cannot time.
 
 import path from "node:path";
-import { readFileSync, readdirSync, statSync } from "node:fs";
+import { statSync } from "node:fs";
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
-import { balancedTree, bundlePage, ensureDisplay, pageModule } from "../common/start.mjs";
+import { balancedTree, bundlePage, ensureDisplay, pageModule, webProcessOf } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rounds = Number(process.argv[2] ?? 3);
 const nodes = Number(process.argv[3] ?? 10000);
 const modes = (process.argv[4] ?? "tab").split(",");
 const perfDir = process.env.PERF_DIR ?? "/tmp";
-
-/** The web process started with the profile's HOME. */
-function webProcess(home) {
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return null;
-}
 
 statSync(zentroveBinary);
 const script = await bundlePage(path.join(here, "profile-add.page.ts"), "ztProfileAddPage");
@@ -57,7 +44,7 @@ try {
     let perf = null;
     const out = path.join(perfDir, `zt-profile-add-${r}.perf.data`);
     if (process.env.PERF) {
-      perf = spawn("perf", ["record", "-F", "1500", "--call-graph", "dwarf,8192", "-p", webProcess(profile.env.HOME), "-o", out], { stdio: "ignore" });
+      perf = spawn("perf", ["record", "-F", "1500", "--call-graph", "dwarf,8192", "-p", webProcessOf(profile.env.HOME), "-o", out], { stdio: "ignore" });
       await new Promise((res) => setTimeout(res, 500));
     }
     const hops = await run("editOnce", mode);

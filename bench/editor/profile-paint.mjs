@@ -14,12 +14,12 @@
 // 20 ms; SAMPLE_DIR keeps each side's samples and trace there as JSON. READS=n first reads the map
 // file n times each way the page can (text over the channel, bytes over the loopback endpoint).
 
-import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, rmSync } from "node:fs";
+import { readFileSync, readdirSync, statSync, writeFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
 import { closeDialogs, startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
-import { balancedTree, bundlePage, ensureDisplay, pageModule } from "../common/start.mjs";
+import { balancedTree, bundlePage, ensureDisplay, pageModule, storeMap, webProcessOf } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rounds = Number(process.argv[2] ?? 3);
@@ -28,19 +28,6 @@ const sample = !!process.env.SAMPLE;
 const MAP_ID = "1765800000000-bench10k";
 let dumps = 0;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** The web process started with the profile's HOME. */
-function webProcess(home) {
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return null;
-}
 
 /** CPU ns of one thread so far. */
 const threadCpu = (pid, tid) => Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ")[0]);
@@ -113,12 +100,9 @@ const profile = tempProfile();
 let app;
 try {
   const data = { nodeData: balancedTree(nodes), arrows: [], summaries: [], direction: 2 };
-  const maps = path.join(profile.appData, "maps");
-  mkdirSync(maps, { recursive: true });
-  const now = Date.now();
-  writeFileSync(path.join(maps, MAP_ID), JSON.stringify({ id: MAP_ID, createdAt: now, updatedAt: now, content: data }, null, 2));
+  storeMap(profile, MAP_ID, data);
   app = await startEditorDesktop(profile, { timeoutMs: 30000, extraEnv: sample ? { JSC_exposeProfilersOnGlobalObject: "1" } : {} });
-  const pid = webProcess(profile.env.HOME);
+  const pid = webProcessOf(profile.env.HOME);
   if (!pid) throw new Error("no web process found");
   const bench = await pageModule(app, script, "__ztEditorBench");
   const prof = await pageModule(app, "", "__ztProfilePaint");

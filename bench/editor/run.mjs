@@ -12,11 +12,11 @@
 // editor adds at most 20% to the engine's first paint, a save takes at most 100 ms, and the new
 // child is painted within a frame.
 
-import { mkdirSync, writeFileSync, statSync } from "node:fs";
+import { statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeDialogs, pressElement, startEditorDesktop, tempProfile, zentroveBinary } from "../../tests/e2e/harness.mjs";
-import { balancedTree, bundlePage, ensureDisplay, fmt, median, pageModule } from "../common/start.mjs";
+import { balancedTree, bundlePage, ensureDisplay, fmt, median, pageModule, storeMap } from "../common/start.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rounds = Number(process.argv[2] ?? 5);
@@ -33,11 +33,7 @@ async function main() {
   let app;
   try {
     const data = { nodeData: balancedTree(nodes), arrows: [], summaries: [], direction: 2 };
-    const maps = path.join(profile.appData, "maps");
-    mkdirSync(maps, { recursive: true });
-    const now = Date.now();
-    const text = JSON.stringify({ id: MAP_ID, createdAt: now, updatedAt: now, content: data }, null, 2);
-    writeFileSync(path.join(maps, MAP_ID), text);
+    const text = storeMap(profile, MAP_ID, data);
     console.log(`${nodes} nodes, map file ${(text.length / 1e6).toFixed(2)} MB`);
 
     app = await startEditorDesktop(profile, { timeoutMs: 30000 });

@@ -14,6 +14,7 @@
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { endTracing } from "../common/trace.mjs";
+import { mountAsRounds } from "./editRounds.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -61,26 +62,7 @@ async function open(tree) {
   const { startEngineHarness } = await import(pathToFileURL(path.join(tree, "ui/tests/engine/harness.mjs")).href);
   const h = await startEngineHarness({ width: 1400, height: 900 });
   await h.open();
-  await h.page.evaluate(
-    async ([n, target]) => {
-      const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
-      for (let round = 0; round < 2; round++) {
-        const zt = await window.mount(window.balanced(n, 10), { direction: 2 });
-        await paint();
-        zt.refresh();
-        void zt.nodes.offsetHeight;
-        await paint();
-        if (round) break;
-        await zt.addChild(zt.findEle(target), { id: "warm", topic: "Added" });
-        await paint();
-        await new Promise((r) => setTimeout(r, 400));
-        zt.undo();
-        await paint();
-        await new Promise((r) => setTimeout(r, 400));
-      }
-    },
-    [n, target],
-  );
+  await h.page.evaluate(mountAsRounds, [n, target]);
   return { tree, h, runs: [] };
 }
 

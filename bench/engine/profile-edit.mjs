@@ -8,6 +8,7 @@
 // Run: node bench/engine/profile-edit.mjs [nodes] [dir]   (default 11111, /tmp/zt-profile)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
 import { endTracing } from "../common/trace.mjs";
+import { mountAsRounds } from "./editRounds.mjs";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -80,24 +81,8 @@ function summarise(name, ms, events, profile) {
 const h = await startEngineHarness({ width: 1400, height: 900 });
 try {
   await h.open();
-  await h.page.evaluate(async (n) => {
-    const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
-    // As the benchmark's rounds: a round before, then a fresh engine drawn and refreshed once.
-    for (let round = 0; round < 2; round++) {
-      const zt = await window.mount(window.balanced(n, 10), { direction: 2 });
-      await paint();
-      zt.refresh();
-      void zt.nodes.offsetHeight;
-      await paint();
-      if (round) break;
-      await zt.addChild(zt.findEle("n" + Math.floor(n / 3)), { id: "warm", topic: "Added" });
-      await paint();
-      await new Promise((r) => setTimeout(r, 400));
-      zt.undo();
-      await paint();
-      await new Promise((r) => setTimeout(r, 400));
-    }
-  }, n);
+  // As the benchmark's rounds: a round before, then a fresh engine drawn and refreshed once.
+  await h.page.evaluate(mountAsRounds, [n, "n" + Math.floor(n / 3)]);
   const step = (what) => () =>
     h.page.evaluate(async ([n, what]) => {
       const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
