@@ -59,8 +59,20 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
 
   const x = (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display } }).toString();
   /** The managed windows: {id, title}. */
+  // wmctrl lists the windows, then reads each one's title: a window destroyed in between fails the
+  // whole call with BadWindow, so a listing taken while one closes is taken again.
+  const listing = () => {
+    for (let i = 0; ; i++) {
+      try {
+        return x("wmctrl", ["-l"]);
+      } catch (error) {
+        if (i >= 20 || !String(error.stderr ?? error.message).includes("BadWindow")) throw error;
+        execFileSync("sleep", ["0.05"]);
+      }
+    }
+  };
   const windows = () =>
-    x("wmctrl", ["-l"])
+    listing()
       .split("\n")
       .filter(Boolean)
       .map((line) => {

@@ -1,7 +1,7 @@
 //! The first-use tutorial: a small card at the bottom that teaches six gestures and moves on by itself
 //! as the user performs each one, until it is finished or dismissed once.
 
-import { useEffect, useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { Command, CornerDownRight, Merge, Mouse, Settings, Tags, X, type LucideIcon } from "lucide-react";
 import type { Zentrove } from "@engine/Zentrove";
 import { joinClasses } from "@app/kit";
@@ -18,7 +18,10 @@ const icons: Record<TutorialStepId, LucideIcon> = {
 
 /** Follows the user's gestures while the card shows; `advance` moves on, `finish` ends it for good. */
 function useStepListeners(zti: Zentrove | null, index: number, active: boolean, advance: () => void, finish: () => void): void {
-  useEffect(() => {
+  // A layout effect: the next step's listeners are in place as soon as its card shows. A passive
+  // effect after a step moved on by the mouse runs in a later task, and a key pressed before it was
+  // heard by nobody.
+  useLayoutEffect(() => {
     if (!active || !zti) return;
     const step = tutorialSteps[index].id;
     let rightDown = false;

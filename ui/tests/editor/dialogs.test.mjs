@@ -182,6 +182,33 @@ test("tutorial: each gesture moves it on, Shift+/ finishes it; the close button 
   await again.page.close();
 });
 
+test("tutorial: a step's gesture counts from the moment its card shows", async () => {
+  const storage = { ...quietStorage, "zentrove-has-seen-tutorial": "" };
+  const { page, errors } = await h.openEditor(ID, withMap(sample()), storage);
+  const card = page.getByTestId("first-use-tutorial");
+  assert.equal(await card.getAttribute("data-step"), "drag");
+  // The drag moves the card on; Tab is pressed as soon as the card says so, before the page's next task.
+  const seen = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const card = document.querySelector('[data-testid="first-use-tutorial"]');
+        const steps = [];
+        new MutationObserver(() => {
+          steps.push(card.dataset.step);
+          if (card.dataset.step === "tab") document.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true }));
+          if (card.dataset.step === "enter") resolve(steps);
+        }).observe(card, { attributes: true, attributeFilter: ["data-step"] });
+        document.dispatchEvent(new MouseEvent("mousedown", { button: 2, bubbles: true }));
+        document.dispatchEvent(new MouseEvent("mousemove", { bubbles: true }));
+        document.dispatchEvent(new MouseEvent("mouseup", { button: 2, bubbles: true }));
+        setTimeout(() => resolve(steps), 3000);
+      }),
+  );
+  assert.deepEqual(seen, ["tab", "enter"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("the dialog frame fades and zooms in and out in 200 ms; with reduced motion it only fades", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
   // Slowed twentyfold, so a busy machine still reads the runs while they last.
