@@ -1,5 +1,6 @@
 import { describe, it, expect } from "vitest";
 import { downBranchPath, defaultMainBranch, defaultSubBranch } from "./branch";
+import { RUN_CHARS, runsOf } from "./branchDrawings";
 import { roundedElbowPath, roughBranchPath, branchStyles, themeList, themesByName, themeBackgroundColor } from "./styles";
 import { THEME, DARK_THEME, themeVariables } from "./theme";
 import type { BranchGeometry } from "./types";
@@ -42,6 +43,32 @@ describe("default generators", () => {
   it("sub-branch under DOWN is the elbow", () => {
     const zt = { container: document.createElement("div") } as never;
     expect(defaultSubBranch.call(zt, g({ direction: "down", pL: 0, pW: 20, pT: 0, pH: 10, cL: 0, cW: 20, cT: 50 }))).toBe("M 10 10 V 50");
+  });
+});
+
+describe("runsOf", () => {
+  // A branch walked depth first: the main topic's lines (parent -1) come between its children's.
+  const line = (parent: number, d: string, color = "red") => ({ parent, color, d });
+  const long = "M 0 0 " + "H 1 ".repeat(RUN_CHARS / 4);
+  it.each([
+    ["each parent's lines stay together, fans in the order they start", [line(-1, "a"), line(0, "b"), line(0, "c"), line(-1, "d"), line(3, "e")], [["red", "a d b c e"]]],
+    ["a colour of its own starts a path", [line(-1, "a"), line(0, "b", "blue"), line(-1, "c")], [["red", "a c"], ["blue", "b"]]],
+    ["a full run lets the next fan start a path, but a fan is never cut", [line(-1, long), line(-1, "b"), line(0, "c"), line(0, "d")], [["red", `${long} b`], ["red", "c d"]]],
+  ] as const)("%s", (_name, lines, want) => {
+    expect(runsOf(lines).map((r) => [r.color, r.d])).toEqual(want);
+  });
+
+  it("draws a big branch's hundreds of lines in paths of a few thousand characters", () => {
+    // Ten children under the main topic, ten lines under each of them, each line 100 characters.
+    const lines: ReturnType<typeof line>[] = [];
+    for (let c = 0; c < 10; c++) {
+      const at = lines.push(line(-1, "M".padEnd(100, "0"))) - 1;
+      for (let k = 0; k < 10; k++) lines.push(line(at, "L".padEnd(100, "0")));
+    }
+    const runs = runsOf(lines);
+    expect(runs.length).toBeGreaterThan(1);
+    expect(Math.max(...runs.map((r) => r.d.length))).toBeLessThan(RUN_CHARS + 1200);
+    expect(runs.map((r) => r.d).join(" ").length).toBe(lines.map((l) => l.d).join(" ").length);
   });
 });
 

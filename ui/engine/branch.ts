@@ -15,6 +15,7 @@ import {
   redrawFromMemory,
   rememberDrawing,
   remeasureRuns,
+  runsOf,
   settleDrawings,
   type Box,
   type DrawnEdge,
@@ -141,7 +142,7 @@ function openFrame(w: HTMLElement, mainWrapper: HTMLElement, c: string, first: b
 }
 
 
-/** Depth-first walk of one main branch, collecting sub-branch paths in colour runs. */
+/** Depth-first walk of one main branch, collecting sub-branch paths in runs (see `runsOf`). */
 export function collectSubBranches(
   this: Zentrove,
   runs: Run[],
@@ -159,6 +160,8 @@ export function collectSubBranches(
   const outer = drawingGap;
   drawingGap = { zt: this, gap: nodeGapOf(this) };
   const measure = boxMeasurer(this, mainWrapper);
+  // The lines walked (the remembered edges themselves when kept), joined into runs at the end.
+  const lines: Pick<DrawnEdge, "parent" | "color" | "d">[] = edges ?? [];
   try {
     while (stack.length) {
       const f = stack[stack.length - 1];
@@ -182,11 +185,9 @@ export function collectSubBranches(
       };
       if (f.isFirst) geometry.isFirst = true;
       const d = this.generateSubBranch.call(this, geometry);
-      const last = runs[runs.length - 1];
-      if (last && last.color === childColor) last.d += " " + d;
-      else runs.push({ d, color: childColor });
-      const at = edges ? edges.length : -1;
+      const at = lines.length;
       if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount, direct: c.direct, x64: c.x64 });
+      else lines.push({ parent: f.edge, color: childColor, d });
       const epd = tpc ? (tpc.nextElementSibling as ExpanderElement | null) : null;
       if (epd && epd.expanded === true) {
         const next = openFrame(cw, mainWrapper, childColor, undefined, at, c, edges);
@@ -196,6 +197,7 @@ export function collectSubBranches(
   } finally {
     drawingGap = outer;
   }
+  for (const run of runsOf(lines)) runs.push(run);
 }
 
 /** Runs `fn` with the sub-branch generator bound to the engine and its gap read once. */

@@ -18,7 +18,7 @@ export interface Box {
   x64?: number;
 }
 
-/** Sub-branch paths of one colour, drawn as one path element. */
+/** Sub-branch paths of one colour, next to each other in the branch, drawn as one path element. */
 export interface Run {
   d: string;
   color: string;
@@ -229,12 +229,33 @@ export function lookOf(zt: Zentrove): string {
   return css + "|" + (zt.container.getAttribute("data-branch-style") ?? "") + "|" + zt.nodes.className;
 }
 
-function runsOf(edges: DrawnEdge[]): Run[] {
+/**
+ * About the longest path data of a run: past it the next fan of lines goes in a path of its own.
+ * The browser draws a path whole in each tile it reaches, so as one path a big branch's hundreds
+ * of lines were all drawn again in every tile of the branch at each frame that moved them.
+ */
+export const RUN_CHARS = 4096;
+
+/**
+ * The sub-branch paths of a branch's lines (in walk order, each naming its parent line, -1 for the
+ * main topic) joined into runs: each parent's lines to its children of one colour (its fan) stay
+ * in one path, since lines of one path that overlap are drawn as one shape, and fans follow one
+ * another in the order they start until a run has `RUN_CHARS`. Fans of different parents only
+ * meet end to end.
+ */
+export function runsOf(edges: readonly Pick<DrawnEdge, "parent" | "color" | "d">[]): Run[] {
+  const fans = new Map<string, { color: string; d: string }>();
+  for (const e of edges) {
+    const key = e.parent + " " + e.color;
+    const fan = fans.get(key);
+    if (fan) fan.d += " " + e.d;
+    else fans.set(key, { color: e.color, d: e.d });
+  }
   const runs: Run[] = [];
   let last: Run | undefined;
-  for (const e of edges) {
-    if (last && last.color === e.color) last.d += " " + e.d;
-    else runs.push((last = { d: e.d, color: e.color }));
+  for (const fan of fans.values()) {
+    if (last && last.color === fan.color && last.d.length < RUN_CHARS) last.d += " " + fan.d;
+    else runs.push((last = { d: fan.d, color: fan.color }));
   }
   return runs;
 }

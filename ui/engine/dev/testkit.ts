@@ -33,7 +33,7 @@ function box(el: HTMLElement, within: Element) {
 
 /**
  * The branch paths recomputed independently from measured boxes and the engine's generators:
- * main paths in `lines`, and for each main wrapper the sub-branch paths in walk order.
+ * main paths in `lines`, and for each main wrapper the sub-branch paths in the order they are drawn.
  */
 export function expectedBranches(zt: Zentrove): { main: string[]; sub: string[][] } {
   const nodes = zt.nodes;
@@ -53,21 +53,28 @@ export function expectedBranches(zt: Zentrove): { main: string[]; sub: string[][
         direction: side, containerHeight: nodes.offsetHeight, containerWidth: nodes.offsetWidth,
       } as BranchGeometry),
     );
-    const paths: string[] = [];
-    const visit = (wrapper: HTMLElement, isFirst: boolean) => {
+    // Drawn as the engine joins them: each parent's lines of one colour together, in the order
+    // those groups start in the walk.
+    const groups = new Map<string, string[]>();
+    let parents = 0;
+    const visit = (wrapper: HTMLElement, isFirst: boolean, color: string) => {
       const kids = wrapper.querySelector(":scope > .zt-children");
       if (!kids) return;
       const p = box(wrapper.firstElementChild as HTMLElement, w);
+      const at = parents++;
       for (const cw of Array.from(kids.children) as HTMLElement[]) {
         const cb = box(cw.firstElementChild as HTMLElement, w);
         const g: BranchGeometry = { pT: p.T, pL: p.L, pW: p.W, pH: p.H, cT: cb.T, cL: cb.L, cW: cb.W, cH: cb.H, direction: side };
         if (isFirst) g.isFirst = true;
-        paths.push(zt.generateSubBranch.call(zt, g));
-        visit(cw, false);
+        const own = (cw.querySelector(".zt-tpc") as TopicElement | null)?.nodeObj?.branchColor || color;
+        const key = at + " " + own;
+        if (!groups.has(key)) groups.set(key, []);
+        groups.get(key)!.push(zt.generateSubBranch.call(zt, g));
+        visit(cw, false, own);
       }
     };
-    visit(w, true);
-    sub.push(paths);
+    visit(w, true, "");
+    sub.push([...groups.values()].flat());
   }
   return { main, sub };
 }
