@@ -28,6 +28,9 @@ function settle(zti: Zentrove): void {
   if (boxes.length) redrawLines(zti);
 }
 
+/** A read that took longer than this waited for the answer's text rather than taking a parsed line. */
+const READ_WAITED_MS = 1;
+
 /** Raised when the run was cancelled; never shown. */
 class Cancelled extends Error {}
 
@@ -113,10 +116,17 @@ export async function expandNodeWithAi(
         await slices.yield(lastAdd);
         check();
       }
+      const asked = performance.now();
       const step = await reader.read();
       check();
       if (step.done) break;
       const event = step.value;
+      // A read that had to wait came in the task that parsed the answer's text (the first node's
+      // read holds the parse of the answer's first piece): its node goes in a task of its own.
+      if (event.type === "addChild" && performance.now() - asked > READ_WAITED_MS) {
+        await slices.yield(lastAdd);
+        check();
+      }
       switch (event.type) {
         case "thinkingStart": {
           const at = topicOf(zti, target.id);

@@ -86,6 +86,27 @@ describe("paint slices", () => {
     }
   });
 
+  it("counts the next frame's cost, as the last frames took, towards the hold", async () => {
+    const draw = handFrames();
+    const slices = paintSlices(BUDGET, 2 * BUDGET);
+    try {
+      // A frame whose own work (after its callbacks) takes more than the budget.
+      draw();
+      busy(BUDGET + 3);
+      await nextTask();
+      // Past the budget since that frame: with the next frame's cost, past the hold too.
+      const done = settled(slices.yield());
+      for (let i = 0; i < 5; i++) await nextTask();
+      expect(done()).toBe(false);
+      draw();
+      await nextTask();
+      await nextTask();
+      expect(done()).toBe(true);
+    } finally {
+      slices.stop();
+    }
+  });
+
   it("past the hold without frames waits once, then goes on without waiting until frames come", async () => {
     handFrames();
     const slices = paintSlices(BUDGET, BUDGET);

@@ -48,24 +48,29 @@ export function afterFrame(ms = 100): Promise<void> {
 }
 
 /**
- * How long the work since the last frame may go on at all: past it the next piece waits for the
- * frame. Below it pieces go in one a task, and a frame that is due comes between two; one that is
- * late (its raster or its draw still running) let piece after piece in, each one more for that
- * frame to lay out. Over two refreshes: a big map's frame and a piece often take two, and a hold
- * within them would leave the page idle until the frame that was coming anyway.
+ * How long the work since the last frame may go on at all, the next frame's own work (its layout
+ * and paint, as the last frames took) counted in: past it the next piece waits for the frame.
+ * Below it pieces go in one a task, and a frame that is due comes between two; one that is late
+ * (its raster or its draw still running) let piece after piece in, each one more for that frame
+ * to lay out. Three refreshes: a big map's frame and a piece often take two, and a hold within
+ * them would leave the page idle until the frame that was coming anyway.
  */
-export const FRAME_HOLD_MS = 40;
+export const FRAME_HOLD_MS = 48;
 
 /** How long a piece waits for a frame that does not come (a window that draws none) before going on. */
 export const FRAME_WAIT_MS = 100;
+
+/** How much of a frame's measured cost the estimate keeps from one frame to the next. */
+const FRAME_COST_KEPT = 0.75;
 
 const hidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
 
 /**
  * Watches the frames while a run of work goes on: `due` says that the work since the last frame,
  * with `next` ms more of it (what the next piece is expected to cost), reaches `budget` ms, and
- * `yield` ends the task so that the frame can come; past `hold` ms it also waits for that frame,
- * unless frames do not come (a hidden window, or a wait that ran out). `stop` ends the watch.
+ * `yield` ends the task so that the frame can come; once that work and the next frame's expected
+ * cost reach `hold` ms it also waits for that frame, unless frames do not come (a hidden window,
+ * or a wait that ran out). `stop` ends the watch.
  */
 export function paintSlices(
   budget = PAINT_BUDGET_MS,
@@ -76,6 +81,15 @@ export function paintSlices(
   let watching = true;
   // Whether frames come: a wait for one that ran out says they do not, the next frame that they do.
   let drawing = true;
+  // What a frame costs the page after its callbacks (style, layout, paint): from its callback to
+  // the first of this watch's tasks after it. Spikes fade over a few frames.
+  let frameCost = 0;
+  let measuring = false;
+  const frameEnded = () => {
+    if (!measuring) return;
+    measuring = false;
+    frameCost = Math.max(performance.now() - lastFrame, frameCost * FRAME_COST_KEPT);
+  };
   let waiting: (() => void)[] = [];
   const release = () => {
     const all = waiting;
@@ -87,8 +101,12 @@ export function paintSlices(
     lastFrame = performance.now();
     frames++;
     drawing = true;
+    measuring = true;
     // What waited for this frame goes on in a task after it, not inside the frame's callbacks.
-    if (waiting.length) void nextTask().then(release);
+    void nextTask().then(() => {
+      frameEnded();
+      release();
+    });
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
@@ -108,7 +126,8 @@ export function paintSlices(
     async yield(next = 0) {
       const seen = frames;
       await nextTask();
-      if (frames === seen && watching && drawing && !hidden() && performance.now() - lastFrame + next >= hold) await frame();
+      frameEnded();
+      if (frames === seen && watching && drawing && !hidden() && performance.now() - lastFrame + next + frameCost >= hold) await frame();
     },
     stop() {
       watching = false;
