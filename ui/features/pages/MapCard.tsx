@@ -1,6 +1,6 @@
 //! A map's card: its picture, root topic and save time, and the menu of what can be done with it.
 
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { LoaderCircle } from "lucide-react";
@@ -46,8 +46,11 @@ export async function copyPlaintext(map: MapFile, successText: string): Promise<
   }
 }
 
-/** The card of one map file. */
-export function MapCard({ map, type, onDone, onUploadClick, tag, disableSnapshot = false }: MapCardProps) {
+/**
+ * The card of one map file. A list that grows one found map at a time draws only the new card:
+ * the others keep their record and callbacks, so they are not drawn again.
+ */
+export const MapCard = memo(function MapCard({ map, type, onDone, onUploadClick, tag, disableSnapshot = false }: MapCardProps) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const host = useRef<HTMLDivElement>(null);
@@ -122,4 +125,4 @@ export function MapCard({ map, type, onDone, onUploadClick, tag, disableSnapshot
       </div>
     </div>
   );
-}
+});

@@ -117,10 +117,10 @@ export function MapListPage({ config }: { config: MapListConfig }) {
       });
   };
 
-  const openShare = (map: MapFile) => {
+  const openShare = useCallback((map: MapFile) => {
     setShareMap(map);
     setShareOpen(true);
-  };
+  }, []);
 
   const searching = search !== "";
   const cards = (list: ListEntry[]) =>

@@ -1,6 +1,6 @@
 //! The tags page at "/tags": every tag of the library in four sections, and the maps of one tag.
 
-import { useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { ArrowLeft, Clock, Flame, Sparkles, Tag, type LucideIcon } from "lucide-react";
@@ -67,6 +67,11 @@ export function TagsPage() {
   const [shareOpen, setShareOpen] = useState(false);
   const [shareMap, setShareMap] = useState<MapFile | null>(null);
   const maps = useSearchResultsStore((s) => s.searchMapList);
+  const searchAgain = useCallback(() => searchTag(chosen), [chosen]);
+  const openShare = useCallback((map: MapFile) => {
+    setShareMap(map);
+    setShareOpen(true);
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -138,11 +143,8 @@ export function TagsPage() {
                     map={map}
                     type="map"
                     tag={chosen}
-                    onDone={() => searchTag(chosen)}
-                    onUploadClick={(m) => {
-                      setShareMap(m);
-                      setShareOpen(true);
-                    }}
+                    onDone={searchAgain}
+                    onUploadClick={openShare}
                   />
                 ))
               ) : (

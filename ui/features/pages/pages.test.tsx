@@ -25,6 +25,13 @@ import { RecycleBinPage } from "./RecycleBinPage";
 import { TagsPage } from "./TagsPage";
 import { copyPlaintext } from "./MapCard";
 import { requestReviewOnce, resetReviewRequest } from "./reviewRequest";
+import { formatMapTime } from "@app/library/ids";
+
+// Each drawing of a map card writes its save time once: the count of calls is the count of card drawings.
+vi.mock("@app/library/ids", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("@app/library/ids")>();
+  return { ...actual, formatMapTime: vi.fn(actual.formatMapTime) };
+});
 
 const shown = (items: PageItem[]) => items.map((i) => (i.kind === "page" ? String(i.page) : "…")).join(" ");
 
@@ -131,11 +138,11 @@ function recordToasts() {
   }
 }
 
-function manyMaps(count: number): Record<string, string> {
+function manyMaps(count: number, rootExtra: Parameters<typeof node>[1] = {}): Record<string, string> {
   const files: Record<string, string> = {};
   for (let i = 1; i <= count; i++) {
     const id = `17000000000${String(i).padStart(2, "0")}-${"abcdef01".slice(0, 8)}`;
-    files[`${DATA}/maps/${id}`] = JSON.stringify(mapFile(id, 1000 + i, node(`Map ${i}`)), null, 2);
+    files[`${DATA}/maps/${id}`] = JSON.stringify(mapFile(id, 1000 + i, node(`Map ${i}`, rootExtra)), null, 2);
   }
   return files;
 }
@@ -332,6 +339,29 @@ describe("pages on the fake core", () => {
 
     fireEvent.click(screen.getByTestId("tags-all").querySelector('[data-tag="q1"]')!);
     await waitFor(() => expect(screen.getByText("No mind maps with this tag.")).toBeTruthy());
+  });
+
+  it.each([
+    ["the tag view", "/tags?tag=work", () => undefined],
+    ["the library's search results", "/maps", () => fireEvent.change(screen.getByTestId("map-search"), { target: { value: "a" } })],
+  ])("a map found after the others in %s draws its own card only", async (_, path, search) => {
+    // Stored pictures: once a card shows its own, nothing of its own draws it again.
+    const files = manyMaps(3, { tags: ["work"] });
+    for (const name of Object.keys(files)) {
+      const record = JSON.parse(files[name]) as MapFile;
+      files[`${DATA}/snapshots/${snapshotFileName(record.id, record.updatedAt)}`] = "jpeg";
+    }
+    await setupLibrary({ files });
+    renderAt(path);
+    await waitFor(() => expect(screen.queryAllByTestId("map-card")).toHaveLength(3));
+    search();
+    await waitFor(() => expect(useSearchResultsStore.getState().searchMapList).toHaveLength(3));
+    await waitFor(() => expect(screen.queryAllByTestId("card-picture")).toHaveLength(3));
+    vi.mocked(formatMapTime).mockClear();
+    act(() => useSearchResultsStore.getState().appendSearchMap(mapFile("1700000000099-abcdef01", 9000, node("Late find", { tags: ["work"] }))));
+    await waitFor(() => expect(cardTopics()).toContain("Late find"));
+    // The new card may draw more than once as its preview starts; the cards shown before never again.
+    expect(new Set(vi.mocked(formatMapTime).mock.calls.map(([time]) => time))).toEqual(new Set([9000]));
   });
 
   it("says so when the tag database cannot be opened", async () => {
