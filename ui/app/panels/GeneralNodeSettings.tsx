@@ -8,6 +8,7 @@ import type { NodeObj } from "@app/library/types";
 import { ColorPicker } from "./ColorPicker";
 import { iconChoices, toggleIcon } from "./iconChoices";
 import { debouncedReshape, reshapeSelectedNode, sizeNumber, tagsFromText, tagsText } from "./nodeReshape";
+import { useHistoryPosition } from "./historyPosition";
 
 /** What the page shows for the style fields a node does not set. */
 interface ReferenceStyle {
@@ -109,12 +110,15 @@ export function GeneralNodeSettings() {
 
   // Read again for each newly selected node.
   const reference = useMemo(() => referenceStyle(node && zti ? zti.findEle(node.id) : null), [node, zti]);
-  // The icons and size as the user set them, ahead of the debounced write.
+  // The icons and size as the user set them, ahead of the debounced write. They are taken from the
+  // node again when another node is selected, or when the node's own values changed under the panel
+  // (an undo or redo, which draws the panel through the history's position).
+  useHistoryPosition();
   const [icons, setIcons] = useState<string[]>(node?.icons ?? []);
   const [fontSize, setFontSize] = useState<number>(sizeNumber(node?.style?.fontSize ?? reference.fontSize));
-  const [shown, setShown] = useState<NodeObj | null>(node);
-  if (shown !== node) {
-    setShown(node);
+  const [shown, setShown] = useState({ node, icons: node?.icons, fontSize: node?.style?.fontSize });
+  if (shown.node !== node || shown.icons !== node?.icons || shown.fontSize !== node?.style?.fontSize) {
+    setShown({ node, icons: node?.icons, fontSize: node?.style?.fontSize });
     setIcons(node?.icons ?? []);
     setFontSize(sizeNumber(node?.style?.fontSize ?? reference.fontSize));
   }

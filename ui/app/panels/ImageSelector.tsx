@@ -16,6 +16,7 @@ import { getCurrentMapId } from "@app/editor/currentMap";
 import { initialImageSize, OBJECT_FIT_OPTIONS, resizeKeepingRatio, type ObjectFit } from "./imageSizing";
 import { downloadImage, loadPicture, pickLocalImage } from "./imageSources";
 import { reshapeSelectedNode } from "./nodeReshape";
+import { useHistoryPosition } from "./historyPosition";
 
 /** Online address or local file. */
 export type ImageType = "online" | "local";
@@ -57,10 +58,12 @@ export function ImageSelector() {
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
 
-  // Follow the selected node.
-  const [shown, setShown] = useState<NodeObj | null | undefined>(undefined);
-  if (shown !== node) {
-    setShown(node);
+  // Follow the selected node, and its picture when that changes under the panel (an undo or redo,
+  // which draws the panel through the history's position).
+  useHistoryPosition();
+  const [shown, setShown] = useState<{ node: NodeObj | null; image: NodeObj["image"] } | undefined>(undefined);
+  if (!shown || shown.node !== node || shown.image !== node?.image) {
+    setShown({ node, image: node?.image });
     const next = fromNode(node);
     setImage(next);
     if (node?.image) {

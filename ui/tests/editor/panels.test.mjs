@@ -159,6 +159,63 @@ test("general tab: every field shows the node's own values after a change and fo
   await page.close();
 });
 
+test("general and image tabs: an undo and a redo of the node's own changes show in the fields", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  const icons = page.getByTestId("node-icons").getByRole("button", { name: "emj" });
+  const general = async () => ({
+    size: await page.getByTestId("general-node-settings").getByText(/^\d+px$/).textContent(),
+    tags: await page.getByTestId("node-tags").inputValue(),
+    url: await page.getByTestId("node-url").inputValue(),
+    star: await icons.nth(0).getAttribute("aria-pressed"),
+  });
+  const depth = (n) => page.waitForFunction((d) => window.__zentroveEditor.getState().undoDepth === d, n);
+  const undo = page.getByRole("button", { name: "Undo" });
+  const redo = page.getByRole("button", { name: "Redo" });
+  await selectNode(page, "a");
+  await waitSelected(page, "Alpha");
+  const bare = { size: "16px", tags: "", url: "", star: "false" };
+  assert.deepEqual(await general(), bare);
+  await page.getByTestId("general-node-settings").getByRole("slider").press("ArrowRight");
+  await depth(1);
+  await icons.nth(0).click();
+  await depth(2);
+  await page.getByTestId("node-tags").fill("w");
+  await page.getByTestId("node-url").fill("h");
+  await depth(4);
+  const all = { size: "17px", tags: "w", url: "h", star: "true" };
+  assert.deepEqual(await general(), all);
+
+  // Each step back and forth shows in the fields; the selection stays on the node throughout.
+  const steps = [
+    [undo, { ...all, url: "" }],
+    [undo, { ...all, url: "", tags: "" }],
+    [undo, { ...bare, size: "17px" }],
+    [undo, bare],
+    [redo, { ...bare, size: "17px" }],
+    [redo, { ...bare, size: "17px", star: "true" }],
+  ];
+  for (const [button, shown] of steps) {
+    await button.click();
+    // The panel draws again with the history's new depths; a few looks allow for that render.
+    let seen = await general();
+    for (let i = 0; i < 20 && JSON.stringify(seen) !== JSON.stringify(shown); i++) seen = await page.waitForTimeout(50).then(general);
+    assert.deepEqual(seen, shown);
+  }
+
+  // The image tab: a picture set on the node, then taken back.
+  await page.getByRole("tab", { name: "Image" }).click();
+  const address = "https://pictures.example/a.png";
+  await page.evaluate((url) => { const zt = window.__zentroveEditor.getState().zti; zt.reshapeNode(zt.findEle("a"), { image: { url, width: 120, height: 60 } }); }, address);
+  await page.waitForFunction((url) => document.querySelector('[data-testid="image-url"]')?.value === url, address);
+  assert.equal(await page.getByTestId("image-width").inputValue(), "120");
+  await undo.click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="image-url"]')?.value === "");
+  assert.equal((await nodeOf(page, "a")).image, undefined);
+  assert.deepEqual(await page.evaluate(() => window.__zentroveEditor.getState().currentNodes.map((n) => n.id)), ["a"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("link-line tab: an arrow without style shows the engine's colours, width 2, dashed, 100 %; Solid and Clear", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
   await page.evaluate(() => {
