@@ -4,7 +4,7 @@ import i18next from "i18next";
 import { ask } from "@app/shell/dialog";
 import { closeWindow, onCloseRequested } from "@app/shell/window";
 import { useEditorStateStore } from "@app/stores/editorState";
-import { isSaving, whenSavesSettled } from "./save";
+import { commitOpenEdit, isSaving, whenSavesSettled } from "./save";
 
 /** Title of the native question. */
 export const DIALOG_TITLE = "Zentrove App";
@@ -35,6 +35,8 @@ export async function confirmDiscardChanges(): Promise<boolean> {
 export function installCloseGuard(): () => void {
   let deciding = false;
   const unlisten = onCloseRequested((event) => {
+    // A topic being typed counts as a change: committed, it marks the map unsaved before the check.
+    commitOpenEdit(useEditorStateStore.getState().zti);
     const mustAsk = () => useEditorStateStore.getState().isUnsaved;
     if (!isSaving() && !mustAsk()) return;
     event.preventDefault();

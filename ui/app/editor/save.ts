@@ -155,6 +155,16 @@ function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
   };
 }
 
+/**
+ * Commits a topic or label being typed in the map. Its editor holds the text until it loses the
+ * focus: a save would write the old text and call the map saved, a close would not ask.
+ */
+export function commitOpenEdit(engine: Zentrove | null | undefined): void {
+  const active = typeof document === "undefined" ? null : document.activeElement;
+  if (!engine?.container || !(active instanceof HTMLElement) || !active.isContentEditable) return;
+  if (engine.container.contains(active)) active.blur();
+}
+
 /** How a save was started. */
 export interface SaveOptions {
   /** Started by the auto-save timer rather than by the user. */
@@ -162,6 +172,9 @@ export interface SaveOptions {
 }
 
 async function save(at: SaveTarget, options: SaveOptions): Promise<boolean> {
+  // A save the user or a caller asked for takes what is being typed; the auto-save's timer runs
+  // while the user types and leaves the editor open.
+  if (!options.auto) commitOpenEdit(at.engine);
   enterSaving();
   let ok = false;
   const edits = watchEdits(at.engine);

@@ -3,7 +3,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, editorHarnessPerFile, mapFile, node, quietStorage, seenIntroductions, waitReady, withMapFile } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, isUnsaved, mapFile, node, nodeOf, quietStorage, seenIntroductions, waitReady, withMapFile } from "./harness.mjs";
 
 const h = editorHarnessPerFile();
 
@@ -228,6 +228,33 @@ test("a close request during a save waits for it, and closes without asking when
   await page.waitForFunction(() => window.__zentroveFakeShell.closedWindows.length === 1);
   assert.equal(await page.evaluate(() => window.__zentroveFakeShell.dialogs.length), 0);
   assert.equal(JSON.parse(await readFake(page, `maps/${ID}`)).content.nodeData.children[0].topic, "B");
+  await page.close();
+});
+
+test("a topic still being typed: Ctrl+S saves the typed text, and a close request asks first", async () => {
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } });
+  const typeInto = async (text) => {
+    await page.locator('#map [data-nodeid="zta"]').click();
+    await page.keyboard.press("F2");
+    await page.waitForFunction(() => document.activeElement?.id === "input-box");
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type(text);
+  };
+  await typeInto("Typed");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved && document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") !== "saving");
+  assert.equal(JSON.parse(await readFake(page, `maps/${ID}`)).content.nodeData.children[0].topic, "Typed");
+  assert.equal(await isUnsaved(page), false);
+
+  // The window's close button while typing again: the typed text is a change worth the question.
+  await typeInto("Typed again");
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
+  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.requestClose()), true);
+  await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__zentroveFakeShell.closedWindows), []);
+  assert.equal((await nodeOf(page, "a")).topic, "Typed again");
+  assert.equal(await isUnsaved(page), true);
+  assert.deepEqual(errors, []);
   await page.close();
 });
 
