@@ -65,10 +65,10 @@ function fillPlainTopic(zt: Zentrove, tpc: TopicElement, node: NodeObj): void {
     }
     html = zt.markdown(topic, node);
     const words = plainParagraph(html);
+    // The paragraph's words alone lay out as the paragraph does (a block of no margin, nothing of
+    // its own to inherit): one element less per topic, which a large map's first layout pays for.
     if (bareWords(words)) {
-      const p = document.createElement("p");
-      p.textContent = words;
-      tpc.appendChild(p);
+      tpc.textContent = words;
       Object.defineProperty(tpc, "text", lazyText);
       return;
     }

@@ -1,5 +1,6 @@
-// A topic of plain words holds them without its text span until something asks for the span; both
-// forms must draw the same pixels and boxes.
+// A topic of plain words holds them alone, without its text span or the Markdown hook's paragraph,
+// until something asks for the span; it must draw the same pixels and boxes as with the span and as
+// the renderer builds it (span and paragraph), which an edit or a refresh gives it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startEngineHarness } from "./harness.mjs";
@@ -28,7 +29,7 @@ function map() {
 }
 
 // Each case mounts the map, measures and photographs it bare, gives every topic its span, and
-// measures and photographs it again.
+// measures and photographs it again, and once more with every topic built by the renderer.
 const cases = [
   { name: "both sides", options: "{ direction: 2 }" },
   { name: "left side", options: "{ direction: 0 }" },
@@ -56,19 +57,37 @@ for (const c of cases) {
           boxes.push([el.className, r.x - base.x, r.y - base.y, r.width, r.height].join(" "));
         }
         const lines = Array.from(zt.nodes.querySelectorAll("path"), (p) => p.getAttribute("d"));
-        return { boxes, lines, spans: zt.nodes.querySelectorAll(".zt-tpc > .text").length, bare: zt.nodes.querySelectorAll(".zt-wrapper .zt-tpc:not(:has(> .text))").length };
+        const wrapped = Array.from(zt.nodes.querySelectorAll(".zt-wrapper .zt-tpc"));
+        return {
+          boxes,
+          lines,
+          spans: zt.nodes.querySelectorAll(".zt-tpc > .text").length,
+          bare: zt.nodes.querySelectorAll(".zt-wrapper .zt-tpc:not(:has(> .text))").length,
+          wordsAlone: wrapped.filter((t) => t.childNodes.length === 1 && t.firstChild.nodeType === Node.TEXT_NODE).length,
+        };
       });
+    // `byRenderer` builds every topic through the renderer one by one (a replaced `renderTopic`
+    // leaves the built-in fast path), as an edit or a refresh would render it.
+    const mount = (byRenderer) =>
+      h.page.evaluate(
+        async ([options, outsideApp, byRenderer]) => {
+          const host = document.getElementById("host");
+          if (outsideApp) document.body.appendChild(host);
+          else document.getElementById("zentrove-app").appendChild(host);
+          const proto = window.Zentrove.prototype;
+          const own = proto.renderTopic;
+          if (byRenderer) proto.renderTopic = function (tpc, node) { return own.call(this, tpc, node); };
+          try {
+            await window.mount(window.__map, new Function(`return (${options})`)());
+          } finally {
+            proto.renderTopic = own;
+          }
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        },
+        [c.options, !!c.outsideApp, byRenderer],
+      );
     await h.page.evaluate((m) => (window.__map = m), map());
-    await h.page.evaluate(
-      async ([options, outsideApp]) => {
-        const host = document.getElementById("host");
-        if (outsideApp) document.body.appendChild(host);
-        else document.getElementById("zentrove-app").appendChild(host);
-        await window.mount(window.__map, new Function(`return (${options})`)());
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      },
-      [c.options, !!c.outsideApp],
-    );
+    await mount(false);
     const bare = await measure();
     const bareShot = await shot();
     await h.page.evaluate(async () => {
@@ -77,13 +96,21 @@ for (const c of cases) {
     });
     const spanned = await measure();
     const spannedShot = await shot();
+    await mount(true);
+    const rendered = await measure();
+    const renderedShot = await shot();
     await h.page.evaluate(() => document.getElementById("zentrove-app").appendChild(document.getElementById("host")));
 
     assert.equal(bare.bare, words.length * (words.length + 1), "every topic of plain words below the root is built bare");
+    assert.equal(bare.wordsAlone, bare.bare, "a bare topic holds its words alone, no paragraph around them");
     assert.equal(spanned.spans, words.length * (words.length + 1) + 1, "asking for the span makes it");
     assert.deepEqual(spanned.boxes, bare.boxes);
     assert.deepEqual(spanned.lines, bare.lines);
     assert.ok(bareShot.equals(spannedShot), "the same pixels");
+    assert.equal(rendered.bare, 0, "the renderer spans every topic");
+    assert.deepEqual(rendered.boxes, bare.boxes, "the renderer's topics have the same boxes");
+    assert.deepEqual(rendered.lines, bare.lines);
+    assert.ok(bareShot.equals(renderedShot), "the renderer's topics have the same pixels");
   });
 }
 
