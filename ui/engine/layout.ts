@@ -32,21 +32,28 @@ function ownText(tpc: TopicElement, span: HTMLSpanElement | undefined): void {
 
 // A topic of plain words holds them without the text span: one element less per topic, a quarter
 // of a large map's elements. Whoever asks for the span (the inline editor, a drag's ghost) gets it
-// made then, around the same words, which lay out the same inside it.
-const lazyText: PropertyDescriptor = {
-  configurable: true,
-  enumerable: true,
-  get(this: TopicElement) {
-    const span = skeleton().text.cloneNode(false) as HTMLSpanElement;
-    span.append(...Array.from(this.childNodes));
-    this.appendChild(span);
-    ownText(this, span);
-    return span;
-  },
-  set(this: TopicElement, span: HTMLSpanElement | undefined) {
-    ownText(this, span);
-  },
-};
+// made then, around the same words, which lay out the same inside it; the words of the Markdown
+// hook's one paragraph get their paragraph back with it, as the renderer builds it.
+function lazyText(paragraph: boolean): PropertyDescriptor {
+  return {
+    configurable: true,
+    enumerable: true,
+    get(this: TopicElement) {
+      const span = skeleton().text.cloneNode(false) as HTMLSpanElement;
+      const words = Array.from(this.childNodes);
+      if (paragraph) span.appendChild(document.createElement("p")).append(...words);
+      else span.append(...words);
+      this.appendChild(span);
+      ownText(this, span);
+      return span;
+    },
+    set(this: TopicElement, span: HTMLSpanElement | undefined) {
+      ownText(this, span);
+    },
+  };
+}
+const lazyWords = lazyText(false);
+const lazyParagraph = lazyText(true);
 
 /** Words that lay out the same with or without the span: a blank span still makes a line, bare blanks make none. */
 function bareWords(text: string | null): text is string {
@@ -60,7 +67,7 @@ function fillPlainTopic(zt: Zentrove, tpc: TopicElement, node: NodeObj): void {
   if (bareWords(topic)) {
     if (!zt.markdown) {
       tpc.textContent = topic;
-      Object.defineProperty(tpc, "text", lazyText);
+      Object.defineProperty(tpc, "text", lazyWords);
       return;
     }
     html = zt.markdown(topic, node);
@@ -69,7 +76,7 @@ function fillPlainTopic(zt: Zentrove, tpc: TopicElement, node: NodeObj): void {
     // its own to inherit): one element less per topic, which a large map's first layout pays for.
     if (bareWords(words)) {
       tpc.textContent = words;
-      Object.defineProperty(tpc, "text", lazyText);
+      Object.defineProperty(tpc, "text", lazyParagraph);
       return;
     }
   }
