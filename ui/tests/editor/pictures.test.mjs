@@ -337,7 +337,7 @@ test("element pictures: the copy lets the page run between slices, and starts ag
     let changed = false;
     setTimeout(() => {
       changed = true;
-      zt.findEle("m0").querySelector("p").textContent = "Changed while copied";
+      zt.findEle("m0").text.textContent = "Changed while copied";
     }, 0);
     const copiesBefore = copies;
     const during = await pixels(await render());
