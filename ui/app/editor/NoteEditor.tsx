@@ -1,7 +1,7 @@
 //! The note tab of the side panel: edits the Markdown note of the selected node, or shows it
 //! rendered.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { Code, Eye, Maximize2, Minimize2 } from "lucide-react";
 import { Button, Textarea, joinClasses } from "@app/kit";
 import { t } from "@app/start/i18n";
@@ -9,6 +9,7 @@ import { useEditorStateStore } from "@app/stores";
 import type { NodeObj } from "@app/library/types";
 import { debounce } from "@app/panels/debounce";
 import { md2html } from "./md2html";
+import { usePendingEdit } from "./pendingEdits";
 
 /** How long typing must pause before the note is written into the node. */
 export const NOTE_DEBOUNCE_MS = 200;
@@ -36,10 +37,7 @@ export function NoteEditor() {
       useEditorStateStore.getState().setIsUnsaved(true);
     }, NOTE_DEBOUNCE_MS),
   );
-  useEffect(() => {
-    const pending = write.current;
-    return () => pending.flush();
-  }, []);
+  usePendingEdit(write.current);
 
   const change = (value: string) => {
     setText(value);

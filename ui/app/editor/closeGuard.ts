@@ -14,6 +14,8 @@ export const DIALOG_TITLE = "Zentrove App";
  * whether the user chose OK.
  */
 export async function confirmDiscardChanges(): Promise<boolean> {
+  // What is being typed or held back by the side panel counts as a change.
+  commitOpenEdit(useEditorStateStore.getState().zti);
   if (!useEditorStateStore.getState().isUnsaved) return true;
   const text = i18next.isInitialized
     ? i18next.t("dialog.unsavedChangesAlert")

@@ -14,6 +14,7 @@ import type { MapData } from "@engine/types";
 import { freeOfParentLinks } from "@engine/model";
 import { sameAsStored } from "@engine/history/bridge";
 import { forgetSyncedFile, isFileReplaced, mayWriteOverSyncedFile } from "./syncedFile";
+import { flushPendingEdits } from "./pendingEdits";
 
 /** How long the Save button shows its "saved" mark. */
 export const SAVED_MARK_MS = 1500;
@@ -156,10 +157,12 @@ function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
 }
 
 /**
- * Commits a topic or label being typed in the map. Its editor holds the text until it loses the
- * focus: a save would write the old text and call the map saved, a close would not ask.
+ * Commits a topic or label being typed in the map, and the side panel's changes still held back by
+ * their pause. The topic's editor holds the text until it loses the focus: a save would write the
+ * old text and call the map saved, a close would not ask.
  */
 export function commitOpenEdit(engine: Zentrove | null | undefined): void {
+  flushPendingEdits();
   const active = typeof document === "undefined" ? null : document.activeElement;
   if (!engine?.container || !(active instanceof HTMLElement) || !active.isContentEditable) return;
   if (engine.container.contains(active)) active.blur();

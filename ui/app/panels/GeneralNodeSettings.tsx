@@ -1,10 +1,11 @@
 //! The general tab of the side panel: the selected node's colours, font size, tags, icons and link.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Input, Label, Slider, Toggle } from "@app/kit";
 import { useEditorStateStore } from "@app/stores";
 import type { NodeObj } from "@app/library/types";
+import { usePendingEdit } from "@app/editor/pendingEdits";
 import { ColorPicker } from "./ColorPicker";
 import { iconChoices, toggleIcon } from "./iconChoices";
 import { debouncedReshape, reshapeSelectedNode, sizeNumber, tagsFromText, tagsText } from "./nodeReshape";
@@ -103,10 +104,7 @@ export function GeneralNodeSettings() {
   const [, setRenders] = useState(0);
   const rerender = () => setRenders((n) => n + 1);
   const reshapeLater = useRef(debouncedReshape(rerender));
-  useEffect(() => {
-    const pending = reshapeLater.current;
-    return () => pending.flush();
-  }, []);
+  usePendingEdit(reshapeLater.current);
 
   // Read again for each newly selected node.
   const reference = useMemo(() => referenceStyle(node && zti ? zti.findEle(node.id) : null), [node, zti]);

@@ -26,6 +26,7 @@ import { ask } from "@app/shell/dialog";
 import { formatMapTime } from "@app/library/ids";
 import { cloudWebAddress } from "@app/io/cloudImport";
 import { useEditorSlot, type FontChoice } from "@app/editor/slots";
+import { usePendingEdit } from "@app/editor/pendingEdits";
 import { ColorPicker } from "./ColorPicker";
 import { Field } from "./GeneralNodeSettings";
 import { BranchStylePreview } from "./BranchStylePreview";
@@ -124,10 +125,7 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
       refresh();
     }, TEXT_COLOR_DEBOUNCE_MS),
   );
-  useEffect(() => {
-    const pending = textColorLater.current;
-    return () => pending.flush();
-  }, []);
+  usePendingEdit(textColorLater.current);
   useEffect(() => {
     if (!copied) return;
     const timer = setTimeout(() => setCopied(false), 2000);

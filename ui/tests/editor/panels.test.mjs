@@ -2,7 +2,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { editorHarnessPerFile, isUnsaved, node, nodeOf, selectNode, setUnsaved, waitReady, waitSelected, withMapFile } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, isUnsaved, node, nodeOf, selectNode, setUnsaved, waitReady, waitSelected, withMapFile } from "./harness.mjs";
 
 const h = editorHarnessPerFile();
 
@@ -329,3 +329,91 @@ test("the panel's collapsed state survives a reload; Ctrl+M toggles it", async (
   assert.equal(await page.getByTestId("node-menu").getAttribute("data-collapsed"), "false");
   await page.close();
 });
+
+// A change the panel still holds back (the note, an icon, the map's text colour wait for a pause)
+// made in the same moment as Ctrl+S or the window's close request. Each case makes its change in
+// the page, where no timer can run before the save or the close asks.
+const heldBack = [
+  {
+    name: "a note",
+    meta: {},
+    open: async (page) => {
+      await selectNode(page, "a");
+      await waitSelected(page, "Alpha");
+      await page.getByRole("tab", { name: "Note" }).click();
+      await page.getByRole("textbox", { name: "Note" }).waitFor();
+    },
+    change: `const box = document.querySelector('textarea[aria-label="Note"]');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Typed note");
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+      box.focus();`,
+    stored: (content) => content.nodeData.children[0].note,
+    expected: "Typed note",
+  },
+  {
+    name: "an icon",
+    meta: {},
+    open: async (page) => {
+      await selectNode(page, "a");
+      await waitSelected(page, "Alpha");
+      await page.getByTestId("node-icons").waitFor();
+    },
+    change: `document.querySelector('[data-testid="node-icons"] button').click();`,
+    stored: (content) => content.nodeData.children[0].icons,
+    expected: ["⭐"],
+  },
+  {
+    name: "the map's text colour cleared",
+    meta: { textColor: "#123456" },
+    open: async (page) => {
+      await page.getByTestId("map-settings").waitFor();
+    },
+    change: `[...document.querySelectorAll('[data-testid="map-settings"] button')].find((b) => b.textContent === "Clear").click();`,
+    stored: (content) => content.meta?.textColor,
+    expected: undefined,
+  },
+];
+
+for (const c of heldBack) {
+  test(`${c.name} changed just before Ctrl+S is in the file, and the map is saved`, async () => {
+    const { page, errors } = await h.openEditor(ID, withMap(sample(), { meta: c.meta }));
+    await c.open(page);
+    await page.evaluate(`${c.change}
+      document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));`);
+    await page.waitForFunction(() => document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") === "saved");
+    const file = JSON.parse(await page.evaluate((p) => window.__zentroveFakeShell.readText(p), `${APPDATA}/maps/${ID}`));
+    assert.deepEqual(c.stored(file.content), c.expected);
+    await page.waitForTimeout(300);
+    assert.equal(await isUnsaved(page), false);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test(`${c.name} changed just before the window's close request: the close asks first`, async () => {
+    const { page, errors } = await h.openEditor(ID, withMap(sample(), { meta: c.meta }));
+    await c.open(page);
+    await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
+    const kept = await page.evaluate(`${c.change}
+      window.__zentroveFakeShell.requestClose();`);
+    assert.equal(kept, true);
+    await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.__zentroveFakeShell.closedWindows), []);
+    assert.equal(await isUnsaved(page), true);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test(`${c.name} changed just before Back: the editor asks before it leaves`, async () => {
+    const { page, errors } = await h.openEditor(ID, withMap(sample(), { meta: c.meta }));
+    await c.open(page);
+    await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
+    await page.evaluate(`${c.change}
+      document.querySelector('[data-testid="top-menu"] button[aria-label="Back"]').click();`);
+    await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+    await page.waitForTimeout(200);
+    assert.equal(new URL(page.url()).pathname, "/edit");
+    assert.deepEqual(c.stored(JSON.parse(await page.evaluate(() => JSON.stringify(window.__zentroveEditor.getState().zti.getData())))), c.expected);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
