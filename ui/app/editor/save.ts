@@ -157,15 +157,15 @@ function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
 }
 
 /**
- * Commits a topic or label being typed in the map, and the side panel's changes still held back by
- * their pause. The topic's editor holds the text until it loses the focus: a save would write the
- * old text and call the map saved, a close would not ask.
+ * Commits a topic or label being typed in the map or in the outline, and the side panel's changes
+ * still held back by their pause. A topic's editor holds the text until it loses the focus: a save
+ * would write the old text and call the map saved, a close would not ask.
  */
 export function commitOpenEdit(engine: Zentrove | null | undefined): void {
   flushPendingEdits();
   const active = typeof document === "undefined" ? null : document.activeElement;
-  if (!engine?.container || !(active instanceof HTMLElement) || !active.isContentEditable) return;
-  if (engine.container.contains(active)) active.blur();
+  if (!(active instanceof HTMLElement) || !active.isContentEditable) return;
+  if (engine?.container?.contains(active) || active.closest(".outliner-container")) active.blur();
 }
 
 /** How a save was started. */

@@ -492,3 +492,29 @@ test("outline mode: the hidden map takes no keys, and has them back when the out
   assert.deepEqual(await topics(), ["A"]);
   await page.close();
 });
+
+test("outline mode: a topic still being typed is saved by Ctrl+S, and a close request asks first", async () => {
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A"), node("b", "B")])) } });
+  await page.keyboard.press("Control+o");
+  await page.locator(".outliner-container").waitFor();
+  const typeInto = async (topic, text) => {
+    await page.locator(".outliner-container [contenteditable]", { hasText: topic }).first().click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(text);
+  };
+  await typeInto("B", " typed");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") === "saved");
+  assert.deepEqual(JSON.parse(await readFake(page, `maps/${ID}`)).content.nodeData.children.map((c) => c.topic), ["A", "B typed"]);
+  assert.equal(await isUnsaved(page), false);
+
+  await typeInto("A", " again");
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
+  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.requestClose()), true);
+  await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__zentroveFakeShell.closedWindows), []);
+  assert.equal((await nodeOf(page, "a")).topic, "A again");
+  assert.equal(await isUnsaved(page), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
