@@ -1,7 +1,7 @@
 //! The image tab of the side panel: one picture per node, from a local file or an online address,
 //! with its size, aspect ratio and fit.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Info, Link, LinkBroken, Loader2, Upload } from "lucide-react";
 import { Button, Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@app/kit";
@@ -13,6 +13,7 @@ import type { NodeImage } from "@engine/types";
 import type { Zentrove } from "@engine/Zentrove";
 import { readStored, storageKeys, writeStored } from "@app/storageKeys";
 import { getCurrentMapId } from "@app/editor/currentMap";
+import { usePendingEdit } from "@app/editor/pendingEdits";
 import { initialImageSize, OBJECT_FIT_OPTIONS, resizeKeepingRatio, type ObjectFit } from "./imageSizing";
 import { downloadImage, loadPicture, pickLocalImage } from "./imageSources";
 import { reshapeSelectedNode } from "./nodeReshape";
@@ -57,6 +58,19 @@ export function ImageSelector() {
   const [type, setType] = useState<ImageType>("online");
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
+  // A size is applied when its field is left: a save or a close first leaves it.
+  const sizeFields = useRef<HTMLDivElement>(null);
+  usePendingEdit(
+    useMemo(
+      () => ({
+        flush: () => {
+          const active = document.activeElement;
+          if (active instanceof HTMLElement && sizeFields.current?.contains(active)) active.blur();
+        },
+      }),
+      [],
+    ),
+  );
 
   // Follow the selected node, and its picture when that changes under the panel (an undo or redo,
   // which draws the panel through the history's position).
@@ -206,7 +220,7 @@ export function ImageSelector() {
 
       <div className="flex flex-col gap-2">
         <Label className="text-sm font-medium">{t("imageSelector.widthHeight")}</Label>
-        <div className="flex items-center gap-1">
+        <div className="flex items-center gap-1" ref={sizeFields}>
           <Input
             type="number"
             min={0}

@@ -363,6 +363,22 @@ const heldBack = [
     expected: ["⭐"],
   },
   {
+    name: "a picture's width still in its field",
+    meta: {},
+    pictured: true,
+    open: async (page) => {
+      await selectNode(page, "a");
+      await waitSelected(page, "Alpha");
+      await page.getByRole("tab", { name: "Image" }).click();
+      await page.getByTestId("image-width").focus();
+    },
+    change: `const box = document.querySelector('[data-testid="image-width"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "80");
+      box.dispatchEvent(new Event("input", { bubbles: true }));`,
+    stored: (content) => content.nodeData.children[0].image,
+    expected: { url: "https://example.org/a.png", width: 80, height: 40 },
+  },
+  {
     name: "the map's text colour cleared",
     meta: { textColor: "#123456" },
     open: async (page) => {
@@ -374,9 +390,11 @@ const heldBack = [
   },
 ];
 
+const pictured = () => node("r", "Root", [node("a", "Alpha", [], { image: { url: "https://example.org/a.png", width: 100, height: 50 } }), node("b", "Beta")]);
+
 for (const c of heldBack) {
   test(`${c.name} changed just before Ctrl+S is in the file, and the map is saved`, async () => {
-    const { page, errors } = await h.openEditor(ID, withMap(sample(), { meta: c.meta }));
+    const { page, errors } = await h.openEditor(ID, withMap(c.pictured ? pictured() : sample(), { meta: c.meta }));
     await c.open(page);
     await page.evaluate(`${c.change}
       document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));`);
@@ -390,7 +408,7 @@ for (const c of heldBack) {
   });
 
   test(`${c.name} changed just before the window's close request: the close asks first`, async () => {
-    const { page, errors } = await h.openEditor(ID, withMap(sample(), { meta: c.meta }));
+    const { page, errors } = await h.openEditor(ID, withMap(c.pictured ? pictured() : sample(), { meta: c.meta }));
     await c.open(page);
     await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
     const kept = await page.evaluate(`${c.change}
@@ -404,7 +422,7 @@ for (const c of heldBack) {
   });
 
   test(`${c.name} changed just before Back: the editor asks before it leaves`, async () => {
-    const { page, errors } = await h.openEditor(ID, withMap(sample(), { meta: c.meta }));
+    const { page, errors } = await h.openEditor(ID, withMap(c.pictured ? pictured() : sample(), { meta: c.meta }));
     await c.open(page);
     await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
     await page.evaluate(`${c.change}
