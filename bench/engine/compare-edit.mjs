@@ -126,6 +126,7 @@ try {
     console.log(`    rendering  pre-paint ${g((r) => r.add[0]?.prepaint)}, cull rects ${g((r) => r.add[0]?.cull)}, paint ${g((r) => r.add[0]?.paint)}, commit ${g((r) => r.add[0]?.commit)}`);
     console.log(`  add F1 CPU   ${g((r) => r.add[1]?.cpu)}: rendering ${g((r) => r.add[1]?.render)}`);
     console.log(`  undo F0 CPU  ${g((r) => r.undo[0]?.cpu)}: script ${g((r) => r.undo[0]?.script)}, rendering ${g((r) => r.undo[0]?.render)}`);
+    console.log(`    rendering  pre-paint ${g((r) => r.undo[0]?.prepaint)}, cull rects ${g((r) => r.undo[0]?.cull)}, paint ${g((r) => r.undo[0]?.paint)}, commit ${g((r) => r.undo[0]?.commit)}`);
   }
 } finally {
   for (const side of sides) await side.h.close();

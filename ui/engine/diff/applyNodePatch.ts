@@ -325,18 +325,12 @@ function applyUpdate(run: PatchRun, op: Extract<NodePatchOp, { type: "update" }>
   }
 }
 
-/** Applies the operations in order; answers false, having changed nothing, on "resync". */
-export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = false): boolean {
-  const stats: PatchStats = { ops: ops.length, built: 0, moved: 0, removed: 0, rendered: 0 };
-  Object.assign(lastPatchStats, stats);
-  if (!zt.nodeData || ops.some((o) => o.type === "resync")) return false;
-  // One walk sets every parent link and indexes the nodes (the first of an id in pre-order).
-  const nodes = new Map<string, NodeObj>();
-  delete zt.nodeData.parent;
-  const stack: NodeObj[] = [zt.nodeData];
+/** Sets every parent link of the live tree and indexes its nodes (the first of an id in pre-order). */
+function walkNodes(root: NodeObj, nodes: Map<string, NodeObj>, gone: ReadonlySet<string>): void {
+  const stack: NodeObj[] = [root];
   while (stack.length) {
     const n = stack.pop()!;
-    if (!nodes.has(n.id)) nodes.set(n.id, n);
+    if (!nodes.has(n.id) && !gone.has(n.id)) nodes.set(n.id, n);
     const kids = n.children;
     if (kids) {
       for (let i = kids.length - 1; i >= 0; i--) {
@@ -345,6 +339,77 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
       }
     }
   }
+}
+
+/**
+ * The live node of `id` through its shown topic, when its parent links lead to the root and each
+ * parent lists it; otherwise undefined.
+ */
+function shownNode(zt: Zentrove, id: string): NodeObj | undefined {
+  const tpc = zt.nodeIndex.get(id);
+  const node = tpc && tpc.isConnected && zt.nodes.contains(tpc) ? tpc.nodeObj : undefined;
+  if (!node || node.id !== id) return undefined;
+  let depth = 0;
+  for (let n = node; n !== zt.nodeData; n = n.parent!) {
+    const p = n.parent;
+    if (!p || !Array.isArray(p.children) || !p.children.includes(n) || ++depth > 100000) return undefined;
+  }
+  return node;
+}
+
+/**
+ * The nodes by id as the operations look them up. By default one walk of the live tree indexes
+ * them and sets every parent link first. With `indexed` the caller knows that no id repeats in the
+ * live tree and that the engine's own links stand (history, having just compared the map with its
+ * baseline): nodes are found through their topics, and the tree is walked only for one that is not
+ * shown, so a patch of a few nodes costs no walk of a large map.
+ */
+function nodeLookup(zt: Zentrove, indexed: boolean): Map<string, NodeObj> {
+  const nodes = new Map<string, NodeObj>();
+  const gone = new Set<string>();
+  let walked = false;
+  const walk = () => {
+    walked = true;
+    walkNodes(zt.nodeData, nodes, gone);
+  };
+  if (!indexed) {
+    walk();
+    return nodes;
+  }
+  const get = (id: string): NodeObj | undefined => {
+    const hit = nodes.get(id);
+    if (hit || walked || gone.has(id)) return hit;
+    const shown = shownNode(zt, id);
+    if (shown) {
+      nodes.set(id, shown);
+      return shown;
+    }
+    walk();
+    return nodes.get(id);
+  };
+  return {
+    get,
+    set: (id: string, n: NodeObj) => {
+      gone.delete(id);
+      return nodes.set(id, n);
+    },
+    delete: (id: string) => {
+      gone.add(id);
+      return nodes.delete(id);
+    },
+  } as unknown as Map<string, NodeObj>;
+}
+
+/**
+ * Applies the operations in order; answers false, having changed nothing, on "resync". With
+ * `indexed`, see `nodeLookup`.
+ */
+export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = false, indexed = false): boolean {
+  const stats: PatchStats = { ops: ops.length, built: 0, moved: 0, removed: 0, rendered: 0 };
+  Object.assign(lastPatchStats, stats);
+  if (!zt.nodeData || ops.some((o) => o.type === "resync")) return false;
+  delete zt.nodeData.parent;
+  const nodes = nodeLookup(zt, indexed);
   const els = liveIndex(zt);
   // The one main branch every operation stays inside, if there is one: only its lines and the
   // main lines need drawing again (other branches draw relative to their own wrappers).

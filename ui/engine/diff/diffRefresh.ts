@@ -58,8 +58,9 @@ export interface PatchSource {
  * The patching half of `diffRefresh`, for callers that found the operations themselves (history
  * compares its stored states): clears the selection, ends focus mode, announces the refresh,
  * takes the new arrows, summaries and meta and applies the operations. No "resync" here.
+ * `indexed` as for `applyNodePatch`.
  */
-export function patchEngine(zt: Zentrove, ops: NodePatchOp[], source: PatchSource): void {
+export function patchEngine(zt: Zentrove, ops: NodePatchOp[], source: PatchSource, indexed = false): void {
   zt.clearSelection();
   zt.isFocusMode = false;
   zt.nodeDataBackup = zt.nodeData;
@@ -73,7 +74,7 @@ export function patchEngine(zt: Zentrove, ops: NodePatchOp[], source: PatchSourc
   }
   const meta = source.meta();
   if (meta) zt.meta = meta;
-  applyNodePatch(zt, ops, linesChanged);
+  applyNodePatch(zt, ops, linesChanged, indexed);
 }
 
 /** Adds `diffRefresh` to an engine. */

@@ -144,12 +144,19 @@ export function installHistory(zt: Zentrove): () => void {
       return true;
     }
     untouched = shared;
-    patchEngine(zt, ops, {
-      arrows: () => target.part("arrows") as MapData["arrows"],
-      summaries: () => target.part("summaries") as MapData["summaries"],
-      meta: () => target.part("meta") as MapData["meta"],
-      linesEqual: (live, key) => jsonEqual(live, target.part(key)),
-    });
+    // Compared with the entry's own records, the live map is one of its walkable states: no id
+    // repeats, so the patch finds its nodes without indexing the whole map.
+    patchEngine(
+      zt,
+      ops,
+      {
+        arrows: () => target.part("arrows") as MapData["arrows"],
+        summaries: () => target.part("summaries") as MapData["summaries"],
+        meta: () => target.part("meta") as MapData["meta"],
+        linesEqual: (live, key) => jsonEqual(live, target.part(key)),
+      },
+      !!shared,
+    );
     return true;
   };
 
