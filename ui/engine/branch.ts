@@ -4,6 +4,7 @@ import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
 import { createPath, createSvgLayer } from "./svg";
 import { sideOfColumn } from "./layout";
+import { measuring } from "./places";
 import {
   box,
   boxMeasurer,
@@ -163,41 +164,54 @@ export function collectSubBranches(
   // The lines walked (the remembered edges themselves when kept), joined into runs at the end.
   const lines: Pick<DrawnEdge, "parent" | "color" | "d">[] = edges ?? [];
   try {
-    while (stack.length) {
-      const f = stack[stack.length - 1];
-      const cw = f.next as HTMLElement | null;
-      if (!cw) {
-        stack.pop();
-        if (edges && f.edge >= 0) edges[f.edge].end = edges.length;
-        continue;
-      }
-      f.next = cw.nextElementSibling;
-      const cBoxEl = cw.firstElementChild as HTMLElement | null;
-      if (!cBoxEl) continue;
-      const c = measure(cBoxEl);
-      const tpc = cBoxEl.firstElementChild as TopicElement | null;
-      const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
-      const p = f.p;
-      const geometry: BranchGeometry = {
-        pT: p.T, pL: p.L, pW: p.W, pH: p.H,
-        cT: c.T, cL: c.L, cW: c.W, cH: c.H,
-        direction: side,
-      };
-      if (f.isFirst) geometry.isFirst = true;
-      const d = this.generateSubBranch.call(this, geometry);
-      const at = lines.length;
-      if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount, direct: c.direct, x64: c.x64 });
-      else lines.push({ parent: f.edge, color: childColor, d });
-      const epd = tpc ? (tpc.nextElementSibling as ExpanderElement | null) : null;
-      if (epd && epd.expanded === true) {
-        const next = openFrame(cw, mainWrapper, childColor, undefined, at, c, edges);
-        if (next) stack.push(next);
-      }
-    }
+    measuring(this, () => walkSubBranches(this, stack, lines, mainWrapper, side, measure, edges));
   } finally {
     drawingGap = outer;
   }
   for (const run of runsOf(lines)) runs.push(run);
+}
+
+/** The walk of `collectSubBranches`, inside its measuring pass. */
+function walkSubBranches(
+  zt: Zentrove,
+  stack: Frame[],
+  lines: Pick<DrawnEdge, "parent" | "color" | "d">[],
+  mainWrapper: HTMLElement,
+  side: "lhs" | "rhs" | "down",
+  measure: (el: HTMLElement) => Box,
+  edges?: DrawnEdge[],
+): void {
+  while (stack.length) {
+    const f = stack[stack.length - 1];
+    const cw = f.next as HTMLElement | null;
+    if (!cw) {
+      stack.pop();
+      if (edges && f.edge >= 0) edges[f.edge].end = edges.length;
+      continue;
+    }
+    f.next = cw.nextElementSibling;
+    const cBoxEl = cw.firstElementChild as HTMLElement | null;
+    if (!cBoxEl) continue;
+    const c = measure(cBoxEl);
+    const tpc = cBoxEl.firstElementChild as TopicElement | null;
+    const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
+    const p = f.p;
+    const geometry: BranchGeometry = {
+      pT: p.T, pL: p.L, pW: p.W, pH: p.H,
+      cT: c.T, cL: c.L, cW: c.W, cH: c.H,
+      direction: side,
+    };
+    if (f.isFirst) geometry.isFirst = true;
+    const d = zt.generateSubBranch.call(zt, geometry);
+    const at = lines.length;
+    if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount, direct: c.direct, x64: c.x64 });
+    else lines.push({ parent: f.edge, color: childColor, d });
+    const epd = tpc ? (tpc.nextElementSibling as ExpanderElement | null) : null;
+    if (epd && epd.expanded === true) {
+      const next = openFrame(cw, mainWrapper, childColor, undefined, at, c, edges);
+      if (next) stack.push(next);
+    }
+  }
 }
 
 /** Runs `fn` with the sub-branch generator bound to the engine and its gap read once. */

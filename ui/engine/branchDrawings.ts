@@ -3,8 +3,8 @@
 //! measuring the whole branch again. `linkDiv` (branch.ts) asks it first and tells it what it drew.
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
-import { parseTranslate } from "./dom";
 import { WITH_EXPANDER } from "./layout";
+import { UNCONTAINED, exactPlacer, leftWithin, measuring, offsetsWithin } from "./places";
 
 /** A measured box: top, left, width and height. */
 export interface Box {
@@ -24,63 +24,35 @@ export interface Run {
   color: string;
 }
 
-/** A box's offsets from `within` (along the offset parents), width and height, in whole pixels. */
-export function box(el: HTMLElement, within: Element): Box {
-  const b = offsets(el, within) as Box;
+/**
+ * A box's offsets from `within` (along the offset parents, as `offsetsWithin` takes them), width
+ * and height, in whole pixels.
+ */
+export function box(el: HTMLElement, within: Element, zt?: Zentrove): Box {
+  const b = offsetsWithin(el, within, zt) as Box;
   b.W = el.offsetWidth;
   b.H = el.offsetHeight;
   return b;
 }
 
-// Below this distance (in pixels) a single-precision float still holds every 1/64 pixel of layout.
-const EXACT_RANGE = 2 ** 18;
-
 /**
  * Measures boxes inside `within` (a main wrapper) as `box` does, with one layout read for both
  * offsets instead of one per offset and offset parent: the box's place on the page less the
- * wrapper's. That is the same whole pixels while the wrapper is the box's offset parent (no box,
- * wrapper or children box inside a main wrapper is positioned, only expanders and topics) and the
- * page places it exactly: the map unzoomed, shifted by whole 64ths of a pixel, and near enough for
- * a browser that maps through single-precision floats. Any other box is measured along its offset
- * parents, and so is one whose place does not come out on the layout's 1/64 pixel grid.
+ * wrapper's, where the page places it exactly (`exactPlacer`), which is the same whole pixels as
+ * one offset from the wrapper. Any other box is measured along its offset parents. Used inside a
+ * pass of `measuring`.
  */
 export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement) => Box {
-  const slow = (el: HTMLElement) => box(el, within);
-  const shift = parseTranslate(zt.map.style.transform);
-  if (zt.scaleVal !== 1 || !Number.isInteger(shift.x * 64) || !Number.isInteger(shift.y * 64)) return slow;
-  const origin = within.getBoundingClientRect();
-  const canvas = zt.map.getBoundingClientRect();
-  // Offsets count from the padding edge; a border, or a zoom outside the map, would shift them.
-  if (within.clientLeft !== 0 || within.clientTop !== 0 || Math.abs(origin.width - within.offsetWidth) >= 1) return slow;
-  const near = (x: number, y: number) =>
-    Math.abs(x) < EXACT_RANGE && Math.abs(y) < EXACT_RANGE && Math.abs(x - canvas.left) < EXACT_RANGE && Math.abs(y - canvas.top) < EXACT_RANGE;
-  if (!near(origin.left, origin.top)) return slow;
+  const slow = (el: HTMLElement) => box(el, within, zt);
+  const placer = exactPlacer(zt, within);
+  if (!placer) return slow;
   return (el) => {
-    const r = el.getBoundingClientRect();
-    if (!near(r.left, r.top)) return slow(el);
-    const x = (r.left - origin.left) * 64;
-    const y = (r.top - origin.top) * 64;
-    const gx = Math.round(x);
-    const gy = Math.round(y);
-    if (Math.abs(x - gx) > 1 / 16 || Math.abs(y - gy) > 1 / 16) return slow(el);
-    // Whole pixels as the offsets round them, halves up. A box of a whole number of pixels is as
-    // high as that wherever it stands; a fraction rounds by its place in its wrapper, so it is read.
-    const H = Number.isInteger(r.height) && near(r.left, r.bottom) ? r.height : el.offsetHeight;
-    return { T: Math.round(gy / 64), L: Math.round(gx / 64), W: el.offsetWidth, H, direct: true, x64: gx };
+    const at = placer(el);
+    if (!at) return slow(el);
+    // A box of a whole number of pixels is as high as that wherever it stands; a fraction rounds
+    // by its place in its wrapper, so it is read.
+    return { T: at.T, L: at.L, W: el.offsetWidth, H: at.H ?? el.offsetHeight, direct: true, x64: at.x64 };
   };
-}
-
-/** A box's offsets from `within`, and whether `within` is its offset parent itself. */
-function offsets(el: HTMLElement, within: Element): { T: number; L: number; direct: boolean } {
-  let L = 0;
-  let T = 0;
-  let steps = 0;
-  for (let cur: HTMLElement | null = el; cur && cur !== within; cur = cur.offsetParent as HTMLElement | null) {
-    L += cur.offsetLeft;
-    T += cur.offsetTop;
-    steps++;
-  }
-  return { T, L, direct: steps === 1 };
 }
 
 /**
@@ -154,11 +126,11 @@ const drawings = new WeakMap<HTMLElement, Drawing>();
 const watchers = new WeakMap<HTMLElement, MutationObserver>();
 
 /**
- * Whether two class lists differ in nothing but the selection outline and the mark of a box that
- * holds an expander (neither moves a box).
+ * Whether two class lists differ in nothing but the selection outline, the mark of a box that
+ * holds an expander and a wrapper's containment lifted while it is measured (none moves a box).
  */
 function onlySelection(before: string | null, now: string): boolean {
-  const strip = (v: string) => v.split(/\s+/).filter((c) => c && c !== "selected" && c !== WITH_EXPANDER).sort().join(" ");
+  const strip = (v: string) => v.split(/\s+/).filter((c) => c && c !== "selected" && c !== WITH_EXPANDER && c !== UNCONTAINED).sort().join(" ");
   return strip(before ?? "") === strip(now);
 }
 
@@ -267,6 +239,10 @@ export function runsOf(edges: readonly Pick<DrawnEdge, "parent" | "color" | "d">
  * layouts). Answers null when that cannot be known, and the caller redraws the branch whole.
  */
 function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null | "same" {
+  return measuring(zt, () => partialRunsNow(zt, dr, mainWrapper, color, changed));
+}
+
+function partialRunsNow(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null | "same" {
   if (dr.side === "down" || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
   // A theme or branch style applied since (even without a redraw) changes every line.
   if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
@@ -292,14 +268,14 @@ function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color:
   starts.sort((a, b) => a - b);
   const edges = dr.edges.slice();
   const main = mainWrapper.firstElementChild as HTMLElement;
-  const mainBox = box(main, mainWrapper);
+  const mainBox = box(main, mainWrapper, zt);
   let covered = 0;
   for (const start of starts) {
     if (start < covered) continue;
     const end = dr.edges[start].end;
     for (let j = start; j < end; j++) {
       const old = dr.edges[j];
-      const c = box(old.box, mainWrapper);
+      const c = box(old.box, mainWrapper, zt);
       if (c.H !== old.H || (j !== start && c.T !== old.T) || !old.box.isConnected) return null;
       const p = old.parent >= 0 ? edges[old.parent] : mainBox;
       const geometry: BranchGeometry = {
@@ -443,13 +419,6 @@ function takeBack(then: Past, walked: WalkedEdge[], top: HTMLElement, rendered: 
   return edges;
 }
 
-/** `box(el, within).L` alone. */
-function leftOf(el: HTMLElement, within: Element): number {
-  let L = 0;
-  for (let cur: HTMLElement | null = el; cur && cur !== within; cur = cur.offsetParent as HTMLElement | null) L += cur.offsetLeft;
-  return L;
-}
-
 /** The wrapper's width unrounded (in map pixels), to tell a change of a fraction of a pixel. */
 function exactWidth(zt: Zentrove, w: HTMLElement): number {
   return w.getBoundingClientRect().width / (zt.scaleVal || 1);
@@ -514,6 +483,16 @@ export interface Remeasured {
  * Answers null when that cannot be known, and the caller draws the branch whole.
  */
 export function remeasureRuns(
+  zt: Zentrove,
+  mainWrapper: HTMLElement,
+  color: string,
+  changed: readonly TopicElement[] | undefined,
+  generate: (g: BranchGeometry) => string,
+): Remeasured | null {
+  return measuring(zt, () => remeasureRunsNow(zt, mainWrapper, color, changed, generate));
+}
+
+function remeasureRunsNow(
   zt: Zentrove,
   mainWrapper: HTMLElement,
   color: string,
@@ -590,7 +569,7 @@ export function remeasureRuns(
       if (typeof html === "string" && LATE.test(html)) return null;
     }
   }
-  const mainBox = grown >= 0 && !readLeft ? dr.mainBox : box(top, mainWrapper);
+  const mainBox = grown >= 0 && !readLeft ? dr.mainBox : box(top, mainWrapper, zt);
   if (mainBox.W !== dr.mainBox.W || mainBox.H !== dr.mainBox.H) return null;
   const edges: DrawnEdge[] = new Array(walked.length);
   for (let k = 0; k < walked.length; k++) {
@@ -606,12 +585,12 @@ export function remeasureRuns(
     if (o) {
       if (!readLeft) c = o;
       else if (shift64 !== null && o.x64 !== undefined && o.direct) c = { T: o.T, L: Math.round((o.x64 + shift64) / 64), W: o.W, H: o.H, direct: true, x64: o.x64 + shift64 };
-      else c = { T: o.T, L: o.direct ? a.box.offsetLeft : leftOf(a.box, mainWrapper), W: o.W, H: o.H, direct: o.direct };
+      else c = { T: o.T, L: leftWithin(a.box, mainWrapper, zt), W: o.W, H: o.H, direct: o.direct };
     } else if (b && !rendered.has(a.box)) {
-      c = offsets(a.box, mainWrapper) as Box;
+      c = offsetsWithin(a.box, mainWrapper, zt) as Box;
       c.W = b.W;
       c.H = b.H;
-    } else c = box(a.box, mainWrapper);
+    } else c = box(a.box, mainWrapper, zt);
     const p = a.parent >= 0 ? edges[a.parent] : mainBox;
     const pb = b ? (b.parent >= 0 ? old[b.parent] : dr.mainBox) : undefined;
     let d: string;

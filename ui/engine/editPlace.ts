@@ -3,7 +3,7 @@
 //! writes instead, it made the browser lay the whole map out once more before the frame.
 import type { Zentrove } from "./Zentrove";
 import type { TopicElement } from "./types";
-import { getOffsetWithin } from "./dom";
+import { offsetsWithin } from "./places";
 
 /** The text's offsets within the engine's nodes layer, and its width. */
 export interface EditPlace {
@@ -21,8 +21,8 @@ export function topicTextOf(tpc: TopicElement): HTMLElement {
 
 function readPlace(zt: Zentrove, tpc: TopicElement): EditPlace {
   const text = topicTextOf(tpc);
-  const { offsetLeft, offsetTop } = getOffsetWithin(zt.nodes, text);
-  return { left: offsetLeft, top: offsetTop, width: text.offsetWidth };
+  const { L, T } = offsetsWithin(text, zt.nodes, zt);
+  return { left: L, top: T, width: text.offsetWidth };
 }
 
 /**

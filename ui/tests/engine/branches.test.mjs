@@ -577,3 +577,84 @@ test("a widening add on the right-to-left side shifts the boxes without reading 
     else assert.ok(x.reads >= x.boxes / 2, `${x.name}: ${x.reads} left offsets read for ${x.boxes} boxes`);
   }
 });
+
+// Second-level wrappers are laid out contained, which makes each an offset parent. On a map whose
+// boxes sit at fractions of a pixel, offsets summed through such a wrapper round differently from
+// one offset taken from the main wrapper; lines, arrows and braces must still be drawn from the
+// latter, the offsets as they were while those wrappers were not contained.
+const fractionalMap = () => ({
+  nodeData: {
+    id: "root",
+    topic: "Root",
+    children: Array.from({ length: 4 }, (_, i) => ({
+      id: "m" + i,
+      topic: "Main " + i,
+      direction: i % 2,
+      children: Array.from({ length: 3 }, (_, j) => ({
+        id: `m${i}_${j}`,
+        topic: `Second ${i}.${j}`,
+        style: { fontSize: 13.3 + j * 0.7 + "px" },
+        children: Array.from({ length: 3 }, (_, k) => ({
+          id: `m${i}_${j}_${k}`,
+          topic: `Third ${k}`,
+          style: { fontSize: 11.1 + k * 0.9 + "px" },
+          children: [{ id: `m${i}_${j}_${k}_0`, topic: "Leaf", style: { fontSize: "12.6px" } }],
+        })),
+      })),
+    })),
+  },
+  summaries: [{ id: "s1", label: "S", parent: "m1_1", start: 0, end: 1 }],
+});
+const fractionalCases = [
+  // [direction, scale, the offsets summed through the contained wrappers differ for some box]
+  [0, 1, true],
+  [1, 1, true],
+  [2, 1, true],
+  [2, 0.7, true],
+  [3, 1, false],
+];
+for (const [direction, scale, differs] of fractionalCases) {
+  test(`boxes inside contained second-level wrappers are measured as one offset from the main wrapper (direction ${direction}, scale ${scale})`, async () => {
+    const r = await h.page.evaluate(async ([source, direction, scale]) => {
+      const zt = await window.mount(eval(source)(), { direction });
+      if (scale !== 1) {
+        zt.scale(scale);
+        zt.linkDiv();
+      }
+      const chain = (el, within) => {
+        let T = 0;
+        let L = 0;
+        for (let c = el; c && c !== within; c = c.offsetParent) (T += c.offsetTop), (L += c.offsetLeft);
+        return T + "," + L;
+      };
+      let differing = 0;
+      for (const w of zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")) {
+        const boxes = Array.from(w.querySelectorAll(".zt-parent"));
+        const loose = window.kit.uncontained(() => boxes.map((b) => chain(b, w)));
+        boxes.forEach((b, i) => (differing += chain(b, w) !== loose[i] ? 1 : 0));
+      }
+      const lines = () => {
+        const want = window.kit.expectedBranches(zt);
+        const got = window.kit.drawnBranches(zt);
+        return JSON.stringify([got.main, got.sub.map((s) => s.join(" "))]) === JSON.stringify([want.main, want.sub.map((s) => s.join(" "))]);
+      };
+      // Arrows and braces drawn again with nothing contained are the reference for theirs.
+      const marks = () => zt.arrowSvg.innerHTML + zt.summarySvg.innerHTML + zt.labelContainer.innerHTML;
+      zt.createArrow(zt.findEle("m0_2_1"), zt.findEle("m3_0_2_0"));
+      zt.renderArrow();
+      zt.renderSummary();
+      const drawn = marks();
+      window.kit.uncontained(() => (zt.renderArrow(), zt.renderSummary()));
+      const out = { differing, first: lines(), marks: drawn === marks() };
+      await zt.addChild(zt.findEle("m2_1_0_0"), { id: "x", topic: "New", style: { fontSize: "15.3px" } });
+      out.added = lines();
+      zt.undo();
+      out.undone = lines();
+      zt.redo();
+      out.redone = lines();
+      return out;
+    }, [fractionalMap.toString(), direction, scale]);
+    assert.equal(r.differing > 0, differs, `${r.differing} boxes whose summed offsets differ`);
+    assert.deepEqual(r, { differing: r.differing, first: true, marks: true, added: true, undone: true, redone: true });
+  });
+}
