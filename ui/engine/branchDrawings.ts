@@ -4,7 +4,7 @@
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
 import { WITH_EXPANDER } from "./layout";
-import { UNCONTAINED, exactPlacer, leftWithin, measuring, offsetsWithin } from "./places";
+import { UNCONTAINED, exactPlacer, leftWithin, measuring, offsetsWithin, type ExactPlace } from "./places";
 
 /** A measured box: top, left, width and height. */
 export interface Box {
@@ -46,9 +46,9 @@ export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement
   const slow = (el: HTMLElement) => box(el, within, zt);
   const placer = exactPlacer(zt, within);
   if (!placer) return slow;
+  const at: ExactPlace = { T: 0, L: 0, x64: 0, H: null };
   return (el) => {
-    const at = placer(el);
-    if (!at) return slow(el);
+    if (!placer(el, at)) return slow(el);
     // A box of a whole number of pixels is as high as that wherever it stands; a fraction rounds
     // by its place in its wrapper, so it is read.
     return { T: at.T, L: at.L, W: el.offsetWidth, H: at.H ?? el.offsetHeight, direct: true, x64: at.x64 };

@@ -34,9 +34,10 @@ function isInnerWrapper(el: Element): boolean {
  * page less `within`'s, which is the whole pixels of the offsets were `within` the box's offset
  * parent, while the page places boxes exactly: the map unzoomed, shifted by whole 64ths of a pixel,
  * and near enough for a browser that maps through single-precision floats. Null when the page does
- * not (the map zoomed, or scaled from outside); the reader answers null for a box off the grid.
+ * not (the map zoomed, or scaled from outside). The reader writes a box's place into `out` (no
+ * object per box: a first paint reads thousands) and answers false for a box off the grid.
  */
-export function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElement) => ExactPlace | null) | null {
+export function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElement, out: ExactPlace) => boolean) | null {
   const shift = parseTranslate(zt.map.style.transform);
   if (zt.scaleVal !== 1 || !Number.isInteger(shift.x * 64) || !Number.isInteger(shift.y * 64)) return null;
   const origin = within.getBoundingClientRect();
@@ -46,15 +47,19 @@ export function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElemen
   const near = (x: number, y: number) =>
     Math.abs(x) < EXACT_RANGE && Math.abs(y) < EXACT_RANGE && Math.abs(x - canvas.left) < EXACT_RANGE && Math.abs(y - canvas.top) < EXACT_RANGE;
   if (!near(origin.left, origin.top)) return null;
-  return (el) => {
+  return (el, out) => {
     const r = el.getBoundingClientRect();
-    if (!near(r.left, r.top)) return null;
+    if (!near(r.left, r.top)) return false;
     const x = (r.left - origin.left) * 64;
     const y = (r.top - origin.top) * 64;
     const gx = Math.round(x);
     const gy = Math.round(y);
-    if (Math.abs(x - gx) > 1 / 16 || Math.abs(y - gy) > 1 / 16) return null;
-    return { T: Math.round(gy / 64), L: Math.round(gx / 64), x64: gx, H: Number.isInteger(r.height) && near(r.left, r.bottom) ? r.height : null };
+    if (Math.abs(x - gx) > 1 / 16 || Math.abs(y - gy) > 1 / 16) return false;
+    out.T = Math.round(gy / 64);
+    out.L = Math.round(gx / 64);
+    out.x64 = gx;
+    out.H = Number.isInteger(r.height) && near(r.left, r.bottom) ? r.height : null;
+    return true;
   };
 }
 
@@ -63,7 +68,9 @@ interface Pass {
   zt: Zentrove | null;
   /** The wrappers laid out uncontained for it, with their class attributes as they were. */
   loosened: [HTMLElement, string | null][];
-  placers: Map<HTMLElement, ((el: HTMLElement) => ExactPlace | null) | null>;
+  placers: Map<HTMLElement, ((el: HTMLElement, out: ExactPlace) => boolean) | null>;
+  /** Where the placers write. */
+  place: ExactPlace;
 }
 
 let pass: Pass | null = null;
@@ -76,7 +83,7 @@ let pass: Pass | null = null;
  */
 export function measuring<T>(zt: Zentrove | null, read: () => T): T {
   if (pass) return read();
-  const own: Pass = { zt, loosened: [], placers: new Map() };
+  const own: Pass = { zt, loosened: [], placers: new Map(), place: { T: 0, L: 0, x64: 0, H: null } };
   pass = own;
   try {
     return read();
@@ -126,10 +133,9 @@ function walk(el: HTMLElement, within: Element, zt: Zentrove | undefined, withTo
         placer = p.zt ? exactPlacer(p.zt, to) : null;
         p.placers.set(to, placer);
       }
-      const exact = placer ? placer(cur) : null;
-      if (exact) {
-        L += exact.L;
-        T += exact.T;
+      if (placer && placer(cur, p.place)) {
+        L += p.place.L;
+        T += p.place.T;
         steps++;
         cur = to;
         continue;
