@@ -112,15 +112,19 @@ describe("account and AI models in the real window", { skip }, () => {
       await page.click('[data-testid="provider-option-openai-compatible"]');
       await page.fill("#ai-model-base-url", ai.url);
       await page.fill("#ai-model-api-key", KEY);
-      // The picker stands there before the key too; the fetched list is in once the stand-in has
-      // seen the key and the picker is back from loading.
-      await app.waitFor(async () => ai.lastRequest?.headers.authorization === `Bearer ${KEY}` && (await page.has('[data-testid="model-picker"]')), {
-        what: "the fetched model list",
-      });
+      // The picker stands there before the key too, and the request can reach the stand-in before
+      // the picker turns to its loading state: the list is in once the open picker shows its ids.
+      await app.waitFor(() => ai.lastRequest?.headers.authorization === `Bearer ${KEY}`, { what: "the model list request" });
       assert.equal(ai.lastRequest.path, "/models");
-      assert.equal(ai.lastRequest.headers.authorization, `Bearer ${KEY}`);
-      await page.click('[data-testid="model-picker"]');
-      await page.waitFor('[data-testid="model-option-stand-in-large"]', "the model ids");
+      await app.waitFor(
+        () =>
+          app.execute(`
+            if (document.querySelector('[data-testid="model-option-stand-in-large"]')) return true;
+            const picker = document.querySelector('[data-testid="model-picker"]');
+            if (picker && picker.getAttribute("aria-expanded") !== "true") picker.click();
+            return false;`),
+        { what: "the fetched model ids" },
+      );
       await page.click('[data-testid="model-option-stand-in-large"]');
       assert.equal(await page.text('[data-testid="model-picker"]'), "stand-in-large");
       await app.screenshot("ai-model-dialog");
