@@ -114,6 +114,18 @@ function DropOverlay() {
 
 type AiDialogComponent = EditorSlots["aiCreateDialog"];
 
+/** The AI run's glowing frame: one piece per edge of the window (see the style sheet). */
+function AiScreenGlow() {
+  return (
+    <div className="ai-screen-glow" aria-hidden>
+      <div />
+      <div />
+      <div />
+      <div />
+    </div>
+  );
+}
+
 // The selection is read here rather than by the page: a new selection redraws the dialog alone.
 function AiDialog({ Dialog, open, zti }: { Dialog: AiDialogComponent; open: boolean; zti: Zentrove | null }) {
   const currentNode = useEditorStateStore((s) => s.currentNode);
@@ -158,7 +170,7 @@ export function EditorPage() {
 
   return (
     <div className="editor-page relative flex h-full min-h-0 w-full flex-1 overflow-hidden" data-testid="editor-page">
-      {aiRunning && <div className="ai-screen-glow" />}
+      {aiRunning && <AiScreenGlow />}
       {isDragOver && <DropOverlay />}
       <EditorTopMenu mode={mode} setMode={setMode} className={fading} />
       <div className="relative flex min-w-0 flex-1">

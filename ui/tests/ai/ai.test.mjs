@@ -220,3 +220,54 @@ test("leaving the editor mid-stream: no further nodes and no map file", async ()
   assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().zti), null);
   await page.close();
 });
+
+test("the AI run's glow: its edge pieces draw the pixels of one window-wide box with its shadows, at any window size", async () => {
+  // The look it keeps: inset shadows of the whole window in the brand colours.
+  const box =
+    "position:fixed;inset:0;z-index:80;pointer-events:none;border-radius:18px;box-shadow:inset 0 0 6px 3px rgba(111,73,224,.55),inset 0 0 22px 8px rgba(48,140,254,.3),inset 0 0 44px 12px rgba(254,13,136,.16)";
+  const { page } = await h.openPage({}, storage());
+  await page.goto(`${h.base}/`);
+  // The largest difference of a channel between two screenshots, and how many values differ.
+  const compare = (a, b) =>
+    page.evaluate(async (urls) => {
+      const pixels = await Promise.all(
+        urls.map(async (url) => {
+          const image = new Image();
+          image.src = url;
+          await image.decode();
+          const canvas = new OffscreenCanvas(image.width, image.height);
+          const context = canvas.getContext("2d");
+          context.drawImage(image, 0, 0);
+          return context.getImageData(0, 0, image.width, image.height).data;
+        }),
+      );
+      let max = 0;
+      let count = 0;
+      for (let i = 0; i < pixels[0].length; i++) {
+        const d = Math.abs(pixels[0][i] - pixels[1][i]);
+        if (d) count++;
+        max = Math.max(max, d);
+      }
+      return { max, count };
+    }, [a, b].map((png) => `data:image/png;base64,${png.toString("base64")}`));
+  try {
+    for (const [width, height, exact] of [[1200, 800, true], [800, 600, true], [1023, 677, true], [640, 480, true], [500, 400, false], [300, 200, false], [120, 90, false]]) {
+      await page.setViewportSize({ width, height });
+      const shot = async (html) => {
+        await page.evaluate((inner) => {
+          document.body.innerHTML = `<div style="position:fixed;inset:0;background:repeating-linear-gradient(45deg,#fff 0 7px,#e8f0ff 7px 13px)"></div>${inner}`;
+        }, html);
+        return page.screenshot();
+      };
+      const one = await shot(`<div style="${box}"></div>`);
+      const pieces = await shot('<div class="ai-screen-glow"><div></div><div></div><div></div><div></div></div>');
+      // Below about 640×480 the browser blurs a rounded corner of the whole box another way, a
+      // few values of it one or two steps apart.
+      const { max, count } = await compare(one, pieces);
+      if (exact) assert.ok(one.equals(pieces) || max === 0, `the glow at ${width}×${height}: ${count} values differ, by up to ${max}`);
+      else assert.ok(max <= 2 && count <= 40, `the glow at ${width}×${height}: ${count} values differ, by up to ${max}`);
+    }
+  } finally {
+    await page.close();
+  }
+});
