@@ -32,6 +32,9 @@ const answerNodes = Number(process.argv[4] ?? 500);
 const MAP_ID = "1700000000000-benchai5k";
 const TARGET = "n1";
 const FRAME_BUDGET_MS = 50;
+// Frame times are whole display intervals of 16.7 ms, stamped with a jitter of a tenth of a
+// millisecond or so: three intervals, the budget itself, read 49.9-50.1 ms.
+const overBudget = (ms) => ms > FRAME_BUDGET_MS + 0.5;
 const profileDir = process.env.PROFILE ?? "";
 if (profileDir) mkdirSync(profileDir, { recursive: true });
 const traceDir = process.env.TRACE ?? "";
@@ -90,7 +93,10 @@ function installRecorder(mark) {
   }).observe({ type: "longtask", buffered: false });
   let last = 0;
   const frame = (t) => {
-    if (b.start && !b.end && last) b.frames.push(t - last);
+    if (b.start && !b.end && last) {
+      b.frames.push(t - last);
+      if (t - last > 50.5) (b.late ??= []).push(`${(t - last).toFixed(0)} ms at ${(last - b.start).toFixed(0)} ms after ${b.adds.length} nodes`);
+    }
     last = t;
     const glow = !!document.querySelector(".ai-screen-glow");
     if (glow) b.glowSeen = true;
@@ -127,9 +133,10 @@ function summary(b) {
     frameMedian: sorted[Math.floor(sorted.length / 2)] ?? 0,
     frameP95: sorted[Math.floor(sorted.length * 0.95)] ?? 0,
     frameMax: sorted.at(-1) ?? 0,
-    over: frames.filter((f) => f > FRAME_BUDGET_MS).length,
+    over: frames.filter(overBudget).length,
     frames: frames.length,
     longest: b.longest,
+    late: b.late ?? [],
   };
 }
 
@@ -242,6 +249,7 @@ try {
       console.log(
         `  round ${r + 1} ${road.padEnd(5)} ${fmt(res.total)} in all, ${fmt(res.total / answerNodes)}/node, addChild ${fmt(res.addMs / res.count)}/node, frames median ${fmt(res.frameMedian)} p95 ${fmt(res.frameP95)} max ${fmt(res.frameMax)} (${res.over} of ${res.frames} over ${FRAME_BUDGET_MS} ms), longest task ${fmt(res.longest)}, ${res.steps} undo steps`,
       );
+      for (const late of res.late) console.log(`    late frame: ${late}`);
     }
   }
   const m = (road, key) => median(results[road].map((x) => x[key]));
@@ -254,7 +262,7 @@ try {
   console.log(`  AI Create      ${fmt(perNodeAi)}/node (${fmt(m("ai", "total"))} from the send to the end; last node at ${fmt(m("ai", "lastAdd"))}), of it addChild ${fmt(m("ai", "addMs") / answerNodes)}/node`);
   console.log(`  addChild alone ${fmt(perNodePlain)}/node (${fmt(m("plain", "total"))}), of it addChild ${fmt(m("plain", "addMs") / answerNodes)}/node`);
   console.log(`  ratio AI/addChild ${ratio.toFixed(3)} (target ≤ 1.25: ${ratio <= 1.25 ? "met" : "missed"})`);
-  console.log(`  frames while nodes arrive, AI: median ${fmt(m("ai", "frameMedian"))}, p95 ${fmt(m("ai", "frameP95"))}, longest of all rounds ${fmt(worstFrame)}, longest task ${fmt(worstTask)} (target ≤ ${FRAME_BUDGET_MS} ms: ${worstFrame <= FRAME_BUDGET_MS ? "met" : "missed"})`);
+  console.log(`  frames while nodes arrive, AI: median ${fmt(m("ai", "frameMedian"))}, p95 ${fmt(m("ai", "frameP95"))}, longest of all rounds ${fmt(worstFrame)}, longest task ${fmt(worstTask)} (target ≤ ${FRAME_BUDGET_MS} ms: ${overBudget(worstFrame) ? "missed" : "met"})`);
   console.log(`  frames, addChild alone: median ${fmt(m("plain", "frameMedian"))}, p95 ${fmt(m("plain", "frameP95"))}, longest ${fmt(Math.max(...results.plain.map((x) => x.frameMax)))}, longest task ${fmt(Math.max(...results.plain.map((x) => x.longest)))}`);
 } finally {
   await h.close();
