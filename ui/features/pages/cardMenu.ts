@@ -1,6 +1,7 @@
 //! What a card's menu offers, per card kind and list: one table that both cards draw.
 
 import { deleteForever, moveToTrash, restoreFromTrash } from "@app/library/mapLibrary";
+import { useSearchResultsStore } from "@app/stores/searchResults";
 
 /** The list a card stands in. */
 export type CardType = "map" | "trash";
@@ -28,16 +29,24 @@ export function cardMenuEntries(card: "map" | "corrupt", type: CardType): CardMe
   return card === "map" ? libraryMap : libraryMap.slice(0, 1);
 }
 
-/** Runs a file action of the menu; a failure propagates, so the caller does not report it done. */
-export function runFileAction(action: "moveToTrash" | "restore" | "deleteForever", mapId: string): Promise<void> {
+/**
+ * Runs a file action of the menu; a failure propagates, so the caller does not report it done. Each
+ * action takes the map out of the folder its card was listed or found in, so it leaves the search
+ * results too (they are not read again until the next search).
+ */
+export async function runFileAction(action: "moveToTrash" | "restore" | "deleteForever", mapId: string): Promise<void> {
   switch (action) {
     case "moveToTrash":
-      return moveToTrash(mapId);
+      await moveToTrash(mapId);
+      break;
     case "restore":
-      return restoreFromTrash(mapId);
+      await restoreFromTrash(mapId);
+      break;
     case "deleteForever":
-      return deleteForever(mapId);
+      await deleteForever(mapId);
+      break;
   }
+  useSearchResultsStore.getState().removeSearchMap(mapId);
 }
 
 /** The path a card opens: the editor for a library map, the viewer for a trashed one. */

@@ -275,6 +275,20 @@ describe("pages on the fake core", () => {
     expect(where()).toMatch(/^\/edit\?id=\d+-[0-9a-f]{8}$/);
   });
 
+  it.each([
+    ["the library's search results", "/maps", "moveToTrash", () => fireEvent.change(screen.getByTestId("map-search"), { target: { value: "Goal" } })],
+    ["the bin's search results", "/recycle-bin", "deleteForever", () => fireEvent.change(screen.getByTestId("map-search"), { target: { value: "Old" } })],
+  ])("a map a card's menu takes out of its folder leaves %s at once", async (_, path, action, search) => {
+    shell = await setupLibrary();
+    renderAt(path);
+    await waitFor(() => expect(screen.getAllByTestId("map-card").length).toBeGreaterThan(0));
+    search();
+    await waitFor(() => expect(cardTopics()).toHaveLength(1));
+    await chooseMenu(screen.getByTestId("map-card"), action);
+    await waitFor(() => expect(screen.getByText("No results found")).toBeTruthy());
+    expect(useSearchResultsStore.getState().searchMapList).toEqual([]);
+  });
+
   it("shows AI from Doc only while its action is registered, and runs it", async () => {
     await setupLibrary();
     renderAt("/maps");
