@@ -168,11 +168,18 @@ function mainWrapperFor(zt: Zentrove, main: NodeObj | null): HTMLElement | null 
   return w && w.parentElement?.classList.contains("zt-main") ? w : null;
 }
 
+/** The model's nodes by id, as the operations look them up and change them. */
+interface NodeLookup {
+  get(id: string): NodeObj | undefined;
+  set(id: string, node: NodeObj): void;
+  delete(id: string): void;
+}
+
 /** What one patch carries from operation to operation. */
 interface PatchRun {
   zt: Zentrove;
   /** The model's nodes by id (the first of an id in pre-order). */
-  nodes: Map<string, NodeObj>;
+  nodes: NodeLookup;
   /** The shown topics by id. */
   els: Map<string, TopicElement>;
   stats: PatchStats;
@@ -364,7 +371,7 @@ function shownNode(zt: Zentrove, id: string): NodeObj | undefined {
  * baseline): nodes are found through their topics, and the tree is walked only for one that is not
  * shown, so a patch of a few nodes costs no walk of a large map.
  */
-function nodeLookup(zt: Zentrove, indexed: boolean): Map<string, NodeObj> {
+function nodeLookup(zt: Zentrove, indexed: boolean): NodeLookup {
   const nodes = new Map<string, NodeObj>();
   const gone = new Set<string>();
   let walked = false;
@@ -389,15 +396,15 @@ function nodeLookup(zt: Zentrove, indexed: boolean): Map<string, NodeObj> {
   };
   return {
     get,
-    set: (id: string, n: NodeObj) => {
+    set: (id, n) => {
       gone.delete(id);
-      return nodes.set(id, n);
+      nodes.set(id, n);
     },
-    delete: (id: string) => {
+    delete: (id) => {
       gone.add(id);
-      return nodes.delete(id);
+      nodes.delete(id);
     },
-  } as unknown as Map<string, NodeObj>;
+  };
 }
 
 /**
