@@ -276,13 +276,13 @@ describe("pages on the fake core", () => {
   });
 
   it.each([
-    ["the library's search results", "/maps", "moveToTrash", () => fireEvent.change(screen.getByTestId("map-search"), { target: { value: "Goal" } })],
-    ["the bin's search results", "/recycle-bin", "deleteForever", () => fireEvent.change(screen.getByTestId("map-search"), { target: { value: "Old" } })],
-  ])("a map a card's menu takes out of its folder leaves %s at once", async (_, path, action, search) => {
+    ["the library's search results", "/maps", "moveToTrash", "Goal"],
+    ["the bin's search results", "/recycle-bin", "deleteForever", "Old"],
+  ])("a map a card's menu takes out of its folder leaves %s at once", async (_, path, action, query) => {
     shell = await setupLibrary();
     renderAt(path);
     await waitFor(() => expect(screen.getAllByTestId("map-card").length).toBeGreaterThan(0));
-    search();
+    fireEvent.change(screen.getByTestId("map-search"), { target: { value: query } });
     await waitFor(() => expect(cardTopics()).toHaveLength(1));
     await chooseMenu(screen.getByTestId("map-card"), action);
     await waitFor(() => expect(screen.getByText("No results found")).toBeTruthy());

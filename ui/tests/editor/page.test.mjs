@@ -248,15 +248,20 @@ test("a topic still being typed: Ctrl+S saves the typed text, and a close reques
 
   // The window's close button while typing again: the typed text is a change worth the question.
   await typeInto("Typed again");
-  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
-  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.requestClose()), true);
-  await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
-  assert.deepEqual(await page.evaluate(() => window.__zentroveFakeShell.closedWindows), []);
+  await closeAskedAndCancelled(page);
   assert.equal((await nodeOf(page, "a")).topic, "Typed again");
   assert.equal(await isUnsaved(page), true);
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+/** The window's close request, answered Cancel at its question: the window stays. */
+async function closeAskedAndCancelled(page) {
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
+  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.requestClose()), true);
+  await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__zentroveFakeShell.closedWindows), []);
+}
 
 test("the context menu: entries on the root and on a child, placement near the corner", async () => {
   const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A"), node("b", "B")])) } });
@@ -350,6 +355,8 @@ test("the top menu: Undo and Redo follow the history; Copy Plaintext copies the 
   await page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a"), { topic: "A2" }); });
   await page.waitForFunction(() => window.__zentroveEditor.getState().undoDepth === 1);
   assert.equal((await state(page)).unsaved, true);
+  // The buttons take a history change in the frame after it.
+  await page.waitForFunction(() => document.querySelector('[data-testid="top-menu"] button[aria-label="Undo"]')?.disabled === false);
   assert.equal(await undo.isDisabled(), false);
   assert.equal(await redo.isDisabled(), true);
   await undo.click();
@@ -509,10 +516,7 @@ test("outline mode: a topic still being typed is saved by Ctrl+S, and a close re
   assert.equal(await isUnsaved(page), false);
 
   await typeInto("A", " again");
-  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
-  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.requestClose()), true);
-  await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
-  assert.deepEqual(await page.evaluate(() => window.__zentroveFakeShell.closedWindows), []);
+  await closeAskedAndCancelled(page);
   assert.equal((await nodeOf(page, "a")).topic, "A again");
   assert.equal(await isUnsaved(page), true);
   assert.deepEqual(errors, []);
