@@ -98,7 +98,7 @@ function installRecorder(mark) {
       if (t - last > 50.5) (b.late ??= []).push(`${(t - last).toFixed(0)} ms at ${(last - b.start).toFixed(0)} ms after ${b.adds.length} nodes`);
     }
     last = t;
-    const glow = !!document.querySelector(".ai-screen-glow");
+    const glow = !!document.querySelector(".ai-screen-glow:not([data-armed])");
     if (glow) b.glowSeen = true;
     else if (b.glowSeen && !b.end) b.end = performance.now();
     if (!b.done) requestAnimationFrame(frame);

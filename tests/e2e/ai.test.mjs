@@ -60,7 +60,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
 
   const go = (to) => session.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);
   const topics = () => session.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
-  const running = () => session.execute(`return !!document.querySelector(".ai-screen-glow");`);
+  const running = () => session.execute(`return !!document.querySelector(".ai-screen-glow:not([data-armed])");`);
   const keys = (...seq) => {
     const actions = [];
     for (const k of seq) for (const ch of k) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });

@@ -114,10 +114,14 @@ function DropOverlay() {
 
 type AiDialogComponent = EditorSlots["aiCreateDialog"];
 
-/** The AI run's glowing frame: one piece per edge of the window (see the style sheet). */
-function AiScreenGlow() {
+/**
+ * The AI run's glowing frame: one piece per edge of the window (see the style sheet). Armed, it is
+ * already drawn while the prompt bar is open, all but transparent, so the send only raises its
+ * opacity.
+ */
+function AiScreenGlow({ armed }: { armed: boolean }) {
   return (
-    <div className="ai-screen-glow" aria-hidden>
+    <div className="ai-screen-glow" data-armed={armed || undefined} aria-hidden>
       <div />
       <div />
       <div />
@@ -170,7 +174,7 @@ export function EditorPage() {
 
   return (
     <div className="editor-page relative flex h-full min-h-0 w-full flex-1 overflow-hidden" data-testid="editor-page">
-      {aiRunning && <AiScreenGlow />}
+      {(aiRunning || aiDialogOpen) && <AiScreenGlow armed={!aiRunning} />}
       {isDragOver && <DropOverlay />}
       <EditorTopMenu mode={mode} setMode={setMode} className={fading} />
       <div className="relative flex min-w-0 flex-1">

@@ -41,7 +41,7 @@ const tree = (page) =>
     return walk(zt.getData().nodeData);
   });
 const seen = (page) => page.evaluate(() => window.__seen);
-const running = (page) => page.evaluate(() => !!document.querySelector(".ai-screen-glow"));
+const running = (page) => page.evaluate(() => !!document.querySelector(".ai-screen-glow:not([data-armed])"));
 /** Lets the answer go on from its hold, once it got there (a release before would hold it at the next one). */
 const releaseHeld = async () => {
   while (ai.holding === 0) await new Promise((r) => setTimeout(r, 20));
@@ -71,8 +71,20 @@ test("AI Create: the bar, the reasoning box where the children go, the nodes one
   await page.keyboard.type("Keep it practical");
   await page.getByTestId("ai-level-2").click();
   await page.screenshot({ path: join(shots, "ai-create-bar.png") });
+  // The run's glow is drawn ahead while the bar is open, unseen, and the send shows that same one.
+  const glow = await page.evaluateHandle(() => document.querySelector(".ai-screen-glow[data-armed]"));
+  assert.ok(await glow.evaluate((el) => !!el), "the glow is armed under the open bar");
+  const edges = page.viewportSize();
+  for (const clip of [{ x: 0, y: 0, width: edges.width, height: 120 }, { x: 0, y: 0, width: 120, height: edges.height - 200 }]) {
+    const armed = await page.screenshot({ clip });
+    await glow.evaluate((el) => (el.style.visibility = "hidden"));
+    const none = await page.screenshot({ clip });
+    await glow.evaluate((el) => (el.style.visibility = ""));
+    assert.ok(armed.equals(none), `the armed glow shows in ${JSON.stringify(clip)}`);
+  }
   await page.getByTestId("ai-prompt").press("Enter");
   await bar.waitFor({ state: "detached" });
+  assert.ok(await glow.evaluate((el) => el.isConnected && !el.hasAttribute("data-armed")), "the send shows the armed glow");
 
   await page.waitForFunction(() => document.querySelector("#map .thinking")?.textContent.includes("papers"));
   assert.ok(await running(page));
@@ -106,7 +118,7 @@ test("AI Create: the bar, the reasoning box where the children go, the nodes one
   await page.screenshot({ path: join(shots, "ai-create-midstream.png") });
   await releaseHeld();
 
-  await page.waitForFunction(() => !document.querySelector(".ai-screen-glow"), null, { timeout: 20000 });
+  await page.waitForFunction(() => !document.querySelector(".ai-screen-glow:not([data-armed])"), null, { timeout: 20000 });
   const record = await seen(page);
   assert.equal(record.thinking.at(-1), "Thinking...\nThe trip needs transport and papers.\nGrouping them.");
   assert.deepEqual(record.loaderOn, ["Planning"]);
@@ -169,7 +181,7 @@ test("a parked document: the Loading placeholder, the map rebuilt while streamin
   await page.waitForFunction(() => document.querySelectorAll("#map .zt-tpc").length >= 4);
   assert.equal(await page.locator(".thinking-container").count(), 0);
   await page.screenshot({ path: join(shots, "doc-midstream.png") });
-  await page.waitForFunction(() => !document.querySelector(".ai-screen-glow"), null, { timeout: 20000 });
+  await page.waitForFunction(() => !document.querySelector(".ai-screen-glow:not([data-armed])"), null, { timeout: 20000 });
   await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved && window.__zentroveEditor.getState().file);
   const saved = JSON.parse(await page.evaluate((p) => window.__zentroveFakeShell.readText(p), `${APPDATA}/maps/${NEW_ID}`));
   assert.equal(saved.id, NEW_ID);
@@ -222,9 +234,10 @@ test("leaving the editor mid-stream: no further nodes and no map file", async ()
 });
 
 test("the AI run's glow: its edge pieces draw the pixels of one window-wide box with its shadows, at any window size", async () => {
-  // The look it keeps: inset shadows of the whole window in the brand colours.
+  // The look it keeps: inset shadows of the whole window in the brand colours, on a layer of its own
+  // as the glow is (a layer's blending differs from the page's by a step or two).
   const box =
-    "position:fixed;inset:0;z-index:80;pointer-events:none;border-radius:18px;box-shadow:inset 0 0 6px 3px rgba(111,73,224,.55),inset 0 0 22px 8px rgba(48,140,254,.3),inset 0 0 44px 12px rgba(254,13,136,.16)";
+    "position:fixed;inset:0;z-index:80;pointer-events:none;will-change:opacity;border-radius:18px;box-shadow:inset 0 0 6px 3px rgba(111,73,224,.55),inset 0 0 22px 8px rgba(48,140,254,.3),inset 0 0 44px 12px rgba(254,13,136,.16)";
   const { page } = await h.openPage({}, storage());
   await page.goto(`${h.base}/`);
   // The largest difference of a channel between two screenshots, and how many values differ.
