@@ -47,6 +47,20 @@ constexpr const char* page_script = R"JS((function () {
   const handlers = window.webkit.messageHandlers;
   const withReply = handlers.probeReply.postMessage.bind(handlers.probeReply);
   const plain = handlers.probePlain.postMessage.bind(handlers.probePlain);
+  const part = handlers.probePart.postMessage.bind(handlers.probePart);
+  // The bench's map of 1,000 nodes (the root, 9 branches, 90 below them, 900 leaves), for the ways
+  // that carry a whole tree back as get_all_nodes does.
+  const leaf = (id) => ({ id, topic: "Leaf " + id });
+  const tree = { id: "root", topic: "Bench map", children: [] };
+  for (let a = 0; a < 9; a++) {
+    const mid = [];
+    for (let b = 0; b < 10; b++) {
+      const leaves = [];
+      for (let c = 0; c < 10; c++) leaves.push(leaf("n" + a + "-" + b + "-" + c));
+      mid.push({ id: "n" + a + "-" + b, topic: "Topic " + a + "." + b, children: leaves });
+    }
+    tree.children.push({ id: "n" + a, topic: "Branch " + a, children: mid });
+  }
   window.__probe = {
     dispatch(event, payload) {
       const set = listeners.get(event);
@@ -56,6 +70,14 @@ constexpr const char* page_script = R"JS((function () {
   const answerOf = (e) => JSON.stringify({ event: "success", payload: { requestId: e.requestId, payload: "Done.", at: Date.now() } });
   listeners.set("operation", new Set([(e) => {
     if (e.answer === "result") return;
+    if (e.answer === "tree" || e.answer === "tree-parts") {
+      const text = JSON.stringify({ event: "success", payload: { requestId: e.requestId, payload: tree } });
+      if (e.answer === "tree") return withReply(@KEY@ + text);
+      // As the program's channel sends a long event: parts without a reply, the last marked, with it.
+      let at = 0;
+      for (; at + @PART@ < text.length; at += @PART@) part(@KEY@ + text.slice(at, at + @PART@));
+      return withReply(@KEY@ + "+" + text.slice(at));
+    }
     const text = answerOf(e);
     if (e.answer === "plain") plain(@KEY@ + text);
     else withReply(@KEY@ + text);
@@ -75,7 +97,7 @@ auto ms_between(steady::time_point a, steady::time_point b) -> double {
 }
 
 enum class sender { gtk, loop_default, loop_high };
-enum class road { reply, plain, eval_result, call_async, hand_over, user_echo, user_dispatch };
+enum class road { reply, plain, eval_result, call_async, hand_over, user_echo, user_dispatch, tree, tree_parts };
 
 struct way {
     const char* name;
@@ -109,7 +131,12 @@ auto operation_script(std::uint64_t round, road how) -> std::string {
     const std::string id = "\"5f0c2a9e41d7b3aa-" + std::to_string(round) + "\"";
     std::string script = "window.__probe && window.__probe.dispatch(\"operation\", {\"event\":\"addChild\",\"data\":"
                          "{\"parentId\":\"no-such-node\",\"topic\":\"probe\"},\"requestId\":" + id + ",\"answer\":\"" +
-                         (how == road::plain ? "plain" : result ? "result" : "reply") + "\"});";
+                         (how == road::plain       ? "plain"
+                          : how == road::tree      ? "tree"
+                          : how == road::tree_parts ? "tree-parts"
+                          : result                 ? "result"
+                                                   : "reply") +
+                         "\"});";
     if (how == road::eval_result) script += " window.__probeResult({requestId: " + id + "});";
     if (how == road::call_async) script += " return window.__probeResult({requestId: " + id + "});";
     return script;
@@ -134,14 +161,23 @@ auto message_text(JSCValue* value) -> std::string {
     return out;
 }
 
+// The parts of a long answer, kept as the program keeps them until the last one comes.
+std::string parts;
+
 auto on_reply_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) -> gboolean {
     const std::string text = message_text(value);
     if (text.compare(0, std::strlen(key), key) != 0) {
         webkit_script_message_reply_return_error_message(reply, "refused");
         return TRUE;
     }
+    parts.clear();
     answered(text.c_str() + std::strlen(key));
     return TRUE;
+}
+
+void on_part_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    const std::string text = message_text(webkit_javascript_result_get_js_value(result));
+    if (text.compare(0, std::strlen(key), key) == 0) parts.append(text, std::strlen(key));
 }
 
 void on_plain_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -174,7 +210,7 @@ void send_round() {
                                              nullptr, nullptr, nullptr);
         return;
     }
-    if (how == road::reply || how == road::plain) {
+    if (how == road::reply || how == road::plain || how == road::tree || how == road::tree_parts) {
         webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
         return;
@@ -322,6 +358,7 @@ int main(int argc, char** argv) {
     std::string script = page_script;
     const std::string quoted = std::string("\"") + key + "\"";
     for (std::size_t at; (at = script.find("@KEY@")) != std::string::npos;) script.replace(at, 5, quoted);
+    for (std::size_t at; (at = script.find("@PART@")) != std::string::npos;) script.replace(at, 6, "3000");  // the program's part size
     const char* allow[] = {"probe://localhost/*", nullptr};
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -331,6 +368,8 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "probeReply", nullptr);
     g_signal_connect(ucm, "script-message-received::probePlain", G_CALLBACK(on_plain_message), nullptr);
     webkit_user_content_manager_register_script_message_handler(ucm, "probePlain");
+    g_signal_connect(ucm, "script-message-received::probePart", G_CALLBACK(on_part_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler(ucm, "probePart");
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
@@ -384,6 +423,8 @@ int main(int argc, char** argv) {
         {"loop:idle-high:eval+reply", sender::loop_high, road::reply},
         {"loop:idle-default:eval+plain", sender::loop_default, road::plain},
         {"loop:idle-default:eval-result", sender::loop_default, road::eval_result},
+        {"loop:idle-default:tree+reply", sender::loop_default, road::tree},
+        {"loop:idle-default:tree-parts", sender::loop_default, road::tree_parts},
     };
     if (s.extension == 1) {
         ways.push_back({"gtk:user-message-echo", sender::gtk, road::user_echo});
