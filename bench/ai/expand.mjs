@@ -34,7 +34,8 @@ const TARGET = "n1";
 const FRAME_BUDGET_MS = 50;
 // Frame times are whole display intervals of 16.7 ms, stamped with a jitter of a tenth of a
 // millisecond or so: three intervals, the budget itself, read 49.9-50.1 ms.
-const overBudget = (ms) => ms > FRAME_BUDGET_MS + 0.5;
+const LATE_MS = FRAME_BUDGET_MS + 0.5;
+const overBudget = (ms) => ms > LATE_MS;
 const profileDir = process.env.PROFILE ?? "";
 if (profileDir) mkdirSync(profileDir, { recursive: true });
 const traceDir = process.env.TRACE ?? "";
@@ -85,8 +86,9 @@ const answer = lines.map((l) => `${l.label},${l.parent ?? "null"},${l.topic}`).j
 
 // Installed in the page before a road starts: frame intervals, long tasks, each addChild's own time
 // and the end of the AI run (its glow goes). With `mark`, each add also sets a user timing mark
-// ("zt-add", at its start), which a browser trace shows among the tasks.
-function installRecorder(mark) {
+// ("zt-add", at its start), which a browser trace shows among the tasks. Frames longer than `lateMs`
+// are listed with where they fell.
+function installRecorder({ mark, lateMs }) {
   const b = (window.__bench = { frames: [], longest: 0, adds: [], start: 0, end: 0, glowSeen: false, done: false, stepsBefore: 0 });
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) if (b.start && !b.end) b.longest = Math.max(b.longest, e.duration);
@@ -95,7 +97,7 @@ function installRecorder(mark) {
   const frame = (t) => {
     if (b.start && !b.end && last) {
       b.frames.push(t - last);
-      if (t - last > 50.5) (b.late ??= []).push(`${(t - last).toFixed(0)} ms at ${(last - b.start).toFixed(0)} ms after ${b.adds.length} nodes`);
+      if (t - last > lateMs) (b.late ??= []).push(`${(t - last).toFixed(0)} ms at ${(last - b.start).toFixed(0)} ms after ${b.adds.length} nodes`);
     }
     last = t;
     const glow = !!document.querySelector(".ai-screen-glow:not([data-armed])");
@@ -152,7 +154,7 @@ async function openMap() {
   // A map this size takes a while to read and lay out on a busy machine.
   await page.waitForFunction(() => window.__zentroveEditor?.getState().isZtiReady === true, null, { timeout: 300000 });
   await page.waitForTimeout(500);
-  await page.evaluate(installRecorder, !!traceDir);
+  await page.evaluate(installRecorder, { mark: !!traceDir, lateMs: LATE_MS });
   return { page, errors };
 }
 

@@ -33,6 +33,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/page_scripts.hpp"
+
 namespace {
 
 namespace asio = boost::asio;
@@ -358,7 +360,7 @@ int main(int argc, char** argv) {
     std::string script = page_script;
     const std::string quoted = std::string("\"") + key + "\"";
     for (std::size_t at; (at = script.find("@KEY@")) != std::string::npos;) script.replace(at, 5, quoted);
-    for (std::size_t at; (at = script.find("@PART@")) != std::string::npos;) script.replace(at, 6, "3000");  // the program's part size
+    for (std::size_t at; (at = script.find("@PART@")) != std::string::npos;) script.replace(at, 6, std::to_string(zt::shell::emit_part_chars));
     const char* allow[] = {"probe://localhost/*", nullptr};
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
