@@ -338,9 +338,12 @@ export function copyNodes(this: Zentrove, sources: { nodeObj: NodeObj }[], el: T
   this.selectNodes(topics);
 }
 
-/** Removes the nodes of the given topics (topmost ones only). */
+/**
+ * Removes the nodes of the given topics (topmost ones only). The root of the view is never removed,
+ * and a selected root does not keep its selected descendants from being removed.
+ */
 export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
-  const kept = topmostNodes((elements ?? []).filter((e) => e && e.nodeObj));
+  const kept = topmostNodes((elements ?? []).filter((e) => e && e.nodeObj && e.nodeObj !== this.nodeData));
   if (!kept.length) return;
   const removed: NodeObj[] = [];
   // Removals inside one main branch redraw that branch alone; a main topic removed shifts the

@@ -156,6 +156,20 @@ test("removeNodes keeps only topmost nodes and tidies empty boxes", async () => 
   assert.equal(r.result, 1, "an emptied main column stays");
 });
 
+test("removeNodes with the root selected removes the other selected nodes", async () => {
+  for (const order of [["Root", "A"], ["A", "Root"]]) {
+    const r = await run("flat", {}, `
+      const events = [];
+      zt.bus.addListener("operation", (e) => events.push(e.name + ":" + e.target.map((n) => n.id).join(",")));
+      await zt.removeNodes(${JSON.stringify(order)}.map((id) => E(id)));
+      return events;
+    `);
+    assert.deepEqual(r.result, ["removeNodes:A"], order.join(" then "));
+    assert.ok(!kidsOf(r.data, "Root").includes("A"), order.join(" then "));
+    sameAsLayout(r, "root and a child removed");
+  }
+});
+
 test("moves: order, destination, direction and refused cycles", async () => {
   let r = await run({ nodeData: { id: "r", topic: "r", children: [{ id: "T", topic: "T" }, { id: "A", topic: "A" }, { id: "B", topic: "B" }, { id: "X", topic: "X" }] } }, {}, `
     let ev; zt.bus.addListener("operation", (e) => (ev = e));
