@@ -10,6 +10,7 @@ import { flushDrawings, settleDrawings } from "./branchDrawings";
 import { noteEditPlace } from "./editPlace";
 import { noteScrollPlace } from "./scrollPlace";
 import { afterEditHeld, afterHeldEdit } from "./afterEdit";
+import { linksAfterRemoval, type RemovedPlace } from "./removedLinks";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
   return tpc.parentElement!.parentElement as HTMLElement;
@@ -339,12 +340,14 @@ export function copyNodes(this: Zentrove, sources: { nodeObj: NodeObj }[], el: T
 }
 
 /**
- * Removes the nodes of the given topics (topmost ones only). The root of the view is never removed,
- * and a selected root does not keep its selected descendants from being removed.
+ * Removes the nodes of the given topics (topmost ones only; the root of the view is never removed,
+ * and a selected root does not keep its selected descendants), with the arrows that touch them and
+ * the summaries they leave without children, in the same step.
  */
 export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
   const kept = topmostNodes((elements ?? []).filter((e) => e && e.nodeObj && e.nodeObj !== this.nodeData));
   if (!kept.length) return;
+  const places: RemovedPlace[] = kept.map((tpc) => ({ node: tpc.nodeObj, parentId: tpc.nodeObj.parent!.id, index: tpc.nodeObj.parent!.children!.indexOf(tpc.nodeObj) }));
   const removed: NodeObj[] = [];
   // Removals inside one main branch redraw that branch alone; a main topic removed shifts the
   // colours of the others, so that redraws every branch.
@@ -361,6 +364,11 @@ export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
     removeNodeWrapper(tpc, siblings.length);
     forget(this, node);
     removed.push(node);
+  }
+  const links = linksAfterRemoval(this.arrows, this.summaries, places);
+  if (links.changed) {
+    this.arrows = links.arrows;
+    this.summaries = links.summaries;
   }
   const last = removed[removed.length - 1].parent!;
   try {

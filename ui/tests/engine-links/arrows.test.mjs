@@ -286,17 +286,28 @@ test("summaries: created from the selection with the editor open, nested braces 
 });
 
 test("summaries: a range that lost its children is dropped at the next redraw without an event", async () => {
+  // A move leaves the range as it was (a removal renumbers it, see the node operations' tests).
   await mount({ ...map, summaries: [{ id: "s", label: "L", parent: "a", start: 1, end: 2 }] });
   const r = await h.page.evaluate(async () => {
     const zt = window.zt;
     const warned = [];
     const warn = console.warn;
     console.warn = (m) => warned.push(m);
-    await zt.removeNodes([zt.findEle("a3")]);
+    await zt.moveNodesIn([zt.findEle("a3")], zt.findEle("b"));
     console.warn = warn;
     return { left: zt.summaries.length, warned, ops: window.events.filter((e) => e.name === "operation").map((e) => e.op) };
   });
-  assert.deepEqual(r, { left: 0, warned: ["Child not found"], ops: ["removeNodes"] });
+  assert.deepEqual(r, { left: 0, warned: ["Child not found"], ops: ["moveNodesIn"] });
+});
+
+test("summaries: removing a covered child keeps the brace on the children it still covers", async () => {
+  await mount({ ...map, summaries: [{ id: "s", label: "L", parent: "a", start: 1, end: 2 }] });
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    await zt.removeNodes([zt.findEle("a3")]);
+    return { summaries: zt.getData().summaries.map((s) => [s.id, s.start, s.end]), drawn: !!zt.summarySvg.querySelector("#s-s") };
+  });
+  assert.deepEqual(r, { summaries: [["s", 1, 1]], drawn: true });
 });
 
 test("summaries: removal redraws the rest, collapsing hides a brace and expanding brings it back", async () => {

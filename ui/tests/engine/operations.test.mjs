@@ -170,6 +170,55 @@ test("removeNodes with the root selected removes the other selected nodes", asyn
   }
 });
 
+// Removing nodes tidies what names them, in the removal's own undo step.
+const linked = () => ({
+  nodeData: {
+    id: "r", topic: "r",
+    children: [
+      { id: "p", topic: "p", children: ["p0", "p1", "p2", "p3"].map((id) => ({ id, topic: id, children: [{ id: id + "x", topic: id + "x" }] })) },
+      { id: "q", topic: "q", children: [{ id: "q0", topic: "q0" }] },
+    ],
+  },
+  arrows: [
+    { id: "a1", label: "a1", from: "p1", to: "q0" },
+    { id: "a2", label: "a2", from: "q", to: "p2x" },
+    { id: "a3", label: "a3", from: "p0", to: "q0" },
+  ],
+  summaries: [
+    { id: "s1", label: "s1", parent: "p", start: 1, end: 1 },
+    { id: "s2", label: "s2", parent: "p", start: 1, end: 3 },
+    { id: "s3", label: "s3", parent: "p", start: 3, end: 3 },
+    { id: "s4", label: "s4", parent: "p2", start: 0, end: 0 },
+    { id: "s5", label: "s5", parent: "q", start: 0, end: 0 },
+  ],
+});
+for (const [name, ids, arrows, summaries] of [
+  ["one child", ["p1"], ["a2", "a3"], ["s2:1-2", "s3:2-2", "s4:0-0", "s5:0-0"]],
+  ["a child with a summary of its own and an arrow into its subtree", ["p2"], ["a1", "a3"], ["s1:1-1", "s2:1-2", "s3:2-2", "s5:0-0"]],
+  ["two children of one run", ["p1", "p3"], ["a2", "a3"], ["s2:1-1", "s4:0-0", "s5:0-0"]],
+  ["the parent of every run", ["p"], [], ["s5:0-0"]],
+  ["a child before the runs", ["p0"], ["a1", "a2"], ["s1:0-0", "s2:0-2", "s3:2-2", "s4:0-0", "s5:0-0"]],
+]) {
+  test(`removeNodes of ${name} removes its arrows and emptied summaries in one undo step`, async () => {
+    const r = await run(linked(), {}, `
+      await zt.removeNodes(${JSON.stringify(ids)}.map((id) => E(id)));
+      const text = (d) => ({ arrows: d.arrows.map((a) => a.id), summaries: d.summaries.map((s) => s.id + ":" + s.start + "-" + s.end) });
+      const removed = text(zt.getData());
+      const drawn = zt.arrowSvg.querySelectorAll("g[data-linkid]").length + ":" + zt.summarySvg.querySelectorAll("g").length;
+      const steps = zt.historyStack.size;
+      zt.undo();
+      const undone = text(zt.getData());
+      zt.redo();
+      return { removed, drawn, steps, undone, redone: text(zt.getData()) };
+    `);
+    assert.deepEqual(r.result.removed, { arrows, summaries });
+    assert.equal(r.result.drawn, arrows.length + ":" + summaries.length);
+    assert.equal(r.result.steps, 1);
+    assert.deepEqual(r.result.undone, { arrows: ["a1", "a2", "a3"], summaries: ["s1:1-1", "s2:1-3", "s3:3-3", "s4:0-0", "s5:0-0"] });
+    assert.deepEqual(r.result.redone, { arrows, summaries });
+  });
+}
+
 test("moves: order, destination, direction and refused cycles", async () => {
   let r = await run({ nodeData: { id: "r", topic: "r", children: [{ id: "T", topic: "T" }, { id: "A", topic: "A" }, { id: "B", topic: "B" }, { id: "X", topic: "X" }] } }, {}, `
     let ev; zt.bus.addListener("operation", (e) => (ev = e));
