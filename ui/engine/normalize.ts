@@ -20,27 +20,29 @@ function text(v: unknown): string | undefined {
 }
 
 /**
- * A style record keeps only entries whose value is a text or a finite number and loads nothing
- * (colours become SVG strokes too, where `url(…)` fetches).
+ * A style record keeps only entries whose value is a text or a finite number. Values that load a
+ * resource go too, unless `keepLoading`: colours of arrows, summaries and themes become SVG strokes
+ * and variables as they are, where `url(…)` fetches, while a topic's and a tag's style reach the
+ * page only through the inline-style check, which never applies them, so the map keeps them.
  */
-function styleRecord(v: unknown, own = false): Record<string, string> | undefined {
+function styleRecord(v: unknown, own = false, keepLoading = false): Record<string, string> | undefined {
   if (!isRecord(v)) return undefined;
   // A record of a private copy that needs no repair is kept rather than copied again.
-  if (own && plainStyle(v)) return v as Record<string, string>;
+  if (own && plainStyle(v, keepLoading)) return v as Record<string, string>;
   const out: Record<string, string> = {};
   for (const key of Object.keys(v)) {
     const t = text(v[key]);
-    if (t !== undefined && !unsafeCssValue(t)) out[key] = t;
+    if (t !== undefined && (keepLoading || !unsafeCssValue(t))) out[key] = t;
   }
   return out;
 }
 
-/** Whether a style record holds texts only, none of which loads anything: it stays as it is. */
-function plainStyle(v: Rec): boolean {
+/** Whether a style record holds texts only (none of which loads anything, unless allowed): it stays as it is. */
+function plainStyle(v: Rec, keepLoading: boolean): boolean {
   for (const key in v) {
     if (!Object.prototype.hasOwnProperty.call(v, key) || key === "__proto__") return false;
     const t = v[key];
-    if (typeof t !== "string" || unsafeCssValue(t)) return false;
+    if (typeof t !== "string" || (!keepLoading && unsafeCssValue(t))) return false;
   }
   return Object.getPrototypeOf(v) === Object.prototype;
 }
@@ -115,7 +117,7 @@ function repairFields(n: Rec, own = false): void {
   if (typeof n.topic !== "string") n.topic = text(n.topic) ?? "";
   // Most nodes of a map have an id, a topic and children only: one look at their keys.
   if (own && !hasCheckedField(n)) return;
-  if ("style" in n) setOrDelete(n, "style", styleRecord(n.style, own));
+  if ("style" in n) setOrDelete(n, "style", styleRecord(n.style, own, true));
   if ("tags" in n) {
     const tags = Array.isArray(n.tags)
       ? n.tags
@@ -126,7 +128,7 @@ function repairFields(n: Rec, own = false): void {
             const tag: Rec = { text: text(t.text) ?? "" };
             const cls = text(t.className);
             if (cls !== undefined) tag.className = cls;
-            const style = styleRecord(t.style);
+            const style = styleRecord(t.style, false, true);
             if (style) tag.style = style;
             return tag;
           })
@@ -144,13 +146,15 @@ function repairFields(n: Rec, own = false): void {
     const img = n.image;
     let image: Rec | undefined;
     if (isRecord(img)) {
+      // An image without its address or size stays with the map: drawing skips it with a warning.
+      image = {};
       const url = text(img.url);
       const width = finite(img.width);
       const height = finite(img.height);
-      if (url !== undefined && width !== undefined && height !== undefined) {
-        image = { url, width, height };
-        if (img.fit === "fill" || img.fit === "contain" || img.fit === "cover") image.fit = img.fit;
-      }
+      if (url !== undefined) image.url = url;
+      if (width !== undefined) image.width = width;
+      if (height !== undefined) image.height = height;
+      if (img.fit === "fill" || img.fit === "contain" || img.fit === "cover") image.fit = img.fit;
     }
     setOrDelete(n, "image", image);
   }
@@ -182,8 +186,9 @@ function repairTree(root: NodeObj, taken: IdSet, fresh: boolean): void {
     // the first keeps it) gets a fresh id.
     if (taken.has(n.id as string)) n.id = generateNodeId();
     taken.add(n.id as string);
+    // Children go on the stack last first, so the walk is in pre-order.
     if (!seen) {
-      for (let i = 0; i < kids.length; i++) stack.push(kids[i]);
+      for (let i = kids.length - 1; i >= 0; i--) stack.push(kids[i]);
       continue;
     }
     let kept: Rec[] | null = null;
@@ -195,9 +200,10 @@ function repairTree(root: NodeObj, taken: IdSet, fresh: boolean): void {
       }
       seen.add(k);
       if (kept) kept.push(k);
-      stack.push(k);
     }
     if (kept) n.children = kept;
+    const next = kept ?? kids;
+    for (let i = next.length - 1; i >= 0; i--) stack.push(next[i]);
   }
 }
 

@@ -184,3 +184,87 @@ test("random malformed maps at every entry point leave a usable, valid map and f
   assert.deepEqual(h.errors.map(String), []);
   assert.deepEqual(outside, [], "no request leaves the page");
 });
+
+// What the page cannot draw stays in the map all the same, so saving does not lose it; ids
+// repeated in a file stay with the first node in pre-order, where arrows and summaries look them up.
+const kept = [
+  ["a topic style that loads a resource", { id: "n", topic: "n", style: { color: "red", background: "url(http://evil.test/k1)" } }, (n) => n.style, { color: "red", background: "url(http://evil.test/k1)" }, []],
+  ["a tag style that loads a resource", { id: "n", topic: "n", tags: [{ text: "t", style: { background: "image(http://evil.test/k2)" } }] }, (n) => n.tags, [{ text: "t", style: { background: "image(http://evil.test/k2)" } }], []],
+  ["an image without a size", { id: "n", topic: "n", image: { url: "data:image/png;base64,AAAA" } }, (n) => n.image, { url: "data:image/png;base64,AAAA" }, ["Image url/width/height are required"]],
+  ["an image without an address", { id: "n", topic: "n", image: { width: 10, height: 20, fit: "cover" } }, (n) => n.image, { width: 10, height: 20, fit: "cover" }, ["Image url/width/height are required"]],
+];
+for (const [name, n, pick, want, warnings] of kept) {
+  test(`loading keeps ${name} in the map and draws none of it`, async () => {
+    const r = await h.page.evaluate(async (n) => {
+      const warned = [];
+      const warn = console.warn;
+      console.warn = (m) => warned.push(String(m));
+      const out = {};
+      try {
+        for (const how of ["init", "refresh", "diffRefresh"]) {
+          const data = { nodeData: { id: "r", topic: "r", children: [structuredClone(n)] } };
+          const zt = await window.mount(how === "init" ? data : { nodeData: { id: "r", topic: "r", children: [{ id: "n", topic: "n" }] } });
+          if (how === "refresh") zt.refresh(data);
+          if (how === "diffRefresh") zt.diffRefresh(data);
+          const tpc = zt.findEle("n");
+          out[how] = {
+            node: zt.getData().nodeData.children[0],
+            saved: JSON.parse(zt.getDataString()).nodeData.children[0],
+            style: tpc.getAttribute("style") ?? "",
+            tags: Array.from(tpc.querySelectorAll(".tags span")).map((s) => s.getAttribute("style") ?? ""),
+            img: !!tpc.querySelector("img"),
+          };
+        }
+      } finally {
+        console.warn = warn;
+      }
+      return { out, warned };
+    }, n);
+    for (const how of ["init", "refresh", "diffRefresh"]) {
+      const o = r.out[how];
+      assert.deepEqual(pick(o.node), want, `${how}: the map keeps the value`);
+      assert.deepEqual(pick(o.saved), want, `${how}: the saved text keeps the value`);
+      assert.doesNotMatch(o.style + o.tags.join(""), /evil|url|image\(/, `${how}: nothing that loads is applied`);
+      assert.equal(o.img, false, `${how}: no picture is drawn`);
+    }
+    for (const w of warnings) assert.ok(r.warned.filter((x) => x === w).length >= 3, `the warning "${w}" at each load: ${JSON.stringify(r.warned)}`);
+    await new Promise((res) => setTimeout(res, 100));
+    assert.deepEqual(outside, [], "no request leaves the page");
+  });
+}
+
+test("a repeated id stays with the first node in pre-order, and arrows and summaries with it", async () => {
+  const r = await h.page.evaluate(async () => {
+    const data = {
+      nodeData: {
+        id: "r", topic: "r",
+        children: [
+          { id: "a", topic: "a", children: [{ id: "dup", topic: "first", children: [{ id: "k", topic: "k" }] }] },
+          { id: "dup", topic: "second", children: [{ id: "k", topic: "k2" }] },
+        ],
+      },
+      arrows: [{ id: "ar", label: "L", from: "dup", to: "a" }],
+      summaries: [{ id: "s", label: "S", parent: "dup", start: 0, end: 0 }],
+    };
+    const zt = await window.mount(data);
+    const d = zt.getData();
+    const ids = (n) => [n.topic + "=" + n.id, ...(n.children ?? []).flatMap(ids)];
+    const arrow = zt.arrowSvg.querySelector("g[data-linkid='ar']");
+    return {
+      first: d.nodeData.children[0].children[0].id,
+      firstChild: d.nodeData.children[0].children[0].children[0].id,
+      second: d.nodeData.children[1].id,
+      secondChild: d.nodeData.children[1].children[0].id,
+      arrowFrom: zt.getObjById(d.arrows[0].from).topic,
+      summaryOver: zt.getObjById(d.summaries[0].parent).topic,
+      drawn: !!arrow && !!zt.summarySvg.querySelector("#s-s"),
+    };
+  });
+  assert.equal(r.first, "dup");
+  assert.equal(r.firstChild, "k");
+  assert.notEqual(r.second, "dup");
+  assert.notEqual(r.secondChild, "k");
+  assert.equal(r.arrowFrom, "first");
+  assert.equal(r.summaryOver, "first");
+  assert.ok(r.drawn);
+});
