@@ -334,22 +334,9 @@ class LiveIds implements IdSet {
   }
 }
 
-// Records whose subtree's ids were last checked free against a live map (`normalizeNodeArg`).
-const idsCheckedFree = new WeakSet<object>();
-
 /** Repairs a node record handed to an operation in place; answers false when it is no record. */
 export function normalizeNodeArg(node: unknown, live?: NodeObj): node is NodeObj {
   if (!isRecord(node)) return false;
   normalizeNodeTree(node as unknown as NodeObj, live ? new LiveIds(live) : new Set<string>());
-  if (live) idsCheckedFree.add(node);
-  else idsCheckedFree.delete(node);
   return true;
-}
-
-/**
- * Whether `node`'s subtree ids were found absent from the live map by the last `normalizeNodeArg`
- * (and renewed where they were not); taken once, as an insert right after that check consumes it.
- */
-export function takeIdsCheckedFree(node: NodeObj): boolean {
-  return idsCheckedFree.delete(node);
 }

@@ -261,47 +261,4 @@ describe("MapSnapshot", () => {
       }
     }
   });
-  it("an appended child taken alone equals the whole walk: text, size, sharing and diff", () => {
-    const r = rng(5);
-    for (let round = 0; round < 30; round++) {
-      const root = randomTree(r, 60);
-      linkParents(root);
-      const live = map(root);
-      let prev = MapSnapshot.take(live);
-      for (let step = 0; step < 10; step++) {
-        const parent = r.pick(all(root));
-        const node: NodeObj = { id: `a${round}-${step}`, topic: "added", style: { color: "red" } };
-        if (r.next() < 0.3) node.children = [{ id: `a${round}-${step}-k`, topic: "kid" }];
-        if (r.next() < 0.3) parent.expanded = true;
-        (parent.children ??= []).push(node);
-        linkParents(node, parent);
-        const fast = MapSnapshot.takeAppended(live, prev, node, r.next() < 0.5)!;
-        const whole = MapSnapshot.take(live, prev);
-        expect(fast.text()).toBe(textOf(live));
-        expect(fast.text()).toBe(whole.text());
-        expect([fast.walkable, fast.treeSize, fast.size, fast.costOver(prev)]).toEqual([whole.walkable, whole.treeSize, whole.size, whole.costOver(prev)]);
-        const shared = sharedRecords(fast);
-        expect(diffNodeTree(fast.root, prev.root, { sideLayout: false, unchanged: (x) => shared.has(x) })).toEqual(diffNodeTree(fast.root, prev.root, { sideLayout: false }));
-        prev = fast;
-      }
-    }
-  });
-
-  it.each<[string, (root: NodeObj, node: NodeObj) => void, boolean]>([
-    ["another child of the parent changed its place", (root) => root.children!.reverse(), false],
-    ["a sibling was removed as well", (root) => root.children!.shift(), false],
-    ["the parent's link leads off the tree", (_root, node) => (node.parent = { id: "x", topic: "X", children: [node] }), false],
-    ["the new id is repeated elsewhere, unchecked", (root, node) => (node.id = root.children![0].id), false],
-  ])("answers null when %s", (_name, spoil) => {
-    const root: NodeObj = { id: "r", topic: "R", children: [{ id: "c1", topic: "1" }, { id: "c2", topic: "2" }] };
-    linkParents(root);
-    const live = map(root);
-    const base = MapSnapshot.take(live);
-    const node: NodeObj = { id: "new", topic: "N" };
-    root.children!.push(node);
-    linkParents(node, root);
-    spoil(root, node);
-    if (root.children![root.children!.length - 1] !== node) root.children!.push(node);
-    expect(MapSnapshot.takeAppended(live, base, node, false)).toBeNull();
-  });
 });

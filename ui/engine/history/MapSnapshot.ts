@@ -115,71 +115,6 @@ export class MapSnapshot implements Snapshot<MapData> {
     const treeSize = walk.summed ? walk.size : Math.max(walk.delta, base!.treeSize + walk.delta - walk.replaced);
     return new MapSnapshot(serial, walk.root, partTexts, base ? base.serial : 0, delta + walk.delta, size + treeSize, treeSize, walk.walkable);
   }
-
-  /**
-   * `take` after `node` was appended as the last child of its parent and nothing else of the tree
-   * changed since `base` was taken: only the records of the node's subtree and of its ancestors
-   * are made, the rest is shared unwalked (a walk of a large map cost milliseconds in the add's
-   * frame). With `idsFree` the caller checked that the subtree's ids occur nowhere else in the map;
-   * otherwise the map is searched for them. Answers null when the tree is not in that shape (focus
-   * mode, a parent link off the tree, other children changed), and the caller takes the map whole.
-   */
-  static takeAppended(data: MapLike, base: MapSnapshot, node: NodeObj, idsFree: boolean): MapSnapshot | null {
-    if (!base.walkable) return null;
-    const liveRoot = data.nodeData;
-    // The ancestors from the parent up, which must end at the map's root.
-    const path: NodeObj[] = [];
-    for (let n = node.parent; n; n = n.parent) {
-      path.push(n);
-      if (path.length > 100000) return null;
-    }
-    if (!path.length || path[path.length - 1] !== liveRoot) return null;
-    // The base's records along the same path, each child in the same place among as many siblings.
-    const baseRecs: NodeObj[] = [base.root];
-    for (let k = path.length - 1; k > 0; k--) {
-      const live = path[k];
-      const rec = baseRecs[baseRecs.length - 1];
-      const kids = live.children;
-      const recKids = rec.children;
-      if (live.id !== rec.id || !Array.isArray(kids) || !Array.isArray(recKids) || kids.length !== recKids.length) return null;
-      const at = kids.indexOf(path[k - 1]);
-      if (at < 0 || recKids[at].id !== kids[at].id) return null;
-      baseRecs.push(recKids[at]);
-    }
-    const parent = path[0];
-    const parentRec = baseRecs[baseRecs.length - 1];
-    const kids = parent.children;
-    const before = parentRec.children ?? [];
-    if (parent.id !== parentRec.id || !Array.isArray(kids) || kids.length !== before.length + 1 || kids[kids.length - 1] !== node) return null;
-    for (let i = 0; i < before.length; i++) if (!kids[i] || kids[i].id !== before[i].id) return null;
-    const { partTexts, delta: partsDelta, size: partsSize } = partsOf(data, base);
-    const serial = ++serials;
-    let walk: Walk;
-    try {
-      walk = captureTree(node, null, serial);
-    } catch (e) {
-      if (!(e instanceof NotATree)) throw e;
-      return null;
-    }
-    // Repeated ids inside the subtree gave it a whole copy; one elsewhere in the map would too.
-    if (!walk.walkable) return null;
-    if (!idsFree && !occursOnce(liveRoot, subtreeIds(walk.root))) return null;
-    let delta = walk.delta;
-    let replaced = 0;
-    let [rec, s] = makeRecord(parent, [...before, walk.root], serial);
-    delta += s;
-    replaced += (parentRec as NodeRecord)[SIZE] ?? 0;
-    for (let k = 1; k < path.length; k++) {
-      const baseRec = baseRecs[baseRecs.length - 1 - k];
-      const child = baseRecs[baseRecs.length - k];
-      const recKids = baseRec.children!.map((c) => (c === child ? rec : c));
-      [rec, s] = makeRecord(path[k], recKids, serial);
-      delta += s;
-      replaced += (baseRec as NodeRecord)[SIZE] ?? 0;
-    }
-    const treeSize = Math.max(delta, base.treeSize + delta - replaced);
-    return new MapSnapshot(serial, rec, partTexts, base.serial, partsDelta + delta, partsSize + treeSize, treeSize, true);
-  }
 }
 
 /** The texts of the map-level parts, sharing those equal to the base's. */
@@ -205,17 +140,6 @@ function partsOf(data: MapLike, base: MapSnapshot | null): { partTexts: Partial<
     size += t.length;
   }
   return { partTexts, delta, size, partsSame };
-}
-
-function subtreeIds(root: NodeObj): string[] {
-  const ids: string[] = [];
-  const stack: NodeObj[] = [root];
-  while (stack.length) {
-    const n = stack.pop()!;
-    ids.push(n.id);
-    if (n.children) for (const c of n.children) stack.push(c);
-  }
-  return ids;
 }
 
 /** What a snapshot is taken of: the shape `getDataString` writes. */

@@ -6,7 +6,6 @@ import { MapSnapshot, sharedRecords } from "./MapSnapshot";
 import { diffNodeTree, jsonEqual, type NodePatchOp } from "../diff/diffNodeTree";
 import { patchEngine } from "../diff/diffRefresh";
 import { stringifyData } from "../model";
-import { takeIdsCheckedFree } from "../normalize";
 
 declare module "../Zentrove" {
   interface Zentrove {
@@ -125,10 +124,6 @@ export function installHistory(zt: Zentrove): () => void {
     ),
   );
   let restoring = false;
-  // Whether the map may have changed without a step since the baseline was taken (a silent
-  // operation): the next step then walks the whole map instead of taking only what it made.
-  let unrecorded = false;
-
   // Records of the restored state that the patch left alone, so that the new baseline is taken
   // without walking into them.
   let untouched: Set<NodeObj> | undefined;
@@ -213,7 +208,6 @@ export function installHistory(zt: Zentrove): () => void {
     loadPending = false;
     const before = baselineOf();
     const snapshot = MapSnapshot.take(liveMapData(zt), before);
-    unrecorded = false;
     if (snapshot === before) return;
     stack.pushSnapshots("map", before, snapshot, {
       operation: "refresh",
@@ -230,17 +224,12 @@ export function installHistory(zt: Zentrove): () => void {
 
   const onOperation = (e: OperationEvent) => {
     if (e.name === "beginEdit") return;
-    if (e.silent) {
-      unrecorded = true;
-      return;
-    }
+    if (e.silent) return;
     flushLoad();
     const before = baselineOf();
-    // An appended child changed only its own subtree and its ancestors' records.
-    const idsFree = e.name === "addChild" && takeIdsCheckedFree(e.target as NodeObj);
-    const appended = e.name === "addChild" && !unrecorded && !zt.isFocusMode ? MapSnapshot.takeAppended(liveMapData(zt), before, e.target as NodeObj, idsFree) : null;
-    const snapshot = appended ?? MapSnapshot.take(liveMapData(zt), before);
-    unrecorded = false;
+    // The whole map is walked: a change made without an event (an agent's setNodeTopic, a field
+    // the host wrote) can be anywhere, and it belongs to this step.
+    const snapshot = MapSnapshot.take(liveMapData(zt), before);
     stack.pushSnapshots("map", before, snapshot, {
       operation: e.name,
       currentSelected: selected,
@@ -274,7 +263,6 @@ export function installHistory(zt: Zentrove): () => void {
     stack.clear();
     zt.clearSelection();
     baseline = MapSnapshot.take(liveMapData(zt), baselineOf());
-    unrecorded = false;
   };
   zt.bus.addListener("operation", onOperation);
   zt.bus.addListener("refresh", onRefresh);

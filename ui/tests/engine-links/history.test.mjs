@@ -547,3 +547,50 @@ test("several structure steps undone and redone in a row take back their lines a
   });
   assert.deepEqual(r, ["undo", "undo", "undo", "undo", "redo", "redo", "redo", "redo"].map((s) => [s, true, true]));
 });
+
+// A change without an event (an agent's setNodeTopic, a host writing a field) joins the next step:
+// that step's undo takes it away and its redo brings it back.
+const unannounced = [
+  ["setNodeTopic", "zt.setNodeTopic(zt.findEle('d1'), 'agent text')"],
+  ["a field written by the host", "zt.getObjById('d1').note = 'host note'"],
+  ["a style written by the host", "zt.getObjById('a2').style = { color: 'blue' }"],
+];
+const nextSteps = [
+  ["addChild", "zt.addChild(zt.findEle('c'), { id: 'n', topic: 'N' })"],
+  ["addChild on the root", "zt.addChild(zt.findEle('root'), { id: 'n', topic: 'N' })"],
+  ["insertSibling", "zt.insertSibling('after', zt.findEle('c'), { id: 'n', topic: 'N' })"],
+  ["reshapeNode", "zt.reshapeNode(zt.findEle('c'), { topic: 'C!' })"],
+];
+for (const [change, unrecorded] of unannounced) {
+  for (const [step, op] of nextSteps) {
+    test(`${change}, then ${step}: undo and redo keep the unannounced change with the step`, async () => {
+      await mount();
+      const r = await h.page.evaluate(
+        async ([unrecorded, op]) => {
+          const zt = window.zt;
+          await zt.reshapeNode(zt.findEle("a1"), { topic: "A1!" });
+          const start = window.strip();
+          await eval(unrecorded);
+          const changed = window.strip();
+          await eval(op);
+          const done = window.strip();
+          zt.undo();
+          const undone = window.strip();
+          zt.redo();
+          const redone = window.strip();
+          zt.undo();
+          zt.undo();
+          zt.redo();
+          zt.redo();
+          return { start, changed, done, undone, redone, again: window.strip(), page: window.kit.snapshot(zt), fresh: (zt.refresh(), window.kit.snapshot(zt)) };
+        },
+        [unrecorded, op],
+      );
+      assert.notEqual(r.changed, r.start);
+      assert.equal(r.undone, r.start, "the step's undo takes the unannounced change too");
+      assert.equal(r.redone, r.done, "redo brings it back");
+      assert.equal(r.again, r.done, "and so do two undos and two redos");
+      assert.equal(r.page, r.fresh);
+    });
+  }
+}
