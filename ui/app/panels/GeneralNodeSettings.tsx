@@ -65,12 +65,28 @@ const FontSizeField = memo(function FontSizeField({ shown, fontSize, onFontSize 
   );
 });
 
-const TextField = memo(function TextField({ labelKey, descriptionKey, value, testId, onText }: { labelKey: string; descriptionKey: string; value: string; testId: string; onText: (text: string) => void }) {
+/**
+ * A text field applied at every keystroke. While the user types it shows the text as typed, which
+ * the node may hold in another form (`shownAs`: tags are trimmed).
+ */
+const TextField = memo(function TextField({ labelKey, descriptionKey, value, testId, onText, shownAs }: { labelKey: string; descriptionKey: string; value: string; testId: string; onText: (text: string) => void; shownAs?: (text: string) => string }) {
   const { t } = useTranslation();
   const label = t(labelKey);
+  const [draft, setDraft] = useState<string | null>(null);
+  // The typed text stands while the node shows what it became; another value (an undo) shows as it is.
+  const typed = draft !== null && (shownAs ? shownAs(draft) : draft) === value ? draft : null;
   return (
     <Field label={label} description={t(descriptionKey)}>
-      <Input placeholder={label} value={value} onChange={(e) => onText(e.target.value)} data-testid={testId} />
+      <Input
+        placeholder={label}
+        value={typed ?? value}
+        onChange={(e) => {
+          setDraft(e.target.value);
+          onText(e.target.value);
+        }}
+        onBlur={() => setDraft(null)}
+        data-testid={testId}
+      />
     </Field>
   );
 });
@@ -96,6 +112,8 @@ const IconsField = memo(function IconsField({ icons, onToggle }: { icons: string
     </Field>
   );
 });
+
+const tagsShownAs = (text: string) => tagsText(tagsFromText(text));
 
 /** The general tab; changes nothing without a selected node and an engine. */
 export function GeneralNodeSettings() {
@@ -156,7 +174,7 @@ export function GeneralNodeSettings() {
       <ColorField labelKey="generalNodeSettings.color" value={style.color || reference.color} field="color" testId="node-color" setStyle={setStyle} />
       <ColorField labelKey="generalNodeSettings.backgroundColor" value={style.background || reference.background} field="background" testId="node-background" setStyle={setStyle} />
       <FontSizeField shown={style.fontSize || reference.fontSize} fontSize={fontSize} onFontSize={onFontSize} />
-      <TextField labelKey="generalNodeSettings.tags" descriptionKey="generalNodeSettings.tagsDescription" value={tagsText(node?.tags)} testId="node-tags" onText={onTags} />
+      <TextField labelKey="generalNodeSettings.tags" descriptionKey="generalNodeSettings.tagsDescription" value={tagsText(node?.tags)} testId="node-tags" onText={onTags} shownAs={tagsShownAs} />
       <IconsField icons={icons} onToggle={onToggleIcon} />
       <TextField labelKey="generalNodeSettings.url" descriptionKey="generalNodeSettings.urlDescription" value={node?.hyperLink ?? ""} testId="node-url" onText={onUrl} />
     </div>

@@ -53,9 +53,13 @@ export function tagsText(tags: NodeObj["tags"]): string {
   return (tags ?? []).map((tag) => (typeof tag === "string" ? tag : tag.text)).join(",");
 }
 
-/** The tags a typed text stands for: split at every comma, untrimmed; none for the empty text. */
+/** The tags a typed text stands for: split at every comma, trimmed, empty ones left out; none when none is left. */
 export function tagsFromText(text: string): string[] | undefined {
-  return text === "" ? undefined : text.split(",");
+  const tags = text
+    .split(",")
+    .map((tag) => tag.trim())
+    .filter((tag) => tag !== "");
+  return tags.length ? tags : undefined;
 }
 
 /** The whole-number part of a CSS size ("16px" → 16), else `fallback`. */

@@ -67,9 +67,10 @@ describe("link-line values", () => {
 });
 
 describe("general tab helpers", () => {
-  it("splits tags at every comma without trimming; the empty text removes them", () => {
-    expect(tagsFromText("work, home")).toEqual(["work", " home"]);
-    expect(tagsFromText("a,,b")).toEqual(["a", "", "b"]);
+  it("splits tags at every comma, trimmed, leaving out empty ones; no tag left removes them", () => {
+    expect(tagsFromText("work, home")).toEqual(["work", "home"]);
+    expect(tagsFromText("a,,b")).toEqual(["a", "b"]);
+    expect(tagsFromText(" , ")).toBeUndefined();
     expect(tagsFromText("")).toBeUndefined();
     expect(tagsText(["a", { text: "b" }])).toBe("a,b");
   });

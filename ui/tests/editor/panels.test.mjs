@@ -77,7 +77,7 @@ test("general tab: colour through the hex field, tags split at commas, icons in 
 
   const tags = page.getByTestId("node-tags");
   await tags.fill("work, home");
-  assert.deepEqual((await nodeOf(page, "a")).tags, ["work", " home"]);
+  assert.deepEqual((await nodeOf(page, "a")).tags, ["work", "home"]);
   await tags.fill("");
   assert.equal((await nodeOf(page, "a")).tags, undefined);
 
@@ -212,6 +212,23 @@ test("general and image tabs: an undo and a redo of the node's own changes show 
   await page.waitForFunction(() => document.querySelector('[data-testid="image-url"]')?.value === "");
   assert.equal((await nodeOf(page, "a")).image, undefined);
   assert.deepEqual(await page.evaluate(() => window.__zentroveEditor.getState().currentNodes.map((n) => n.id)), ["a"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("general tab: tags are trimmed and empty ones left out", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  await selectNode(page, "a");
+  await waitSelected(page, "Alpha");
+  const tags = page.getByTestId("node-tags");
+  for (const [text, want] of [
+    [" launch ,  2026 ", ["launch", "2026"]],
+    ["a,,b, ,", ["a", "b"]],
+    [" , ", undefined],
+  ]) {
+    await tags.fill(text);
+    assert.deepEqual((await nodeOf(page, "a")).tags, want, JSON.stringify(text));
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });
