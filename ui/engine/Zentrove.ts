@@ -8,6 +8,7 @@ import type {
   MapMeta,
   NodeObj,
   OperationEvent,
+  ReshapeOptions,
   Summary,
   Theme,
   TopicElement,
@@ -517,7 +518,7 @@ export interface Zentrove {
   moveNodesIn(els: TopicElement[], target: TopicElement): Promise<void>;
   moveUpNode(el?: TopicElement): Promise<void>;
   removeNodes(els: TopicElement[]): Promise<void>;
-  reshapeNode(el: TopicElement, patch: Partial<NodeObj>): Promise<void>;
+  reshapeNode(el: TopicElement, patch: Partial<NodeObj>, options?: ReshapeOptions): Promise<void>;
   rmSubline(el: TopicElement): Promise<void>;
   setNodeTopic(el: TopicElement, text: string): Promise<void>;
   renderArrow(): void;

@@ -1,6 +1,6 @@
 //! Node operations: each edits the model, patches the page in place and announces itself.
 import type { Zentrove } from "./Zentrove";
-import type { NodeObj, TopicElement } from "./types";
+import type { NodeObj, ReshapeOptions, TopicElement } from "./types";
 import { normalizeNodeArg, repairNodeFields } from "./normalize";
 import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
 import { addExpander, removeExpander } from "./layout";
@@ -154,8 +154,10 @@ function paintOnlyChanges(before: Record<string, unknown>, after: Record<string,
 /**
  * Merges a patch into a node and renders its topic again. A change of colours only is written
  * onto the topic as it stands: nothing moves, so nothing is laid out or measured again.
+ * `options.join` names the typing session the change belongs to, which the history makes one
+ * step of.
  */
-export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<NodeObj>): void {
+export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<NodeObj>, options?: ReshapeOptions): void {
   if (!tpc || !tpc.nodeObj || !patch || typeof patch !== "object") return;
   const node = tpc.nodeObj;
   // The node's own fields before the change; its subtree is not part of it.
@@ -172,13 +174,15 @@ export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<No
     else target[key] = merged[key];
   }
   repairNodeFields(node);
-  const painted = Object.keys(patch).every((k) => k === "style") ? paintOnlyChanges(styleBefore, { ...(node.style ?? {}) }) : null;
+  const keys = Object.keys(patch);
+  const painted = keys.every((k) => k === "style") ? paintOnlyChanges(styleBefore, { ...(node.style ?? {}) }) : null;
   if (painted && tpc.isConnected) restyleTopic(this, tpc, painted, (node.style ?? {}) as Record<string, unknown>);
   else {
     this.renderTopic(tpc, node);
     linkAfterRender(this, tpc);
   }
-  this.bus.fire("operation", { name: "reshapeNode", target: node, origin });
+  const join = options && typeof options.join === "string" && options.join !== "" ? options.join : undefined;
+  this.bus.fire("operation", join ? { name: "reshapeNode", target: node, origin, join } : { name: "reshapeNode", target: node, origin });
 }
 
 /**

@@ -154,6 +154,20 @@ export interface OperationEvent {
   recursive?: boolean;
   level?: number;
   silent?: boolean;
+  /**
+   * A typing session's key (`reshapeNode` with `join`): consecutive recorded reshapes that carry
+   * the same key make one undo step.
+   */
+  join?: string;
+}
+
+/** How `reshapeNode` records its change. */
+export interface ReshapeOptions {
+  /**
+   * The key of the typing session the change belongs to (a field of one node while the user types
+   * in it): the history joins consecutive reshapes with the same key into one step.
+   */
+  join?: string;
 }
 
 /** The topic element of a node. */

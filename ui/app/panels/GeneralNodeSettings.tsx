@@ -8,7 +8,7 @@ import type { NodeObj } from "@app/library/types";
 import { usePendingEdit } from "@app/editor/pendingEdits";
 import { ColorPicker } from "./ColorPicker";
 import { iconChoices, toggleIcon } from "./iconChoices";
-import { debouncedReshape, reshapeSelectedNode, sizeNumber, tagsFromText, tagsText } from "./nodeReshape";
+import { TypingSession, debouncedReshape, reshapeSelectedNode, sizeNumber, tagsFromText, tagsText } from "./nodeReshape";
 import { useHistoryPosition } from "./historyPosition";
 
 /** What the page shows for the style fields a node does not set. */
@@ -67,9 +67,10 @@ const FontSizeField = memo(function FontSizeField({ shown, fontSize, onFontSize 
 
 /**
  * A text field applied at every keystroke. While the user types it shows the text as typed, which
- * the node may hold in another form (`shownAs`: tags are trimmed).
+ * the node may hold in another form (`shownAs`: tags are trimmed), and one focus is one typing
+ * session, so one undo step.
  */
-const TextField = memo(function TextField({ labelKey, descriptionKey, value, testId, onText, shownAs }: { labelKey: string; descriptionKey: string; value: string; testId: string; onText: (text: string) => void; shownAs?: (text: string) => string }) {
+const TextField = memo(function TextField({ labelKey, descriptionKey, value, testId, onText, onEnd, shownAs }: { labelKey: string; descriptionKey: string; value: string; testId: string; onText: (text: string) => void; onEnd: () => void; shownAs?: (text: string) => string }) {
   const { t } = useTranslation();
   const label = t(labelKey);
   const [draft, setDraft] = useState<string | null>(null);
@@ -84,7 +85,10 @@ const TextField = memo(function TextField({ labelKey, descriptionKey, value, tes
           setDraft(e.target.value);
           onText(e.target.value);
         }}
-        onBlur={() => setDraft(null)}
+        onBlur={() => {
+          setDraft(null);
+          onEnd();
+        }}
         data-testid={testId}
       />
     </Field>
@@ -145,8 +149,8 @@ export function GeneralNodeSettings() {
     [zti, node],
   );
   const applyNow = useCallback(
-    (patch: Partial<NodeObj>) => {
-      if (reshapeSelectedNode(zti, node, patch)) rerender();
+    (patch: Partial<NodeObj>, join?: string) => {
+      if (reshapeSelectedNode(zti, node, patch, join)) rerender();
     },
     [zti, node],
   );
@@ -157,8 +161,12 @@ export function GeneralNodeSettings() {
     },
     [setStyle],
   );
-  const onTags = useCallback((text: string) => applyNow({ tags: tagsFromText(text) }), [applyNow]);
-  const onUrl = useCallback((text: string) => applyNow({ hyperLink: text }), [applyNow]);
+  const tagTyping = useRef(new TypingSession("tags"));
+  const urlTyping = useRef(new TypingSession("hyperLink"));
+  const onTags = useCallback((text: string) => node && applyNow({ tags: tagsFromText(text) }, tagTyping.current.key(node.id)), [applyNow, node]);
+  const onUrl = useCallback((text: string) => node && applyNow({ hyperLink: text }, urlTyping.current.key(node.id)), [applyNow, node]);
+  const endTags = useCallback(() => tagTyping.current.end(), []);
+  const endUrl = useCallback(() => urlTyping.current.end(), []);
   const onToggleIcon = useCallback(
     (icon: string, on: boolean) => {
       const next = toggleIcon(icons, icon, on);
@@ -174,9 +182,9 @@ export function GeneralNodeSettings() {
       <ColorField labelKey="generalNodeSettings.color" value={style.color || reference.color} field="color" testId="node-color" setStyle={setStyle} />
       <ColorField labelKey="generalNodeSettings.backgroundColor" value={style.background || reference.background} field="background" testId="node-background" setStyle={setStyle} />
       <FontSizeField shown={style.fontSize || reference.fontSize} fontSize={fontSize} onFontSize={onFontSize} />
-      <TextField labelKey="generalNodeSettings.tags" descriptionKey="generalNodeSettings.tagsDescription" value={tagsText(node?.tags)} testId="node-tags" onText={onTags} shownAs={tagsShownAs} />
+      <TextField labelKey="generalNodeSettings.tags" descriptionKey="generalNodeSettings.tagsDescription" value={tagsText(node?.tags)} testId="node-tags" onText={onTags} onEnd={endTags} shownAs={tagsShownAs} />
       <IconsField icons={icons} onToggle={onToggleIcon} />
-      <TextField labelKey="generalNodeSettings.url" descriptionKey="generalNodeSettings.urlDescription" value={node?.hyperLink ?? ""} testId="node-url" onText={onUrl} />
+      <TextField labelKey="generalNodeSettings.url" descriptionKey="generalNodeSettings.urlDescription" value={node?.hyperLink ?? ""} testId="node-url" onText={onUrl} onEnd={endUrl} />
     </div>
   );
 }

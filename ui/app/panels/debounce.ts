@@ -7,6 +7,8 @@ export interface Debounced<A extends unknown[]> {
   cancel(): void;
   /** Runs the pending call now. */
   flush(): void;
+  /** Whether a call waits to run. */
+  pending(): boolean;
 }
 
 /** Runs `fn` `ms` after the last call, with that call's arguments; earlier pending calls are dropped. */
@@ -33,5 +35,6 @@ export function debounce<A extends unknown[]>(fn: (...args: A) => void, ms: numb
     if (timer !== null) clearTimeout(timer);
     run();
   };
+  debounced.pending = () => pending !== null;
   return debounced;
 }

@@ -8,13 +8,44 @@ import { debounce, type Debounced } from "./debounce";
 /** Node style controls wait this long after their last change. */
 export const NODE_STYLE_DEBOUNCE_MS = 200;
 
-/** Reshapes `node` with `patch` in `zti`; nothing without both or when the node is not drawn. */
-export function reshapeSelectedNode(zti: Zentrove | null, node: NodeObj | null, patch: Partial<NodeObj>): boolean {
+/**
+ * Reshapes `node` with `patch` in `zti`; nothing without both or when the node is not drawn.
+ * `join` names the typing session the change belongs to: the history makes one step of a session.
+ */
+export function reshapeSelectedNode(zti: Zentrove | null, node: NodeObj | null, patch: Partial<NodeObj>, join?: string): boolean {
   if (!zti || !node) return false;
-  const el = zti.findEle(node.id);
+  let el: ReturnType<Zentrove["findEle"]> | null;
+  try {
+    el = zti.findEle(node.id);
+  } catch {
+    // Not drawn (inside a collapsed branch, or gone).
+    return false;
+  }
   if (!el) return false;
-  void zti.reshapeNode(el, patch);
+  void (join ? zti.reshapeNode(el, patch, { join }) : zti.reshapeNode(el, patch));
   return true;
+}
+
+let sessions = 0;
+
+/**
+ * One text field's typing sessions: `key` names the session of a node's field, the same for every
+ * change until `end` (the field lost the focus) or until a change for another node.
+ */
+export class TypingSession {
+  private current: { nodeId: string; key: string } | null = null;
+  constructor(private readonly field: string) {}
+
+  /** The key of the session a change of `nodeId` belongs to, opened when none is. */
+  key(nodeId: string): string {
+    if (!this.current || this.current.nodeId !== nodeId) this.current = { nodeId, key: `${this.field}:${nodeId}:${++sessions}` };
+    return this.current.key;
+  }
+
+  /** Ends the session: the next change makes a step of its own. */
+  end(): void {
+    this.current = null;
+  }
 }
 
 /**
@@ -45,6 +76,7 @@ export function debouncedReshape(after?: () => void): Debounced<[Zentrove | null
     pending = null;
   };
   call.flush = () => run.flush();
+  call.pending = () => pending !== null;
   return call;
 }
 

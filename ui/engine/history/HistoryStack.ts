@@ -148,6 +148,31 @@ export class HistoryStack<T = unknown> {
     this.notify();
   }
 
+  /**
+   * Replaces the state after the newest entry, when it is the one last done (nothing to redo), so
+   * that a further change joins its step; answers false, changing nothing, otherwise.
+   */
+  amendLast(entry: HistoryEntry<T>, after: Snapshot<T>): boolean {
+    const i = this.stored.length - 1;
+    if (i < 0 || this.index !== this.stored.length || this.entries[i] !== entry) return false;
+    const old = this.stored[i];
+    this.chars -= this.cost(i);
+    const s: Stored = { doc: old.doc, before: old.before, after, meta: old.meta, time: Date.now() };
+    this.stored[i] = s;
+    this.chars += this.cost(i);
+    const amended = makeEntry(s) as HistoryEntry<T>;
+    this.snapshots.set(amended, s);
+    this.entries[i] = amended;
+    this.trim();
+    this.notify();
+    return true;
+  }
+
+  /** The newest entry, or null. */
+  get last(): HistoryEntry<T> | null {
+    return this.entries.length ? this.entries[this.entries.length - 1] : null;
+  }
+
   /** The stored states of an entry of this stack. */
   snapshotsOf(entry: HistoryEntry<T>): { before: Snapshot<T>; after: Snapshot<T> } | undefined {
     return this.snapshots.get(entry) as { before: Snapshot<T>; after: Snapshot<T> } | undefined;

@@ -124,6 +124,10 @@ export function installHistory(zt: Zentrove): () => void {
     ),
   );
   let restoring = false;
+  // The typing session of the newest entry and the entry itself: a reshape of the same session
+  // right after it joins that entry instead of making a step of its own.
+  let joining: { key: string; entry: HistoryEntry<MapData> } | null = null;
+
   // Records of the restored state that the patch left alone, so that the new baseline is taken
   // without walking into them.
   let untouched: Set<NodeObj> | undefined;
@@ -156,6 +160,8 @@ export function installHistory(zt: Zentrove): () => void {
   };
 
   const restore = (entry: HistoryEntry<MapData>, direction: "undo" | "redo") => {
+    // Typing after an undo or redo is a step of its own.
+    joining = null;
     const stored = stack.snapshotsOf(entry);
     const target = stored && (direction === "undo" ? stored.before : stored.after);
     const focusedId = zt.isFocusMode ? zt.nodeData.id : null;
@@ -230,11 +236,18 @@ export function installHistory(zt: Zentrove): () => void {
     // The whole map is walked: a change made without an event (an agent's setNodeTopic, a field
     // the host wrote) can be anywhere, and it belongs to this step.
     const snapshot = MapSnapshot.take(liveMapData(zt), before);
+    const key = e.name === "reshapeNode" && typeof e.join === "string" ? e.join : null;
+    if (key !== null && joining && joining.key === key && stack.amendLast(joining.entry, snapshot)) {
+      joining.entry = stack.last!;
+      baseline = snapshot;
+      return;
+    }
     stack.pushSnapshots("map", before, snapshot, {
       operation: e.name,
       currentSelected: selected,
       currentTarget: historyTargetOf(e),
     });
+    joining = key !== null ? { key, entry: stack.last! } : null;
     baseline = snapshot;
   };
   const onSelect = () => {
@@ -260,6 +273,7 @@ export function installHistory(zt: Zentrove): () => void {
   };
   zt.clearHistory = () => {
     loadPending = false;
+    joining = null;
     stack.clear();
     zt.clearSelection();
     baseline = MapSnapshot.take(liveMapData(zt), baselineOf());

@@ -216,6 +216,39 @@ test("general and image tabs: an undo and a redo of the node's own changes show 
   await page.close();
 });
 
+// Typing in a field of the panel is one undo step per typing session, as typing a topic is; tags
+// are kept trimmed while the field shows what was typed.
+for (const [field, typed, stored] of [
+  ["node-tags", "launch, 2026", (n) => n.tags],
+  ["node-url", "https://a.example/money", (n) => n.hyperLink],
+]) {
+  test(`general tab: typing "${typed}" into ${field} is one undo step, and another session another`, async () => {
+    const { page, errors } = await h.openEditor(ID, withMap(sample()));
+    const depth = () => page.evaluate(() => window.__zentroveEditor.getState().undoDepth);
+    await selectNode(page, "a");
+    await waitSelected(page, "Alpha");
+    const box = page.getByTestId(field);
+    await box.pressSequentially(typed, { delay: 15 });
+    const want = field === "node-tags" ? ["launch", "2026"] : typed;
+    await page.waitForFunction(([f, t]) => document.querySelector(`[data-testid="${f}"]`)?.value === t, [field, typed]);
+    assert.deepEqual(stored(await nodeOf(page, "a")), want);
+    assert.equal(await box.inputValue(), typed, "the field shows the text as typed");
+    await page.waitForFunction(() => window.__zentroveEditor.getState().undoDepth === 1);
+    await box.blur();
+    await box.pressSequentially(",x", { delay: 15 });
+    await page.waitForFunction(() => window.__zentroveEditor.getState().undoDepth === 2);
+    await page.getByRole("button", { name: "Undo" }).click();
+    await page.waitForFunction(([f, t]) => document.querySelector(`[data-testid="${f}"]`)?.value === t, [field, field === "node-tags" ? "launch,2026" : typed]);
+    assert.deepEqual(stored(await nodeOf(page, "a")), want);
+    await page.getByRole("button", { name: "Undo" }).click();
+    await page.waitForFunction((f) => document.querySelector(`[data-testid="${f}"]`)?.value === "", field);
+    assert.equal(stored(await nodeOf(page, "a")), undefined);
+    assert.equal(await depth(), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
 test("general tab: tags are trimmed and empty ones left out", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
   await selectNode(page, "a");

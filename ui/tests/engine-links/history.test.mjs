@@ -594,3 +594,42 @@ for (const [change, unrecorded] of unannounced) {
     });
   }
 }
+
+// Typing in one field of one node (a `join` key per typing session) makes one step, as a topic
+// edit does; anything else in between starts a new one.
+const typing = [
+  // [name, script run after the first keystroke's reshape, steps expected in all]
+  ["five keystrokes of one session", "", 1],
+  ["two sessions of the same field", "key = 'tags:c:2';", 2],
+  ["a reshape without a key in between", "await zt.reshapeNode(zt.findEle('c'), { style: { color: 'red' } });", 3],
+  ["another operation in between", "await zt.addChild(zt.findEle('d1'), { id: 'n', topic: 'N' });", 3],
+  ["an undo and a redo in between", "zt.undo(); zt.redo();", 2],
+  ["an unannounced change in between", "zt.getObjById('d1').note = 'host';", 1],
+];
+for (const [name, between, steps] of typing) {
+  test(`typing: ${name} make ${steps} step(s); undo takes the typing back whole`, async () => {
+    await mount();
+    const r = await h.page.evaluate(async (between) => {
+      const zt = window.zt;
+      const start = window.strip();
+      let key = "tags:c:1";
+      const words = ["m", "mo", "mon", "mone", "money"];
+      for (let i = 0; i < words.length; i++) {
+        await zt.reshapeNode(zt.findEle("c"), { tags: [words[i]] }, { join: key });
+        if (i === 0) await eval(`(async () => { ${between} })()`);
+      }
+      const done = window.strip();
+      const steps = zt.historyStack.size;
+      const tagsAfterOneUndo = (zt.undo(), zt.getObjById("c").tags);
+      zt.redo();
+      while (zt.historyStack.canUndo) zt.undo();
+      const undoneAll = window.strip();
+      while (zt.historyStack.canRedo) zt.redo();
+      return { start, done, steps, tagsAfterOneUndo, undoneAll, redoneAll: window.strip() };
+    }, between);
+    assert.equal(r.steps, steps);
+    if (steps === 1) assert.equal(r.tagsAfterOneUndo, undefined);
+    assert.equal(r.undoneAll, r.start);
+    assert.equal(r.redoneAll, r.done);
+  });
+}
