@@ -151,11 +151,14 @@ function paintOnlyChanges(before: Record<string, unknown>, after: Record<string,
   return keys;
 }
 
+// Fields the topic does not show: a patch of these alone leaves the page as it is.
+const UNSHOWN_FIELDS = new Set(["note", "metadata"]);
+
 /**
  * Merges a patch into a node and renders its topic again. A change of colours only is written
- * onto the topic as it stands: nothing moves, so nothing is laid out or measured again.
- * `options.join` names the typing session the change belongs to, which the history makes one
- * step of.
+ * onto the topic as it stands: nothing moves, so nothing is laid out or measured again; a change
+ * of a note alone touches nothing on the page. `options.join` names the typing session the change
+ * belongs to, which the history makes one step of.
  */
 export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<NodeObj>, options?: ReshapeOptions): void {
   if (!tpc || !tpc.nodeObj || !patch || typeof patch !== "object") return;
@@ -177,7 +180,7 @@ export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<No
   const keys = Object.keys(patch);
   const painted = keys.every((k) => k === "style") ? paintOnlyChanges(styleBefore, { ...(node.style ?? {}) }) : null;
   if (painted && tpc.isConnected) restyleTopic(this, tpc, painted, (node.style ?? {}) as Record<string, unknown>);
-  else {
+  else if (!keys.length || !keys.every((k) => UNSHOWN_FIELDS.has(k))) {
     this.renderTopic(tpc, node);
     linkAfterRender(this, tpc);
   }

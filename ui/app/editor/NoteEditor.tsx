@@ -7,7 +7,10 @@ import { Button, Textarea, joinClasses } from "@app/kit";
 import { t } from "@app/start/i18n";
 import { useEditorStateStore } from "@app/stores";
 import type { NodeObj } from "@app/library/types";
+import type { Zentrove } from "@engine/Zentrove";
 import { debounce } from "@app/panels/debounce";
+import { useHistoryPosition } from "@app/panels/historyPosition";
+import { TypingSession, reshapeSelectedNode } from "@app/panels/nodeReshape";
 import { md2html } from "./md2html";
 import { usePendingEdit } from "./pendingEdits";
 
@@ -23,25 +26,39 @@ export function NoteEditor() {
   const [mode, setMode] = useState<"edit" | "preview">("edit");
   const [fullscreen, setFullscreen] = useState(false);
 
-  if (currentNode !== shown) {
-    setShown(currentNode);
-    setText(currentNode?.note ?? "");
-  }
-
+  // An undo or redo puts the node's note back in place (the same node stays selected): the box
+  // shows it, unless a write of the box is still held back.
+  const position = useHistoryPosition();
+  const [shownAt, setShownAt] = useState(position);
+  const typing = useRef(new TypingSession("note"));
   // The write goes to the node the text belongs to, even when another node is selected meanwhile.
+  // It is an engine reshape, so a note is a step of the history (one per typing session) and
+  // marks the map unsaved like any other change.
   const write = useRef(
-    debounce((node: NodeObj, note: string) => {
+    debounce((zt: Zentrove, node: NodeObj, note: string, join: string) => {
       if (node.note === note || (note === "" && node.note === undefined)) return;
-      node.note = note;
-      // A note is part of the map: without this mark closing would not ask and the note be lost.
+      if (reshapeSelectedNode(zt, node, { note: note === "" ? undefined : note }, join)) return;
+      // A node no longer drawn (its branch was collapsed meanwhile) still takes its note; the next
+      // step of the history carries it.
+      if (note === "") delete node.note;
+      else node.note = note;
       useEditorStateStore.getState().setIsUnsaved(true);
     }, NOTE_DEBOUNCE_MS),
   );
   usePendingEdit(write.current);
 
+  if (currentNode !== shown) {
+    setShown(currentNode);
+    setText(currentNode?.note ?? "");
+    typing.current.end();
+  } else if (position !== shownAt) {
+    setShownAt(position);
+    if (!write.current.pending()) setText(currentNode?.note ?? "");
+  }
+
   const change = (value: string) => {
     setText(value);
-    if (shown && zti) write.current(shown, value);
+    if (shown && zti) write.current(zti, shown, value, typing.current.key(shown.id));
   };
 
   const html = useMemo(() => (mode === "preview" ? md2html(text) : ""), [mode, text]);
@@ -78,6 +95,10 @@ export function NoteEditor() {
           value={text}
           aria-label={t("nodeMenu.note")}
           onChange={(e) => change(e.target.value)}
+          onBlur={() => {
+            write.current.flush();
+            typing.current.end();
+          }}
         />
       ) : (
         <div className="min-h-0 flex-1 overflow-auto rounded-md border">

@@ -266,6 +266,48 @@ test("general tab: tags are trimmed and empty ones left out", async () => {
   await page.close();
 });
 
+test("note tab: a note typed between other steps is a step of its own; undo and redo around it keep it", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample()));
+  const depth = (n) => page.waitForFunction((d) => window.__zentroveEditor.getState().undoDepth === d, n);
+  const undo = page.getByRole("button", { name: "Undo" });
+  const redo = page.getByRole("button", { name: "Redo" });
+  await page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a"), { topic: "Alpha renamed" }); });
+  await depth(1);
+  await selectNode(page, "b");
+  await waitSelected(page, "Beta");
+  await page.getByRole("tab", { name: "Note" }).click();
+  const box = page.getByRole("textbox", { name: "Note" });
+  await box.pressSequentially("Call the printer", { delay: 10 });
+  await depth(2);
+  await box.pressSequentially(" on Monday", { delay: 10 });
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.getObjById("b").note === "Call the printer on Monday");
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().undoDepth), 2, "one step for the typing");
+  const state = () => page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; return { a: zt.getObjById("a").topic, note: zt.getObjById("b").note ?? null }; });
+  const boxShows = (text) => page.waitForFunction((t) => document.querySelector('textarea[aria-label="Note"]')?.value === t, text);
+  await undo.click();
+  await boxShows("");
+  assert.deepEqual(await state(), { a: "Alpha renamed", note: null });
+  await undo.click();
+  await depth(0);
+  assert.deepEqual(await state(), { a: "Alpha", note: null });
+  await redo.click();
+  await redo.click();
+  await depth(2);
+  await boxShows("Call the printer on Monday");
+  assert.deepEqual(await state(), { a: "Alpha renamed", note: "Call the printer on Monday" });
+  // A step after the note: undoing it leaves the note, redoing it too.
+  await page.evaluate(() => { const zt = window.__zentroveEditor.getState().zti; return zt.reshapeNode(zt.findEle("a"), { topic: "Alpha again" }); });
+  await depth(3);
+  await undo.click();
+  await depth(2);
+  await redo.click();
+  await depth(3);
+  assert.deepEqual(await state(), { a: "Alpha again", note: "Call the printer on Monday" });
+  assert.equal(await isUnsaved(page), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("link-line tab: an arrow without style shows the engine's colours, width 2, dashed, 100 %; Solid and Clear", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
   await page.evaluate(() => {
