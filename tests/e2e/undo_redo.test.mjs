@@ -1,0 +1,170 @@
+// Undo and redo in the real window around changes the side panel and an agent make: a note typed
+// between two steps, an agent's topic edit before the user's Tab, and tags typed with blanks. Each
+// ends with Ctrl+S and the map file on disk, and leaves screenshots of what the window shows.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { KEY, desktopAvailable, freePort, startEditorDesktop, tempProfile } from "./harness.mjs";
+
+const skip = desktopAvailable();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const F2 = "\uE032";
+const MAPS = { note: "1765900000000-0a0b0c01", agent: "1765900000000-0a0b0c02", tags: "1765900000000-0a0b0c03" };
+
+describe("undo and redo around panel and agent changes in the real window", { skip: skip ?? false }, () => {
+  let profile, session, base, client;
+
+  before(async () => {
+    profile = tempProfile();
+    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
+    const write = (id, children) =>
+      writeFileSync(
+        path.join(profile.appData, "maps", id),
+        JSON.stringify({ id, createdAt: 1765900000000, updatedAt: 1765900000000, content: { nodeData: { id: "root", topic: "Plan", children }, arrows: [], summaries: [], direction: 1 } }, null, 2),
+      );
+    write(MAPS.note, [{ id: "a", topic: "Budget" }, { id: "b", topic: "Printer" }]);
+    write(MAPS.agent, [{ id: "d", topic: "Draft" }, { id: "r", topic: "Review" }]);
+    write(MAPS.tags, [{ id: "l", topic: "Launch" }, { id: "y", topic: "Year" }]);
+    const port = await freePort();
+    base = `http://127.0.0.1:${port}`;
+    session = await startEditorDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
+  });
+
+  after(async () => {
+    await client?.close().catch(() => {});
+    await session?.close();
+    profile?.cleanup();
+  });
+
+  const has = (css) => session.execute(`return !!document.querySelector(arguments[0]);`, [css]);
+  // By the topic's text alone (its tags and icons are drawn inside the topic too).
+  const topicEl = async (text) => {
+    const found = await session.execute(
+      `const own = (t) => { const c = t.cloneNode(true); for (const x of c.querySelectorAll(".tags, .icons, .hyper-link")) x.remove(); return c.textContent.trim(); };
+       return [...document.querySelectorAll("#map .zt-tpc")].find((t) => own(t) === arguments[0]) ?? null;`,
+      [text],
+    );
+    assert.ok(found, `the topic "${text}"`);
+    return Object.values(found)[0];
+  };
+  const clickTopic = async (text) => session.command("POST", `/element/${await topicEl(text)}/click`, {});
+  // The panel follows the selection after a short delay; a user's hand takes longer to get there.
+  const selectTopic = async (text) => {
+    await clickTopic(text);
+    await sleep(500);
+  };
+  const topics = () => session.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
+  const typeInto = async (css, text) => session.command("POST", `/element/${await session.find("css selector", css)}/value`, { text });
+  const stored = (id) => JSON.parse(readFileSync(path.join(profile.appData, "maps", id), "utf8"));
+  const save = async (id) => {
+    await session.keys([KEY.Control, "s"]);
+    await session.waitFor(() => stored(id).updatedAt > 1765900000000, { what: "the map file written" });
+  };
+  const noteBox = () => session.execute(`return document.querySelector('textarea[aria-label="Note"]')?.value ?? null;`);
+
+  async function open(id, count) {
+    await session.go(`/edit?id=${id}`);
+    await session.waitFor(async () => (await topics()).length === count, { what: "the map" });
+    // The first visit's shortcuts dialog and tutorial, once.
+    await sleep(300);
+    if (await has('[data-testid="shortcuts-dialog"]')) {
+      await session.keys(KEY.Escape);
+      await session.waitFor(async () => !(await has('[data-testid="shortcuts-dialog"]')), { what: "the dialog closed" });
+    }
+    if (await has('[data-testid="first-use-tutorial"] button[aria-label="Close"]')) await session.click('[data-testid="first-use-tutorial"] button[aria-label="Close"]');
+  }
+
+  test("a note typed between two steps: undo and redo around it keep it, down to the saved file", async () => {
+    await open(MAPS.note, 3);
+    // Rename a topic as a user does: F2, the new text, Enter.
+    await clickTopic("Budget");
+    await session.keys(F2);
+    await sleep(200);
+    await session.keys("Costs", KEY.Enter);
+    await session.waitFor(async () => (await topics()).includes("Costs"), { what: "the renamed topic" });
+    // A note on another topic, typed key by key into the side panel.
+    await selectTopic("Printer");
+    await session.waitFor(() => has('[data-testid="node-menu-node"][data-visible="true"]'), { what: "the node tabs" });
+    await session.click('[role="tab"][id$="note"]');
+    await session.waitFor(() => has('textarea[aria-label="Note"]'), { what: "the note tab" });
+    await typeInto('textarea[aria-label="Note"]', "Call the printer on Monday");
+    await sleep(400);
+    // Back to the map (the note box loses the focus), then Ctrl+Z and Ctrl+Y there.
+    await clickTopic("Printer");
+    await session.keys([KEY.Control, "z"]);
+    await session.waitFor(async () => (await noteBox()) === "", { what: "the note taken back by one undo" });
+    assert.ok((await topics()).includes("Costs"), "the rename stays");
+    await session.keys([KEY.Control, "y"]);
+    await session.waitFor(async () => (await noteBox()) === "Call the printer on Monday", { what: "the note back with the redo" });
+    // Both steps back and forth.
+    await session.keys([KEY.Control, "z"]);
+    await session.keys([KEY.Control, "z"]);
+    await session.waitFor(async () => (await topics()).includes("Budget"), { what: "the rename undone" });
+    assert.equal(await noteBox(), "");
+    await session.keys([KEY.Control, "y"]);
+    await session.keys([KEY.Control, "y"]);
+    await session.waitFor(async () => (await noteBox()) === "Call the printer on Monday" && (await topics()).includes("Costs"), { what: "both steps redone" });
+    await sleep(300);
+    await session.screenshot("undo-redo-note-kept");
+    await save(MAPS.note);
+    const { content } = stored(MAPS.note);
+    assert.deepEqual(content.nodeData.children.map((c) => [c.topic, c.note ?? null]), [["Costs", null], ["Printer", "Call the printer on Monday"]]);
+  });
+
+  test("an agent's topic edit, then the user's Tab, Ctrl+Z and Ctrl+Y: the agent's text stays, on screen and on disk", async () => {
+    await open(MAPS.agent, 3);
+    client = new Client({ name: "undo-test", version: "1.0.0" });
+    await session.waitFor(async () => (await fetch(`${base}/ping`).catch(() => null))?.ok, { what: "the agent bridge" });
+    await client.connect(new StreamableHTTPClientTransport(new URL(`${base}/mcp`)));
+    const result = await client.callTool({ name: "edit_topic", arguments: { node_id: "d", topic: "Final draft" } });
+    assert.equal(result.content[0].text, '"OK"');
+    await session.waitFor(async () => (await topics()).includes("Final draft"), { what: "the agent's text on screen" });
+    // The user adds a child with Tab, keeps the new topic's text with Enter, then undoes and redoes.
+    await clickTopic("Review");
+    await session.keys(KEY.Tab);
+    await sleep(300);
+    await session.keys(KEY.Enter);
+    await session.waitFor(async () => (await topics()).length === 4, { what: "the new child" });
+    await sleep(200);
+    await session.keys([KEY.Control, "z"]);
+    await session.waitFor(async () => (await topics()).length === 3, { what: "the child undone" });
+    await session.keys([KEY.Control, "y"]);
+    await session.waitFor(async () => (await topics()).length === 4, { what: "the child redone" });
+    assert.deepEqual((await topics()).slice(0, 3), ["Plan", "Final draft", "Review"]);
+    await sleep(300);
+    await session.screenshot("undo-redo-agent-text-kept");
+    await save(MAPS.agent);
+    const { content } = stored(MAPS.agent);
+    assert.equal(content.nodeData.children[0].topic, "Final draft");
+    assert.equal(content.nodeData.children[1].children.length, 1);
+  });
+
+  test("tags typed with blanks are stored trimmed, and the tags page shows each tag once", async () => {
+    await open(MAPS.tags, 3);
+    await selectTopic("Launch");
+    await session.click('[role="tab"][id$="general"]');
+    await session.waitFor(() => has('[data-testid="node-tags"]'), { what: "the general tab" });
+    await typeInto('[data-testid="node-tags"]', "launch, 2026");
+    assert.equal(await session.execute(`return document.querySelector('[data-testid="node-tags"]').value;`), "launch, 2026", "the field shows the text as typed");
+    await selectTopic("Year");
+    await session.waitFor(() => session.execute(`return document.querySelector('[data-testid="node-tags"]')?.value === "";`), { what: "the other topic's tags" });
+    await typeInto('[data-testid="node-tags"]', "2026 ");
+    await sleep(300);
+    await session.screenshot("undo-redo-tags-typed");
+    await clickTopic("Year");
+    await save(MAPS.tags);
+    const { content } = stored(MAPS.tags);
+    assert.deepEqual(content.nodeData.children.map((c) => c.tags), [["launch", "2026"], ["2026"]]);
+    await session.go("/tags");
+    await session.waitFor(() => has('[data-testid="tags-all"] [data-tag]'), { what: "the tags page" });
+    await session.waitFor(async () => (await session.execute(`return document.querySelectorAll('[data-testid="tags-all"] [data-tag]').length;`)) >= 2, { what: "the tags" });
+    const chips = await session.execute(`return [...document.querySelectorAll('[data-testid="tags-all"] [data-tag]')].map((c) => c.dataset.tag).sort();`);
+    assert.deepEqual(chips, ["2026", "launch"]);
+    await sleep(300);
+    await session.screenshot("undo-redo-tags-page");
+  });
+});
