@@ -22,7 +22,9 @@ describe("md2html", () => {
     ["**plain**", "asterisk", null, "plain"],
     ["**%::x**", "asterisk", null, "%::x"],
     ["**%:red**", "asterisk", null, "%:red"],
-    ["**a *b* c**", "asterisk", null, "a *b* c"],
+    ["**a *b* c**", "asterisk", null, "a b c"],
+    ["**%:red:a *b* c**", "asterisk", "color: red", "a b c"],
+    ["**%:red:\\*x**", "asterisk", "color: red", "*x"],
   ])("bold %j", (input, cls, style, text) => {
     const strong = dom(md2html(input)).querySelector("strong")!;
     expect(strong.className).toBe(cls);
@@ -39,6 +41,41 @@ describe("md2html", () => {
     expect(links.every((a) => a.getAttribute("target") === "_blank")).toBe(true);
     expect(d.textContent).toContain("c");
     expect(d.textContent).toContain("f");
+  });
+
+  // The inline marks inside bold, emphasis and link texts, as tags around their text.
+  const marks = (html: string): string => {
+    const walk = (n: Node): string => {
+      if (n.nodeType === Node.TEXT_NODE) return n.textContent ?? "";
+      const el = n as Element;
+      const inner = Array.from(el.childNodes).map(walk).join("");
+      const tag = el.tagName.toLowerCase();
+      if (el.classList.contains("katex")) return "<tex>";
+      return ["strong", "em", "a", "code", "del"].includes(tag) ? `<${tag}>${inner}</${tag}>` : inner;
+    };
+    return walk(dom(html));
+  };
+
+  it.each([
+    ["**bold *it* x**", "<strong>bold <em>it</em> x</strong>"],
+    ["__under *it* `c`__", "<strong>under <em>it</em> <code>c</code></strong>"],
+    ["*it **b** x*", "<em>it <strong>b</strong> x</em>"],
+    ["**x ~~gone~~**", "<strong>x <del>gone</del></strong>"],
+    ["**%:#e53935:very *urgent***", "<strong>very <em>urgent</em></strong>"],
+    ["[**b** link](https://a.example)", "<a><strong>b</strong> link</a>"],
+    ["**[l *i*](https://a.example) y**", "<strong><a>l <em>i</em></a> y</strong>"],
+    ["*[`c` x](https://a.example)*", "<em><a><code>c</code> x</a></em>"],
+    ["**sum $x^2$**", "<strong>sum <tex></strong>"],
+    // An address that does not open outside the editor keeps its text, rendered, without an anchor.
+    ["[*e* `c`](relative.html)", "<em>e</em> <code>c</code>"],
+    ["[**x** y](javascript:alert(1))", "<strong>x</strong> y"],
+    ["[**x**](#frag)", "<strong>x</strong>"],
+  ])("renders the Markdown inside %j", (input, want) => expect(marks(md2html(input))).toBe(want));
+
+  it("keeps the colour of bold text whose colour reads as markup", () => {
+    const strong = dom(md2html("**%:a`b`:x *y***")).querySelector("strong")!;
+    expect(strong.textContent).toBe("x y");
+    expect(strong.querySelector("em")?.textContent).toBe("y");
   });
 
   it("passes hostile HTML through the sanitiser", () => {

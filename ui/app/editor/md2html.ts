@@ -4,7 +4,7 @@
 
 import katex from "katex";
 import "katex/contrib/mhchem";
-import { Marked, type Tokens } from "marked";
+import { Lexer, Marked, type Token, type Tokens } from "marked";
 import { sanitizeTopicHtml } from "@engine/sanitize";
 
 const DISPLAY_FORMULA = /\$\$([^$]+)\$\$/g;
@@ -33,20 +33,39 @@ export function isAllowedLink(href: string): boolean {
   return LINK_SCHEME.test(href.replace(/[\u0000-\u0020\u007f-\u009f]/g, ""));
 }
 
-const markdown = new Marked({
+/**
+ * The inline tokens of bold text once its colour prefix (`prefix`, "%:" colour ":") is taken off.
+ * The prefix is nearly always the start of the first plain-text token; a colour that itself reads
+ * as markup is cut from the source and the rest read again.
+ */
+function tokensAfterPrefix(token: Tokens.Strong, prefix: string): Token[] {
+  const [first, ...rest] = token.tokens;
+  if (first?.type === "text" && !("tokens" in first && first.tokens) && first.raw.startsWith(prefix) && first.text.startsWith(prefix)) {
+    return [{ ...first, raw: first.raw.slice(prefix.length), text: first.text.slice(prefix.length) }, ...rest];
+  }
+  return Lexer.lexInline(token.text.slice(prefix.length), markdown.defaults);
+}
+
+const markdown: Marked = new Marked({
   gfm: true,
   breaks: false,
   renderer: {
+    // Bold and link texts carry inline Markdown of their own (emphasis, code, formulas already
+    // rendered, nested links' text): they are rendered from their tokens, never shown as typed.
     strong(token: Tokens.Strong): string {
-      const [color, rest] = splitColorPrefix(token.text);
+      const [color] = splitColorPrefix(token.text);
       const underscore = token.raw.startsWith("__");
       const style = color ? `${underscore ? "background-color" : "color"}: ${color};` : "";
-      return `<strong class="${underscore ? "underscore" : "asterisk"}" style="${escapeAttribute(style)}">${rest}</strong>`;
+      const inner = this.parser.parseInline(color ? tokensAfterPrefix(token, `%:${color}:`) : token.tokens);
+      return `<strong class="${underscore ? "underscore" : "asterisk"}" style="${escapeAttribute(style)}">${inner}</strong>`;
     },
     link(token: Tokens.Link): string {
-      if (!isAllowedLink(token.href)) return token.text;
+      const text = this.parser.parseInline(token.tokens);
+      // An address that would not open outside the editor (relative, or a refused scheme) leaves
+      // the link's text in place, rendered like any other.
+      if (!isAllowedLink(token.href)) return text;
       const title = token.title ? ` title="${escapeAttribute(token.title)}"` : "";
-      return `<a href="${escapeAttribute(token.href)}"${title} target="_blank">${token.text}</a>`;
+      return `<a href="${escapeAttribute(token.href)}"${title} target="_blank">${text}</a>`;
     },
   },
 });
