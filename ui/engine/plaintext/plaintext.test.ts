@@ -99,6 +99,30 @@ describe("mapToPlaintext", () => {
     );
   });
 
+  // Text written by a person or a model may put words around the arrow on its line.
+  it.each([
+    ["at the start", "[^a] >-informs-> [^b]", { from: "A", to: "B", label: "informs" }],
+    ["after words", "Link: [^a] >-informs-> [^b]", { from: "A", to: "B", label: "informs" }],
+    ["between words, with offsets", "see [^a] (40,-12) <-depends on-> (1.5,2) [^b] too", { from: "A", to: "B", label: "depends on", bi: true, d1: { x: 40, y: -12 }, d2: { x: 1.5, y: 2 } }],
+    ["after a reference that starts no arrow", "[^b] says [^a] >-x-> [^b].", { from: "A", to: "B", label: "x" }],
+    ["both ways before one way", "[^a] >-one-> [^b] and [^b] <-two-> [^a]", { from: "B", to: "A", label: "two", bi: true }],
+    ["an undeclared end kept as an id", "from [^a] >-x-> [^elsewhere]", { from: "A", to: "elsewhere", label: "x" }],
+    ["without an arrow form", "[^a] informs [^b]", null],
+    ["with its end before its start", "-> [^b] and [^a] >-x", null],
+  ])("reads an arrow line %s", (_name, content, want) => {
+    const m = plaintextToMap(`- P\n  - A [^a]\n  - B [^b]\n  - > ${content}\n`);
+    const topic = new Map(m.nodeData.children!.map((n) => [n.id, n.topic]));
+    const got = (m.arrows ?? []).map((a) => ({
+      from: topic.get(a.from) ?? a.from,
+      to: topic.get(a.to) ?? a.to,
+      label: a.label,
+      ...(a.bidirectional ? { bi: true } : {}),
+      ...(a.delta1 ? { d1: a.delta1 } : {}),
+      ...(a.delta2 ? { d2: a.delta2 } : {}),
+    }));
+    expect(got).toEqual(want ? [want] : []);
+  });
+
   it("keeps arrow labels that contain a hyphen", () => {
     const nodeData: NodeObj = { id: "p", topic: "P", children: [{ id: "a", topic: "A" }, { id: "b", topic: "B" }] };
     for (const label of ["follow-up", "a - b", "x->y", "-", "<-odd->"]) {
@@ -296,6 +320,8 @@ describe("large inputs", () => {
       `  - ${"{".repeat(100000)}`,
       `  - a${" ".repeat(100000)}b`,
       `  - > [^a] >-${long}-> [^b]`,
+      `  - > ${"[^a] ".repeat(50000)}${"-".repeat(50000)}`,
+      `  - > ${"[^a] <-".repeat(50000)}`,
     ];
     const t0 = performance.now();
     const map = plaintextToMap(lines.join("\n"));

@@ -186,11 +186,46 @@ function isPoint(p: Point | undefined): p is Point {
 
 const NUM = "([0-9.-]+)";
 const PAIR = `(?:\\s*\\(${NUM},${NUM}\\))?`;
-// Labels may hold "-": the shortest run that still lets the rest of the line match is taken.
-// Anchored at the line's start: an unanchored search tried every position, quadratic in the line.
-const arrowForm = (open: string) => new RegExp(`^\\s*\\[\\^(${REF})\\]${PAIR}\\s*${open}(.*?)->${PAIR}\\s*\\[\\^(${REF})\\]`);
-const BOTH_WAYS = arrowForm("<-");
-const ONE_WAY = arrowForm(">-");
+// An arrow is found anywhere in its line (a person or a model may write words before it), as the
+// first start "[^A] (x,y) <-" (or ">-") and the first end "-> (x,y) [^B]" after it; the label is
+// what lies between, "-" included. Starts and ends are each found in one pass over the line: a
+// pattern with the label inside, tried at every position, would be quadratic in the line.
+const arrowStart = (open: string) => new RegExp(`\\[\\^(${REF})\\]${PAIR}\\s*${open}`, "g");
+const BOTH_WAYS = arrowStart("<-");
+const ONE_WAY = arrowStart(">-");
+const ARROW_END = new RegExp(`->${PAIR}\\s*\\[\\^(${REF})\\]`, "g");
+
+interface ArrowMatch {
+  from: string;
+  to: string;
+  label: string;
+  delta1?: Point;
+  delta2?: Point;
+}
+
+function pair(x: string | undefined, y: string | undefined): Point | undefined {
+  return x === undefined ? undefined : { x: Number(x), y: Number(y) };
+}
+
+/** The arrow of the form that `start` opens, searched anywhere in the line's content, or null. */
+function findArrow(content: string, start: RegExp): ArrowMatch | null {
+  start.lastIndex = 0;
+  const head = start.exec(content);
+  if (!head) return null;
+  // Every later start has only the ends after this one's to choose from: the first start decides.
+  const labelStart = head.index + head[0].length;
+  ARROW_END.lastIndex = labelStart;
+  const tail = ARROW_END.exec(content);
+  if (!tail) return null;
+  return {
+    from: head[1],
+    to: tail[3],
+    label: content.slice(labelStart, tail.index).trim(),
+    delta1: pair(head[2], head[3]),
+    delta2: pair(tail[1], tail[2]),
+  };
+}
+
 // Trailing groups are found from the end of the line: patterns searched from every position
 // would be quadratic in the line's length.
 const REF_GROUP = new RegExp(`\\[\\^(${REF})\\]$`);
@@ -265,14 +300,13 @@ export function plaintextToMap(text: string, rootTopic = "Root"): { nodeData: No
 
   const arrows: Arrow[] = [];
   for (const l of arrowLines) {
-    let m = BOTH_WAYS.exec(l.content);
+    let m = findArrow(l.content, BOTH_WAYS);
     const both = !!m;
-    if (!m) m = ONE_WAY.exec(l.content);
+    if (!m) m = findArrow(l.content, ONE_WAY);
     if (!m) continue;
-    const [, A, x1, y1, label, x2, y2, B] = m;
-    const a: Arrow = { id: generateNodeId(), label: label.trim(), from: nodeIdMap.get(A) ?? A, to: nodeIdMap.get(B) ?? B };
-    if (x1 !== undefined) a.delta1 = { x: Number(x1), y: Number(y1) };
-    if (x2 !== undefined) a.delta2 = { x: Number(x2), y: Number(y2) };
+    const a: Arrow = { id: generateNodeId(), label: m.label, from: nodeIdMap.get(m.from) ?? m.from, to: nodeIdMap.get(m.to) ?? m.to };
+    if (m.delta1) a.delta1 = m.delta1;
+    if (m.delta2) a.delta2 = m.delta2;
     if (both) a.bidirectional = true;
     a.metadata = { parentId: l.parentId, index: l.index };
     arrows.push(a);

@@ -72,7 +72,8 @@ test("insert dialog: Ctrl+J, JSON children after the old ones, plaintext replaci
   await page.getByRole("button", { name: "Insert", exact: true }).click();
   await waitToast(page, "Invalid JSON format");
   assert.equal(await box.inputValue(), "{broken");
-  await box.fill("- Gamma\n  - G1\n  - G2");
+  // An arrow line as a person or a model writes it, with words before the arrow.
+  await box.fill("- Gamma\n  - G1 [^g1]\n  - G2 [^g2]\n  - > G1 leads to G2: [^g1] >-feeds-> [^g2]");
   await page.getByText("One node per line, two spaces of indent per level").waitFor();
   await page.getByRole("button", { name: "Insert", exact: true }).click();
   await waitToast(page, "Plaintext inserted successfully");
@@ -80,6 +81,12 @@ test("insert dialog: Ctrl+J, JSON children after the old ones, plaintext replaci
   assert.equal(beta.id, "b");
   assert.equal(beta.topic, "Gamma");
   assert.deepEqual(beta.children.map((c) => c.topic), ["G1", "G2"]);
+  const arrows = await page.evaluate(() => {
+    const zt = window.__zentroveEditor.getState().zti;
+    const topic = (id) => zt.getObjById(id, zt.nodeData)?.topic;
+    return zt.arrows.map((a) => [topic(a.from), topic(a.to), a.label, [...zt.container.querySelectorAll('.svg-label[data-type="arrow"]')].some((l) => l.textContent === a.label)]);
+  });
+  assert.deepEqual(arrows, [["G1", "G2", "feeds", true]]);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -117,6 +124,7 @@ test("topics go through md2html: coloured bold, TeX, and hostile HTML or links m
     node("m2", "area $x^2$ and $$\\frac{a}{b}$$"),
     node("m3", '<img src=x onerror="window.__pwned=1"> <a href="javascript:window.__pwned=2">bad</a> [also](javascript:window.__pwned=3) [ok](https://example.com "Site")'),
     node("m4", "$\\frac$ stays **raw**"),
+    node("m5", "**bold *it* x** [**b** link](https://example.com) [`c` here](notes.html)"),
   ];
   const { page, errors } = await h.openEditor(ID, withMap(node("r", "Root", topics)));
   const html = (id) => page.evaluate((i) => window.__zentroveEditor.getState().zti.findEle(i).innerHTML, id);
@@ -131,6 +139,12 @@ test("topics go through md2html: coloured bold, TeX, and hostile HTML or links m
   assert.deepEqual(links.filter(([href]) => href), [["https://example.com", "_blank", "Site"]]);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.match(await page.evaluate(() => window.__zentroveEditor.getState().zti.findEle("m4").textContent), /\$\\frac\$ stays \*\*raw\*\*/);
+  // Marks inside bold and link texts are rendered too; a relative address leaves its text in place.
+  const m5 = await page.evaluate(() => {
+    const el = window.__zentroveEditor.getState().zti.findEle("m5");
+    return { text: el.textContent, em: el.querySelector("strong em")?.textContent, linked: el.querySelector("a strong")?.textContent, code: el.querySelector("code")?.textContent, anchors: el.querySelectorAll("a").length };
+  });
+  assert.deepEqual(m5, { text: "bold it x b link c here", em: "it", linked: "b", code: "c", anchors: 1 });
   assert.deepEqual(errors, []);
   await page.close();
 });
