@@ -101,7 +101,7 @@ export function NoteEditor() {
           }}
         />
       ) : (
-        <div className="min-h-0 flex-1 overflow-auto rounded-md border">
+        <div className="min-h-0 flex-1 overflow-auto rounded-md border" data-testid="note-preview-box">
           <div className="map-container note-preview break-words px-3 py-2 text-sm" dangerouslySetInnerHTML={{ __html: html }} />
         </div>
       )}

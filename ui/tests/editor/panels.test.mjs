@@ -60,6 +60,52 @@ test("note tab: the note reaches the node after the pause, marks the map unsaved
   await page.close();
 });
 
+test("note preview: a long note scrolls in its box, in 14 px text that can be selected", async () => {
+  const paragraphs = Array.from({ length: 60 }, (_, i) => `Paragraph ${i + 1} of the long note, with **bold** words.`);
+  const { page, errors } = await h.openEditor(ID, withMap(node("r", "Root", [node("a", "Alpha", [], { note: paragraphs.join("\n\n") })])));
+  await selectNode(page, "a");
+  await waitSelected(page, "Alpha");
+  await page.getByRole("tab", { name: "Note" }).click();
+  await page.getByRole("button", { name: "Preview" }).click();
+  const box = page.getByTestId("note-preview-box");
+  const last = page.locator(".note-preview p").last();
+  await last.waitFor();
+  const look = await page.evaluate(() => {
+    const box = document.querySelector('[data-testid="note-preview-box"]');
+    const preview = box.querySelector(".note-preview");
+    const style = getComputedStyle(preview);
+    return {
+      boxScrolls: box.scrollHeight > box.clientHeight + 100,
+      clipped: preview.scrollHeight > preview.clientHeight + 1,
+      fontSize: style.fontSize,
+      paragraphSize: getComputedStyle(preview.querySelector("p")).fontSize,
+      select: style.userSelect,
+    };
+  });
+  assert.deepEqual(look, { boxScrolls: true, clipped: false, fontSize: "14px", paragraphSize: "14px", select: "text" });
+  // The wheel scrolls the box down to the note's last paragraph.
+  await box.hover();
+  for (let i = 0; i < 40 && !(await last.evaluate((p) => p.getBoundingClientRect().bottom <= p.closest('[data-testid="note-preview-box"]').getBoundingClientRect().bottom + 1)); i++) {
+    await page.mouse.wheel(0, 400);
+    await page.waitForTimeout(30);
+  }
+  const shown = await last.evaluate((p) => {
+    const r = p.getBoundingClientRect();
+    const b = p.closest('[data-testid="note-preview-box"]').getBoundingClientRect();
+    return r.top >= b.top && r.bottom <= b.bottom + 1;
+  });
+  assert.equal(shown, true);
+  // A drag over the text selects it.
+  const r = await last.boundingBox();
+  await page.mouse.move(r.x + 1, r.y + 4);
+  await page.mouse.down();
+  await page.mouse.move(r.x + r.width - 2, r.y + r.height - 4, { steps: 5 });
+  await page.mouse.up();
+  assert.match(await page.evaluate(() => getSelection().toString()), /Paragraph 60 of the long note/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("general tab: colour through the hex field, tags split at commas, icons in the order pressed, URL", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
   await selectNode(page, "a");
