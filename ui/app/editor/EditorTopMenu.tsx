@@ -100,9 +100,11 @@ function FontMenu({ zt }: { zt: Zentrove }) {
   const currentFont = useEditorStateStore((s) => s.currentFont);
   const [installed, setInstalled] = useState<string[]>([]);
   const [all, setAll] = useState<FontChoice[]>([]);
-  const reload = () => {
+  // Shown with the manager's cached lists; opening the submenu reads the fonts folder again, so
+  // that fonts added while the editor is open appear.
+  const reload = (force: boolean) => {
     if (!fonts) return;
-    Promise.all([fonts.listInstalledFontIds(), fonts.listAllFonts()])
+    Promise.all([fonts.listInstalledFontIds(force), fonts.listAllFonts(force)])
       .then(([ids, list]) => {
         setInstalled(ids);
         setAll(list);
@@ -110,15 +112,15 @@ function FontMenu({ zt }: { zt: Zentrove }) {
       .catch((error) => console.error("Failed to list fonts", error));
   };
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  useEffect(reload, [fonts]);
+  useEffect(() => reload(false), [fonts]);
   if (!fonts) return null;
   const value = currentFont || "default";
   const shown = all.filter((f) => installed.includes(f.id));
   const missing = value !== "default" && !installed.includes(value);
   const choose = (id: string) => void fonts.switchMapFont(zt, id).catch((error) => console.error("Failed to switch font", error));
   return (
-    <MenubarSub>
-      <MenubarSubTrigger onPointerEnter={reload}>{t("menu.font")}</MenubarSubTrigger>
+    <MenubarSub onOpenChange={(open) => open && reload(true)}>
+      <MenubarSubTrigger>{t("menu.font")}</MenubarSubTrigger>
       <MenubarSubContent className="max-h-[18rem] overflow-y-auto">
         <MenubarRadioGroup value={value} onValueChange={choose}>
           <MenubarRadioItem value="default">{t("menu.defaultFont")}</MenubarRadioItem>

@@ -43,8 +43,13 @@ export interface EditorFonts {
   restoreMapFont(zti: Zentrove, fontId: string | undefined): Promise<void>;
   /** Switches the open map's font and marks it unsaved. */
   switchMapFont(zti: Zentrove, fontId: string): Promise<void>;
-  listAllFonts(): Promise<FontChoice[]>;
-  listInstalledFontIds(): Promise<string[]>;
+  /**
+   * Every font, presets first. `force` reads the fonts folder again instead of the manager's cached
+   * list, so that a font file added while the editor is open is listed.
+   */
+  listAllFonts(force: boolean): Promise<FontChoice[]>;
+  /** The ids of the installed fonts; `force` as for `listAllFonts`. */
+  listInstalledFontIds(force: boolean): Promise<string[]>;
 }
 
 /** Options of a rendered element picture. */

@@ -5,13 +5,11 @@ import { registerEditorSlot, type EditorFonts } from "@app/editor/slots";
 import { restoreMapFont, switchMapFont } from "./cjkFonts";
 import { listAllFonts, listInstalledFontIds } from "./localFonts";
 
-/** The editor's view of the font manager. */
-export const editorFonts: EditorFonts = {
-  restoreMapFont: (zti, fontId) => restoreMapFont(zti, fontId),
-  switchMapFont: (zti, fontId) => switchMapFont(zti, fontId),
-  listAllFonts: () => listAllFonts(),
-  listInstalledFontIds: () => listInstalledFontIds(),
-};
+/**
+ * The editor's view of the font manager: the manager's own functions, so that every argument the
+ * editor passes (the lists' force flag among them) reaches them.
+ */
+export const editorFonts: EditorFonts = { restoreMapFont, switchMapFont, listAllFonts, listInstalledFontIds };
 
 /** Fills the editor's "fonts" slot; the answer empties it again. */
 export function registerMapFonts(): () => void {

@@ -106,17 +106,19 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
   const [fontListOpen, setFontListOpen] = useState(false);
   const [copied, setCopied] = useState(false);
 
-  const loadFonts = useCallback(async () => {
+  // The panel's first look takes the manager's cached lists; opening the font list reads the
+  // folder again, so that fonts added meanwhile appear.
+  const loadFonts = useCallback(async (force: boolean) => {
     if (!fonts) return;
     try {
-      const [ids, list] = await Promise.all([fonts.listInstalledFontIds(), fonts.listAllFonts()]);
+      const [ids, list] = await Promise.all([fonts.listInstalledFontIds(force), fonts.listAllFonts(force)]);
       setInstalled(ids);
       setFontList(list);
     } catch (error) {
       console.error("Failed to list fonts", error);
     }
   }, [fonts]);
-  useEffect(() => void loadFonts(), [loadFonts]);
+  useEffect(() => void loadFonts(false), [loadFonts]);
 
   const textColorLater = useRef(
     debounce((engine: Zentrove, theme: string, style: string, color: string) => {
@@ -262,7 +264,7 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
           open={fontListOpen}
           onOpenChange={(open) => {
             setFontListOpen(open);
-            if (open) void loadFonts();
+            if (open) void loadFonts(true);
           }}
         >
           <SelectTrigger title={fontShown} data-testid="map-font">

@@ -32,3 +32,34 @@ test("a missing font shows as chosen and Not Installed; Default removes it and m
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("fonts put into the fonts folder while the editor is open appear in the Font submenu and in Map settings", async () => {
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root")) } });
+  // Both lists have been read once by now: the panel when it was made, the submenu below.
+  await page.getByTestId("map-font").click();
+  assert.deepEqual(await page.getByRole("option").allTextContents(), ["Default"]);
+  await page.keyboard.press("Escape");
+  const openFontSubmenu = async () => {
+    await page.getByRole("menuitem", { name: "Zentrove" }).click();
+    await page.getByRole("menuitem", { name: "Font" }).click();
+    await page.getByRole("menuitemradio", { name: "Default" }).waitFor();
+  };
+  await openFontSubmenu();
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+
+  // A file too short to hold a name table is listed by its file name.
+  const addFont = (name) => page.evaluate(([path]) => window.__zentroveFakeShell.writeFile(path, "font"), [`${APPDATA}/fonts/${name}`]);
+  await addFont("Handwriting.ttf");
+  await openFontSubmenu();
+  await page.getByRole("menuitemradio", { name: "Handwriting" }).waitFor({ timeout: 5000 });
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+
+  await addFont("Blackletter.otf");
+  await page.getByTestId("map-font").click();
+  await page.getByRole("option", { name: "Blackletter" }).waitFor({ timeout: 5000 });
+  assert.deepEqual(await page.getByRole("option").allTextContents(), ["Default", "Blackletter", "Handwriting"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
