@@ -26,5 +26,5 @@ export { Outliner, BUILT_IN_TEXTS, escapeText } from "./outline/Outliner";
 export type { OutlinerOptions, OutlinerTexts, ItemView } from "./outline/Outliner";
 export type { OutlineOperation } from "./outline/editing";
 export { outlineIcon } from "./outline/icons";
-export { mountOutlineView } from "./outline/OutlineView";
+export { bindOutlineView, mountOutlineView } from "./outline/OutlineView";
 export type { OutlineViewProps, OutlineViewHandle } from "./outline/OutlineView";

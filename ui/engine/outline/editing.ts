@@ -265,6 +265,9 @@ export function handleGlobalKeydown(o: Outliner, e: KeyboardEvent): void {
   if (!mod) return;
   const key = e.key.toLowerCase();
   if (editable && key === "z" && !e.shiftKey) {
+    // The explicit command is this key's undo. Left to run, the key's default undoes one more
+    // typing step right after it where the web view binds Ctrl+Z to undo itself (Chromium does).
+    e.preventDefault();
     const el = active!;
     const text = el.textContent;
     let ok = false;

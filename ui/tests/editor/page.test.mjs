@@ -478,6 +478,33 @@ test("outline mode: an empty root gets a first child and the map is unsaved", as
   await page.close();
 });
 
+test("outline mode: the outline scrolls in the interface's scroll area, with bars of its own both ways", async () => {
+  const many = Array.from({ length: 80 }, (_, i) => node(`n${i}`, i === 3 ? "A topic long enough to be wider than the outline's column ".repeat(6) : `Topic ${i + 1}`));
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", many)) } });
+  await page.keyboard.press("Control+o");
+  await page.locator(".outliner-container").waitFor();
+  const area = page.locator('[data-testid="outline-overlay"] .outliner-scroll-area');
+  await area.hover();
+  await page.locator('.outliner-scroll-area [data-orientation="vertical"]').first().waitFor({ timeout: 5000 });
+  const look = await page.evaluate(() => {
+    const root = document.querySelector('[data-testid="outline-overlay"] .outliner-scroll-area');
+    const viewport = root.querySelector(":scope > [data-radix-scroll-area-viewport]");
+    const own = (el) => ({ x: el.scrollWidth > el.clientWidth, y: el.scrollHeight > el.clientHeight });
+    return {
+      viewport: !!viewport && viewport.contains(document.querySelector(".outliner-container")),
+      overflows: own(viewport),
+      nativeBars: getComputedStyle(viewport).scrollbarWidth,
+      rootScrolls: own(root),
+      bars: [...root.querySelectorAll(":scope > [data-orientation]")].map((b) => b.dataset.orientation).sort(),
+    };
+  });
+  assert.deepEqual(look, { viewport: true, overflows: { x: true, y: true }, nativeBars: "none", rootScrolls: { x: false, y: false }, bars: ["horizontal", "vertical"] });
+  await page.mouse.wheel(0, 600);
+  await page.waitForFunction(() => document.querySelector(".outliner-scroll-area [data-radix-scroll-area-viewport]").scrollTop > 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("outline mode: the hidden map takes no keys, and has them back when the outline closes", async () => {
   const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A"), node("b", "B")])) } });
   const topics = () => page.evaluate(() => window.__zentroveEditor.getState().zti.nodeData.children.map((c) => c.topic));

@@ -258,12 +258,20 @@ test("text typed but not committed survives a re-render and is committed on clos
   assert.equal(await h.page.evaluate(() => document.getElementById("outline").children.length), 0);
 });
 
-test("Ctrl+Z in a row undoes the typing first, then the map's last step", async () => {
+test("Ctrl+Z in a row undoes the typing one step at a time, then the map's last step", async () => {
   await mount();
   await h.page.evaluate(() => window.zt.reshapeNode(window.zt.findEle("a2"), { topic: "A two (edited)" }));
   await row("c").click();
   await h.page.keyboard.press("End");
   await h.page.keyboard.type("x");
+  // Moving the caret ends a typing step: two steps to undo.
+  await h.page.keyboard.press("ArrowLeft");
+  await h.page.keyboard.press("End");
+  await h.page.keyboard.type("y");
+  assert.equal(await row("c").textContent(), "Gammaxy");
+  await h.page.keyboard.press("Control+z");
+  await h.page.waitForTimeout(20);
+  assert.equal(await row("c").textContent(), "Gammax");
   await h.page.keyboard.press("Control+z");
   await h.page.waitForTimeout(20);
   assert.equal(await row("c").textContent(), "Gamma");

@@ -239,6 +239,14 @@ describe("card menus", () => {
     await topic.dblclick();
     assert.equal(await page.locator("#map [contenteditable=true]").count(), 0);
     assert.deepEqual(await shown(), ["To restore"]);
+    // Its outline is read-only too, inside the interface's scroll area.
+    await page.getByTestId("viewer-toggle").click();
+    const row = page.locator('[data-testid="viewer-outline"] .outliner-scroll-area [data-radix-scroll-area-viewport] .outline-item-topic');
+    await row.first().waitFor();
+    assert.deepEqual(await row.allTextContents(), ["To restore"]);
+    assert.equal(await row.first().getAttribute("contenteditable"), null);
+    await page.getByTestId("viewer-toggle").click();
+    await page.getByTestId("viewer-outline").waitFor({ state: "detached" });
     await page.getByTestId("viewer-back").click();
     await page.locator(`[data-map-id="${RESTORED}"]`).waitFor();
     assert.equal(await where(page), "/recycle-bin");
