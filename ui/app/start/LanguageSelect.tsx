@@ -2,7 +2,7 @@
 //! a choice is stored and switches every text at once.
 
 import { ChevronDown } from "lucide-react";
-import { languageNames, languages } from "@assets/locales";
+import { languages, type Language } from "@assets/locales";
 import { joinClasses } from "@app/kit";
 import { changeLanguage } from "./i18n";
 
@@ -11,6 +11,8 @@ export interface LanguageSelectProps {
   id: string;
   /** The language shown; "" with a `placeholder` shows that. */
   value: string;
+  /** The name each language is listed by: each picker has its own list of names. */
+  names: Record<Language, string>;
   /** Classes of the select itself; its native look is the caller's to turn off. */
   className: string;
   /** Classes of the box around the select and its chevron. */
@@ -22,7 +24,7 @@ export interface LanguageSelectProps {
 }
 
 /** A language select with the chevron drawn over its right end. */
-export function LanguageSelect({ id, value, className, boxClassName, optionClassName, placeholder, "aria-label": label }: LanguageSelectProps) {
+export function LanguageSelect({ id, value, names, className, boxClassName, optionClassName, placeholder, "aria-label": label }: LanguageSelectProps) {
   return (
     <div className={joinClasses("relative", boxClassName)}>
       <select id={id} aria-label={label} className={className} value={value} onChange={(e) => void changeLanguage(e.target.value)}>
@@ -33,7 +35,7 @@ export function LanguageSelect({ id, value, className, boxClassName, optionClass
         )}
         {languages.map((code) => (
           <option key={code} value={code} className={optionClassName}>
-            {languageNames[code]}
+            {names[code]}
           </option>
         ))}
       </select>

@@ -19,10 +19,10 @@ export const languages = ["en", "zh", "zh-TW", "ja", "ko", "de", "es"] as const;
 /** An interface language code. */
 export type Language = (typeof languages)[number];
 
-/** Each language's name in itself, for language pickers. */
+/** Each language's name in itself, as the settings list them (the onboarding has its own list). */
 export const languageNames: Record<Language, string> = {
   en: "English",
-  zh: "简体中文",
+  zh: "中文",
   "zh-TW": "繁體中文",
   ja: "日本語",
   ko: "한국어",

@@ -3,10 +3,21 @@
 import { useTranslation } from "react-i18next";
 import { Languages } from "lucide-react";
 import logoUrl from "@assets/icon.png";
-import { languages } from "@assets/locales";
+import { languages, type Language } from "@assets/locales";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { LanguageSelect } from "@app/start/LanguageSelect";
 import { StepHeader } from "./StepHeader";
+
+/** The welcome's own names of the languages, never translated (the settings name "zh" "中文"). */
+export const onboardingLanguageNames: Record<Language, string> = {
+  en: "English",
+  zh: "简体中文",
+  "zh-TW": "繁體中文",
+  ja: "日本語",
+  ko: "한국어",
+  de: "Deutsch",
+  es: "Español",
+};
 
 /** The language the picker shows: the setting, or English while none is set. */
 export const shownLanguage = (setting: string): string => setting || "en";
@@ -33,6 +44,7 @@ export function LanguageStep() {
           boxClassName="w-full max-w-[280px]"
           className="h-12 w-full cursor-pointer appearance-none rounded-xl border-2 border-input bg-background pl-4 pr-10 text-sm font-medium shadow-sm transition-colors hover:border-primary/50 focus:border-primary focus:outline-none"
           value={known ? language : ""}
+          names={onboardingLanguageNames}
           placeholder={known ? undefined : t("settings.language.select")}
         />
       </div>

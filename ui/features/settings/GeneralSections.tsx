@@ -7,6 +7,7 @@ import { Input, Switch, ToggleGroup, ToggleGroupItem } from "@app/kit";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { useTheme, type UiTheme } from "@app/start/theme";
 import { LanguageSelect } from "@app/start/LanguageSelect";
+import { languageNames } from "@assets/locales";
 
 const themes: { value: UiTheme; icon: typeof Sun }[] = [
   { value: "light", icon: Sun },
@@ -55,7 +56,7 @@ export function LanguageSettings() {
       <label htmlFor="settings-language" className="text-sm font-medium">
         {t("settings.language.select")}
       </label>
-      <LanguageSelect id="settings-language" boxClassName="w-full sm:w-64" className={nativeSelect} optionClassName="bg-background text-foreground" value={language} />
+      <LanguageSelect id="settings-language" boxClassName="w-full sm:w-64" className={nativeSelect} optionClassName="bg-background text-foreground" value={language} names={languageNames} />
     </div>
   );
 }

@@ -19,6 +19,7 @@ import {
 } from "./s3Sync";
 import { copyS3Config, pasteS3Config, S3SettingsForm } from "./S3SettingsForm";
 import { reloader, StorageSettings } from "./StorageSettings";
+import { LanguageSettings } from "./GeneralSections";
 
 let shell: FakeShell;
 let clipboard: string;
@@ -281,6 +282,23 @@ describe("S3 form", () => {
     await act(async () => answer("Connection successful. Found 3 object(s)."));
     await waitFor(() => expect(button.disabled).toBe(false));
     expect(toasts).toEqual([expect.objectContaining({ kind: "success", text: "Connection successful. Found 3 object(s)." })]);
+  });
+});
+
+describe("language", () => {
+  it("lists the seven languages by their own names, Chinese as 中文 (the onboarding has its own names)", () => {
+    render(<LanguageSettings />);
+    const select = screen.getByLabelText("Select Language") as HTMLSelectElement;
+    expect(select.value).toBe("en");
+    expect([...select.options].map((o) => [o.value, o.text])).toEqual([
+      ["en", "English"],
+      ["zh", "中文"],
+      ["zh-TW", "繁體中文"],
+      ["ja", "日本語"],
+      ["ko", "한국어"],
+      ["de", "Deutsch"],
+      ["es", "Español"],
+    ]);
   });
 });
 
