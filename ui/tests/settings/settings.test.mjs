@@ -238,3 +238,42 @@ test("the provider list stays inside a short window and scrolls to its last entr
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("the data-folder question breaks its sentence between words, and only the folder's path anywhere", async () => {
+  const { page, errors } = await openSettings({ width: 1100, height: 800 });
+  const folder = "/home/tester/Documents/ZentroveMapsArchiveWithAVeryLongFolderNameThatCannotFitOnOneLineOfTheDialog/2025";
+  await page.evaluate((f) => window.__zentroveFakeShell.scriptDialog("open", f), folder);
+  await page.locator("#settings-section-storage").scrollIntoViewIfNeeded();
+  await page.getByRole("button", { name: "Change Storage Path" }).click();
+  const dialog = page.getByTestId("migrate-data-dialog");
+  await dialog.waitFor();
+  const layout = await dialog.evaluate((el, folder) => {
+    const description = document.getElementById(el.getAttribute("aria-describedby"));
+    const lines = (node, start, end) => {
+      const range = document.createRange();
+      range.setStart(node, start);
+      range.setEnd(node, end);
+      // One box per line the text lies on.
+      return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+    };
+    const split = [];
+    let pathLines = 0;
+    const walker = document.createTreeWalker(description, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      for (const m of n.data.matchAll(/\S+/g)) {
+        const count = lines(n, m.index, m.index + m[0].length);
+        if (m[0].includes(folder)) pathLines = count;
+        else if (count > 1) split.push(m[0]);
+      }
+    }
+    return { text: description.textContent, pathLines, split, overflows: el.scrollWidth > el.clientWidth };
+  }, folder);
+  assert.ok(layout.text.includes(folder), layout.text);
+  assert.ok(layout.pathLines > 1, `the path did not wrap: ${JSON.stringify(layout)}`);
+  assert.deepEqual(layout.split, []);
+  assert.equal(layout.overflows, false);
+  await page.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
