@@ -71,6 +71,32 @@ export async function convertAndOpen(setOpen: (open: boolean) => void): Promise<
 
 /** The dialog; the "ai.openDocToMap" action opens it. */
 export function DocToMapDialog({ open, setOpen }: DocToMapDialogProps) {
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={(next) => {
+        // Escape and the close control start afresh next time; neither stops a conversion.
+        if (!next) resetDocToMapInputs();
+        setOpen(next);
+      }}
+    >
+      <DialogContent
+        className="max-w-[440px]"
+        data-testid="doc-to-map-dialog"
+        onPointerDownOutside={(e) => e.preventDefault()}
+        onInteractOutside={(e) => e.preventDefault()}
+      >
+        <DocToMapContent setOpen={setOpen} />
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+/**
+ * What the dialog shows. The dialog's content is made anew at every opening, and with it the tab
+ * shown: each opening starts on the first tab, however the last one ended (a run, Cancel or Escape).
+ */
+function DocToMapContent({ setOpen }: { setOpen: (open: boolean) => void }) {
   const { t } = useTranslation();
   const { status, filePath, url } = useDocToMap();
   const [tab, setTab] = useState<"file" | "url">("file");
@@ -87,94 +113,77 @@ export function DocToMapDialog({ open, setOpen }: DocToMapDialogProps) {
   };
 
   return (
-    <Dialog
-      open={open}
-      onOpenChange={(next) => {
-        // Escape and the close control start afresh next time; neither stops a conversion.
-        if (!next) {
-          resetDocToMapInputs();
-          setTab("file");
-        }
-        setOpen(next);
-      }}
-    >
-      <DialogContent
-        className="max-w-[440px]"
-        data-testid="doc-to-map-dialog"
-        onPointerDownOutside={(e) => e.preventDefault()}
-        onInteractOutside={(e) => e.preventDefault()}
-      >
-        <DialogHeader>
-          <DialogTitle className="flex items-center gap-2">
-            <Sparkles className="h-5 w-5 text-primary" />
-            {t("mindmap.docAiMap")}
-          </DialogTitle>
-          <DialogDescription>{t("mindmap.docAiMapDescription")}</DialogDescription>
-        </DialogHeader>
-        <Tabs value={tab} onValueChange={(v) => setTab(v as "file" | "url")}>
-          <TabsList className="grid w-full grid-cols-2">
-            <TabsTrigger value="file" disabled={converting} data-testid="doc-tab-file">
-              {t("mindmap.docAiTabFile")}
-            </TabsTrigger>
-            <TabsTrigger value="url" disabled={converting} data-testid="doc-tab-url">
-              {t("mindmap.docAiTabUrl")}
-            </TabsTrigger>
-          </TabsList>
-          <div className="mt-3 h-[12rem]">
-            <TabsContent value="file" className="mt-0 h-full">
-              <button
-                type="button"
-                data-testid="doc-file-button"
+    <>
+      <DialogHeader>
+        <DialogTitle className="flex items-center gap-2">
+          <Sparkles className="h-5 w-5 text-primary" />
+          {t("mindmap.docAiMap")}
+        </DialogTitle>
+        <DialogDescription>{t("mindmap.docAiMapDescription")}</DialogDescription>
+      </DialogHeader>
+      <Tabs value={tab} onValueChange={(v) => setTab(v as "file" | "url")}>
+        <TabsList className="grid w-full grid-cols-2">
+          <TabsTrigger value="file" disabled={converting} data-testid="doc-tab-file">
+            {t("mindmap.docAiTabFile")}
+          </TabsTrigger>
+          <TabsTrigger value="url" disabled={converting} data-testid="doc-tab-url">
+            {t("mindmap.docAiTabUrl")}
+          </TabsTrigger>
+        </TabsList>
+        <div className="mt-3 h-[12rem]">
+          <TabsContent value="file" className="mt-0 h-full">
+            <button
+              type="button"
+              data-testid="doc-file-button"
+              disabled={converting}
+              onClick={() => void chooseFile()}
+              className="flex h-full w-full flex-col items-center justify-center gap-2 rounded-lg border-2 border-dashed border-border px-4 text-center transition-colors hover:border-primary/60 hover:bg-accent/40 disabled:pointer-events-none disabled:opacity-50"
+            >
+              <FileUp className="h-8 w-8 text-muted-foreground" />
+              {filePath ? (
+                <span className="block max-w-full truncate text-sm font-medium" title={filePath} data-testid="doc-file-name">
+                  {fileNameOf(filePath)}
+                </span>
+              ) : (
+                <>
+                  <span className="text-sm font-medium">{t("mindmap.selectDocFile")}</span>
+                  <span className="text-xs text-muted-foreground">.docx / .pptx / .html</span>
+                </>
+              )}
+            </button>
+          </TabsContent>
+          <TabsContent value="url" className="mt-0">
+            <div className="relative">
+              <Link2 className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted-foreground" />
+              <Input
+                data-testid="doc-url"
+                className="pl-9"
+                type="url"
+                value={url}
                 disabled={converting}
-                onClick={() => void chooseFile()}
-                className="flex h-full w-full flex-col items-center justify-center gap-2 rounded-lg border-2 border-dashed border-border px-4 text-center transition-colors hover:border-primary/60 hover:bg-accent/40 disabled:pointer-events-none disabled:opacity-50"
-              >
-                <FileUp className="h-8 w-8 text-muted-foreground" />
-                {filePath ? (
-                  <span className="block max-w-full truncate text-sm font-medium" title={filePath} data-testid="doc-file-name">
-                    {fileNameOf(filePath)}
-                  </span>
-                ) : (
-                  <>
-                    <span className="text-sm font-medium">{t("mindmap.selectDocFile")}</span>
-                    <span className="text-xs text-muted-foreground">.docx / .pptx / .html</span>
-                  </>
-                )}
-              </button>
-            </TabsContent>
-            <TabsContent value="url" className="mt-0">
-              <div className="relative">
-                <Link2 className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted-foreground" />
-                <Input
-                  data-testid="doc-url"
-                  className="pl-9"
-                  type="url"
-                  value={url}
-                  disabled={converting}
-                  placeholder="https://..."
-                  onChange={(e) => useDocToMap.setState({ url: e.currentTarget.value })}
-                />
-              </div>
-            </TabsContent>
-          </div>
-        </Tabs>
-        {converting && (
-          <div className="flex items-center justify-center gap-2 text-sm text-muted-foreground" data-testid="doc-converting">
-            <Loader2 className="h-4 w-4 animate-spin" />
-            {t("mindmap.docConverting")}
-          </div>
-        )}
-        <DialogFooter>
-          <Button variant="outline" disabled={converting} onClick={() => setOpen(false)} data-testid="doc-cancel">
-            {t("common.cancel")}
-          </Button>
-          <Button disabled={!canGenerate} onClick={() => void convertAndOpen(setOpen)} data-testid="doc-generate">
-            {converting && <Loader2 className="h-4 w-4 animate-spin" />}
-            {t("settings.ai.generate")}
-          </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+                placeholder="https://..."
+                onChange={(e) => useDocToMap.setState({ url: e.currentTarget.value })}
+              />
+            </div>
+          </TabsContent>
+        </div>
+      </Tabs>
+      {converting && (
+        <div className="flex items-center justify-center gap-2 text-sm text-muted-foreground" data-testid="doc-converting">
+          <Loader2 className="h-4 w-4 animate-spin" />
+          {t("mindmap.docConverting")}
+        </div>
+      )}
+      <DialogFooter>
+        <Button variant="outline" disabled={converting} onClick={() => setOpen(false)} data-testid="doc-cancel">
+          {t("common.cancel")}
+        </Button>
+        <Button disabled={!canGenerate} onClick={() => void convertAndOpen(setOpen)} data-testid="doc-generate">
+          {converting && <Loader2 className="h-4 w-4 animate-spin" />}
+          {t("settings.ai.generate")}
+        </Button>
+      </DialogFooter>
+    </>
   );
 }
 

@@ -206,6 +206,29 @@ describe("DocToMapDialog", () => {
     expect(useDocToMap.getState()).toMatchObject({ open: true, status: "idle", filePath: "/tmp/huge.docx" });
   });
 
+  it.each([
+    ["a successful run from an address", async () => {
+      fireEvent.click(generate());
+      await settle();
+      expect(navigated).toHaveLength(1);
+    }],
+    ["Cancel", async () => fireEvent.click(screen.getByTestId("doc-cancel"))],
+    ["Escape", async () => fireEvent.keyDown(screen.getByTestId("doc-to-map-dialog"), { key: "Escape" })],
+  ])("opens on its first tab after an opening on the address tab ended by %s", async (_name, end) => {
+    shell.register("convert_url_to_markdown", () => ({ markdown: "# Page\n", sparse: false }));
+    render(<Harness />);
+    const tab = (id: string) => screen.getByTestId(id).getAttribute("data-state");
+    fireEvent.mouseDown(screen.getByTestId("doc-tab-url"), { button: 0 });
+    expect(tab("doc-tab-url")).toBe("active");
+    fireEvent.change(screen.getByTestId("doc-url"), { target: { value: "https://example.org/page" } });
+    await end();
+    expect(useDocToMap.getState().open).toBe(false);
+    await settle();
+    act(() => useDocToMap.setState({ open: true }));
+    expect(tab("doc-tab-file")).toBe("active");
+    expect(tab("doc-tab-url")).toBe("inactive");
+  });
+
   it("disables everything while converting; Cancel keeps the inputs, Escape clears them, and neither stops the conversion", async () => {
     let finish!: (md: string) => void;
     shell.register("convert_doc_to_markdown", () => new Promise<string>((r) => (finish = r)));
