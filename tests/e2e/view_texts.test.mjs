@@ -166,7 +166,14 @@ describe("map texts in the real window", { skip }, () => {
     await session.click("#map");
     await session.keys([KEY.Control, "o"]);
     await waitFor('[data-testid="outline-overlay"] .outliner-scroll-area [data-radix-scroll-area-viewport] .outliner-container', "the outline in its scroll area");
-    await wheelDown('[data-testid="outline-overlay"] .outliner-scroll-area', 3);
+    // The rows may still be settling when the first turns arrive: turn until the area moves.
+    await session.waitFor(
+      async () => {
+        await wheelDown('[data-testid="outline-overlay"] .outliner-scroll-area', 3);
+        return session.execute(`return document.querySelector('[data-testid="outline-overlay"] [data-radix-scroll-area-viewport]').scrollTop > 0;`);
+      },
+      { what: "the outline scrolled by the wheel" },
+    );
     const scrolled = await session.execute(`
       const root = document.querySelector('[data-testid="outline-overlay"] .outliner-scroll-area');
       const viewport = root.querySelector("[data-radix-scroll-area-viewport]");
