@@ -14,6 +14,8 @@ import { KEY, desktopAvailable, hasCommand, startEditorDesktop, tempProfile } fr
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to answer the native file dialog");
 const ID = "1765800000000-51de9a4e";
+// A map saved with its own look: Dracula, Tree Branch, a text colour and compact spacing.
+const STYLED = "1765800000000-d7ac01a5";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** An opaque RGB PNG of the given size, one colour. */
@@ -32,6 +34,16 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
       direction: 2,
     };
     writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    const styled = {
+      nodeData: { id: "sroot", topic: "Styled", children: [{ id: "s1", topic: "Night" }, { id: "s2", topic: "Day" }] },
+      arrows: [],
+      summaries: [],
+      direction: 2,
+      theme: { name: "Dracula", type: "dark", palette: ["#8be9fd", "#50fa7b"], cssVar: { "--bgcolor": "#282a36" } },
+      compact: true,
+      meta: { branchStyle: "markmap", textColor: "#ffcc00" },
+    };
+    writeFileSync(path.join(profile.appData, "maps", STYLED), JSON.stringify({ id: STYLED, createdAt: 1765800000000, updatedAt: 1765800000000, content: styled }, null, 2));
     picture = path.join(profile.root, "sunset.png");
     writeFileSync(picture, png(800, 600, [240, 140, 60]));
     session = await startEditorDesktop(profile);
@@ -153,5 +165,36 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
     assert.equal(content.theme.name, "Dracula");
     assert.equal(content.meta.branchStyle, "handDrawn");
     assert.equal(content.arrows[0].bidirectional, true);
+  });
+
+  test("another map opened shows its own theme, branch style, text colour and spacing; a colour chosen changes only the colour in its file", async () => {
+    const panel = () =>
+      session.execute(`const el = (id) => document.querySelector('[data-testid="' + id + '"]');
+        return { theme: el("map-theme")?.textContent, style: el("map-branch-style")?.textContent, color: el("map-text-color")?.getAttribute("aria-label"), compact: el("map-compact")?.getAttribute("aria-checked") };`);
+    const styledFile = () => JSON.parse(readFileSync(path.join(profile.appData, "maps", STYLED), "utf8"));
+    // The map opened in place of the last one has nothing selected: the map settings show.
+    await session.go(`/edit?id=${STYLED}`);
+    await session.waitFor(async () => (await session.topics()).includes("Night"), { what: "the styled map" });
+    await session.waitFor(async () => (await visibleGroup()) === "node-menu-map", { what: "the map settings tab" });
+    const own = { theme: "Dracula", style: "Tree Branch", color: "#ffcc00", compact: "true" };
+    const shows = (want) => async () => {
+      const seen = await panel();
+      return Object.keys(want).every((k) => seen[k] === want[k]);
+    };
+    await session.waitFor(shows(own), { what: "the map's own settings in the panel" });
+    await session.screenshot("side-panel-map-settings-own-look");
+
+    await session.click('[data-testid="map-text-color"]');
+    await type('input[aria-label="Hex"]', "#2e7d32");
+    await session.keys(KEY.Escape);
+    await session.waitFor(shows({ ...own, color: "#2e7d32" }), { what: "the new colour beside the map's other settings" });
+    await session.keys([KEY.Control, "s"]);
+    await session.waitFor(() => styledFile().updatedAt > 1765800000000, { what: "the styled map written" });
+    await session.screenshot("side-panel-map-settings-colour-saved");
+    const { content } = styledFile();
+    assert.equal(content.theme.name, "Dracula");
+    assert.equal(content.theme.cssVar["--main-color"], "#2e7d32");
+    assert.deepEqual(content.meta, { branchStyle: "markmap", textColor: "#2e7d32" });
+    assert.equal(content.compact, true);
   });
 });

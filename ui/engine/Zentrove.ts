@@ -41,6 +41,8 @@ export interface EngineEvents {
   move: (d: { dx: number; dy: number }) => void;
   changeDirection: (d: number) => void;
   refresh: () => void;
+  /** The map-wide look changed: the theme, the compact spacing or `meta` was replaced. */
+  changeMapStyle: () => void;
   linkDiv: () => void;
   updateArrowDelta: (a: Arrow) => void;
   showContextMenu: (e: MouseEvent) => void;
@@ -182,7 +184,6 @@ export class Zentrove {
   nodeData!: NodeObj;
   arrows: Arrow[] = [];
   summaries: Summary[] = [];
-  meta?: MapMeta;
   theme: Theme;
   generateMainBranch: (this: any, g: BranchGeometry) => string = defaultMainBranch;
   generateSubBranch: (this: any, g: BranchGeometry) => string = defaultSubBranch;
@@ -236,6 +237,18 @@ export class Zentrove {
   private starting = false;
   /** True while a host prepares the map in `init`: a refresh asked for then waits for start-up's own drawing. */
   preparing = false;
+  private ownMeta?: MapMeta;
+
+  /** The map's presentation settings (branch style, text colour, font, …). */
+  get meta(): MapMeta | undefined {
+    return this.ownMeta;
+  }
+  // Written whole by every owner (a load, a refresh, the history, the side panel, the fonts): each
+  // write is announced, so that what hosts show of it follows the map whoever replaced it.
+  set meta(meta: MapMeta | undefined) {
+    this.ownMeta = meta;
+    this.bus?.fire("changeMapStyle");
+  }
 
   constructor(options: EngineOptions) {
     const host = resolveHost(options ? options.el : undefined);

@@ -96,6 +96,7 @@ export function changeTheme(this: Zentrove, theme: Theme, shouldRefresh = true):
     if (value === "" || value == null || unsafeCssValue(String(value))) style.removeProperty(key);
     else style.setProperty(key, String(value));
   }
+  this.bus.fire("changeMapStyle");
   if (shouldRefresh) this.refresh();
 }
 

@@ -22,6 +22,7 @@ import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteSyncEnded } from "./synce
 import { listen } from "@app/shell/index";
 import { createImageProxy } from "./imageProxy";
 import { readForVisit } from "./readAhead";
+import { followMapStyle } from "./mapStyle";
 
 /** The query parameters the page reads. */
 export interface EditorQuery {
@@ -158,6 +159,7 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
   });
 
   store().setZti(engine);
+  disposers.push(followMapStyle(engine, () => !signal.aborted));
   setSaveTarget({ engine, mapId: mapId ?? "", isCurrent: () => !signal.aborted });
 
   // Unsaved tracking.
@@ -257,6 +259,7 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
       s.setCurrentArrow(null);
       s.setFile(null);
       s.setCurrentFont("default");
+      s.setMapStyle(null);
       s.setHistoryDepth(0, 0);
       s.setHistoryReady(false);
     },

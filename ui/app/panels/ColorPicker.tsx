@@ -38,7 +38,9 @@ function Swatches({ colors, onPick }: { colors: readonly string[]; onPick: (colo
 export const ColorPicker = forwardRef<HTMLInputElement, ColorPickerProps>(function ColorPicker({ value, onChange, ...rest }, ref) {
   // Follows `value`, and each pick at once, so the area keeps up while the owner debounces.
   const [live, setLive] = useState(() => shownColor(value));
-  useEffect(() => setLive(shownColor(value)), [value]);
+  // The owner's value catching up with what is being typed ("#2e7" on the way to "#2e7d32") leaves
+  // the text alone: written in its long form, it would change under the next keystroke.
+  useEffect(() => setLive((shown) => (shownColor(shown) === shownColor(value) ? shown : shownColor(value))), [value]);
   return <ColorPickerBody ref={ref} live={live} setLive={setLive} onChange={onChange} {...rest} />;
 });
 

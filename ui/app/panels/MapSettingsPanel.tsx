@@ -19,7 +19,6 @@ import {
   Switch,
 } from "@app/kit";
 import { useEditorStateStore } from "@app/stores";
-import { useStoreAfterFrame } from "@app/stores/afterFrame";
 import { toast } from "@app/start/toast";
 import { navigateTo } from "@app/start/navigation";
 import { ask } from "@app/shell/dialog";
@@ -27,6 +26,7 @@ import { formatMapTime } from "@app/library/ids";
 import { cloudWebAddress } from "@app/io/cloudImport";
 import { useEditorSlot, type FontChoice } from "@app/editor/slots";
 import { usePendingEdit } from "@app/editor/pendingEdits";
+import { readMapStyle } from "@app/editor/mapStyle";
 import { ColorPicker } from "./ColorPicker";
 import { Field } from "./GeneralNodeSettings";
 import { BranchStylePreview } from "./BranchStylePreview";
@@ -36,41 +36,16 @@ import { debounce } from "./debounce";
 /** The global text colour waits this long after its last change. */
 export const TEXT_COLOR_DEBOUNCE_MS = 100;
 
-/** The panel's form: the map's values as the controls show them. */
-export interface MapSettingsForm {
-  theme: string;
-  branchStyle: string;
-  textColor: string;
-  fontId: string;
-  source: string;
-  compact: boolean;
-}
-
-/** The form as the open map has it now. */
-export function readMapSettings(zti: Zentrove, source: string | undefined): MapSettingsForm {
-  return {
-    theme: zti.theme?.name ?? "",
-    branchStyle: zti.meta?.branchStyle || "default",
-    textColor: zti.meta?.textColor ?? "",
-    fontId: zti.meta?.fontFamily || "default",
-    source: source ?? "",
-    compact: !!zti.compact,
-  };
-}
-
-function sameSettings(a: MapSettingsForm, b: MapSettingsForm): boolean {
-  return (Object.keys(a) as (keyof MapSettingsForm)[]).every((key) => Object.is(a[key], b[key]));
-}
-
 const markUnsaved = () => useEditorStateStore.getState().setIsUnsaved(true);
 
 function isInstalled(id: string, installed: readonly string[]): boolean {
   return !id || id === "default" || installed.includes(id);
 }
 
-function themeChoice(form: MapSettingsForm, zti: Zentrove): string {
-  return form.theme || zti.theme?.name || "default";
-}
+// Each change takes the map's other settings from the engine at the moment it is applied, so that
+// it writes back only what the user changed.
+const themeOf = (zti: Zentrove) => zti.theme?.name || "default";
+const branchStyleOf = (zti: Zentrove) => zti.meta?.branchStyle || "default";
 
 /** The map settings tab; nothing while no engine is open. */
 export function MapSettingsPanel() {
@@ -86,19 +61,16 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
   const hasFile = useEditorStateStore((s) => s.file !== null);
   const fileSource = useEditorStateStore((s) => s.file?.source);
   const cloudId = useEditorStateStore((s) => s.file?.cloudId);
-  const isUnsaved = useStoreAfterFrame(useEditorStateStore, (s) => s.isUnsaved);
-  const currentFont = useEditorStateStore((s) => s.currentFont);
   const fonts = useEditorSlot("fonts");
 
-  const [renders, setRenders] = useState(0);
-  const [form, setForm] = useState<MapSettingsForm>(() => readMapSettings(zti, fileSource));
-  // The map's values win whenever they change (a theme applied, a font restored, a source saved);
-  // the same values keep the form as it is.
-  useEffect(() => {
-    const next = readMapSettings(zti, fileSource);
-    setForm((shown) => (sameSettings(shown, next) ? shown : next));
-  }, [zti, fileSource, isUnsaved, currentFont, renders]);
-  const refresh = () => setRenders((n) => n + 1);
+  // The map's own values, as its engine has them now (a load, an undo, another map opened).
+  const published = useEditorStateStore((st) => st.mapStyle);
+  const style = published ?? readMapStyle(zti);
+  // A colour being dragged shows at once; the map takes it after the pause.
+  const [pendingColor, setPendingColor] = useState<string | null>(null);
+  const textColor = pendingColor ?? style.textColor;
+  const [source, setSource] = useState(fileSource ?? "");
+  useEffect(() => setSource(fileSource ?? ""), [fileSource]);
 
   const [installed, setInstalled] = useState<string[]>([]);
   const [fontList, setFontList] = useState<FontChoice[]>([]);
@@ -121,10 +93,11 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
   useEffect(() => void loadFonts(false), [loadFonts]);
 
   const textColorLater = useRef(
-    debounce((engine: Zentrove, theme: string, style: string, color: string) => {
-      applyMapStyle(engine, theme, style, false, color);
+    debounce((engine: Zentrove, color: string) => {
+      setPendingColor(null);
+      if (!engine.container) return;
+      applyMapStyle(engine, themeOf(engine), branchStyleOf(engine), false, color);
       markUnsaved();
-      refresh();
     }, TEXT_COLOR_DEBOUNCE_MS),
   );
   usePendingEdit(textColorLater.current);
@@ -135,30 +108,24 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
   }, [copied]);
 
   const chooseTheme = (name: string) => {
-    setForm((f) => ({ ...f, theme: name }));
-    applyMapStyle(zti, name, form.branchStyle || zti.meta?.branchStyle || "default");
+    applyMapStyle(zti, name, branchStyleOf(zti));
     markUnsaved();
-    refresh();
   };
-  const chooseStyle = (style: string) => {
-    setForm((f) => ({ ...f, branchStyle: style }));
-    applyMapStyle(zti, themeChoice(form, zti), style);
+  const chooseStyle = (branchStyle: string) => {
+    applyMapStyle(zti, themeOf(zti), branchStyle);
     markUnsaved();
-    refresh();
   };
   const chooseTextColor = (color: string) => {
-    setForm((f) => ({ ...f, textColor: color }));
-    textColorLater.current(zti, themeChoice(form, zti), form.branchStyle || zti.meta?.branchStyle || "default", color);
+    setPendingColor(color);
+    textColorLater.current(zti, color);
   };
   const chooseFont = async (id: string) => {
     if (!fonts || !fontListOpen) return;
-    setForm((f) => ({ ...f, fontId: id }));
     setSwitching(true);
     try {
       await fonts.switchMapFont(zti, id);
     } finally {
       setSwitching(false);
-      refresh();
     }
   };
   const manageFonts = async () => {
@@ -170,17 +137,15 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
     navigateTo("/settings");
   };
   const toggleCompact = (on: boolean) => {
-    setForm((f) => ({ ...f, compact: on }));
     zti.changeCompact(on);
     markUnsaved();
-    refresh();
   };
-  const editSource = (source: string) => {
-    setForm((f) => ({ ...f, source }));
+  const editSource = (next: string) => {
+    setSource(next);
     const current = useEditorStateStore.getState().file;
     if (!current) return;
     // The next save writes the file record with its new source.
-    useEditorStateStore.getState().setFile({ ...current, source });
+    useEditorStateStore.getState().setFile({ ...current, source: next });
     markUnsaved();
   };
 
@@ -197,19 +162,19 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
 
   const themeLabel = (name: string) => (i18n.exists(`nodeMenu.themes.${name}`) ? t(`nodeMenu.themes.${name}`) : name);
   const fontName = (id: string) => fontList.find((f) => f.id === id)?.label ?? id;
-  const fontInstalled = isInstalled(form.fontId, installed);
+  const fontInstalled = isInstalled(style.fontId, installed);
   const notInstalled = ` (${t("settings.fonts.notInstalled")})`;
   const fontShown = switching
     ? t("nodeMenu.fontLoading")
-    : (form.fontId !== "default" ? fontName(form.fontId) : t("nodeMenu.defaultFont")) + (fontInstalled ? "" : notInstalled);
+    : (style.fontId !== "default" ? fontName(style.fontId) : t("nodeMenu.defaultFont")) + (fontInstalled ? "" : notInstalled);
   const installedFonts = fontList.filter((f) => installed.includes(f.id));
-  const styleLabel = t(branchStyleLabelKey(form.branchStyle || "default"));
-  const previewTheme = themeChoice(form, zti);
+  const styleLabel = t(branchStyleLabelKey(style.branchStyle));
+  const previewTheme = style.theme || "default";
 
   return (
     <div className="flex flex-col gap-5 pb-2" data-testid="map-settings">
       <Field label={t("nodeMenu.theme")}>
-        <Select value={form.theme || undefined} onValueChange={chooseTheme}>
+        <Select value={style.theme || undefined} onValueChange={chooseTheme}>
           <SelectTrigger data-testid="map-theme">
             <SelectValue placeholder={t("settings.appearance.selectTheme")} />
           </SelectTrigger>
@@ -224,22 +189,22 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
       </Field>
 
       <Field label={t("nodeMenu.branchStyle")}>
-        <Select value={form.branchStyle || undefined} onValueChange={chooseStyle}>
+        <Select value={style.branchStyle} onValueChange={chooseStyle}>
           <SelectTrigger data-testid="map-branch-style">
             <SelectValue placeholder={t("nodeMenu.selectBranchStyle")}>{styleLabel}</SelectValue>
           </SelectTrigger>
           <SelectContent className="w-[var(--radix-select-trigger-width)]" data-testid="branch-style-list">
-            {branchStyleKeys.map((style) => (
+            {branchStyleKeys.map((key) => (
               <SelectPrimitive.Item
-                key={style}
-                value={style}
+                key={key}
+                value={key}
                 data-testid="branch-style-option"
                 className="relative flex cursor-default select-none flex-col gap-1.5 rounded-sm p-1.5 text-sm outline-none focus:bg-accent focus:text-accent-foreground"
               >
-                <BranchStylePreview branchStyle={style} themeName={previewTheme} selected={form.branchStyle === style} />
+                <BranchStylePreview branchStyle={key} themeName={previewTheme} selected={style.branchStyle === key} />
                 <div className="flex items-center justify-between px-0.5">
-                  <SelectPrimitive.ItemText>{t(branchStyleLabelKey(style))}</SelectPrimitive.ItemText>
-                  {form.branchStyle === style && <Check className="h-4 w-4" />}
+                  <SelectPrimitive.ItemText>{t(branchStyleLabelKey(key))}</SelectPrimitive.ItemText>
+                  {style.branchStyle === key && <Check className="h-4 w-4" />}
                 </div>
               </SelectPrimitive.Item>
             ))}
@@ -249,7 +214,7 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
 
       <Field label={t("nodeMenu.textColor")}>
         <div className="flex items-center gap-2">
-          <ColorPicker value={form.textColor || undefined} onChange={chooseTextColor} data-testid="map-text-color" />
+          <ColorPicker value={textColor || undefined} onChange={chooseTextColor} data-testid="map-text-color" />
           <Button variant="ghost" size="sm" onClick={() => chooseTextColor("")}>
             {t("generalNodeSettings.clear")}
           </Button>
@@ -258,7 +223,7 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
 
       <Field label={t("nodeMenu.fontFamily")}>
         <Select
-          value={form.fontId || "default"}
+          value={style.fontId}
           onValueChange={(id) => void chooseFont(id)}
           disabled={switching}
           open={fontListOpen}
@@ -278,8 +243,8 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
               </SelectItem>
             ))}
             {!fontInstalled && (
-              <SelectItem value={form.fontId} disabled>
-                {fontName(form.fontId) + notInstalled}
+              <SelectItem value={style.fontId} disabled>
+                {fontName(style.fontId) + notInstalled}
               </SelectItem>
             )}
             {fonts && (
@@ -296,13 +261,13 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
 
       <div className="flex items-center justify-between">
         <span className="text-sm font-medium">{t("nodeMenu.compact")}</span>
-        <Switch checked={form.compact} onCheckedChange={toggleCompact} aria-label={t("nodeMenu.compact")} data-testid="map-compact" />
+        <Switch checked={style.compact} onCheckedChange={toggleCompact} aria-label={t("nodeMenu.compact")} data-testid="map-compact" />
       </div>
 
       <Field label={t("nodeMenu.source")}>
         <Input
           placeholder={t("nodeMenu.enterSource")}
-          value={form.source}
+          value={source}
           disabled={!hasFile}
           onChange={(e) => editSource(e.target.value)}
           data-testid="map-source"

@@ -11,6 +11,19 @@ import { storageKeys } from "@app/storageKeys";
 /** The engine instance of the map on screen. */
 export type EngineInstance = Zentrove;
 
+/** The open map's look as the side panel shows it, read from its engine. */
+export interface MapStyle {
+  /** The engine theme's name; empty when the theme has none. */
+  theme: string;
+  /** The branch style key; "default" when the map names none. */
+  branchStyle: string;
+  /** The global text colour; empty when none. */
+  textColor: string;
+  /** The map's font id; "default" when none. */
+  fontId: string;
+  compact: boolean;
+}
+
 /** The editor state's fields. */
 export interface EditorStateFields {
   zti: EngineInstance | null;
@@ -27,6 +40,8 @@ export interface EditorStateFields {
   currentArrow: unknown | null;
   isUnsaved: boolean;
   currentFont: string;
+  /** The open map's look, following its engine; null without an engine. */
+  mapStyle: MapStyle | null;
   undoDepth: number;
   redoDepth: number;
   historyReady: boolean;
@@ -49,6 +64,7 @@ export interface EditorState extends EditorStateFields {
   setCurrentArrow: (arrow: unknown | null) => void;
   setIsUnsaved: (unsaved: boolean) => void;
   setCurrentFont: (font: string) => void;
+  setMapStyle: (style: MapStyle | null) => void;
   setHistoryDepth: (undoDepth: number, redoDepth: number) => void;
   setHistoryReady: (ready: boolean) => void;
 }
@@ -73,6 +89,7 @@ export const useEditorStateStore = create<EditorState>()(
       currentArrow: null,
       isUnsaved: false,
       currentFont: "default",
+      mapStyle: null,
       undoDepth: 0,
       redoDepth: 0,
       historyReady: false,
@@ -91,6 +108,7 @@ export const useEditorStateStore = create<EditorState>()(
       setCurrentArrow: (currentArrow) => set({ currentArrow }),
       setIsUnsaved: (isUnsaved) => set({ isUnsaved }),
       setCurrentFont: (currentFont) => set({ currentFont }),
+      setMapStyle: (mapStyle) => set({ mapStyle }),
       setHistoryDepth: (undoDepth, redoDepth) => set({ undoDepth, redoDepth }),
       setHistoryReady: (historyReady) => set({ historyReady }),
     }),

@@ -441,6 +441,97 @@ test("map settings: seven previews while the style list is open, none after; sty
   await page.close();
 });
 
+// The map settings as the panel shows them, and as the open map's engine has them now.
+const branchLabels = { default: "Classic Curve", handDrawn: "Hand-drawn", markmap: "Tree Branch", roundedUnderline: "Rounded Underline", rounded: "Rounded Polyline", straightUnderline: "Straight Underline", straight: "Straight Polyline" };
+const panelShows = (page) =>
+  page.evaluate(() => {
+    const el = (id) => document.querySelector(`[data-testid="${id}"]`);
+    return { theme: el("map-theme")?.textContent, style: el("map-branch-style")?.textContent, color: el("map-text-color")?.getAttribute("aria-label"), compact: el("map-compact")?.getAttribute("aria-checked") };
+  });
+const engineHas = (page) =>
+  page.evaluate((labels) => {
+    const zt = window.__zentroveEditor.getState().zti;
+    return { theme: zt.theme?.name ?? "", style: labels[zt.meta?.branchStyle || "default"], color: zt.meta?.textColor || "#ffffff", compact: String(!!zt.compact) };
+  }, branchLabels);
+/** Waits a few frames for the panel to show what the engine has; answers both. */
+async function panelFollows(page) {
+  let shown, wanted;
+  for (let i = 0; i < 40; i++) {
+    [shown, wanted] = [await panelShows(page), await engineHas(page)];
+    if (JSON.stringify(shown) === JSON.stringify(wanted)) break;
+    await page.waitForTimeout(25);
+  }
+  return { shown, wanted };
+}
+const dracula = { name: "Dracula", type: "dark", palette: ["#8be9fd", "#50fa7b"], cssVar: { "--bgcolor": "#282a36", "--main-color": "#f8f8f2" } };
+const styledMap = { theme: dracula, compact: true, meta: { branchStyle: "markmap", textColor: "#ffcc00" } };
+
+test("map settings show the open map's own theme, branch style, text colour and spacing; a colour chosen writes only the colour", async () => {
+  const { page, errors } = await h.openEditor(ID, withMap(sample(), styledMap));
+  await page.getByTestId("map-settings").waitFor();
+  assert.deepEqual((await panelFollows(page)).shown, { theme: "Dracula", style: "Tree Branch", color: "#ffcc00", compact: "true" });
+
+  // Typed key by key: the short form on the way ("#123") stays as typed.
+  await page.getByTestId("map-text-color").click();
+  await page.getByRole("textbox", { name: "Hex" }).fill("");
+  await page.getByRole("textbox", { name: "Hex" }).pressSequentially("#123456", { delay: 30 });
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.meta?.textColor === "#123456");
+  await page.keyboard.press("Escape");
+  assert.deepEqual((await panelFollows(page)).shown, { theme: "Dracula", style: "Tree Branch", color: "#123456", compact: "true" });
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") === "saved");
+  const { content } = JSON.parse(await page.evaluate((p) => window.__zentroveFakeShell.readText(p), `${APPDATA}/maps/${ID}`));
+  assert.equal(content.theme.name, "Dracula");
+  assert.equal(content.theme.cssVar["--main-color"], "#123456");
+  assert.deepEqual(content.meta, { branchStyle: "markmap", textColor: "#123456" });
+  assert.equal(content.compact, true);
+
+  // The theme alone, then the spacing alone: the other settings stay the map's.
+  await page.getByTestId("map-theme").click();
+  await page.getByRole("option", { name: "Horizon" }).click();
+  await page.getByTestId("map-compact").click();
+  assert.deepEqual((await panelFollows(page)).shown, { theme: "Horizon", style: "Tree Branch", color: "#123456", compact: "false" });
+  assert.deepEqual(await page.evaluate(() => window.__zentroveEditor.getState().zti.meta), { branchStyle: "markmap", textColor: "#123456" });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("map settings follow the open map through undo, redo, changes made beside the panel and a switch to another map", async () => {
+  const other = "1700000000000-abcdef03";
+  const files = {
+    ...withMap(sample(), styledMap).files,
+    ...withMapFile(other, node("o", "Other"), { theme: { name: "Tokyo Night", type: "dark", palette: ["#f7768e"], cssVar: {} }, meta: { branchStyle: "rounded" } }).files,
+  };
+  const { page, errors } = await h.openEditor(ID, { files });
+  await page.getByTestId("map-settings").waitFor();
+  const run = (fn) => page.evaluate(fn);
+  const steps = [
+    ["the map opened", () => {}],
+    ["a child added", () => { const zt = window.__zentroveEditor.getState().zti; return zt.addChild(zt.findEle("a"), { id: "x1", topic: "X1" }); }],
+    ["the text colour cleared beside the panel", () => { const zt = window.__zentroveEditor.getState().zti; const { textColor, ...rest } = zt.meta; zt.meta = rest; }],
+    ["undo", () => window.__zentroveEditor.getState().zti.undo()],
+    ["redo", () => window.__zentroveEditor.getState().zti.redo()],
+    ["another theme set on the engine", () => { const zt = window.__zentroveEditor.getState().zti; zt.changeTheme({ ...zt.theme, name: "Latte" }); }],
+    ["compact spacing switched on the engine", () => { const zt = window.__zentroveEditor.getState().zti; zt.changeCompact(!zt.compact); }],
+    ["the meta replaced by a refresh", () => { const zt = window.__zentroveEditor.getState().zti; zt.refresh({ ...zt.getData(), meta: { branchStyle: "straight", textColor: "#00aa00" } }); }],
+  ];
+  for (const [what, step] of steps) {
+    await run(step);
+    const { shown, wanted } = await panelFollows(page);
+    assert.deepEqual(shown, wanted, `after ${what}`);
+  }
+
+  // Another map opened in place of this one shows its own settings.
+  await page.evaluate(() => window.__zentroveEditor.getState().setIsUnsaved(false));
+  await page.evaluate((p) => { history.pushState({}, "", p); dispatchEvent(new PopStateEvent("popstate")); }, `/edit?id=${other}`);
+  await page.waitForFunction(() => window.__zentroveEditor.getState().isZtiReady && window.__zentroveEditor.getState().zti?.nodeData?.topic === "Other");
+  const { shown, wanted } = await panelFollows(page);
+  assert.deepEqual(shown, wanted);
+  assert.deepEqual(shown, { theme: "Tokyo Night", style: "Rounded Polyline", color: "#ffffff", compact: "false" });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("a map never saved shows neither file information nor share link; two selected nodes show the map settings", async () => {
   const { page } = await h.openEditor("1700000000000-abcdef99");
   await page.getByTestId("map-settings").waitFor();
