@@ -122,7 +122,7 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
       ["add_child", { parent_id: ids[3], topic: "X" }, 'Error: "Parent node not found"'],
       ["edit_topic", { node_id: ids[3], topic: "X" }, 'Error: "Node not found"'],
       ["generate_mindmap", { mindmap_data: "{ this is not a map" }, /^Error: ".*JSON.*"$/],
-      ["generate_mindmap", { mindmap_data: '{"arrows":[]}' }, /^Error: "Invalid mindmap data: /],
+      ["generate_mindmap", { mindmap_data: '{"arrows":[]}' }, 'Error: "Invalid mindmap data: the required `nodeData` (the root node) is missing"'],
     ];
     for (const [name, args, expected] of cases) {
       const text = await call(agent, name, args);

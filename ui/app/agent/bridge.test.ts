@@ -247,9 +247,15 @@ describe("operations on the open map", () => {
     ["a node inside a collapsed branch", "editTopic", { nodeId: "b1", topic: "X" }, "Node not found"],
     ["an arrow to a missing node", "createArrow", { label: "l", from: "a", to: "nope", bidirectional: false }, /no node nope is shown/],
     ["map text that is not JSON", "generateMindmap", { mindmapData: "{not json" }, /JSON/],
-    ["JSON without a node tree", "generateMindmap", { mindmapData: '{"arrows":[]}' }, /^Invalid mindmap data: /],
-    ["an empty list", "generateMindmap", { mindmapData: "[]" }, /^Invalid mindmap data: /],
-    ["a node without an id", "generateMindmap", { mindmapData: '{"nodeData":{"topic":"x"}}' }, /^Invalid mindmap data: /],
+    ["JSON without a node tree", "generateMindmap", { mindmapData: '{"arrows":[]}' }, /^Invalid mindmap data: the required `nodeData` \(the root node\) is missing$/],
+    ["an empty list", "generateMindmap", { mindmapData: "[]" }, /^Invalid mindmap data: the required `nodeData` \(the root node\) is missing$/],
+    ["a node without an id", "generateMindmap", { mindmapData: '{"nodeData":{"topic":"x"}}' }, /^Invalid mindmap data: `nodeData` is invalid: a node needs a non-empty text `id`$/],
+    [
+      "a bad arrow deep in a map",
+      "generateMindmap",
+      { mindmapData: JSON.stringify({ nodeData: { id: "r", topic: "R", children: [{ id: "c", topic: "C" }] }, arrows: [{ id: "a", from: "r", to: "c" }] }) },
+      /^Invalid mindmap data: arrows\[0\] is invalid: the arrow lacks the required `label`$/,
+    ],
     ["an operation name outside the seven", "removeEverything", {}, "Unknown mindmap operation: removeEverything"],
     ["a field of the wrong type", "createSummary", { text: "s", parent: "a", start: "0", end: 1 }, "Invalid createSummary data: `start` must be an integer"],
     ["a missing field", "addChild", { parentId: "a" }, "Invalid addChild data: `topic` must be a string"],
@@ -262,6 +268,15 @@ describe("operations on the open map", () => {
     expect(engine().getDataString()).toBe(before);
     expect(useEditorStateStore.getState().isUnsaved).toBe(false);
     expect(opened).toEqual([]);
+  });
+
+  it("answers a map that does not check in English, and logs the checker's own text", async () => {
+    await onEditor();
+    const logged = vi.mocked(console.error);
+    const answer = await call("generateMindmap", { mindmapData: JSON.stringify({ nodeData: { id: "r", topic: "R", tags: [{ text: "t" }] } }) });
+    expect(answer).toEqual({ kind: "error", value: "Invalid mindmap data: `nodeData` is invalid: `tags` must be a list of texts" });
+    expect(String(answer.value)).not.toMatch(/[\u3000-\u9fff\uff00-\uffef]/);
+    expect(logged).toHaveBeenCalledWith("Data validation failed:", "nodeData 无效: tags 必须是字符串数组");
   });
 
   it("sends a summary whose range the parent lacks as asked; the engine drops it when drawing", async () => {

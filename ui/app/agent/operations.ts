@@ -5,7 +5,7 @@
 import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData, NodeObj, TopicElement } from "@engine/types";
 import { freeOfParentLinks } from "@engine/model";
-import { validateMindMap } from "@app/library/validation";
+import { checkMindMap } from "@app/library/validation";
 import { newUuid } from "@app/library/ids";
 import { useEditorStateStore } from "@app/stores/editorState";
 
@@ -94,8 +94,12 @@ export function withoutParentLinks(value: unknown): unknown {
 /** Parses and checks a whole map sent by an agent; throws before anything is replaced. */
 export function parseAgentMap(text: string): MapData {
   const value: unknown = JSON.parse(text);
-  const verdict = validateMindMap(value);
-  if (!verdict.isValid) throw new Error(`Invalid mindmap data: ${verdict.error}`);
+  const verdict = checkMindMap(value);
+  if (!verdict.isValid) {
+    // The checker's own text is for the log; the agent is answered in English.
+    console.error("Data validation failed:", verdict.error);
+    throw new Error(`Invalid mindmap data: ${verdict.problem}`);
+  }
   return value as MapData;
 }
 
