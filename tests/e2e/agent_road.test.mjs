@@ -123,6 +123,8 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
       ["edit_topic", { node_id: ids[3], topic: "X" }, 'Error: "Node not found"'],
       ["generate_mindmap", { mindmap_data: "{ this is not a map" }, /^Error: ".*JSON.*"$/],
       ["generate_mindmap", { mindmap_data: '{"arrows":[]}' }, 'Error: "Invalid mindmap data: the required `nodeData` (the root node) is missing"'],
+      ["add_node_summary", { text: "Nowhere", parent: "no-such-node", start: 0, end: 0 }, 'Error: "Parent node not found"'],
+      ["add_node_summary", { text: "Too far", parent: rootId, start: 2, end: 5 }, `Error: "Invalid summary range: start 2 and end 5 must name the parent's children, from 0 to 2, with start not after end"`],
     ];
     for (const [name, args, expected] of cases) {
       const text = await call(agent, name, args);
@@ -133,6 +135,7 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
     const after = await screen();
     assert.deepEqual(after.topics, collapsed.topics);
     assert.deepEqual(after.arrows, collapsed.arrows);
+    assert.deepEqual(after.summaries, collapsed.summaries);
   });
 
   test("two clients calling at once each get their own answers, in their own order", async () => {

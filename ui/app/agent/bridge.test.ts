@@ -256,6 +256,11 @@ describe("operations on the open map", () => {
       { mindmapData: JSON.stringify({ nodeData: { id: "r", topic: "R", children: [{ id: "c", topic: "C" }] }, arrows: [{ id: "a", from: "r", to: "c" }] }) },
       /^Invalid mindmap data: arrows\[0\] is invalid: the arrow lacks the required `label`$/,
     ],
+    ["a summary over children the parent lacks", "createSummary", { text: "Far", parent: "a", start: 3, end: 7 }, "Invalid summary range: start 3 and end 7 must name the parent's children, from 0 to 1, with start not after end"],
+    ["a summary whose start is after its end", "createSummary", { text: "s", parent: "a", start: 1, end: 0 }, "Invalid summary range: start 1 and end 0 must name the parent's children, from 0 to 1, with start not after end"],
+    ["a summary with a negative start", "createSummary", { text: "s", parent: "a", start: -1, end: 0 }, "Invalid summary range: start -1 and end 0 must name the parent's children, from 0 to 1, with start not after end"],
+    ["a summary over a node without children", "createSummary", { text: "s", parent: "a1", start: 0, end: 0 }, "Invalid summary range: the parent node has no children"],
+    ["a summary of a missing parent", "createSummary", { text: "s", parent: "nope", start: 0, end: 0 }, "Parent node not found"],
     ["an operation name outside the seven", "removeEverything", {}, "Unknown mindmap operation: removeEverything"],
     ["a field of the wrong type", "createSummary", { text: "s", parent: "a", start: "0", end: 1 }, "Invalid createSummary data: `start` must be an integer"],
     ["a missing field", "addChild", { parentId: "a" }, "Invalid addChild data: `topic` must be a string"],
@@ -279,11 +284,6 @@ describe("operations on the open map", () => {
     expect(logged).toHaveBeenCalledWith("Data validation failed:", "nodeData 无效: tags 必须是字符串数组");
   });
 
-  it("sends a summary whose range the parent lacks as asked; the engine drops it when drawing", async () => {
-    await onEditor();
-    expect(await call("createSummary", { text: "Far", parent: "a", start: 3, end: 7 })).toEqual({ kind: "success", value: "OK" });
-    expect(engine().getData().summaries).toEqual([]);
-  });
 });
 
 describe("the queue and the navigation rule", () => {

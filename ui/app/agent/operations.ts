@@ -5,6 +5,7 @@
 import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData, NodeObj, TopicElement } from "@engine/types";
 import { freeOfParentLinks } from "@engine/model";
+import { summaryFault } from "@engine/summaries/summaries";
 import { checkMindMap } from "@app/library/validation";
 import { newUuid } from "@app/library/ids";
 import { useEditorStateStore } from "@app/stores/editorState";
@@ -143,7 +144,11 @@ export const operationHandlers: { [K in OperationName]: Handler<K> } = {
   },
 
   createSummary: (zt, { text, parent, start, end }) => {
-    zt.createSummaryFrom({ label: text, parent, start, end });
+    const record = { label: text, parent, start, end };
+    // Refused summaries are answered as such: the engine stores nothing it cannot draw.
+    const fault = summaryFault(zt, record);
+    if (fault) throw new Error(fault);
+    if (!zt.createSummaryFrom(record)) throw new Error("The summary was not added");
     return "OK";
   },
 

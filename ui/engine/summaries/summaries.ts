@@ -142,13 +142,24 @@ function createSummary(this: Zentrove, options: { style?: Summary["style"] } = {
   this.bus.fire("operation", { name: "createSummary", target: record });
 }
 
+/** Why a summary record names no run of children the engine can draw a brace over; null when it does. */
+export function summaryFault(zt: Zentrove, record: Partial<Summary> | null | undefined): string | null {
+  if (!record || typeof record !== "object" || typeof record.parent !== "string") return "The summary names no parent node";
+  const { start, end } = record;
+  if (!Number.isInteger(start) || !Number.isInteger(end)) return "The summary's start and end must be whole numbers";
+  const parent = getObjById(record.parent, zt.nodeData);
+  if (!parent) return "Parent node not found";
+  const count = parent.children?.length ?? 0;
+  if (count === 0) return "Invalid summary range: the parent node has no children";
+  if (start! < 0 || start! > end! || end! >= count) {
+    return `Invalid summary range: start ${start} and end ${end} must name the parent's children, from 0 to ${count - 1}, with start not after end`;
+  }
+  return null;
+}
+
 /** Whether a summary record names a run of children the engine can draw a brace over. */
 export function drawableSummary(zt: Zentrove, record: Partial<Summary> | null | undefined): boolean {
-  if (!record || typeof record !== "object" || typeof record.parent !== "string") return false;
-  const { start, end } = record;
-  if (!Number.isInteger(start) || !Number.isInteger(end) || start! < 0 || start! > end!) return false;
-  const parent = getObjById(record.parent, zt.nodeData);
-  return !!parent && !!parent.children && end! < parent.children.length;
+  return summaryFault(zt, record) === null;
 }
 
 /** Adds a summary from a record; answers false (nothing stored, nothing announced) when it cannot be drawn. */
