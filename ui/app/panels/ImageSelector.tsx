@@ -57,6 +57,8 @@ export function ImageSelector() {
   const [busy, setBusy] = useState(false);
   const [type, setType] = useState<ImageType>("online");
   const alive = useRef(true);
+  // The picture's size when a size field was entered: every keystroke takes the ratio from it.
+  const sizeBase = useRef<{ width: number; height: number } | null>(null);
   useEffect(() => () => void (alive.current = false), []);
   // A size is applied when its field is left: a save or a close first leaves it.
   const sizeFields = useRef<HTMLDivElement>(null);
@@ -79,6 +81,9 @@ export function ImageSelector() {
   if (!shown || shown.node !== node || shown.image !== node?.image) {
     setShown({ node, image: node?.image });
     const next = fromNode(node);
+    // A field being typed in takes the ratio of the picture now shown (another node's, or this one
+    // after an undo); the size just applied when a field was left is the one shown already.
+    if (sizeBase.current) sizeBase.current = { width: next.width, height: next.height };
     setImage(next);
     if (node?.image) {
       const nextType: ImageType = isLocalImage(next.url) ? "local" : "online";
@@ -158,13 +163,18 @@ export function ImageSelector() {
     setType(value);
   };
 
+  const enterSize = () => {
+    sizeBase.current = { width: image.width, height: image.height };
+  };
   const typeSize = (side: "width" | "height", text: string) => {
     // An emptied field keeps the size: at 0 the field would disable itself mid-edit.
     if (text.trim() === "") return;
-    const value = Math.max(0, Math.round(Number(text) || 0));
-    setImage((now) => ({ ...now, ...resizeKeepingRatio(now, side, value, keepRatio) }));
+    const value = Number(text);
+    if (!Number.isFinite(value)) return;
+    setImage((now) => ({ ...now, ...resizeKeepingRatio(sizeBase.current ?? now, side, value, keepRatio) }));
   };
   const commitSize = () => {
+    sizeBase.current = null;
     if (image.url && image.width > 0 && image.height > 0) apply(node, zti, record(image, true));
   };
   const changeFit = (fit: string) => {
@@ -228,6 +238,7 @@ export function ImageSelector() {
             aria-label={t("imageSelector.width")}
             disabled={image.width === 0}
             value={image.width || ""}
+            onFocus={enterSize}
             onChange={(e) => typeSize("width", e.target.value)}
             onBlur={commitSize}
             data-testid="image-width"
@@ -249,6 +260,7 @@ export function ImageSelector() {
             aria-label={t("imageSelector.height")}
             disabled={image.height === 0}
             value={image.height || ""}
+            onFocus={enterSize}
             onChange={(e) => typeSize("height", e.target.value)}
             onBlur={commitSize}
             data-testid="image-height"

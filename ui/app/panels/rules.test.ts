@@ -62,6 +62,7 @@ describe("image sizes", () => {
     [120, 90, 120, 90],
     [201, 100, 200, 100],
     [0, 0, 0, 0],
+    [8000, 10, 200, 1],
   ])("%i×%i is shown at %i×%i", (w, h, ww, hh) => expect(initialImageSize(w, h)).toEqual({ width: ww, height: hh }));
 
   it.each([
@@ -69,7 +70,29 @@ describe("image sizes", () => {
     [{ width: 200, height: 150 }, "width", 100, false, { width: 100, height: 150 }],
     [{ width: 200, height: 150 }, "height", 300, true, { width: 400, height: 300 }],
     [{ width: 0, height: 0 }, "width", 50, true, { width: 50, height: 0 }],
+    [{ width: 200, height: 2 }, "width", 1, true, { width: 1, height: 1 }],
+    [{ width: 2, height: 200 }, "height", 1, true, { width: 1, height: 1 }],
+    [{ width: 200, height: 150 }, "width", 0, true, { width: 1, height: 1 }],
+    [{ width: 200, height: 150 }, "height", 0, false, { width: 200, height: 1 }],
   ] as const)("%j, %s → %i (ratio %s)", (size, side, value, keep, want) => expect(resizeKeepingRatio(size, side, value, keep)).toEqual(want));
+
+  // Typing a number key by key from the size the field was entered with ends where typing it at
+  // once does, whatever the keystrokes on the way.
+  it.each([
+    [{ width: 200, height: 150 }, "width", "100"],
+    [{ width: 200, height: 150 }, "height", "1234"],
+    [{ width: 200, height: 3 }, "width", "1999"],
+    [{ width: 37, height: 211 }, "height", "907"],
+  ] as const)("%j: typing into the %s, %s", (base, side, digits) => {
+    for (let i = 1; i <= digits.length; i++) {
+      const typed = Number(digits.slice(0, i));
+      const pair = resizeKeepingRatio(base, side, typed, true);
+      expect(pair[side]).toBe(typed);
+      const other = side === "width" ? pair.height : pair.width;
+      const ratio = side === "width" ? base.height / base.width : base.width / base.height;
+      expect(other).toBe(Math.max(1, Math.round(typed * ratio)));
+    }
+  });
 });
 
 describe("debounce", () => {

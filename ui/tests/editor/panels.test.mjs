@@ -354,6 +354,44 @@ test("note tab: a note typed between other steps is a step of its own; undo and 
   await page.close();
 });
 
+test("image tab: sizes typed key by key keep the picture's ratio from when the field was entered, and no side becomes 0", async () => {
+  const pictures = node("r", "Root", [
+    node("a", "Alpha", [], { image: { url: "https://example.org/a.png", width: 200, height: 150 } }),
+    node("w", "Wide", [], { image: { url: "https://example.org/w.png", width: 200, height: 2 } }),
+  ]);
+  const { page, errors } = await h.openEditor(ID, withMap(pictures));
+  const width = page.getByTestId("image-width");
+  const height = page.getByTestId("image-height");
+  const typeInto = async (field, digits) => {
+    await field.focus();
+    await field.press("Control+a");
+    await field.pressSequentially(digits, { delay: 20 });
+  };
+  await selectNode(page, "a");
+  await waitSelected(page, "Alpha");
+  await page.getByRole("tab", { name: "Image" }).click();
+  await typeInto(width, "100");
+  assert.equal(await height.inputValue(), "75");
+  await typeInto(height, "120");
+  assert.equal(await width.inputValue(), "160");
+  await page.keyboard.press("Tab");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("a").nodeObj.image?.width === 160);
+  assert.deepEqual((await nodeOf(page, "a")).image, { url: "https://example.org/a.png", width: 160, height: 120 });
+
+  await selectNode(page, "w");
+  await waitSelected(page, "Wide");
+  await typeInto(width, "1");
+  assert.equal(await height.inputValue(), "1");
+  await page.keyboard.press("Tab");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().zti.findEle("w").nodeObj.image?.width === 1);
+  assert.deepEqual((await nodeOf(page, "w")).image, { url: "https://example.org/w.png", width: 1, height: 1 });
+  // Both fields stay usable for the next size.
+  assert.equal(await width.isEnabled(), true);
+  assert.equal(await height.isEnabled(), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("link-line tab: an arrow without style shows the engine's colours, width 2, dashed, 100 %; Solid and Clear", async () => {
   const { page, errors } = await h.openEditor(ID, withMap(sample()));
   await page.evaluate(() => {
