@@ -247,7 +247,10 @@ TEST_F(gtk_services, message_dialogs_answer_when_closed_and_confirm_is_not_grant
     };
     for (const auto& c : {button_case{"OkCancel", GTK_RESPONSE_OK, "Ok"}, button_case{"OkCancel", GTK_RESPONSE_CANCEL, "Cancel"},
                           button_case{"OkCancel", GTK_RESPONSE_DELETE_EVENT, "Cancel"}, button_case{"YesNo", GTK_RESPONSE_YES, "Yes"},
-                          button_case{"YesNo", GTK_RESPONSE_NO, "No"}, button_case{"Ok", GTK_RESPONSE_DELETE_EVENT, "Ok"}}) {
+                          button_case{"YesNo", GTK_RESPONSE_NO, "No"}, button_case{"Ok", GTK_RESPONSE_DELETE_EVENT, "Ok"},
+                          button_case{"YesNoCancel", GTK_RESPONSE_YES, "Yes"}, button_case{"YesNoCancel", GTK_RESPONSE_NO, "No"},
+                          button_case{"YesNoCancel", GTK_RESPONSE_CANCEL, "Cancel"},
+                          button_case{"YesNoCancel", GTK_RESPONSE_DELETE_EVENT, "Cancel"}}) {
         auto q = f->start("plugin:dialog|message", {{"message", "Leave?"}, {"buttons", c.buttons}});
         auto* d = wait_toplevel([](gpointer w) { return GTK_IS_MESSAGE_DIALOG(w); });
         ASSERT_NE(d, nullptr) << c.buttons;
@@ -255,6 +258,18 @@ TEST_F(gtk_services, message_dialogs_answer_when_closed_and_confirm_is_not_grant
         ASSERT_TRUE(pump_until([&] { return q->ready(); })) << c.buttons;
         EXPECT_EQ(q->get().value, c.answer) << c.buttons << " " << c.response;
     }
+
+    // The three-button question shows its three buttons, the accepting one as the default.
+    auto three = f->start("plugin:dialog|message", {{"message", "Save first?"}, {"buttons", "YesNoCancel"}});
+    auto* box = wait_toplevel([](gpointer w) { return GTK_IS_MESSAGE_DIALOG(w); });
+    ASSERT_NE(box, nullptr);
+    for (gint response : {GTK_RESPONSE_YES, GTK_RESPONSE_NO, GTK_RESPONSE_CANCEL})
+        EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response), nullptr) << response;
+    gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_YES));
+    ASSERT_TRUE(pump_until([&] { return three->ready(); }));
+    EXPECT_EQ(three->get().value, "Yes");
+    EXPECT_EQ(f->call("plugin:dialog|message", {{"message", "x"}, {"buttons", "Maybe"}}).value,
+              "invalid args `buttons` for command `message`: expected one of Ok, OkCancel, YesNo, YesNoCancel");
 
     EXPECT_EQ(f->call("plugin:dialog|message", {{"message", "x"}, {"kind", "loud"}}).value,
               "invalid args `kind` for command `message`: expected one of info, warning, error");

@@ -137,17 +137,47 @@ auto message_type(std::string_view kind) -> std::optional<GtkMessageType> {
     return std::nullopt;
 }
 
+/// The button sets of a message dialog.
+enum class button_set { ok, ok_cancel, yes_no, yes_no_cancel };
+
+auto parse_button_set(std::string_view name) -> std::optional<button_set> {
+    if (name == "Ok") return button_set::ok;
+    if (name == "OkCancel") return button_set::ok_cancel;
+    if (name == "YesNo") return button_set::yes_no;
+    if (name == "YesNoCancel") return button_set::yes_no_cancel;
+    return std::nullopt;
+}
+
 /// What "message" answers: the name of the button pressed. Closing the dialog any other way (Escape,
-/// the window's close button) counts as the refusing button, or "Ok" when there is only one.
-auto message_answer(GtkButtonsType buttons, gint response) -> std::string {
-    if (buttons == GTK_BUTTONS_YES_NO) return response == GTK_RESPONSE_YES ? "Yes" : "No";
-    if (buttons == GTK_BUTTONS_OK_CANCEL) return response == GTK_RESPONSE_OK ? "Ok" : "Cancel";
+/// the window's close button) counts as the refusing button ("Cancel" where there is one), or "Ok"
+/// when there is only one.
+auto message_answer(button_set buttons, gint response) -> std::string {
+    switch (buttons) {
+        case button_set::yes_no: return response == GTK_RESPONSE_YES ? "Yes" : "No";
+        case button_set::yes_no_cancel:
+            if (response == GTK_RESPONSE_YES) return "Yes";
+            return response == GTK_RESPONSE_NO ? "No" : "Cancel";
+        case button_set::ok_cancel: return response == GTK_RESPONSE_OK ? "Ok" : "Cancel";
+        case button_set::ok: break;
+    }
     return "Ok";
+}
+
+/// GTK's own buttons for a set; the three-button set has none, so its buttons are added by hand,
+/// with GTK's translated labels.
+auto gtk_buttons(button_set buttons) -> GtkButtonsType {
+    switch (buttons) {
+        case button_set::ok_cancel: return GTK_BUTTONS_OK_CANCEL;
+        case button_set::yes_no: return GTK_BUTTONS_YES_NO;
+        case button_set::yes_no_cancel: return GTK_BUTTONS_NONE;
+        case button_set::ok: break;
+    }
+    return GTK_BUTTONS_OK;
 }
 
 struct message_state {
     reply answer;
-    GtkButtonsType buttons;
+    button_set buttons;
     bool confirm;
 };
 
@@ -165,17 +195,21 @@ void show_message(const plugin_call& call, reply answer, bool confirm) {
     if (!type) return answer.reject(invalid_args("kind", call.command, "expected one of info, warning, error"));
     auto buttons_arg = args.optional_string("buttons");
     if (!buttons_arg) return answer.reject(buttons_arg.error().message);
-    GtkButtonsType buttons = confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
+    button_set buttons = confirm ? button_set::ok_cancel : button_set::ok;
     if (*buttons_arg) {
-        if (**buttons_arg == "Ok") buttons = GTK_BUTTONS_OK;
-        else if (**buttons_arg == "OkCancel") buttons = GTK_BUTTONS_OK_CANCEL;
-        else if (**buttons_arg == "YesNo") buttons = GTK_BUTTONS_YES_NO;
-        else return answer.reject(invalid_args("buttons", call.command, "expected one of Ok, OkCancel, YesNo"));
+        auto named = parse_button_set(**buttons_arg);
+        if (!named) return answer.reject(invalid_args("buttons", call.command, "expected one of Ok, OkCancel, YesNo, YesNoCancel"));
+        buttons = *named;
     }
     if (!have_display()) return answer.reject("dialogs are not available: no display");
     auto* parent = static_cast<GtkWindow*>(toolkit_window(call.from.window));
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               *type, buttons, "%s", message->c_str());
+                                               *type, gtk_buttons(buttons), "%s", message->c_str());
+    if (buttons == button_set::yes_no_cancel) {
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_No"),
+                               GTK_RESPONSE_NO, g_dgettext("gtk30", "_Yes"), GTK_RESPONSE_YES, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+    }
     if (*title) gtk_window_set_title(GTK_WINDOW(dialog), (*title)->c_str());
     auto* state = new message_state{std::move(answer), buttons, confirm};
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {

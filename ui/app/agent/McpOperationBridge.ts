@@ -8,6 +8,7 @@ import { navigateTo } from "@app/start/navigation";
 import { newMapId } from "@app/library/ids";
 import { useEditorStateStore, waitForEditor, type EngineInstance } from "@app/stores/editorState";
 import { holdAfterEdit } from "@engine/afterEdit";
+import { isAskingToSwitch, onMapSwitch } from "@app/editor/mapSwitch";
 import {
   checkOperationData,
   isOperationName,
@@ -39,7 +40,9 @@ export async function bringForward(label: string): Promise<void> {
 /**
  * Resolves with the engine of the editor once it shows a map opened after this call: never
  * `previous`, the engine of the map that was showing when the navigation was made, unless the
- * editor was seen unready in between (it loaded a new map into the same engine).
+ * editor was seen unready in between (it loaded a new map into the same engine). Rejects when the
+ * editor keeps the map it shows (its unsaved changes were neither saved nor dropped). The time
+ * limit does not run while the user is being asked about the switch.
  */
 export function waitForOpenedEditor(previous: EngineInstance | null, timeoutMs = EDITOR_WAIT_MS): Promise<EngineInstance> {
   const store = useEditorStateStore;
@@ -52,16 +55,48 @@ export function waitForOpenedEditor(previous: EngineInstance | null, timeoutMs =
   const now = ready();
   if (now) return Promise.resolve(now);
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      unsubscribe();
-      reject(new Error("Timeout waiting for mindmap editor to be ready"));
-    }, timeoutMs);
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const arm = () => {
+      timer ??= setTimeout(() => {
+        stop();
+        reject(new Error("Timeout waiting for mindmap editor to be ready"));
+      }, timeoutMs);
+    };
+    const disarm = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+    };
     const unsubscribe = store.subscribe(() => {
       const zt = ready();
       if (!zt) return;
-      clearTimeout(timer);
-      unsubscribe();
+      stop();
       resolve(zt);
+    });
+    const unlistenSwitch = onMapSwitch((news) => {
+      if (news.type === "asking") disarm();
+      else if (news.switched) arm();
+      else {
+        stop();
+        reject(new Error(news.reason));
+      }
+    });
+    const stop = () => {
+      disarm();
+      unsubscribe();
+      unlistenSwitch();
+    };
+    if (!isAskingToSwitch()) arm();
+  });
+}
+
+/** Resolves once no switch question is open: whether the map that was showing gave way to another. */
+function switchQuestionAnswered(): Promise<boolean> {
+  if (!isAskingToSwitch()) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    const unlisten = onMapSwitch((news) => {
+      if (news.type !== "decided") return;
+      unlisten();
+      resolve(news.switched);
     });
   });
 }
@@ -81,6 +116,10 @@ async function editorFor(name: OperationName, waitMs: number): Promise<EngineIns
     navigateTo(`/edit?id=${newMapId()}`);
     return waitForOpenedEditor(previous, waitMs);
   }
+  // While the user decides whether another map replaces the open one (a map pushed from the web),
+  // nothing is done to either: the operation acts on the map shown once the question is answered.
+  const previous = useEditorStateStore.getState().zti;
+  if (await switchQuestionAnswered()) return waitForOpenedEditor(previous, waitMs);
   return waitForEditor(waitMs);
 }
 

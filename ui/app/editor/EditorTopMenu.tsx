@@ -31,6 +31,7 @@ import { mapToPlaintext } from "@engine/plaintext/plaintext";
 import type { Zentrove } from "@engine/Zentrove";
 import logoUrl from "@assets/icon.png";
 import { confirmDiscardChanges } from "./closeGuard";
+import { agreeToDropChanges } from "./mapSwitch";
 import { copyText } from "./nodeOperations";
 import { useSaveStatus } from "./save";
 import { useEditorSlot, type FontChoice } from "./slots";
@@ -217,6 +218,8 @@ export function EditorTopMenu({ mode, setMode, className }: EditorTopMenuProps) 
 
   const back = async () => {
     if (!(await confirmDiscardChanges())) return;
+    // The user has just agreed to drop the changes: going back to another map does not ask again.
+    agreeToDropChanges(zt);
     navigate(-1);
     setFullscreen(false).catch((error) => console.error("Failed to leave full screen", error));
   };

@@ -1,7 +1,7 @@
-//! Leaving with unsaved changes: the native question, and the window's close guard.
+//! Leaving with unsaved changes: the native questions, and the window's close guard.
 
 import i18next from "i18next";
-import { ask } from "@app/shell/dialog";
+import { ask, message } from "@app/shell/dialog";
 import { closeWindow, onCloseRequested } from "@app/shell/window";
 import { useEditorStateStore } from "@app/stores/editorState";
 import { commitOpenEdit, isSaving, whenSavesSettled } from "./save";
@@ -26,6 +26,28 @@ export async function confirmDiscardChanges(): Promise<boolean> {
     // Without an answer nothing is dropped.
     console.error("Failed to ask about unsaved changes", error);
     return false;
+  }
+}
+
+/** What the user chose when another map is about to open over unsaved changes. */
+export type SwitchAnswer = "save" | "discard" | "stay";
+
+/**
+ * Asks the native question before another map opens in place of one with unsaved changes, which
+ * the user did not ask for (an agent's new map, a map pushed from the web): save the changes first
+ * (Yes), drop them (No) or keep the open map (Cancel, or closing the box).
+ */
+export async function askBeforeSwitch(): Promise<SwitchAnswer> {
+  const text = i18next.isInitialized
+    ? i18next.t("dialog.unsavedChangesBeforeSwitch")
+    : "Another map is about to open in place of this one, which has unsaved changes. Save the changes first?";
+  try {
+    const answer = await message(text, { title: DIALOG_TITLE, kind: "warning", buttons: "YesNoCancel" });
+    return answer === "Yes" ? "save" : answer === "No" ? "discard" : "stay";
+  } catch (error) {
+    // Without an answer nothing is dropped and nothing is written.
+    console.error("Failed to ask about unsaved changes", error);
+    return "stay";
   }
 }
 

@@ -1,13 +1,13 @@
 //! The editor follows a change of the map id (or template) in the address: another map opens in
-//! place of the one on screen. Navigations from outside the page (the agent bridge, a map pushed by
-//! the web application) never ask, so unsaved changes of the map being replaced are saved to its
-//! own file first; when that save fails, the map stays on screen with its changes and the address
-//! goes back to it.
+//! place of the one on screen. Changes come from outside the page too (the agent bridge, a map
+//! pushed by the web application): when the map on screen has unsaved changes, the switch waits
+//! for the decision of `decideSwitch` (written first with auto-save on, else the user's answer), and
+//! when the map stays, the address goes back to it.
 
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useEditorStateStore } from "@app/stores/editorState";
-import { saveCurrentMap, whenSavesSettled } from "./save";
+import { decideSwitch } from "./mapSwitch";
 import type { EditorQuery } from "./session";
 
 const sameQuery = (a: EditorQuery, b: EditorQuery) => a.id === b.id && a.template === b.template;
@@ -22,25 +22,9 @@ export function editorAddress(query: EditorQuery): string {
 }
 
 /**
- * Keeps the changes of the map on screen before another one replaces it: answers true when nothing
- * is left unsaved (nothing to keep, or it was written), false when the save failed (its toast says
- * why).
- */
-export async function keepChangesBeforeSwitch(): Promise<boolean> {
-  // A save already running may be the one that writes these changes.
-  await whenSavesSettled();
-  // Edits made while the file was written leave the map unsaved: write again, a few times at most.
-  for (let attempt = 0; attempt < 3; attempt++) {
-    if (!useEditorStateStore.getState().isUnsaved) return true;
-    if (!(await saveCurrentMap())) return false;
-  }
-  return !useEditorStateStore.getState().isUnsaved;
-}
-
-/**
  * The query the page shows for the query in the address. A change of the address switches at once
- * when the open map has nothing unsaved, else once its changes are written. Later changes win: of
- * several addresses given while a save runs, only the last one opens.
+ * when the open map has nothing unsaved, else once the switch is decided. Later changes win: of
+ * several addresses given while the decision is made, only the last one opens.
  */
 export function useShownQuery(id: string | null, template: string | null): EditorQuery {
   const [shown, setShown] = useState<EditorQuery>({ id, template });
@@ -58,9 +42,9 @@ export function useShownQuery(id: string | null, template: string | null): Edito
     const target: EditorQuery = { id, template };
     if (sameQuery(shownRef.current, target)) return;
     let stale = false;
-    void keepChangesBeforeSwitch().then((kept) => {
+    void decideSwitch().then((decision) => {
       if (stale) return;
-      if (kept) {
+      if (decision.switched) {
         setShown(target);
       } else {
         // The replaced map stays, with its changes; the address says so again.

@@ -47,8 +47,11 @@ export function saveDialog(options: SaveDialogOptions = {}): Promise<string | nu
 /** The icon of a message box. */
 export type MessageKind = "info" | "warning" | "error";
 /** The button sets of a message box. */
-export type MessageButtons = "Ok" | "OkCancel" | "YesNo";
-/** The button the user pressed; closing the box otherwise counts as "Cancel" or "No" ("Ok" when it is the only one). */
+export type MessageButtons = "Ok" | "OkCancel" | "YesNo" | "YesNoCancel";
+/**
+ * The button the user pressed; closing the box otherwise counts as "Cancel" (where there is one),
+ * "No", or "Ok" when it is the only one.
+ */
 export type MessageAnswer = "Ok" | "Cancel" | "Yes" | "No";
 
 /** Options of a message box. */
@@ -81,6 +84,7 @@ function settleAnswer(answer: unknown, buttons: MessageButtons): MessageAnswer {
   if (answer === "Ok" || answer === "Cancel" || answer === "Yes" || answer === "No") return answer;
   const accepted = answer === true;
   if (buttons === "YesNo") return accepted ? "Yes" : "No";
+  if (buttons === "YesNoCancel") return accepted ? "Yes" : "Cancel";
   if (buttons === "OkCancel") return accepted ? "Ok" : "Cancel";
   return "Ok";
 }

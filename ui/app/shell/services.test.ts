@@ -22,6 +22,8 @@ describe("message dialog", () => {
     ["an older core's false", "OkCancel", false, "Cancel"],
     ["an older core's false on yes/no", "YesNo", false, "No"],
     ["a one-button box", undefined, false, "Ok"],
+    ["no of a three-button box", "YesNoCancel", "No", "No"],
+    ["an older core's false on a three-button box", "YesNoCancel", false, "Cancel"],
   ])("settles %s", async (_name, buttons, core, expected) => {
     const shell = installFakeShell();
     shell.register("plugin:dialog|message", () => core);
@@ -35,10 +37,12 @@ describe("message dialog", () => {
     expect(await ask("Again?")).toBe(false);
     // Nothing scripted: the box is closed, which refuses.
     expect(await message("Third", { buttons: "YesNo" })).toBe("No");
+    expect(await message("Fourth", { buttons: "YesNoCancel" })).toBe("Cancel");
     expect(shell.dialogs.map((d) => [d.args.message, d.args.buttons, d.answer])).toEqual([
       ["You have unsaved changes.", "OkCancel", "Ok"],
       ["Again?", "OkCancel", "Cancel"],
       ["Third", "YesNo", "No"],
+      ["Fourth", "YesNoCancel", "Cancel"],
     ]);
     expect(shell.dialogs[0].args).toMatchObject({ title: "Zentrove App", kind: "warning" });
     await expect(message("x", { kind: "loud" as "info" })).rejects.toBe(

@@ -163,6 +163,7 @@ export const de: LocaleTable = {
   "dialog.clearRecycleBinConfirmation": "Möchtest du den Papierkorb wirklich leeren? Dies kann nicht rückgängig gemacht werden.",
   "dialog.unsavedChangesAlert": "Du hast ungespeicherte Änderungen. Möchtest du wirklich beenden?",
   "dialog.mapChangedBySync": "Diese Mindmap wurde nach dem Öffnen durch eine Synchronisierung geändert. Diese Version durch deine Änderungen ersetzen?",
+  "dialog.unsavedChangesBeforeSwitch": "Anstelle dieser Mindmap, die ungespeicherte Änderungen hat, wird gleich eine andere geöffnet. Änderungen zuerst speichern?",
   "operation.addChild": "Unterknoten hinzufügen",
   "operation.addParent": "Übergeordneten Knoten hinzufügen",
   "operation.addSibling": "Geschwisterknoten hinzufügen",

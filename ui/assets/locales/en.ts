@@ -161,6 +161,7 @@ export const en = {
   "dialog.clearRecycleBinConfirmation": "Are you sure you want to clear the recycle bin? This action cannot be undone.",
   "dialog.unsavedChangesAlert": "You have unsaved changes. Are you sure you want to exit?",
   "dialog.mapChangedBySync": "This map was changed by a synchronisation after you opened it. Replace that version with your changes?",
+  "dialog.unsavedChangesBeforeSwitch": "Another map is about to open in place of this one, which has unsaved changes. Save the changes first?",
   "operation.addChild": "Add Child",
   "operation.addParent": "Add Parent",
   "operation.addSibling": "Add Sibling",

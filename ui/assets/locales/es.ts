@@ -163,6 +163,7 @@ export const es: LocaleTable = {
   "dialog.clearRecycleBinConfirmation": "¿Seguro que quieres vaciar la papelera? Esta acción no se puede deshacer.",
   "dialog.unsavedChangesAlert": "Tienes cambios sin guardar. ¿Seguro que quieres salir?",
   "dialog.mapChangedBySync": "Una sincronización cambió este mapa mental después de que lo abrieras. ¿Reemplazar esa versión con tus cambios?",
+  "dialog.unsavedChangesBeforeSwitch": "Otro mapa mental está a punto de abrirse en lugar de este, que tiene cambios sin guardar. ¿Guardar los cambios primero?",
   "operation.addChild": "Añadir hijo",
   "operation.addParent": "Añadir padre",
   "operation.addSibling": "Añadir hermano",

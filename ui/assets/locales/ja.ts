@@ -163,6 +163,7 @@ export const ja: LocaleTable = {
   "dialog.clearRecycleBinConfirmation": "ごみ箱を空にしてもよろしいですか？この操作は元に戻せません。",
   "dialog.unsavedChangesAlert": "保存されていない変更があります。終了してもよろしいですか？",
   "dialog.mapChangedBySync": "このマインドマップは開いた後に同期によって変更されました。そのバージョンをあなたの変更で置き換えますか？",
+  "dialog.unsavedChangesBeforeSwitch": "保存されていない変更があるこのマインドマップの代わりに、別のマインドマップが開かれようとしています。先に変更を保存しますか？",
   "operation.addChild": "子ノードを追加",
   "operation.addParent": "親ノードを追加",
   "operation.addSibling": "兄弟ノードを追加",

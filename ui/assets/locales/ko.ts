@@ -163,6 +163,7 @@ export const ko: LocaleTable = {
   "dialog.clearRecycleBinConfirmation": "휴지통을 비우시겠습니까? 이 작업은 되돌릴 수 없습니다.",
   "dialog.unsavedChangesAlert": "저장하지 않은 변경 사항이 있습니다. 정말 나가시겠습니까?",
   "dialog.mapChangedBySync": "이 마인드맵은 연 후에 동기화로 변경되었습니다. 그 버전을 변경 사항으로 바꾸시겠습니까?",
+  "dialog.unsavedChangesBeforeSwitch": "저장하지 않은 변경 사항이 있는 이 마인드맵 대신 다른 마인드맵이 열리려고 합니다. 먼저 변경 사항을 저장하시겠습니까?",
   "operation.addChild": "하위 노드 추가",
   "operation.addParent": "상위 노드 추가",
   "operation.addSibling": "형제 노드 추가",

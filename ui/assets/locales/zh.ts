@@ -171,6 +171,7 @@ export const zh: LocaleTable = {
   "dialog.clearRecycleBinConfirmation": "确定要清空回收站吗？此操作无法撤销。",
   "dialog.unsavedChangesAlert": "你有未保存的更改。确定要退出吗？",
   "dialog.mapChangedBySync": "打开此思维导图后，同步更改了它。要用你的更改替换该版本吗？",
+  "dialog.unsavedChangesBeforeSwitch": "另一个思维导图即将替换当前思维导图打开，而当前思维导图有未保存的更改。要先保存更改吗？",
   "operation.addChild": "添加子节点",
   "operation.addParent": "添加父节点",
   "operation.addSibling": "添加同级节点",

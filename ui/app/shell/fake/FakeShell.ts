@@ -252,7 +252,7 @@ export class FakeShell {
       const [scripted] = this.dialogScript.splice(index, 1);
       answer = typeof scripted.answer === "function" ? (scripted.answer as (a: Record<string, unknown>) => unknown)(args) : scripted.answer;
     } else if (kind === "message") {
-      answer = args.buttons === "YesNo" ? "No" : args.buttons === "OkCancel" ? "Cancel" : "Ok";
+      answer = args.buttons === "YesNo" ? "No" : args.buttons === "OkCancel" || args.buttons === "YesNoCancel" ? "Cancel" : "Ok";
     } else {
       answer = null;
     }
@@ -275,8 +275,8 @@ export class FakeShell {
       if (typeof a.message !== "string") throw new Error("invalid args `message` for command `message`: command message missing required key message");
       if (a.kind !== undefined && a.kind !== null && !["info", "warning", "error"].includes(String(a.kind)))
         throw new Error("invalid args `kind` for command `message`: expected one of info, warning, error");
-      if (a.buttons !== undefined && a.buttons !== null && !["Ok", "OkCancel", "YesNo"].includes(String(a.buttons)))
-        throw new Error("invalid args `buttons` for command `message`: expected one of Ok, OkCancel, YesNo");
+      if (a.buttons !== undefined && a.buttons !== null && !["Ok", "OkCancel", "YesNo", "YesNoCancel"].includes(String(a.buttons)))
+        throw new Error("invalid args `buttons` for command `message`: expected one of Ok, OkCancel, YesNo, YesNoCancel");
       return this.showDialog("message", a);
     });
     this.register("plugin:dialog|confirm", () => {

@@ -1,0 +1,120 @@
+// An agent asks for another map while the one in the real window has unsaved changes, with
+// auto-save off: the window asks the native question (save, don't save, cancel) and nothing is
+// written without the answer. The agent is the official MCP client against build/zentrove's bridge
+// (on a port of the test's own); the question is answered at the keyboard through xdotool, and the
+// whole screen is photographed with it, since the web view's own pictures do not show it.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { closeDialogs, desktopAvailable, freePort, hasCommand, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+
+const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to answer the native question");
+const USER_MAP = "1765800000000-05e4a11a";
+const CLOUD = "https://cloud.zentrove.app";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe("an agent's switch over unsaved changes in the real window", { skip: skip ?? false }, () => {
+  let profile, session, base, agent, userFile, original;
+
+  before(async () => {
+    profile = tempProfile();
+    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
+    userFile = path.join(profile.appData, "maps", USER_MAP);
+    const content = { nodeData: { id: "u", topic: "My plans", children: [{ id: "u1", topic: "Holiday" }, { id: "u2", topic: "Garden" }] }, arrows: [], summaries: [], direction: 2 };
+    original = JSON.stringify({ id: USER_MAP, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2);
+    writeFileSync(userFile, original);
+    const port = await freePort();
+    base = `http://127.0.0.1:${port}`;
+    session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
+    await session.waitFor(async () => (await fetch(`${base}/ping`).catch(() => null))?.ok, { what: "the agent bridge" });
+    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await session.go(`/edit?id=${USER_MAP}`);
+    await session.waitFor(async () => (await session.topics()).includes("Garden"), { what: "the user's map" });
+    await closeDialogs(session);
+    agent = new Client({ name: "zt-e2e-switch", version: "1.0.0" });
+    await agent.connect(new StreamableHTTPClientTransport(new URL(`${base}/mcp`)));
+  });
+
+  after(async () => {
+    await agent?.close().catch(() => {});
+    await session?.close();
+    profile?.cleanup();
+  });
+
+  const call = async (name, args = {}) => {
+    const result = await agent.callTool({ name, arguments: args });
+    return result.content[0].text;
+  };
+  const address = () => session.execute("return location.pathname + location.search;");
+  const saveState = () => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
+  const storedMaps = () => readdirSync(path.join(profile.appData, "maps")).filter((m) => !m.endsWith(".tmp"));
+  /** The native question's window, or null while none is shown. */
+  const question = () => {
+    try {
+      return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Zentrove App$"], { timeout: 5000 }).toString().trim().split("\n")[0] || null;
+    } catch {
+      return null;
+    }
+  };
+  /** Waits for the native question, photographs the screen with it, and answers it with `keys`. */
+  const answer = async (shot, keys) => {
+    const found = await session.waitFor(() => question(), { what: "the native question", timeoutMs: 15000 });
+    execFileSync("xdotool", ["windowfocus", "--sync", found]);
+    await sleep(400);
+    mkdirSync(screenshotDir, { recursive: true });
+    execFileSync("import", ["-window", "root", path.join(screenshotDir, `${shot}.png`)]);
+    execFileSync("xdotool", ["key", "--clearmodifiers", keys]);
+    await session.waitFor(() => question() === null, { what: "the question gone" });
+  };
+
+  test("after generate_mindmap, new_mindmap asks; Cancel keeps the map, answers an error and writes nothing; Don't save opens the blank map", async () => {
+    const generated = { nodeData: { id: "g", topic: "Agent's outline", children: [{ id: "g1", topic: "Step one" }, { id: "g2", topic: "Step two" }] } };
+    assert.equal(await call("generate_mindmap", { mindmap_data: JSON.stringify(generated) }), '"OK"');
+    await session.waitFor(async () => (await session.topics()).includes("Step two"), { what: "the generated map" });
+    await session.waitFor(async () => (await saveState()) === "unsaved", { what: "the map marked unsaved" });
+
+    const stayed = call("new_mindmap");
+    await answer("agent-switch-question", "Escape");
+    assert.equal(await stayed, 'Error: "The open map has unsaved changes and the user chose to keep it open: no other map was opened"');
+    assert.deepEqual((await session.topics()).sort(), ["Agent's outline", "Step one", "Step two"]);
+    assert.equal(await address(), `/edit?id=${USER_MAP}`);
+    assert.equal(await saveState(), "unsaved");
+    assert.equal(readFileSync(userFile, "utf8"), original);
+    await session.screenshot("agent-switch-kept");
+
+    const dropped = call("new_mindmap");
+    await answer("agent-switch-question-again", "alt+n");
+    assert.equal(await dropped, '"OK"');
+    await session.waitFor(async () => JSON.stringify(await session.topics()) === JSON.stringify(["New Mind Map"]), { what: "the blank map" });
+    assert.match(await address(), /^\/edit\?id=\d{13}-[0-9a-f]{8}$/);
+    assert.equal(readFileSync(userFile, "utf8"), original);
+    assert.deepEqual(storedMaps(), [USER_MAP]);
+    await session.screenshot("agent-switch-blank-map");
+  });
+
+  test("after edit_topic, a map pushed from the web asks; Save writes the user's map, then the pushed map opens", async () => {
+    await session.go(`/edit?id=${USER_MAP}`);
+    await session.waitFor(async () => (await session.topics()).includes("Garden"), { what: "the user's map again" });
+    await sleep(300);
+    assert.equal(await call("edit_topic", { node_id: "u2", topic: "Garden and pond" }), '"OK"');
+    await session.waitFor(async () => (await session.topics()).includes("Garden and pond"), { what: "the agent's topic edit" });
+    await session.waitFor(async () => (await saveState()) === "unsaved", { what: "the map marked unsaved" });
+
+    const pushed = { nodeData: { id: "p", topic: "From the web", children: [{ id: "p1", topic: "Shared idea" }] } };
+    const res = await fetch(`${base}/create-mindmap`, { method: "POST", headers: { "Content-Type": "application/json", Origin: CLOUD }, body: JSON.stringify({ mindmap: JSON.stringify(pushed), source: "e2e" }) });
+    assert.equal(await res.text(), "OK");
+    await answer("agent-switch-push-question", "alt+y");
+    await session.waitFor(async () => (await session.topics()).includes("Shared idea"), { what: "the pushed map" });
+    const saved = JSON.parse(readFileSync(userFile, "utf8"));
+    assert.deepEqual(saved.content.nodeData.children.map((n) => n.topic), ["Holiday", "Garden and pond"]);
+    const added = storedMaps().filter((m) => m !== USER_MAP);
+    assert.equal(added.length, 1, `stored maps: ${storedMaps()}`);
+    assert.equal(await address(), `/edit?id=${added[0]}`);
+    await session.screenshot("agent-switch-pushed-map");
+  });
+});

@@ -1,0 +1,112 @@
+//! How the editor decides a switch to another map that the address asks for while the open map
+//! has unsaved changes, and the news of it for those who started the switch (the agent bridge):
+//! a question being asked, and how it ended.
+
+import { useEditorStateStore } from "@app/stores/editorState";
+import { useUserSettingsStore } from "@app/stores/userSettings";
+import { askBeforeSwitch } from "./closeGuard";
+import { commitOpenEdit, saveCurrentMap, whenSavesSettled } from "./save";
+
+/** How a decided switch ended: the other map opens, or the open map stays with its changes. */
+export type SwitchDecision = { switched: true } | { switched: false; reason: string };
+
+/** News of a switch: the user is being asked, or the decision. */
+export type SwitchNews = { type: "asking" } | ({ type: "decided" } & SwitchDecision);
+
+/** The text a refused switch gives when the user chose to stay. */
+export const KEPT_BY_USER =
+  "The open map has unsaved changes and the user chose to keep it open: no other map was opened";
+/** The text a refused switch gives when the user chose to save and the save failed. */
+export const KEPT_UNSAVED = "The open map's unsaved changes could not be saved, so it stays open: no other map was opened";
+
+const listeners = new Set<(news: SwitchNews) => void>();
+let asking = false;
+// The engine whose changes the user already agreed to drop (Back, after the close question).
+let dropAgreed: object | null = null;
+
+/** Listens to the news of switches; answers the removal. */
+export function onMapSwitch(listener: (news: SwitchNews) => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+/** Whether the user is being asked about a switch now. */
+export function isAskingToSwitch(): boolean {
+  return asking;
+}
+
+function tell(news: SwitchNews): void {
+  for (const listener of [...listeners]) {
+    try {
+      listener(news);
+    } catch (error) {
+      console.error("A map switch listener failed", error);
+    }
+  }
+}
+
+/** The user agreed to drop the changes of the map in `engine`: a switch away from it does not ask again. */
+export function agreeToDropChanges(engine: object | null): void {
+  dropAgreed = engine;
+}
+
+/**
+ * Writes the unsaved changes of the map on screen: answers true when nothing is left unsaved
+ * (nothing to keep, or it was written), false when the save failed (its toast says why).
+ */
+export async function keepChangesBeforeSwitch(): Promise<boolean> {
+  // A save already running may be the one that writes these changes.
+  await whenSavesSettled();
+  // Edits made while the file was written leave the map unsaved: write again, a few times at most.
+  for (let attempt = 0; attempt < 3; attempt++) {
+    if (!useEditorStateStore.getState().isUnsaved) return true;
+    if (!(await saveCurrentMap())) return false;
+  }
+  return !useEditorStateStore.getState().isUnsaved;
+}
+
+async function decide(): Promise<SwitchDecision> {
+  const state = useEditorStateStore.getState;
+  await whenSavesSettled();
+  // What is being typed or held back by the side panel counts as a change.
+  commitOpenEdit(state().zti);
+  if (!state().isUnsaved) return { switched: true };
+  if (dropAgreed !== null && dropAgreed === state().zti) return { switched: true };
+  // With auto-save on the changes are written anyway; the switch only writes them sooner.
+  if (!useUserSettingsStore.getState().autoSaveEnabled) {
+    asking = true;
+    tell({ type: "asking" });
+    let answer: Awaited<ReturnType<typeof askBeforeSwitch>>;
+    try {
+      answer = await askBeforeSwitch();
+    } finally {
+      asking = false;
+    }
+    if (answer === "stay") return { switched: false, reason: KEPT_BY_USER };
+    if (answer === "discard") return { switched: true };
+  }
+  return (await keepChangesBeforeSwitch()) ? { switched: true } : { switched: false, reason: KEPT_UNSAVED };
+}
+
+let pending: Promise<SwitchDecision> | null = null;
+
+/**
+ * Decides whether the map on screen may give way to another: at once when nothing is unsaved (or
+ * the user already agreed to drop it); with auto-save on, once the changes are written; otherwise
+ * after asking the user to save, discard or stay. Nothing is written or dropped without that answer.
+ * Asked again while a decision is being made, it answers that same decision.
+ */
+export function decideSwitch(): Promise<SwitchDecision> {
+  pending ??= decide()
+    .catch((error: unknown): SwitchDecision => {
+      console.error("Failed to decide about the map switch", error);
+      return { switched: false, reason: KEPT_UNSAVED };
+    })
+    .then((decision) => {
+      pending = null;
+      if (decision.switched) dropAgreed = null;
+      tell({ type: "decided", ...decision });
+      return decision;
+    });
+  return pending;
+}
