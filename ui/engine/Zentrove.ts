@@ -16,6 +16,7 @@ import type {
 import { EventBus } from "./EventBus";
 import { generateNodeId, getObjById, linkParents, stringifyData } from "./model";
 import { normalizeMapData } from "./normalize";
+import type { MapTooDeepError } from "./depth";
 import { createGuideLine, createSvgLayer } from "./svg";
 import { THEME, DARK_THEME, changeTheme, changeCompact } from "./theme";
 import { defaultMainBranch, defaultSubBranch, linkDiv, collectSubBranches } from "./branch";
@@ -46,6 +47,8 @@ export interface EngineEvents {
   linkDiv: () => void;
   updateArrowDelta: (a: Arrow) => void;
   showContextMenu: (e: MouseEvent) => void;
+  /** An edit was refused because the map would go deeper than `MAX_MAP_DEPTH`; nothing changed. */
+  tooDeep: (error: MapTooDeepError) => void;
   [name: string]: (...args: any[]) => void;
 }
 

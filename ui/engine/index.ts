@@ -31,6 +31,21 @@ export {
 export { sanitizeTopicHtml, isSafeUrl } from "./sanitize";
 export { normalizeMapData, normalizeNodeTree } from "./normalize";
 export type { NormalizedMap } from "./normalize";
+export {
+  MAX_MAP_DEPTH,
+  MAX_DATA_NESTING,
+  MapTooDeepError,
+  mapTooDeep,
+  editTooDeep,
+  dataTooDeep,
+  isTooDeep,
+  treeDepth,
+  nestingDepth,
+  mapDepthFault,
+  levelInMap,
+  placementDepthFault,
+} from "./depth";
+export type { MapLevels } from "./depth";
 export { makeExpandButton, addExpander, removeExpander, sideOfColumn, findEleIn } from "./layout";
 export { renderTopic } from "./render";
 export { createLabel, positionLabel, createPath, createSvgLayer, createGuideLine, SVG_NS } from "./svg";

@@ -3,6 +3,7 @@
 import type { Arrow, MapData, MapMeta, NodeObj, Summary, Theme } from "./types";
 import { generateNodeId, stringifyData } from "./model";
 import { unsafeCssValue } from "./sanitize";
+import { MAX_DATA_NESTING, MAX_MAP_DEPTH, dataTooDeep, mapTooDeep, nestingDepth, treeDepth } from "./depth";
 
 /** The answer of `normalizeMapData`: a private, repaired copy, or why the data was refused. */
 export type NormalizedMap = { ok: true; data: MapData } | { ok: false; error: Error };
@@ -265,10 +266,14 @@ export function normalizeSummaries(v: unknown): Summary[] {
 
 /**
  * Checks and repairs map data from outside into a private copy the engine can hold. Refused
- * whole (nothing to change) when it is not a record with a `nodeData` record, or cannot be copied
- * (cycles, values JSON cannot hold). Parts of the wrong type are dropped or repaired.
+ * whole (nothing to change) when it is not a record with a `nodeData` record, cannot be copied
+ * (cycles, values JSON cannot hold), or goes deeper than the depth limits (`MapTooDeepError`).
+ * Parts of the wrong type are dropped or repaired.
  */
 export function normalizeMapData(data: unknown): NormalizedMap {
+  // Measured before the copy, whose writer goes down once per level and may give up first.
+  const depth = isRecord(data) ? treeDepth(data.nodeData) : 0;
+  if (depth > MAX_MAP_DEPTH) return { ok: false, error: mapTooDeep(depth) };
   let copy: unknown;
   try {
     copy = JSON.parse(stringifyData(data));
@@ -276,6 +281,7 @@ export function normalizeMapData(data: unknown): NormalizedMap {
     return { ok: false, error: new Error("Zentrove: `data` is required") };
   }
   if (!isRecord(copy) || !isRecord(copy.nodeData)) return { ok: false, error: new Error("Zentrove: `data` is required") };
+  if (nestingDepth(copy, MAX_DATA_NESTING) > MAX_DATA_NESTING) return { ok: false, error: dataTooDeep() };
   const nodeData = copy.nodeData as unknown as NodeObj;
   repairTree(nodeData, new Set<string>(), true);
   const out: MapData = { nodeData, arrows: normalizeArrows(copy.arrows), summaries: normalizeSummaries(copy.summaries) };

@@ -11,6 +11,7 @@ import { noteEditPlace } from "./editPlace";
 import { noteScrollPlace } from "./scrollPlace";
 import { afterEditHeld, afterHeldEdit } from "./afterEdit";
 import { linksAfterRemoval, type RemovedPlace } from "./removedLinks";
+import { placementDepthFault, treeDepth } from "./depth";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
   return tpc.parentElement!.parentElement as HTMLElement;
@@ -209,6 +210,22 @@ function noteAddedPlace(zt: Zentrove, tpc: TopicElement): void {
   if (!afterEditHeld(zt)) noteScrollPlace(zt, tpc);
 }
 
+/**
+ * Whether putting subtrees `depth` levels deep at `target` (as children, or in its place or beside
+ * it) would take the map past the depth limit. Such an edit is refused before anything changes;
+ * the engine says why on its bus ("tooDeep").
+ */
+export function refusedForDepth(zt: Zentrove, target: NodeObj, depth: number, asChild: boolean): boolean {
+  const fault = placementDepthFault(zt, target, depth, asChild);
+  if (!fault) return false;
+  console.warn(`Zentrove: ${fault.message}`);
+  zt.bus.fire("tooDeep", fault);
+  return true;
+}
+
+/** The levels of the deepest of the subtrees (records only count). */
+export const deepestOf = (nodes: unknown[]) => nodes.reduce<number>((d, n) => Math.max(d, treeDepth(n)), 0);
+
 /** A node record handed in from outside is repaired before use; one that is no record is refused. */
 function acceptNodeArg(zt: Zentrove, nodeObj: unknown): boolean {
   if (nodeObj == null || normalizeNodeArg(nodeObj, zt.isFocusMode ? zt.nodeDataBackup : zt.nodeData)) return true;
@@ -232,6 +249,7 @@ export async function insertSibling(
     const r = column(this, "rhs");
     if (!l.children.length || !r.children.length) return this.addChild(this.findEle(this.nodeData.id), nodeObj);
   }
+  if (refusedForDepth(this, ref.nodeObj, nodeObj ? treeDepth(nodeObj) : 1, false)) return;
   const node = nodeObj ?? this.generateNewObj();
   if (isMainNode(this, ref)) node.direction = columnOf(ref)?.classList.contains("lhs") ? 0 : 1;
   const parent = ref.nodeObj.parent!;
@@ -262,6 +280,8 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
   if (!acceptNodeArg(this, nodeObj)) return;
   const ref = el ?? this.currentNode;
   if (!ref || !ref.nodeObj || isRootOfView(this, ref) || !ref.nodeObj.parent) return;
+  // The branch moves one level down under the new node.
+  if (refusedForDepth(this, ref.nodeObj, treeDepth(ref.nodeObj) + 1, false)) return;
   const refWrapper = wrapperOf(ref);
   removeSubLayer(refWrapper);
   demote(refWrapper);
@@ -290,6 +310,7 @@ export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): 
   if (!acceptNodeArg(this, nodeObj)) return;
   let target = el ?? this.currentNode;
   if (!target || !target.nodeObj) return;
+  if (refusedForDepth(this, target.nodeObj, nodeObj ? treeDepth(nodeObj) : 1, true)) return;
   target = openTarget(this, target);
   const node = nodeObj ?? this.generateNewObj();
   const parent = target.nodeObj;
@@ -313,6 +334,7 @@ export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): 
 /** Appends copies (fresh ids) of the sources' nodes to a target's children. */
 export function copyNodes(this: Zentrove, sources: { nodeObj: NodeObj }[], el: TopicElement): void {
   if (!el || !el.nodeObj || !sources) return;
+  if (refusedForDepth(this, el.nodeObj, deepestOf(sources.filter((src) => src && src.nodeObj).map((src) => src.nodeObj)), true)) return;
   let target = el;
   const copies: NodeObj[] = [];
   const topics: TopicElement[] = [];
@@ -405,6 +427,7 @@ function moveNodes(zt: Zentrove, kind: MoveKind, elements: TopicElement[], el: T
     console.warn("Zentrove: a node cannot be moved into its own branch");
     return;
   }
+  if (refusedForDepth(zt, el.nodeObj, deepestOf(list.map((e) => e.nodeObj)), kind === "in")) return;
   let target = el;
   if (kind === "in") target = openTarget(zt, target);
   if (kind === "after") list = list.slice().reverse();

@@ -13,6 +13,8 @@ import { onCreateMindmap } from "./onCreateMindmap";
 import { withoutParentLinks } from "./operations";
 import { stringifyData } from "@engine/model";
 import { afterEditPending } from "@engine/afterEdit";
+import { MAX_MAP_DEPTH } from "@engine/depth";
+import { chain, chainText } from "@engine/testing/chain";
 
 // A stand-in for the editor page: on "/edit?id=X" it tears the open engine down and shows the map
 // file X (or a blank "New Mind Map") in a new real engine, a turn later, as the page does.
@@ -275,6 +277,29 @@ describe("operations on the open map", () => {
     expect(opened).toEqual([]);
   });
 
+  it("refuses a generated map 10,000 levels deep at once with the reason; the map and its flag stay", async () => {
+    await onEditor();
+    const before = engine().getDataString();
+    const answer = await call("generateMindmap", { mindmapData: `{"nodeData":${chainText(10_000)}}` });
+    expect(answer).toEqual({ kind: "error", value: `Invalid mindmap data: The map is 10000 levels deep; at most ${MAX_MAP_DEPTH} levels are supported.` });
+    expect(engine().getDataString()).toBe(before);
+    expect(useEditorStateStore.getState().isUnsaved).toBe(false);
+    // The map on screen still answers its tree.
+    expect((await call("getAllNodes")).value).toMatchObject({ id: "root" });
+  });
+
+  it("refuses a child of the deepest allowed topic with the reason; a map of that depth is generated and read", async () => {
+    await onEditor();
+    const deepest = { nodeData: chain(MAX_MAP_DEPTH) };
+    expect(await call("generateMindmap", { mindmapData: JSON.stringify(deepest) })).toEqual({ kind: "success", value: "OK" });
+    const before = engine().getDataString();
+    const answer = await call("addChild", { parentId: `n${MAX_MAP_DEPTH - 1}`, topic: "One too many" });
+    expect(answer).toEqual({ kind: "error", value: `The map would be ${MAX_MAP_DEPTH + 1} levels deep; at most ${MAX_MAP_DEPTH} levels are supported.` });
+    expect(engine().getDataString()).toBe(before);
+    expect((await call("addChild", { parentId: `n${MAX_MAP_DEPTH - 2}`, topic: "Fits" })).kind).toBe("success");
+    expect(JSON.stringify((await call("getAllNodes")).value)).toContain('"n99"');
+  });
+
   it("answers a map that does not check in English, and logs the checker's own text", async () => {
     await onEditor();
     const logged = vi.mocked(console.error);
@@ -491,6 +516,16 @@ describe("onCreateMindmap", () => {
     const shown = vi.spyOn(toast, "error");
     expect(await onCreateMindmap({ mindmap, source: "s" })).toBeNull();
     expect(shown).toHaveBeenCalledWith(text);
+    expect(storedMaps()).toEqual([]);
+    expect(opened).toEqual([]);
+  });
+
+  it("refuses a pushed map 10,000 levels deep with the map toast naming the reason, storing nothing", async () => {
+    const shown = vi.spyOn(toast, "error");
+    expect(await onCreateMindmap({ mindmap: `{"nodeData":${chainText(10_000)}}`, source: "s" })).toBeNull();
+    expect(shown).toHaveBeenCalledWith("Invalid JSON format, please ensure it's valid node data or child nodes array", {
+      description: `The map is 10000 levels deep; at most ${MAX_MAP_DEPTH} levels are supported.`,
+    });
     expect(storedMaps()).toEqual([]);
     expect(opened).toEqual([]);
   });

@@ -38,7 +38,9 @@ export async function onCreateMindmap(payload: CreateMindmapPayload): Promise<st
   const verdict = validateMindMap(value);
   if (!verdict.isValid) {
     console.error("Data validation failed:", verdict.error);
-    toast.error(t("error.invalidJsonFormat"));
+    // A map refused for its depth says so: it is valid node data, only too deep to open.
+    if (verdict.cause) toast.error(t("error.invalidJsonFormat"), { description: verdict.cause.message });
+    else toast.error(t("error.invalidJsonFormat"));
     return null;
   }
 

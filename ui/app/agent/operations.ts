@@ -6,6 +6,7 @@ import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData, NodeObj, TopicElement } from "@engine/types";
 import { freeOfParentLinks } from "@engine/model";
 import { summaryFault } from "@engine/summaries/summaries";
+import { placementDepthFault } from "@engine/depth";
 import { checkMindMap } from "@app/library/validation";
 import { newUuid } from "@app/library/ids";
 import { useEditorStateStore } from "@app/stores/editorState";
@@ -129,6 +130,9 @@ export const operationHandlers: { [K in OperationName]: Handler<K> } = {
   addChild: async (zt, { parentId, topic }) => {
     const parent = shownTopic(zt, parentId);
     if (!parent) throw new Error("Parent node not found");
+    // The engine would refuse the child silently; the agent is told why and nothing changes.
+    const tooDeep = placementDepthFault(zt, parent.nodeObj, 1, true);
+    if (tooDeep) throw tooDeep;
     const id = newUuid();
     await zt.addChild(parent, { id, topic });
     return `Done. New Node's ID is ${id}.`;

@@ -8,6 +8,7 @@ import { toast } from "@app/start/toast";
 import type { NodeObj } from "@app/library/types";
 import type { Zentrove } from "@engine/Zentrove";
 import { InsertDialog } from "./InsertDialog";
+import { chainText } from "@engine/testing/chain";
 
 describe("InsertDialog", () => {
   let target: NodeObj;
@@ -43,5 +44,18 @@ describe("InsertDialog", () => {
     expect(useEditorStateStore.getState().isUnsaved).toBe(true);
     expect(setOpen).toHaveBeenCalledWith(false);
     expect(box.value).toBe("");
+  });
+
+  it("refuses topics that would make the map too deep with the reason, keeping the dialog and the map", () => {
+    const setOpen = vi.fn();
+    const error = vi.spyOn(toast, "error").mockImplementation(() => 0);
+    render(<InsertDialog open setOpen={setOpen} />);
+    const box = document.getElementById("insert-content") as HTMLTextAreaElement;
+    fireEvent.change(box, { target: { value: `[${chainText(10_000)}]` } });
+    fireEvent.click(screen.getByRole("button", { name: "Insert" }));
+    expect(error).toHaveBeenCalledWith("An error occurred", { description: "The map would be 10001 levels deep; at most 100 levels are supported." });
+    expect(target).toEqual({ id: "t", topic: "T" });
+    expect(useEditorStateStore.getState().isUnsaved).toBe(false);
+    expect(setOpen).not.toHaveBeenCalled();
   });
 });

@@ -15,6 +15,7 @@ const failureKeys: Record<InsertFailure, string> = {
   invalidJsonFormat: "error.invalidJsonFormat",
   invalidPlaintext: "error.invalidPlaintext",
   selectNode: "nodeMenu.selectNode",
+  tooDeep: "error.general",
 };
 
 /** Inputs of `InsertDialog`, held by the editor page. */
@@ -40,7 +41,8 @@ export function InsertDialog({ open, setOpen }: InsertDialogProps) {
       const zt = getEditorInstance() as unknown as InsertTarget | null;
       const result = insertContent(zt, text);
       if (!result.ok) {
-        toast.error(t(failureKeys[result.reason]));
+        if (result.error) toast.error(t(failureKeys[result.reason]), { description: result.error.message });
+        else toast.error(t(failureKeys[result.reason]));
         return;
       }
       useEditorStateStore.getState().setIsUnsaved(true);

@@ -1,6 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Arrow, NodeObj, Summary } from "@engine/types";
 import { hasSeveralTopItems, insertContent, looksLikeJson, type InsertTarget } from "./insertContent";
+import { linkParents } from "@engine/model";
+import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
+import { chainText } from "@engine/testing/chain";
 
 function node(id: string, topic: string, ...children: NodeObj[]): NodeObj {
   return children.length ? { id, topic, children } : { id, topic };
@@ -172,5 +175,43 @@ describe("checks before anything changes", () => {
   it.each([["[]"], ["- a"]])("%j needs a selected node", (text) => {
     expect(insertContent(engine(3, false), text)).toEqual({ ok: false, reason: "selectNode" });
     expect(insertContent(null, text)).toEqual({ ok: false, reason: "selectNode" });
+  });
+});
+
+describe("the depth limit", () => {
+  // The target is the map's second level; its parent links are those the engine keeps.
+  const linked = () => {
+    const e = engine(1);
+    linkParents(e.nodeData);
+    return e;
+  };
+  const lines = (levels: number, top = 1) =>
+    Array.from({ length: top }, (_, t) => Array.from({ length: levels }, (_, i) => `${"  ".repeat(i)}- t${t} level ${i + 1}`).join("\n")).join("\n");
+
+  it.each<[string, string, number]>([
+    ["a JSON list one level too deep", `[${chainText(MAX_MAP_DEPTH - 1)}]`, MAX_MAP_DEPTH + 1],
+    ["a JSON node one level too deep (it takes the target's place)", chainText(MAX_MAP_DEPTH), MAX_MAP_DEPTH + 1],
+    ["JSON map data 20,000 levels deep", `{"nodeData":${chainText(20_000)}}`, 20_001],
+    ["one plaintext tree one level too deep", lines(MAX_MAP_DEPTH), MAX_MAP_DEPTH + 1],
+    ["several plaintext trees one level too deep", lines(MAX_MAP_DEPTH - 1, 2), MAX_MAP_DEPTH + 1],
+  ])("refuses %s before anything changes", (_what, text, depth) => {
+    const e = linked();
+    const before = JSON.stringify(e.nodeData);
+    const result = insertContent(e, text);
+    expect(result).toMatchObject({ ok: false, reason: "tooDeep" });
+    const error = (result as { error?: MapTooDeepError }).error;
+    expect(error).toBeInstanceOf(MapTooDeepError);
+    expect(error?.depth).toBe(depth);
+    expect(JSON.stringify(e.nodeData)).toBe(before);
+    expect(e.refreshes).toBe(0);
+  });
+
+  it("takes what reaches the limit exactly", () => {
+    expect(insertContent(linked(), `[${chainText(MAX_MAP_DEPTH - 2)}]`)).toEqual({ ok: true, path: "json" });
+    expect(insertContent(linked(), lines(MAX_MAP_DEPTH - 1))).toEqual({ ok: true, path: "plaintext" });
+  });
+
+  it("refuses JSON too deep for any map even with nothing selected", () => {
+    expect(insertContent(engine(3, false), `[${chainText(20_000)}]`)).toMatchObject({ ok: false, reason: "tooDeep", error: { depth: 20_000 } });
   });
 });

@@ -5,21 +5,36 @@ import type { Arrow, NodeObj, Summary } from "@engine/types";
 import { plaintextToMap } from "@engine/plaintext/plaintext";
 import { newUuid } from "@app/library/ids";
 import { validateNode } from "@app/library/validation";
+import { MAX_MAP_DEPTH, mapTooDeep, placementDepthFault, treeDepth, type MapTooDeepError } from "@engine/depth";
 
 /** The part of the engine an insert reads and changes. */
 export interface InsertTarget {
   currentNodes: { nodeObj: NodeObj }[];
   nodeData: NodeObj;
+  /** While a branch is focused, the whole map: the depth limit counts the levels above the branch. */
+  isFocusMode?: boolean;
+  nodeDataBackup?: NodeObj;
   arrows: Arrow[];
   summaries: Summary[];
   refresh(): unknown;
 }
 
 /** Why an insert changed nothing; each maps to one error toast. */
-export type InsertFailure = "emptyContent" | "invalidJson" | "invalidJsonFormat" | "invalidPlaintext" | "selectNode";
+export type InsertFailure = "emptyContent" | "invalidJson" | "invalidJsonFormat" | "invalidPlaintext" | "selectNode" | "tooDeep";
 
-/** The outcome of an insert. */
-export type InsertResult = { ok: true; path: "json" | "plaintext" } | { ok: false; reason: InsertFailure };
+/** The outcome of an insert; one refused for the map's depth carries the refusal. */
+export type InsertResult = { ok: true; path: "json" | "plaintext" } | { ok: false; reason: InsertFailure; error?: MapTooDeepError };
+
+/**
+ * The refusal of an insert after which the map would be too deep: subtrees `depth` levels deep put
+ * under the target (`asChild`) or in its place. Checked before anything changes.
+ */
+function depthRefusal(zt: InsertTarget, target: NodeObj, depth: number, asChild: boolean): InsertResult | null {
+  const error = placementDepthFault(zt, target, depth, asChild);
+  return error ? { ok: false, reason: "tooDeep", error } : null;
+}
+
+const deepest = (nodes: unknown[]) => nodes.reduce<number>((d, n) => Math.max(d, treeDepth(n)), 0);
 
 /** Whether the text takes the JSON path: its first non-blank character opens an object or a list. */
 export function looksLikeJson(text: string): boolean {
@@ -74,10 +89,18 @@ export function insertJson(zt: InsertTarget | null, text: string): InsertResult 
   }
   const found = recogniseJson(value);
   if (!found) return { ok: false, reason: "invalidJsonFormat" };
-  // Nodes the map could not load again, once saved, are refused before anything changes.
   const given = found.kind === "list" ? found.nodes : [{ ...found.node, id: found.node.id || newUuid() }];
-  if (given.some((n) => validateNode(n) !== null)) return { ok: false, reason: "invalidJsonFormat" };
   const target = firstTarget(zt);
+  // Topics too deep for the map are refused before the node check, which goes down once per level.
+  const levels = deepest(given);
+  if (zt && target) {
+    const tooDeep = depthRefusal(zt, target, levels, found.kind === "list");
+    if (tooDeep) return tooDeep;
+  } else if (levels > MAX_MAP_DEPTH) {
+    return { ok: false, reason: "tooDeep", error: mapTooDeep(levels) };
+  }
+  // Nodes the map could not load again, once saved, are refused before anything changes.
+  if (given.some((n) => validateNode(n) !== null)) return { ok: false, reason: "invalidJsonFormat" };
   if (!zt || !target) return { ok: false, reason: "selectNode" };
 
   const incoming: NodeObj[] = structuredClone(found.kind === "list" ? found.nodes : found.node.children ?? []);
@@ -118,6 +141,9 @@ export function insertPlaintext(zt: InsertTarget | null, text: string): InsertRe
 
   const root = parsed.nodeData;
   const several = hasSeveralTopItems(text);
+  // Several top lines go under the target, below their common root; one takes the target's place.
+  const tooDeep = several ? depthRefusal(zt, target, deepest(root.children ?? []), true) : depthRefusal(zt, target, treeDepth(root), false);
+  if (tooDeep) return tooDeep;
   const before = target.children?.length ?? 0;
   const shift = several ? before : 0;
   if (several) {

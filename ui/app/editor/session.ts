@@ -8,6 +8,7 @@ import { applyMapStyle } from "@engine/styles";
 import { installHistoryBridge } from "@engine/history/bridge";
 import { provideEditorServices } from "@engine/host";
 import type { MapData, NodeObj } from "@engine/types";
+import { isTooDeep, type MapTooDeepError } from "@engine/depth";
 import { createFromTemplate } from "@app/library/mapLibrary";
 import { isValidMapId } from "@app/library/ids";
 import { isMapError, type MapFile } from "@app/library/types";
@@ -153,6 +154,12 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
     ["showContextMenu", onContextMenu],
   ];
   for (const [name, fn] of busListeners) engine.bus.addListener(name, fn as never);
+  // An edit refused for the map's depth says so; the map is unchanged.
+  const onTooDeep = (error: MapTooDeepError) => {
+    if (!signal.aborted) toast.error(generalError(), { description: error.message });
+  };
+  busListeners.push(["tooDeep", onTooDeep]);
+  engine.bus.addListener("tooDeep", onTooDeep);
   disposers.push(() => {
     for (const [name, fn] of busListeners) engine.bus?.removeListener(name, fn as never);
     if (selectionTimer) clearTimeout(selectionTimer);
@@ -284,7 +291,8 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
     } else {
       const read = await readForVisit(mapId);
       if (isMapError(read)) {
-        if (!signal.aborted) toast.error(generalError());
+        // Nothing opens and nothing is saved: the file stays as it is. A map too deep says why.
+        if (!signal.aborted) toast.error(generalError(), read.error === "parse error" ? undefined : { description: read.error });
         return;
       }
       record = read;
@@ -296,10 +304,16 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
       await restoreFont(engine, content?.meta?.fontFamily);
       if (signal.aborted) return;
       // The map style is applied before the map is first drawn, so the map is drawn once.
-      await engine.init(content, (zt) => {
+      const refused = await engine.init(content, (zt) => {
         applyMapStyle(zt, content.theme?.name ?? zt.theme?.name ?? "", content.meta?.branchStyle ?? "default");
       });
       if (signal.aborted) return;
+      // A map the engine cannot hold opens nothing, so no save can write an empty map over its file.
+      if (refused) {
+        console.error("Failed to load mindmap data:", refused);
+        toast.error(generalError(), isTooDeep(refused) ? { description: refused.message } : undefined);
+        return;
+      }
       store().setFile(record);
       store().setIsUnsaved(false);
     } else {

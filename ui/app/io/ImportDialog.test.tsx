@@ -6,7 +6,8 @@ import { setNavigator } from "@app/start/navigation";
 import i18next from "i18next";
 import { ImportDialog } from "./ImportDialog";
 import { registerPublicMapFetcher } from "./cloudImport";
-import { xmindArchive, jsonSheet } from "./xmindFixtures";
+import { xmindArchive, jsonSheet, chainSheetJson } from "./xmindFixtures";
+import { chainText } from "@engine/testing/chain";
 
 const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), info: vi.fn(), loading: vi.fn(), dismiss: vi.fn() }));
 vi.mock("@app/start/toast", () => ({ toast: toasts, toastError: vi.fn() }));
@@ -100,5 +101,47 @@ describe("ImportDialog", () => {
     expect(maps()).toHaveLength(1);
     expect(navigated).toHaveLength(1);
     registerPublicMapFetcher(null);
+  });
+
+  describe("maps too deep to open", () => {
+    const deep = "The map is 10000 levels deep; at most 100 levels are supported.";
+    const choose = (files: File[]) => {
+      const input = document.getElementById("import-files") as HTMLInputElement;
+      Object.defineProperty(input, "files", { configurable: true, value: files });
+      fireEvent.change(input);
+    };
+
+    it("a deep .xmind alone: the import's failure toast says why, the dialog stays and nothing is saved", async () => {
+      render(<ImportDialog open setOpen={setOpen} />);
+      choose([new File([xmindArchive({ "content.json": chainSheetJson(10_000) }) as BlobPart], "deep.xmind")]);
+      await press("common.import");
+      expect(toasts.error).toHaveBeenLastCalledWith("mindmap.importFailed", { description: deep });
+      expect(setOpen).not.toHaveBeenCalled();
+      expect(maps()).toEqual([]);
+    });
+
+    it("a deep JSON map beside a good one: the partial success says why the other failed", async () => {
+      render(<ImportDialog open setOpen={setOpen} />);
+      choose([new File([`{"nodeData":${chainText(10_000)}}`], "deep.json"), new File([JSON.stringify({ nodeData: { id: "r", topic: "Fine" } })], "fine.json")]);
+      await press("common.import");
+      expect(toasts.success).toHaveBeenLastCalledWith("import.batchImportPartialSuccess", { description: deep });
+      expect(maps()).toHaveLength(1);
+    });
+
+    it("pasted or shared: the error toast says why", async () => {
+      render(<ImportDialog open setOpen={setOpen} />);
+      await toTab("common.clipboard");
+      fireEvent.change(document.getElementById("import-paste")!, { target: { value: `{"nodeData":${chainText(10_000)}}` } });
+      await press("common.import");
+      expect(toasts.error).toHaveBeenLastCalledWith("error.importFailed", { description: deep });
+      registerPublicMapFetcher(async () => ({ content: JSON.parse(`{"nodeData":${chainText(10_000)}}`) }));
+      await toTab("common.link");
+      fireEvent.change(document.getElementById("import-link")!, { target: { value: "https://cloud.example/share/abc" } });
+      await press("common.import");
+      expect(toasts.error).toHaveBeenLastCalledWith("error.importFailed", { description: deep });
+      registerPublicMapFetcher(null);
+      expect(maps()).toEqual([]);
+      expect(navigated).toEqual([]);
+    });
   });
 });

@@ -6,9 +6,10 @@ import { create } from "zustand";
 import { ExternalLink, Loader2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Tabs, TabsContent, TabsList, TabsTrigger, Textarea } from "@app/kit";
 import { t } from "@app/start/i18n";
-import { toast } from "@app/start/toast";
+import { toast, type ToastOptions } from "@app/start/toast";
 import { navigateTo } from "@app/start/navigation";
-import { fetchSharedMap, importMapList, parsePastedMap, readImportFiles, saveImportedMap, splitBatchTags } from "./importMaps";
+import { depthRefusalOf, fetchSharedMap, importMapList, parsePastedMap, readImportFiles, saveImportedMap, splitBatchTags } from "./importMaps";
+import type { MapTooDeepError } from "@engine/depth";
 import { cloudWebAddress } from "./cloudImport";
 
 type ImportTab = "file" | "link" | "clipboard";
@@ -20,6 +21,12 @@ const useImportTexts = create<{ link: string; pasted: string; tags: string; set:
   tags: "",
   set: (p) => set(p),
 }));
+
+/** Raises a toast, with the refusal's text beneath it when a map was refused for its depth. */
+function withReason(show: (text: string, o?: ToastOptions) => unknown, text: string, refusal: MapTooDeepError | null): void {
+  if (refusal) show(text, { description: refusal.message });
+  else show(text);
+}
 
 /** Properties of `ImportDialog`. */
 export interface ImportDialogProps {
@@ -42,18 +49,23 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
   };
 
   const importFiles = async () => {
-    const maps = files.length ? await readImportFiles(files) : [];
+    // A map refused for its depth is named in the toast: the user would not guess it.
+    let refusal: MapTooDeepError | null = null;
+    const note = (error: unknown) => {
+      refusal ??= depthRefusalOf(error);
+    };
+    const maps = files.length ? await readImportFiles(files, note) : [];
     if (maps.length === 0) {
-      toast.error(t("mindmap.importFailed"));
+      withReason(toast.error, t("mindmap.importFailed"), refusal);
       return;
     }
-    const { ids, failed } = await importMapList(maps, splitBatchTags(texts.tags));
+    const { ids, failed } = await importMapList(maps, splitBatchTags(texts.tags), note);
     if (ids.length > 0) {
       if (failed === 0) toast.success(t("import.batchImportSuccess", { count: ids.length }));
-      else toast.success(t("import.batchImportPartialSuccess", { success: ids.length, fail: failed }));
+      else withReason(toast.success, t("import.batchImportPartialSuccess", { success: ids.length, fail: failed }), refusal);
       if (maps.length === 1) navigateTo(`/edit?id=${ids[0]}`);
     } else {
-      toast.error(t("import.batchImportFailed"));
+      withReason(toast.error, t("import.batchImportFailed"), refusal);
     }
     close();
   };
@@ -64,7 +76,7 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
       map = await read();
     } catch (error) {
       console.error(error);
-      toast.error(t("error.importFailed"));
+      withReason(toast.error, t("error.importFailed"), depthRefusalOf(error));
       return;
     }
     if (map === null || map === undefined) {
@@ -77,7 +89,7 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
       close();
     } catch (error) {
       console.error(error);
-      toast.error(t("error.importFailed"));
+      withReason(toast.error, t("error.importFailed"), depthRefusalOf(error));
     }
   };
 

@@ -3,7 +3,10 @@ import { DATA, setupLibrary } from "@app/testing/libraryFixture";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
 import { cloudIdFromLink, fetchSharedMap, importMapList, parsePastedMap, readImportFiles, saveImportedMap, splitBatchTags } from "./importMaps";
 import { registerPublicMapFetcher } from "./cloudImport";
-import { jsonSheet, contentXml, xmindArchive } from "./xmindFixtures";
+import { jsonSheet, contentXml, xmindArchive, chainSheetJson } from "./xmindFixtures";
+import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
+import { chainText } from "@engine/testing/chain";
+import { depthRefusalOf } from "./importMaps";
 
 let shell: FakeShell;
 const stored = (id: string) => JSON.parse(shell.readText(`${DATA}/maps/${id}`));
@@ -91,5 +94,40 @@ describe("link and clipboard", () => {
     expect(plain.nodeData.topic).toBe("Root");
     expect(plain.nodeData.children.map((c) => c.topic)).toEqual(["Child"]);
     expect(() => parsePastedMap("42")).toThrow();
+  });
+});
+
+describe("maps too deep to open", () => {
+  const deepMap = () => JSON.parse(`{"nodeData":${chainText(10_000)}}`);
+
+  it("are refused by saveImportedMap with the validation's text, the refusal as its cause, and nothing written", async () => {
+    const failure = await saveImportedMap(deepMap()).then(
+      () => null,
+      (error: unknown) => error,
+    );
+    expect((failure as Error).message).toBe(`数据格式验证失败: The map is 10000 levels deep; at most ${MAX_MAP_DEPTH} levels are supported.`);
+    expect(depthRefusalOf(failure)).toBeInstanceOf(MapTooDeepError);
+    expect(shell.fs.readDir(`${DATA}/maps`)).toEqual([]);
+  });
+
+  it("from files: a deep XMind sheet is dropped and a deep JSON map fails, each telling why; nothing is written", async () => {
+    const heard: unknown[] = [];
+    const maps = await readImportFiles(
+      [file(xmindArchive({ "content.json": chainSheetJson(10_000) }), "deep.xmind"), file(`{"nodeData":${chainText(3_000)}}`, "deep.json")],
+      (error) => heard.push(error),
+    );
+    expect(maps).toHaveLength(1);
+    expect(await importMapList(maps, ["tag"], (error) => heard.push(error))).toEqual({ ids: [], failed: 1 });
+    expect(heard.map((e) => depthRefusalOf(e)?.depth)).toEqual([10_000, 3_000]);
+    expect(shell.fs.readDir(`${DATA}/maps`)).toEqual([]);
+  });
+
+  it("pasted as indented plaintext, 150 levels deep, and from a share link: refused and nothing written", async () => {
+    const lines = Array.from({ length: 150 }, (_, i) => `${"  ".repeat(i)}- level ${i + 1}`).join("\n");
+    await expect(saveImportedMap(parsePastedMap(lines))).rejects.toThrow(/150 levels deep/);
+    registerPublicMapFetcher(async () => ({ content: deepMap() }));
+    await expect(saveImportedMap(await fetchSharedMap("https://cloud.example/share/abc"))).rejects.toThrow(/10000 levels deep/);
+    registerPublicMapFetcher(null);
+    expect(shell.fs.readDir(`${DATA}/maps`)).toEqual([]);
   });
 });

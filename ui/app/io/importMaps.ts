@@ -4,6 +4,7 @@
 import { plaintextToMap } from "@engine/plaintext/plaintext";
 import type { MapData } from "@engine/types";
 import { validateMindMap } from "@app/library/validation";
+import { isTooDeep, type MapTooDeepError } from "@engine/depth";
 import { applyDefaultTheme } from "@app/library/mapUtils";
 import { newMapId } from "@app/library/ids";
 import { saveMap } from "@app/library/mapLibrary";
@@ -12,10 +13,13 @@ import { publicMapFetcher } from "./cloudImport";
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
 
-/** Validates the map, gives it the default theme when it has none, and saves it under a new id. */
+/**
+ * Validates the map, gives it the default theme when it has none, and saves it under a new id. A
+ * map refused for its depth carries that refusal as the error's `cause`.
+ */
 export async function saveImportedMap(map: unknown): Promise<string> {
   const verdict = validateMindMap(map);
-  if (!verdict.isValid) throw new Error(`数据格式验证失败: ${verdict.error}`);
+  if (!verdict.isValid) throw new Error(`数据格式验证失败: ${verdict.error}`, verdict.cause ? { cause: verdict.cause } : undefined);
   const content = applyDefaultTheme(map as MapData);
   const id = newMapId();
   const now = Date.now();
@@ -33,11 +37,22 @@ export function splitBatchTags(text: string): string[] {
 
 const isXmind = (file: File) => file.name.toLowerCase().endsWith(".xmind");
 
+/** The refusal for depth behind an import's failure, or null when it failed for another reason. */
+export function depthRefusalOf(error: unknown): MapTooDeepError | null {
+  if (isTooDeep(error)) return error;
+  const cause = error instanceof Error ? error.cause : undefined;
+  return isTooDeep(cause) ? cause : null;
+}
+
+/** Hears why a file was dropped or a map failed to import. */
+export type ImportFailureListener = (error: unknown) => void;
+
 /**
  * The maps of the chosen files: the XMind files' first sheets in the order chosen, then the other
- * files' JSON (a map file record gives its `content`). Files that cannot be read are dropped.
+ * files' JSON (a map file record gives its `content`). Files that cannot be read are dropped;
+ * `onDropped` hears why an XMind file was.
  */
-export async function readImportFiles(files: File[]): Promise<unknown[]> {
+export async function readImportFiles(files: File[], onDropped?: ImportFailureListener): Promise<unknown[]> {
   const fromXmind: unknown[] = [];
   for (const file of files.filter(isXmind)) {
     try {
@@ -46,6 +61,7 @@ export async function readImportFiles(files: File[]): Promise<unknown[]> {
       fromXmind.push(xmindSheetToMapData(sheets[0]));
     } catch (error) {
       console.error(`Failed to parse XMind file ${file.name}:`, error);
+      onDropped?.(error);
     }
   }
   const others = await Promise.all(
@@ -77,8 +93,11 @@ export interface BatchOutcome {
   failed: number;
 }
 
-/** Saves the maps one after another, each with the batch tags appended to its root's tags. */
-export async function importMapList(maps: unknown[], tags: string[]): Promise<BatchOutcome> {
+/**
+ * Saves the maps one after another, each with the batch tags appended to its root's tags;
+ * `onFailed` hears why a map failed.
+ */
+export async function importMapList(maps: unknown[], tags: string[], onFailed?: ImportFailureListener): Promise<BatchOutcome> {
   const outcome: BatchOutcome = { ids: [], failed: 0 };
   for (const map of maps) {
     try {
@@ -91,6 +110,7 @@ export async function importMapList(maps: unknown[], tags: string[]): Promise<Ba
     } catch (error) {
       outcome.failed++;
       console.error("Failed to import file:", error);
+      onFailed?.(error);
     }
   }
   return outcome;

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi, beforeEach } from "vitest";
 import { strToU8 } from "fflate";
-import { contentXml, jsonSheet, xmindArchive } from "./xmindFixtures";
+import { chainContentXml, chainSheetJson, contentXml, jsonSheet, xmindArchive } from "./xmindFixtures";
+import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
 import { archiveLimits, importXmind, readXmindContent, xmindSheetToMapData, xmindStyleToNodeStyle, xmindXmlToSheets } from "./xmind";
 
 beforeEach(() => {
@@ -126,5 +127,36 @@ describe("hostile and broken archives", () => {
     }
     const { text } = readXmindContent(archive);
     expect(text.length).toBeLessThanOrEqual(10);
+  });
+});
+
+describe("hostile content", () => {
+  it("reads a sheet of the deepest allowed topics from content.json and from content.xml", async () => {
+    const entries: Record<string, string>[] = [{ "content.json": chainSheetJson(MAX_MAP_DEPTH) }, { "content.xml": chainContentXml(MAX_MAP_DEPTH) }];
+    for (const entry of entries) {
+      const data = xmindSheetToMapData((await importXmind(fileOf(xmindArchive(entry))))[0]);
+      let level = 1;
+      for (let n = data.nodeData; n.children; n = n.children[0]) level++;
+      expect(level).toBe(MAX_MAP_DEPTH);
+    }
+  });
+
+  it("refuses a content.json sheet 10,000 levels deep for its depth, before converting a topic", async () => {
+    const sheets = await importXmind(fileOf(xmindArchive({ "content.json": chainSheetJson(10_000) })));
+    const refusal = (() => {
+      try {
+        xmindSheetToMapData(sheets[0]);
+      } catch (error) {
+        return error;
+      }
+    })();
+    expect(refusal).toBeInstanceOf(MapTooDeepError);
+    expect((refusal as MapTooDeepError).message).toBe(`The map is 10000 levels deep; at most ${MAX_MAP_DEPTH} levels are supported.`);
+  });
+
+  it("refuses a content.xml whose topics go too deep for its depth, and other elements nested as deep as unreadable", () => {
+    expect(() => xmindXmlToSheets(chainContentXml(MAX_MAP_DEPTH + 20))).toThrow(MapTooDeepError);
+    const nested = `<xmap-content><sheet><topic><title>x</title><extensions>${"<x>".repeat(400)}${"</x>".repeat(400)}</extensions></topic></sheet></xmap-content>`;
+    expect(() => xmindXmlToSheets(nested)).toThrow(/^Invalid XMind XML format$/);
   });
 });

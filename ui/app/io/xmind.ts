@@ -3,6 +3,7 @@
 
 import { unzipSync } from "fflate";
 import type { Arrow, MapData, NodeObj, Summary } from "@engine/types";
+import { MAX_MAP_DEPTH, mapTooDeep } from "@engine/depth";
 
 /** A point of an XMind relationship's curve. */
 export interface XmindPoint {
@@ -196,16 +197,47 @@ function xmlRelationship(value: XmlValue): XmindRelationship {
   return rel;
 }
 
+const INVALID_XML = "Invalid XMind XML format";
+
+/**
+ * Elements nested deeper than this are more than a map of the deepest allowed topics needs (three
+ * per level: topic, children, topics) with room for a topic's own elements.
+ */
+const MAX_ELEMENT_NESTING = 3 * MAX_MAP_DEPTH + 32;
+
+/** How deep elements nest under `root` (1 for an empty root), counted without recursion. */
+function elementNesting(root: Element): number {
+  const elements: Element[] = [root];
+  const levels: number[] = [1];
+  let deepest = 0;
+  while (elements.length) {
+    const el = elements.pop()!;
+    const level = levels.pop()!;
+    if (level > deepest) deepest = level;
+    for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
+      elements.push(child);
+      levels.push(level + 1);
+    }
+  }
+  return deepest;
+}
+
 /** Converts the text of "content.xml" into XMind sheets. */
 export function xmindXmlToSheets(text: string): XmindSheet[] {
   const doc = new DOMParser().parseFromString(text, "application/xml");
   const root = doc.documentElement;
   if (!root || root.tagName !== "xmap-content" || doc.getElementsByTagName("parsererror").length > 0) {
-    throw new Error("Invalid XMind XML format");
+    throw new Error(INVALID_XML);
+  }
+  // The records below are read once per level: a chain of topics deeper than any map may be is
+  // refused before that, for its depth.
+  if (elementNesting(root) > MAX_ELEMENT_NESTING) {
+    const depth = xmlTopicDepth(root);
+    throw depth > MAX_MAP_DEPTH ? mapTooDeep(depth) : new Error(INVALID_XML);
   }
   const content = asRecord(elementValue(root));
   const sheets = asList(content.sheet);
-  if (sheets.length === 0) throw new Error("Invalid XMind XML format");
+  if (sheets.length === 0) throw new Error(INVALID_XML);
   return sheets.map((value) => {
     const s = asRecord(value);
     const sheet: XmindSheet = { rootTopic: xmlTopic(s.topic ?? {}), topicPositioning: asText(s["topic-positioning"]) ?? "" };
@@ -214,7 +246,44 @@ export function xmindXmlToSheets(text: string): XmindSheet[] {
   });
 }
 
+/** Levels of topics in the document: a `topic` inside another topic's `children` is one deeper. */
+function xmlTopicDepth(root: Element): number {
+  const elements: Element[] = [root];
+  const levels: number[] = [0];
+  let deepest = 0;
+  while (elements.length) {
+    const el = elements.pop()!;
+    const level = el.tagName === "topic" ? levels.pop()! + 1 : levels.pop()!;
+    if (level > deepest) deepest = level;
+    for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
+      elements.push(child);
+      levels.push(level);
+    }
+  }
+  return deepest;
+}
+
 // ---- sheets to map data -----------------------------------------------------------------------
+
+/** Levels of attached topics under a sheet's central topic (1 for the central topic alone), without recursion. */
+export function xmindTopicDepth(root: XmindTopic): number {
+  const topics: unknown[] = [root];
+  const levels: number[] = [1];
+  let deepest = 0;
+  while (topics.length) {
+    const t = topics.pop();
+    const level = levels.pop()!;
+    if (!t || typeof t !== "object") continue;
+    if (level > deepest) deepest = level;
+    const attached = (t as XmindTopic).children?.attached;
+    if (!Array.isArray(attached)) continue;
+    for (const child of attached) {
+      topics.push(child);
+      levels.push(level + 1);
+    }
+  }
+  return deepest;
+}
 
 /** A node style from an XMind style's properties, or undefined when no property maps. */
 export function xmindStyleToNodeStyle(style: XmindTopic["style"]): NodeObj["style"] | undefined {
@@ -305,6 +374,9 @@ export function xmindSheetToMapData(sheet: XmindSheet): MapData {
   if (!sheet || typeof sheet !== "object" || !sheet.rootTopic || typeof sheet.rootTopic !== "object") {
     throw new Error("XMind content holds no sheet with a central topic");
   }
+  // The topics are converted once per level: a sheet deeper than any map may be is refused first.
+  const depth = xmindTopicDepth(sheet.rootTopic);
+  if (depth > MAX_MAP_DEPTH) throw mapTooDeep(depth);
   const summaries: Summary[] = [];
   const nodeData = xmindTopicToNode(summaries, sheet.rootTopic, {} as NodeObj);
   const arrows: Arrow[] = (sheet.relationships ?? []).map((r) => ({

@@ -72,3 +72,18 @@ export function xmindArchive(entries: Record<string, string | Uint8Array>): Uint
   return zipSync(files);
 }
 
+
+/** The content.json text of one sheet whose topics form a chain `depth` levels deep (built without recursion). */
+export function chainSheetJson(depth: number): string {
+  const open: string[] = [];
+  for (let i = 0; i < depth; i++) open.push(`{"id":"t${i}","title":"Level ${i + 1}"${i < depth - 1 ? ',"children":{"attached":[' : ""}`);
+  return `[{"id":"s","rootTopic":${open.join("")}}${"]}}".repeat(Math.max(0, depth - 1))}}]`;
+}
+
+/** A content.xml whose topics form a chain `depth` levels deep. */
+export function chainContentXml(depth: number): string {
+  const open: string[] = [];
+  for (let i = 0; i < depth; i++) open.push(`<topic id="t${i}"><title>Level ${i + 1}</title>${i < depth - 1 ? '<children><topics type="attached">' : ""}`);
+  const close = "</topic></topics></children>".repeat(Math.max(0, depth - 1)) + "</topic>";
+  return `<?xml version="1.0" encoding="UTF-8"?><xmap-content xmlns="urn:xmind:xmap:xmlns:content:2.0"><sheet id="s">${open.join("")}${close}</sheet></xmap-content>`;
+}

@@ -19,6 +19,7 @@ import { allMapTags, closeTagDb, getTagStats, invalidateTagStats } from "./tagCa
 import { setMapIndexEntry } from "./mapIndex";
 import { useSearchResultsStore } from "@app/stores/searchResults";
 import type { MapFile } from "./types";
+import { chainText } from "@engine/testing/chain";
 
 let shell: FakeShell;
 const A = "1700000000001-aaaaaaaa";
@@ -582,5 +583,43 @@ describe("the tag refresh after a library listing", () => {
     const stats = await getTagStats();
     expect(mapsListings()).toBe(listings + 1);
     expect(stats.find((s) => s.tag === "dropped-in")).toMatchObject({ count: 1 });
+  });
+});
+
+describe("a map file too deep to open (synchronised from elsewhere, or put there by hand)", () => {
+  const DEEP = "1700000000009-dededede";
+  // A file as an older version wrote it: a chain of 10,000 topics, compact here to keep the test small.
+  const deepText = `{"id":"${DEEP}","createdAt":1,"updatedAt":5000,"content":{"nodeData":${chainText(10_000)},"arrows":[],"summaries":[]}}`;
+  const refusal = "The map is 10000 levels deep; at most 100 levels are supported.";
+
+  beforeEach(() => {
+    shell.writeFile(`${DATA}/maps/${DEEP}`, deepText);
+  });
+
+  it("is listed as a card with the reason and opens as that error record, its file left as it is", async () => {
+    const page = await listMaps(1, 12);
+    expect(page.list[0]).toEqual({ id: DEEP, error: refusal });
+    expect(await readMap("maps", DEEP)).toEqual({ id: DEEP, error: refusal });
+    expect(shell.readText(`${DATA}/maps/${DEEP}`)).toBe(deepText);
+    // Its time still sorts it: the index entry came from the file without opening the map.
+    expect(storedIndex(shell)[DEEP]).toBe(5000);
+  });
+
+  it("is no hit of a search and has no tags, and the trash moves its text unchanged", async () => {
+    await searchMaps("maps", "topic", "n9999");
+    expect(useSearchResultsStore.getState().searchMapList).toEqual([]);
+    invalidateTagStats();
+    await getTagStats();
+    expect(await tagsOf(DEEP)).toBeUndefined();
+    await moveToTrash(DEEP);
+    await restoreFromTrash(DEEP);
+    expect(await tagsOf(DEEP)).toBeUndefined();
+    expect(shell.readText(`${DATA}/maps/${DEEP}`)).toBe(deepText);
+  });
+
+  it("is refused for data nested too deep outside its topics as well", async () => {
+    const meta = "[".repeat(5_000) + "]".repeat(5_000);
+    shell.writeFile(`${DATA}/maps/${DEEP}`, `{"id":"${DEEP}","createdAt":1,"updatedAt":1,"content":{"nodeData":{"id":"r","topic":"R"},"meta":${meta}}}`);
+    expect(await readMap("maps", DEEP)).toEqual({ id: DEEP, error: expect.stringMatching(/^The map's data is nested more than 256 levels deep/) });
   });
 });

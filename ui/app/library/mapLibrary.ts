@@ -12,9 +12,11 @@ import { findNodeTag, findTopicContaining } from "./tree";
 import { mapTemplates } from "./templates";
 import { KeyedSerialiser } from "./serial";
 import { useSearchResultsStore } from "@app/stores/searchResults";
-import type { MapErrorRecord, MapFile, NodeObj } from "./types";
+import { isMapError, type MapErrorRecord, type MapFile, type NodeObj } from "./types";
+import { parseMapFile } from "./mapFile";
 
 export { readMapIndex, saveMapIndex, setMapIndexEntry, removeMapIndexEntries } from "./mapIndex";
+export { parseMapFile } from "./mapFile";
 
 /** A library folder. */
 export type MapFolder = "maps" | "trash";
@@ -155,7 +157,7 @@ async function readMapText(folder: MapFolder, mapId: string): Promise<string> {
   return utf8.decode(await fs.readFile(mapFile(folder, mapId), dataFsOptions()));
 }
 
-/** A map file with image URLs normalised, an error record for text that is not JSON, or null. */
+/** A map file with image URLs normalised, an error record for text that is not JSON or a map too deep, or null. */
 export async function readMap(folder: MapFolder, mapId: string): Promise<MapFile | MapErrorRecord | null> {
   assertMapId(mapId);
   let text: string;
@@ -164,12 +166,8 @@ export async function readMap(folder: MapFolder, mapId: string): Promise<MapFile
   } catch {
     return null;
   }
-  let record: MapFile;
-  try {
-    record = JSON.parse(text);
-  } catch {
-    return { id: mapId, error: "parse error" };
-  }
+  const record = parseMapFile(mapId, text);
+  if (isMapError(record)) return record;
   if (record?.content?.nodeData) normaliseImageUrls(record.content.nodeData);
   return record;
 }
@@ -338,12 +336,8 @@ async function listFolder(folder: MapFolder, page: number, size: number, onSlice
     }),
   );
   const list = texts.map((text, i): MapFile | MapErrorRecord => {
-    let record: MapFile;
-    try {
-      record = JSON.parse(text) as MapFile;
-    } catch {
-      return { id: slice[i].name, error: "parse error" };
-    }
+    const record = parseMapFile(slice[i].name, text);
+    if (isMapError(record)) return record;
     // The file name is the id every action uses; a stale id inside the text must not name another map.
     if (record && typeof record === "object" && !Array.isArray(record)) record.id = slice[i].name;
     return record;
@@ -401,13 +395,9 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
     if (generation !== searchGeneration) return;
     const text = await read(i);
     if (generation !== searchGeneration) return;
-    let record: MapFile;
-    try {
-      record = JSON.parse(text);
-    } catch {
-      continue;
-    }
-    if (!record || typeof record !== "object" || !record.content) continue;
+    const record = parseMapFile(names[i], text);
+    // A map that does not parse, or is too deep to open, is no hit; the listing shows it.
+    if (isMapError(record) || !record || typeof record !== "object" || !record.content) continue;
     record.id = names[i];
     const tree = record.content.nodeData;
     const hit = tree && (mode === "topic" ? findTopicContaining(tree, query) : findNodeTag(tree, query));
@@ -437,10 +427,11 @@ export async function restoreFromTrash(mapId: string): Promise<void> {
       if (await fs.exists(mapFile("trash", mapId), dataFsOptions()).catch(() => true)) throw error;
     });
     try {
-      const record = JSON.parse(text);
-      await updateMapTags(mapId, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
+      const record = parseMapFile(mapId, text);
+      // Text that does not parse, or a map too deep to open, has no tags to record.
+      if (!isMapError(record)) await updateMapTags(mapId, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
     } catch {
-      // Text that does not parse has no tags to record.
+      // A failure of the tag cache leaves the restored map as it is.
     }
   });
 }

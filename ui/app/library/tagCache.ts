@@ -6,7 +6,8 @@ import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath } from "./paths";
 import { readMapIndex } from "./mapIndex";
 import { isMapFileName } from "./ids";
-import type { NodeObj } from "./types";
+import { isMapError, type NodeObj } from "./types";
+import { parseMapFile } from "./mapFile";
 
 /** Tag counts of one map. */
 export interface MapTagsEntry {
@@ -182,7 +183,9 @@ export async function rebuildTagCache(): Promise<void> {
   await Promise.all(
     needed.map(async (name) => {
       try {
-        const record = JSON.parse(await fs.readTextFile(dataPath(`maps/${name}`), dataFsOptions()));
+        const record = parseMapFile(name, await fs.readTextFile(dataPath(`maps/${name}`), dataFsOptions()));
+        // A map too deep to open is listed as such and has no tags to show.
+        if (isMapError(record)) return;
         await updateMapTags(name, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
       } catch {
         // An unreadable map keeps its old entry; the next rebuild tries it again.

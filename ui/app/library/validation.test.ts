@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { checkMindMap, validateMindMap } from "./validation";
+import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
+import { chain, chainText } from "@engine/testing/chain";
 
 const root = (extra: Record<string, unknown> = {}) => ({ id: "r", topic: "Root", ...extra });
 const valid = { isValid: true };
@@ -77,5 +79,24 @@ describe("checkMindMap", () => {
     ["a text theme", { nodeData: root(), theme: "dark" }, "`theme` must be an object"],
   ])("words %s in English", (_name, data, problem) => {
     expect(checkMindMap(data)).toMatchObject({ isValid: false, problem });
+  });
+});
+
+describe("validateMindMap and the depth limit", () => {
+  it("takes the deepest allowed map", () => {
+    expect(validateMindMap({ nodeData: chain(MAX_MAP_DEPTH) })).toEqual(valid);
+  });
+
+  it.each<[string, () => unknown, string]>([
+    ["one level deeper", () => ({ nodeData: chain(MAX_MAP_DEPTH + 1) }), `The map is ${MAX_MAP_DEPTH + 1} levels deep; at most ${MAX_MAP_DEPTH} levels are supported.`],
+    ["a chain of 100,000 topics", () => JSON.parse(`{"nodeData":${chainText(100_000)}}`), `The map is 100000 levels deep; at most ${MAX_MAP_DEPTH} levels are supported.`],
+    ["a deep fault as well (the depth is named first)", () => JSON.parse(`{"nodeData":${chainText(5_000).replace('"topic":"n4999"', '"topic":""')}}`), "The map is 5000 levels deep; at most 100 levels are supported."],
+    ["meta nested 10,000 lists deep", () => JSON.parse(`{"nodeData":{"id":"r","topic":"R"},"meta":${"[".repeat(10_000)}${"]".repeat(10_000)}}`), "The map's data is nested more than 256 levels deep; at most 256 are supported."],
+  ])("refuses %s without exhausting the stack, carrying the refusal", (_what, make, error) => {
+    const verdict = validateMindMap(make());
+    expect(verdict).toMatchObject({ isValid: false, error });
+    expect(verdict.isValid === false && verdict.cause).toBeInstanceOf(MapTooDeepError);
+    // The refusal is English already: an agent is answered with the same text.
+    expect(checkMindMap(make())).toEqual({ isValid: false, error, problem: error });
   });
 });

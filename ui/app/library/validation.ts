@@ -2,16 +2,19 @@
 //! The fixed texts are part of the file format's tooling and go to the log untranslated; each
 //! fault also has an English wording for those who are answered with it (agents).
 
-/** The verdict of `validateMindMap`. */
-export type ValidationResult = { isValid: true } | { isValid: false; error: string };
+import { mapDepthFault, type MapTooDeepError } from "@engine/depth";
+
+/** The verdict of `validateMindMap`; a map refused for its depth carries that refusal as `cause`. */
+export type ValidationResult = { isValid: true } | { isValid: false; error: string; cause?: MapTooDeepError };
 
 /** The verdict of `checkMindMap`: the fixed text for the log and the English one for an answer. */
 export type MapCheck = { isValid: true } | { isValid: false; error: string; problem: string };
 
-/** One fault: its fixed text and its English wording. */
+/** One fault: its fixed text and its English wording; a depth refusal rides along as `cause`. */
 interface Fault {
   log: string;
   english: string;
+  cause?: MapTooDeepError;
 }
 
 type Obj = Record<string, unknown>;
@@ -98,6 +101,10 @@ function mapFault(data: unknown): Fault | null {
   if (!data.nodeData || (isObject(data.nodeData) && Object.keys(data.nodeData).length === 0)) {
     return fault("缺少必需的 nodeData 属性", "the required `nodeData` (the root node) is missing");
   }
+  // Before the node check, which goes down the tree once per level: a map too deep to open is
+  // refused whatever else it holds. The refusal is English already, for the log and the answer.
+  const tooDeep = mapDepthFault(data);
+  if (tooDeep) return { log: tooDeep.message, english: tooDeep.message, cause: tooDeep };
   const root = inside("nodeData 无效: ", "`nodeData` is invalid: ", nodeFault(data.nodeData));
   if (root) return root;
   if (present(data, "arrows")) {
@@ -142,7 +149,8 @@ export function validateSummary(summary: unknown): string | null {
 /** Whether a value is acceptable map data; the first fault found is named. */
 export function validateMindMap(data: unknown): ValidationResult {
   const found = mapFault(data);
-  return found ? { isValid: false, error: found.log } : { isValid: true };
+  if (!found) return { isValid: true };
+  return found.cause ? { isValid: false, error: found.log, cause: found.cause } : { isValid: false, error: found.log };
 }
 
 /** As `validateMindMap`, with the first fault's English wording as well. */

@@ -2,6 +2,7 @@
 import type { Zentrove } from "../Zentrove";
 import { deleteSelection } from "../keyboard/deleteSelection";
 import { isWellFormed, parsePaste, payloadText } from "./payload";
+import { deepestOf, refusedForDepth } from "../operations";
 
 function fromEditor(e: Event): boolean {
   const t = e.target as Element | null;
@@ -35,6 +36,11 @@ export function installClipboard(zt: Zentrove): () => void {
     }
     const target = zt.currentNode;
     if (!parsed.data.length || !target || !zt.editable) return;
+    // Topics that would take the map too deep are refused with the reason, however deep they go.
+    if (refusedForDepth(zt, target.nodeObj, deepestOf(parsed.data), true)) {
+      e.preventDefault();
+      return;
+    }
     // Outside text is checked whole before anything is inserted: one bad record refuses the paste.
     if (!isWellFormed(parsed.data)) {
       console.warn("Zentrove: the pasted topics are malformed and were not inserted");

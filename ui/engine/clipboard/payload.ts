@@ -1,6 +1,7 @@
 //! The clipboard payload of copied topics: JSON text under "text/plain".
 import type { NodeObj, TopicElement } from "../types";
 import { stringifyData, topmostNodes } from "../model";
+import { MAX_MAP_DEPTH } from "../depth";
 
 /** Marks clipboard text as copied topics. */
 export const PAYLOAD_MAGIC = "ZENTROVE-WAIT-COPY";
@@ -11,8 +12,8 @@ export interface ClipboardPayload {
   data: NodeObj[];
 }
 
-/** Deepest subtree a paste accepts: the builders recurse once per level. */
-export const MAX_PASTE_DEPTH = 1000;
+/** Deepest subtree a paste accepts: no map may be deeper (and the builders recurse once per level). */
+export const MAX_PASTE_DEPTH = MAX_MAP_DEPTH;
 
 /** The payload text of a selection: topmost topics in selection order, compact JSON. */
 export function payloadText(selected: TopicElement[]): string {

@@ -3,7 +3,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, editorHarnessPerFile, isUnsaved, mapFile, node, nodeOf, quietStorage, seenIntroductions, waitReady, withMapFile } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, isUnsaved, mapFile, node, nodeOf, quietStorage, seenIntroductions, selectNode, waitReady, withMapFile } from "./harness.mjs";
 
 const h = editorHarnessPerFile();
 
@@ -100,6 +100,39 @@ test("a file that is not JSON shows an error and is never overwritten", async ()
   await page.getByText("nodeData is undefined").waitFor();
   assert.equal(await readFake(page, `maps/${ID}`), "{broken");
   await page.close();
+});
+
+test("a map file too deep to open shows why, opens nothing and is never overwritten; an edit past the limit is refused with the reason", async () => {
+  // As an older version wrote it, arriving by a synchronisation: 10,000 levels, compact to keep it small.
+  let chain = "";
+  for (let i = 0; i < 10_000; i++) chain += `{"id":"n${i}","topic":"n${i}"${i < 9_999 ? ',"children":[' : ""}`;
+  chain += "}" + "]}".repeat(9_999);
+  const deep = `{"id":"${ID}","createdAt":1,"updatedAt":1,"content":{"nodeData":${chain}}}`;
+  const { page } = await h.openPage({ files: { [`${APPDATA}/maps/${ID}`]: deep } });
+  await page.goto(`${h.base}/edit?id=${ID}`);
+  await page.getByText("The map is 10000 levels deep; at most 100 levels are supported.").waitFor();
+  assert.equal((await state(page)).ready, false);
+  assert.equal(await page.locator("#map .zt-tpc").count(), 0);
+  await page.keyboard.press("Control+s");
+  await page.getByText("nodeData is undefined").waitFor();
+  assert.equal(await readFake(page, `maps/${ID}`), deep);
+  await page.close();
+
+  // The deepest allowed chain opens; Tab on its deepest topic is refused with the reason.
+  const levels = node("n0", "n0");
+  let end = levels;
+  for (let i = 1; i < 100; i++) {
+    const next = node(`n${i}`, `n${i}`);
+    end.children = [next];
+    end = next;
+  }
+  const opened = await h.openEditor(ID, withMapFile(ID, levels));
+  await opened.page.locator("#map .zt-tpc").first().click();
+  await selectNode(opened.page, "n99");
+  await opened.page.keyboard.press("Tab");
+  await opened.page.getByText("The map would be 101 levels deep; at most 100 levels are supported.").waitFor();
+  assert.equal((await state(opened.page)).unsaved, false);
+  await opened.page.close();
 });
 
 test("each visit reads its map's file once, as the file is when the visit opens", async () => {
