@@ -6,7 +6,7 @@ import { setNavigator } from "@app/start/navigation";
 import i18next from "i18next";
 import { ImportDialog } from "./ImportDialog";
 import { registerPublicMapFetcher } from "./cloudImport";
-import { xmindArchive, jsonSheet, chainSheetJson } from "./xmindFixtures";
+import { xmindArchive, jsonSheet, chainSheetJson, entityContentXml } from "./xmindFixtures";
 import { chainText } from "@engine/testing/chain";
 
 const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), info: vi.fn(), loading: vi.fn(), dismiss: vi.fn() }));
@@ -126,6 +126,14 @@ describe("ImportDialog", () => {
       await press("common.import");
       expect(toasts.success).toHaveBeenLastCalledWith("import.batchImportPartialSuccess", { description: deep });
       expect(maps()).toHaveLength(1);
+    });
+
+    it("an .xmind whose content.xml declares entities fails as any unreadable file does", async () => {
+      render(<ImportDialog open setOpen={setOpen} />);
+      choose([new File([xmindArchive({ "content.xml": entityContentXml(8) }) as BlobPart], "laughs.xmind")]);
+      await press("common.import");
+      expect(toasts.error).toHaveBeenLastCalledWith("mindmap.importFailed");
+      expect(maps()).toEqual([]);
     });
 
     it("pasted or shared: the error toast says why", async () => {

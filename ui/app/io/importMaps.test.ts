@@ -3,7 +3,7 @@ import { DATA, setupLibrary } from "@app/testing/libraryFixture";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
 import { cloudIdFromLink, fetchSharedMap, importMapList, parsePastedMap, readImportFiles, saveImportedMap, splitBatchTags } from "./importMaps";
 import { registerPublicMapFetcher } from "./cloudImport";
-import { jsonSheet, contentXml, xmindArchive, chainSheetJson } from "./xmindFixtures";
+import { jsonSheet, contentXml, xmindArchive, chainSheetJson, entityContentXml } from "./xmindFixtures";
 import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
 import { chainText } from "@engine/testing/chain";
 import { depthRefusalOf } from "./importMaps";
@@ -120,6 +120,13 @@ describe("maps too deep to open", () => {
     expect(await importMapList(maps, ["tag"], (error) => heard.push(error))).toEqual({ ids: [], failed: 1 });
     expect(heard.map((e) => depthRefusalOf(e)?.depth)).toEqual([10_000, 3_000]);
     expect(shell.fs.readDir(`${DATA}/maps`)).toEqual([]);
+  });
+
+  it("an XMind file whose content.xml declares entities is dropped with the import's error text", async () => {
+    const heard: unknown[] = [];
+    expect(await readImportFiles([file(xmindArchive({ "content.xml": entityContentXml(8) }), "laughs.xmind")], (e) => heard.push(e))).toEqual([]);
+    expect(heard.map((e) => (e as Error).message)).toEqual(["Invalid XMind XML format"]);
+    expect(depthRefusalOf(heard[0])).toBeNull();
   });
 
   it("pasted as indented plaintext, 150 levels deep, and from a share link: refused and nothing written", async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi, beforeEach } from "vitest";
 import { strToU8 } from "fflate";
-import { chainContentXml, chainSheetJson, contentXml, jsonSheet, xmindArchive } from "./xmindFixtures";
+import { chainContentXml, chainSheetJson, contentXml, entityContentXml, jsonSheet, xmindArchive } from "./xmindFixtures";
 import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
 import { archiveLimits, importXmind, readXmindContent, xmindSheetToMapData, xmindStyleToNodeStyle, xmindXmlToSheets } from "./xmind";
 
@@ -131,6 +131,18 @@ describe("hostile and broken archives", () => {
 });
 
 describe("hostile content", () => {
+  it.each<[string, string]>([
+    ["eight levels of entities", entityContentXml(8)],
+    ["one entity", entityContentXml(1)],
+    ["a declaration without entities", `<?xml version="1.0"?><!DOCTYPE xmap-content><xmap-content><sheet><topic><title>x</title></topic></sheet></xmap-content>`],
+    ["a declaration in lower case", `<!doctype xmap-content [<!ENTITY a "b">]><xmap-content><sheet><topic><title>&a;</title></topic></sheet></xmap-content>`],
+  ])("refuses a content.xml with a document type declaration (%s) before parsing it", async (_what, xml) => {
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+    expect(() => xmindXmlToSheets(xml)).toThrow(/^Invalid XMind XML format$/);
+    await expect(importXmind(fileOf(xmindArchive({ "content.xml": xml })))).rejects.toThrow(/^Invalid XMind XML format$/);
+    expect(parse).not.toHaveBeenCalled();
+  });
+
   it("reads a sheet of the deepest allowed topics from content.json and from content.xml", async () => {
     const entries: Record<string, string>[] = [{ "content.json": chainSheetJson(MAX_MAP_DEPTH) }, { "content.xml": chainContentXml(MAX_MAP_DEPTH) }];
     for (const entry of entries) {

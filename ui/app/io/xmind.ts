@@ -200,6 +200,14 @@ function xmlRelationship(value: XmlValue): XmindRelationship {
 const INVALID_XML = "Invalid XMind XML format";
 
 /**
+ * Whether the text holds a document type declaration. XMind writes none, and one is where entities
+ * are declared: eight levels of them in an 838-byte file expand to gigabytes inside the parser.
+ */
+function declaresDocumentType(text: string): boolean {
+  return /<!DOCTYPE/i.test(text);
+}
+
+/**
  * Elements nested deeper than this are more than a map of the deepest allowed topics needs (three
  * per level: topic, children, topics) with room for a topic's own elements.
  */
@@ -224,6 +232,8 @@ function elementNesting(root: Element): number {
 
 /** Converts the text of "content.xml" into XMind sheets. */
 export function xmindXmlToSheets(text: string): XmindSheet[] {
+  // Refused before the parser sees it: no entity is ever declared, so none is ever expanded.
+  if (declaresDocumentType(text)) throw new Error(INVALID_XML);
   const doc = new DOMParser().parseFromString(text, "application/xml");
   const root = doc.documentElement;
   if (!root || root.tagName !== "xmap-content" || doc.getElementsByTagName("parsererror").length > 0) {

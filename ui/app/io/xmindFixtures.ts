@@ -87,3 +87,14 @@ export function chainContentXml(depth: number): string {
   const close = "</topic></topics></children>".repeat(Math.max(0, depth - 1)) + "</topic>";
   return `<?xml version="1.0" encoding="UTF-8"?><xmap-content xmlns="urn:xmind:xmap:xmlns:content:2.0"><sheet id="s">${open.join("")}${close}</sheet></xmap-content>`;
 }
+
+/**
+ * A content.xml that declares `levels` levels of internal entities, each `width` references of the
+ * one below, and uses the last in the central topic's title: it expands to `width ** levels` times
+ * the first entity's text.
+ */
+export function entityContentXml(levels: number, width = 10): string {
+  const entities = [`<!ENTITY e0 "ha">`];
+  for (let i = 1; i <= levels; i++) entities.push(`<!ENTITY e${i} "${`&e${i - 1};`.repeat(width)}">`);
+  return `<?xml version="1.0"?><!DOCTYPE xmap-content [${entities.join("")}]><xmap-content xmlns="urn:xmind:xmap:xmlns:content:2.0"><sheet id="s"><topic id="r"><title>&e${levels};</title></topic></sheet></xmap-content>`;
+}
