@@ -154,9 +154,10 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
     ["showContextMenu", onContextMenu],
   ];
   for (const [name, fn] of busListeners) engine.bus.addListener(name, fn as never);
-  // An edit refused for the map's depth says so; the map is unchanged.
+  // An edit refused for the map's depth says so; the map is unchanged. One toast, replaced in place,
+  // however many refusals a stream of additions (an AI's) meets.
   const onTooDeep = (error: MapTooDeepError) => {
-    if (!signal.aborted) toast.error(generalError(), { description: error.message });
+    if (!signal.aborted) toast.error(generalError(), { id: "map-too-deep", description: error.message });
   };
   busListeners.push(["tooDeep", onTooDeep]);
   engine.bus.addListener("tooDeep", onTooDeep);
