@@ -8,8 +8,13 @@
 #include <set>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
+#include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/json_reader.hpp"
@@ -42,6 +47,31 @@ auto current_year(std::int64_t now) -> std::int64_t {
     if (y < -262143 || y > 262142) return 1970;
     return y;
 }
+
+// An exclusive lock on the state file's folder, held while a launch reads, counts and writes the
+// state: starts at the same moment (second launches handing over to the first) would otherwise
+// read the same count and lose launches. Where the folder cannot be locked, the step runs unlocked.
+class folder_lock {
+public:
+    explicit folder_lock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        int r;
+        do r = ::flock(fd_, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~folder_lock() {
+        if (fd_ >= 0) ::close(fd_);  // releases the lock
+    }
+    folder_lock(const folder_lock&) = delete;
+    auto operator=(const folder_lock&) -> folder_lock& = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -143,23 +173,28 @@ void save_review_state(const review_state& s) {
         return;
     }
     auto bytes = encode(s);
-    auto tmp = *path;
-    tmp.replace_extension("json.tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            log::warn(target, "zentrove: failed to write review state: {}", std::strerror(errno));
-            return;
-        }
+    // A temporary name of its own per write (the shared staged-file pattern, which start-up
+    // clears when a write was cut short), so simultaneous writers never rename each other's file.
+    auto file = staged_file::open(*path);
+    if (!file) {
+        log::warn(target, "zentrove: failed to write review state: {}", file.error().message);
+        return;
     }
-    fs::rename(tmp, *path, ec);
-    if (ec) log::warn(target, "zentrove: failed to commit review state: {}", ec.message());
+    if (auto w = (*file)->append(bytes); !w) {
+        log::warn(target, "zentrove: failed to write review state: {}", w.error().message);
+        return;
+    }
+    if (auto c = (*file)->commit(); !c) log::warn(target, "zentrove: failed to commit review state: {}", c.error().message);
 }
 
 void record_launch() {
     auto now = now_unix_secs();
+    std::optional<folder_lock> locked;
+    if (auto path = review_state_path()) {
+        std::error_code ec;
+        fs::create_directories(path->parent_path(), ec);  // a failure is reported by the save
+        locked.emplace(path->parent_path());
+    }
     auto s = load_review_state();
     if (!s.first_launch_at) s.first_launch_at = now;
     if (s.launch_count < std::numeric_limits<std::uint32_t>::max()) ++s.launch_count;

@@ -46,10 +46,12 @@ enum class skip_reason : std::uint8_t { not_app_store = 0, too_new = 1, cooldown
 /// Never fails: every problem is logged and gives the default state.
 [[nodiscard]] auto load_review_state() -> review_state;
 
-/// Writes through "review-prompt.json.tmp" and a rename; problems are logged and otherwise ignored.
+/// Writes through a temporary file of its own in the same folder and a rename; problems are logged
+/// and otherwise ignored.
 void save_review_state(const review_state& s);
 
-/// One start of the program: first launch set when absent, count one higher, saved.
+/// One start of the program: first launch set when absent, count one higher, saved. Starts at the
+/// same moment take turns (a lock on the state's folder), so each is counted.
 void record_launch();
 
 /// The answer of `request_review` as compact JSON members (`requested`, then `reason`).

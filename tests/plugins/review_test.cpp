@@ -1,11 +1,15 @@
 #include "plugins/zentrove/review.hpp"
 
 #include <functional>
+#include <latch>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.hpp"
+#include "common/log.hpp"
 #include "tests/common/temp_home.hpp"
 
 using namespace zt::plugins::review;
@@ -92,6 +96,28 @@ TEST(ReviewLaunch, ThreeStartsCountThree) {
     temp_home h;
     for (int i = 0; i < 3; ++i) record_launch();
     EXPECT_EQ(decode(read(state_file(h)))->launch_count, 3u);
+}
+
+TEST(ReviewLaunch, SimultaneousStartsEachCountOnce) {
+    temp_home h;
+    ASSERT_TRUE(zt::log::init({.folder = h.root() / "logs", .to_stdout = false}));
+    constexpr int starts = 8, rounds = 20;
+    std::latch ready(starts);
+    std::vector<std::thread> launches;
+    for (int i = 0; i < starts; ++i)
+        launches.emplace_back([&] {
+            ready.arrive_and_wait();
+            for (int r = 0; r < rounds; ++r) record_launch();
+        });
+    for (auto& t : launches) t.join();
+    zt::log::shutdown();
+    EXPECT_EQ(decode(read(state_file(h)))->launch_count, static_cast<std::uint32_t>(starts * rounds));
+    const auto log = zt::read_file(h.root() / "logs" / "Zentrove.log").value_or("");
+    EXPECT_EQ(log.find("review state"), std::string::npos) << log;
+    // Nothing but the state file is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(h.app_data())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"review-prompt.json"});
 }
 
 TEST(ReviewRequest, DesktopNeverPromptsAndNeverWrites) {
