@@ -31,7 +31,21 @@ auto write_all(int fd, const char* p, std::size_t left) -> int {
     return 0;
 }
 
+// ".<16 hex>.tmp", the tail `staged_file::open` gives a target's name.
+constexpr std::size_t staged_tail = 1 + 16 + 4;
+
 }  // namespace
+
+auto is_staged_temporary(std::string_view name) -> bool {
+    if (name.size() <= staged_tail || !name.ends_with(".tmp")) return false;
+    const auto tail = name.substr(name.size() - staged_tail);
+    if (tail.front() != '.') return false;
+    for (char c : tail.substr(1, 16))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+auto staged_target_name(std::string_view name) -> std::string_view { return name.substr(0, name.size() - staged_tail); }
 
 auto staged_file::open(const fs::path& target) -> result<std::unique_ptr<staged_file>> {
     static thread_local std::mt19937_64 rng{std::random_device{}()};

@@ -54,6 +54,13 @@ private:
     int fd_;  // -1 once committed or discarded
 };
 
+/// Whether `name` is a temporary file name of `staged_file`: a target's name, ".", sixteen
+/// lower-case hexadecimal digits and ".tmp".
+[[nodiscard]] auto is_staged_temporary(std::string_view name) -> bool;
+
+/// The target's name of a staged temporary file name (`is_staged_temporary` holds).
+[[nodiscard]] auto staged_target_name(std::string_view name) -> std::string_view;
+
 /// Reads a whole file; the error message is the system's error text.
 auto read_file(const std::filesystem::path& path) -> result<std::string>;
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/log.hpp"
+#include "common/runtime.hpp"
 #include "shell/application.hpp"
 #include "shell/deep_link.hpp"
 #include "mcp/router/bridge.hpp"
@@ -24,7 +25,10 @@ auto setup_hook(shell::application& app, const setup_options& o) -> result<void>
         if (auto r = app.handle()->allow_fs_path(*folder, true); !r)
             log::warn(log_target, "Failed to extend fs scope to {}: {}", *folder, r.error().message);
     }
-    // 4. The agent bridge runs on the task runtime; nobody waits for it or reads its result.
+    // 4. Temporary files of writes a killed run cut short go, off the window's thread; this run's
+    // own writes are all newer than this moment.
+    runtime::spawn([started = std::filesystem::file_time_type::clock::now()] { storage::remove_interrupted_writes(started); });
+    // 5. The agent bridge runs on the task runtime; nobody waits for it or reads its result.
     if (o.start_agent_bridge) mcp::start_agent_bridge(app.handle());
     return {};
 }

@@ -24,7 +24,8 @@ struct setup_options {
 };
 
 /// Registers the link schemes, emits "loaded", widens the file-system scope to a configured data
-/// folder (a refusal is only logged) and starts the agent bridge without waiting for it.
+/// folder (a refusal is only logged), starts removing the temporary files that writes of a killed
+/// run left behind and starts the agent bridge, waiting for neither.
 auto setup_hook(shell::application& app, const setup_options& o) -> result<void>;
 /// The hook as the program runs it.
 auto setup_hook(shell::application& app) -> result<void>;

@@ -48,6 +48,13 @@ auto migrate_storage(const std::filesystem::path& old_root, const std::filesyste
 auto copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination)
     -> zt::result<void>;
 
+/// Removes the temporary files of replacing writes that a killed run left behind, those last written
+/// before `before`: at every level of the data folder's "maps", "trash", "images", "snapshots" and
+/// "fonts", those of dot-files at its top, and those of "storage-config.json" and
+/// "review-prompt.json" in the application data folder. Links are neither followed nor removed;
+/// nothing else is touched. Answers how many were removed.
+auto remove_interrupted_writes(std::filesystem::file_time_type before) -> std::size_t;
+
 /// The "path" member of a storage-config.json text, untrimmed; nothing when the text is not a
 /// valid configuration (byte-order mark, trailing text, duplicate or non-string "path", bad UTF-8).
 [[nodiscard]] auto parse_storage_config(std::string_view text) -> std::optional<std::string>;

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,60 @@ TEST(setup_hook, a_scheme_that_cannot_be_written_fails_the_hook) {
     auto r = lib::setup_hook(*h.app, no_bridge);
     EXPECT_FALSE(r);
     for (const auto& e : h.events) EXPECT_NE(e.first, "loaded") << "steps after the failure ran";
+}
+
+TEST(setup_hook, removes_what_killed_writes_left_and_nothing_else) {
+    temp_env env;
+    const fs::path app_data = env.app_data();
+    const fs::path chosen = env.root / "chosen";
+    fs::create_directories(app_data);
+    std::ofstream(app_data / "storage-config.json") << nlohmann::json{{"path", chosen.string()}}.dump();
+    const std::string hex = ".0123456789abcdef.tmp";
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto put = [&](const fs::path& p, bool old = true) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "partial";
+        if (old) fs::last_write_time(p, long_ago);
+        return p;
+    };
+    const std::vector<fs::path> leftovers{
+        put(chosen / "maps" / ("1765800000000-0a1b2c3d" + hex)),
+        put(chosen / "trash" / ("1765800000000-0a1b2c3d" + hex)),
+        put(chosen / "images" / "1765800000000-0a1b2c3d" / ("a.png" + hex)),
+        put(chosen / "snapshots" / ("s.png" + hex)),
+        put(chosen / "fonts" / ("f.ttf" + hex)),
+        put(chosen / (".map-updated-at.json" + hex)),
+        put(chosen / (".s3-sync-state.json" + hex)),
+        put(app_data / ("storage-config.json" + hex)),
+        put(app_data / ("review-prompt.json" + hex)),
+    };
+    const std::vector<fs::path> kept{
+        put(chosen / "maps" / ("fresh" + hex), false),
+        put(chosen / "maps" / "notes.tmp"),
+        put(chosen / "maps" / "m.0123456789ABCDEF.tmp"),
+        put(chosen / "maps" / "m.0123456789abcde.tmp"),
+        put(chosen / "maps" / "0123456789abcdef.tmp"),
+        put(chosen / ("report.docx" + hex)),  // the user's own, at the top of the chosen folder
+        put(env.root / "elsewhere" / ("m" + hex)),
+        put(app_data / ("other.json" + hex)),
+    };
+    // The fresh one is a write of this run: dated after the start.
+    fs::last_write_time(kept[0], fs::file_time_type::clock::now() + std::chrono::minutes(5));
+    fs::create_directories(chosen / "maps" / ("folder" + hex));
+    fs::create_symlink(env.root / "elsewhere" / ("m" + hex), chosen / "maps" / ("link" + hex));
+    fs::create_directory_symlink(env.root / "elsewhere", chosen / "images" / "linked");
+
+    headless h;
+    ASSERT_TRUE(lib::setup_hook(*h.app, no_bridge));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto any_left = [&] {
+        return std::any_of(leftovers.begin(), leftovers.end(), [](const fs::path& p) { return fs::exists(p); });
+    };
+    while (any_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_directory(chosen / "maps" / ("folder" + hex)));
+    EXPECT_TRUE(fs::is_symlink(chosen / "maps" / ("link" + hex)));
 }
 
 TEST(second_instance, forwards_one_link_and_traces_without_its_token) {
