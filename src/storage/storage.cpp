@@ -114,6 +114,9 @@ auto set_storage_path(zt::app_handle& app, const std::string& path, bool migrate
     // An existing file of that name is not reported by create_directories on every library version.
     if (!ec && !fs::is_directory(target, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) return fail(fmt::format("Failed to create target folder: {}", ec.message()), error_kind::io);
+    // A folder the program cannot write to would take the configuration and then fail every save.
+    if (auto probe = zt::staged_file::open(fs::path(target) / ".zentrove-write-test"); !probe)
+        return fail(fmt::format("Target folder is not writable: {}", probe.error().message), error_kind::io);
 
     if (migrate) {
         if (auto r = migrate_storage(*current, target); !r) return r;

@@ -27,7 +27,8 @@ inline constexpr std::string_view log_target = "app_lib::storage";
 /// ("Failed to get app data dir: {}").
 [[nodiscard]] auto storage_root() -> zt::result<std::filesystem::path>;
 
-/// Moves the data folder to `path` (trimmed), copying the library there first when `migrate`.
+/// Moves the data folder to `path` (trimmed), copying the library there first when `migrate`. A
+/// folder the program cannot write to is refused ("Target folder is not writable: {}").
 /// Runs on the calling thread; the error message is the text the interface shows.
 auto set_storage_path(zt::app_handle& app, const std::string& path, bool migrate) -> zt::result<void>;
 
@@ -40,11 +41,13 @@ void extend_fs_scope(zt::app_handle& app, const std::string& folder);
 auto open_folder(const std::string& path) -> zt::result<void>;
 
 /// Copies "maps", "trash", "images", "snapshots" and the top-level dot-files from `old_root` to
-/// `new_root`. Nothing in `old_root` is changed.
+/// `new_root`. Nothing in `old_root` is changed. A failure leaves `new_root` as it was: no file of
+/// the copy takes its name until every one of them has been copied.
 auto migrate_storage(const std::filesystem::path& old_root, const std::filesystem::path& new_root)
     -> zt::result<void>;
 
-/// Copies a folder tree, replacing same-named files; links are neither followed nor copied.
+/// Copies a folder tree, replacing same-named files; links are neither followed nor copied. A
+/// failure leaves `destination` as it was.
 auto copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination)
     -> zt::result<void>;
 

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "common/app_handle.hpp"
 #include "common/log.hpp"
 #include "storage/storage.hpp"
 #include "tests/common/temp_home.hpp"
+#include "tests/storage/private_tmpfs.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -195,6 +199,63 @@ TEST_F(set_storage_path_test, migration_copies_the_library_and_top_level_dot_fil
     EXPECT_EQ(get_storage_path(), target.string());
     EXPECT_NE(log_text().find("Storage path changed to \"" + target.string() + "\" (migrate=true)\n"),
               std::string::npos);
+}
+
+// What a move into a private file system answered, and what it left there.
+struct move_outcome {
+    std::string message;
+    std::vector<std::string> left;  // every path below the mount, relative
+};
+
+auto move_into_private_tmpfs(zt::recording_app& app, const fs::path& mount, unsigned long flags, const std::string& options,
+                             const fs::path& target, bool migrate) -> std::variant<move_outcome, zt::testing::no_private_mount> {
+    fs::create_directories(mount);
+    auto got = zt::testing::in_private_tmpfs(mount, flags, options, [&] {
+        nlohmann::json out{{"message", message(set_storage_path(app, target.string(), migrate))}, {"left", nlohmann::json::array()}};
+        for (const auto& [path, kind] : snapshot(mount)) out["left"].push_back(path);
+        return out.dump();
+    });
+    if (auto* refused = std::get_if<zt::testing::no_private_mount>(&got)) return *refused;
+    const auto j = nlohmann::json::parse(std::get<std::string>(got));
+    return move_outcome{j["message"], j["left"]};
+}
+
+TEST_F(set_storage_path_test, a_folder_that_cannot_be_written_is_refused) {
+    const fs::path current = home.root() / "Data";
+    write_text(current / "maps" / "a.json", "A");
+    configure(current);
+    const auto config_before = read_text(config_file());
+    const fs::path mount = home.root() / "read-only";
+    for (bool migrate : {false, true}) {
+        auto got = move_into_private_tmpfs(app, mount, MS_RDONLY, "size=64k", mount, migrate);
+        if (auto* refused = std::get_if<zt::testing::no_private_mount>(&got)) GTEST_SKIP() << refused->reason;
+        const auto& outcome = std::get<move_outcome>(got);
+        EXPECT_EQ(outcome.message, "Target folder is not writable: Read-only file system") << migrate;
+        EXPECT_TRUE(outcome.left.empty());
+        EXPECT_EQ(read_text(config_file()), config_before);
+    }
+    EXPECT_TRUE(app.allowed_paths().empty());
+}
+
+TEST_F(set_storage_path_test, a_move_onto_a_full_disk_names_it_and_leaves_no_copies) {
+    const fs::path current = home.root() / "Data";
+    for (int i = 0; i < 24; ++i) write_text(current / "maps" / fmt::format("17658000000{:02}-0a1b2c3d", i), std::string(16 * 1024, 'm'));
+    write_text(current / "images" / "p.png", std::string(8 * 1024, 'p'));
+    write_text(current / ".map-updated-at.json", "{}");
+    configure(current);
+    const auto config_before = read_text(config_file());
+    const auto old_before = snapshot(current);
+    const fs::path mount = home.root() / "small-disk";
+    auto got = move_into_private_tmpfs(app, mount, 0, "size=128k", mount / "Library", true);
+    if (auto* refused = std::get_if<zt::testing::no_private_mount>(&got)) GTEST_SKIP() << refused->reason;
+    const auto& outcome = std::get<move_outcome>(got);
+    const std::string prefix = "Failed to copy " + (current / "maps").string() + "/";
+    EXPECT_EQ(outcome.message.rfind(prefix, 0), 0u) << outcome.message;
+    EXPECT_TRUE(outcome.message.ends_with(": No space left on device")) << outcome.message;
+    // The target folder itself was made before the copy; nothing of the copy stays in it.
+    EXPECT_EQ(outcome.left, std::vector<std::string>{"Library"});
+    EXPECT_EQ(read_text(config_file()), config_before);
+    EXPECT_EQ(snapshot(current), old_before);
 }
 
 TEST_F(set_storage_path_test, migration_into_a_folder_that_holds_maps) {
