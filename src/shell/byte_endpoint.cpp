@@ -10,9 +10,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -24,6 +26,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "common/connection_slots.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "shell/access/app_rules.hpp"
@@ -36,6 +39,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -88,8 +92,9 @@ auto call_response(outcome out, unsigned version) -> answered {
 }
 
 /// Sends the bytes of `file` as they are on disk, without reading them into this process. False
-/// when the connection failed or the file ended short of its size (the answer would be cut).
-auto send_file(beast::tcp_stream& stream, const open_file& file) -> asio::awaitable<bool> {
+/// when the connection failed, the peer took nothing for `stall`, or the file ended short of its
+/// size (the answer would be cut).
+auto send_file(beast::tcp_stream& stream, const open_file& file, std::chrono::milliseconds stall) -> asio::awaitable<bool> {
     auto& socket = stream.socket();
     boost::system::error_code ec;
     socket.native_non_blocking(true, ec);
@@ -103,8 +108,10 @@ auto send_file(beast::tcp_stream& stream, const open_file& file) -> asio::awaita
         if (n == 0) co_return false;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
-        auto [wait] = co_await socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
-        if (wait) co_return false;
+        asio::steady_timer stalled(socket.get_executor(), stall);
+        auto woke = co_await (socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable)) ||
+                              stalled.async_wait(asio::as_tuple(asio::use_awaitable)));
+        if (woke.index() == 1 || std::get<0>(std::get<0>(woke))) co_return false;
     }
     co_return true;
 }
@@ -118,6 +125,18 @@ auto new_key() -> std::optional<std::string> {
     return key;
 }
 
+/// A connection being served; the table of slots may close it to make room for a newer one.
+struct connection {
+    explicit connection(tcp::socket s) : stream(std::move(s)) {}
+    beast::tcp_stream stream;
+};
+
+/// Accept errors after which the listener is of no use; every other one passes (the next
+/// connection may be accepted once descriptors or memory are free again).
+auto listener_broken(const boost::system::error_code& ec) -> bool {
+    return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument || ec == asio::error::not_socket;
+}
+
 }  // namespace
 
 struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
@@ -127,6 +146,9 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
     std::atomic<bool> stopped{false};
     asio::strand<asio::thread_pool::executor_type> strand = asio::make_strand(runtime::workers().get_executor());
     std::optional<tcp::acceptor> acceptor;
+    byte_endpoint_options options;
+    std::shared_ptr<connection_slots> slots;
+    std::atomic<std::size_t> live{0};
 
     /// Whether the request carries the launch's key; constant time over the key's length.
     [[nodiscard]] auto has_key(const request& req) const -> bool {
@@ -196,16 +218,44 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
         co_return call_response(std::move(*out), v);
     }
 
-    auto serve(tcp::socket socket) -> asio::awaitable<void> {
+    auto serve(std::shared_ptr<connection> conn, std::unique_ptr<connection_slots::slot> slot) -> asio::awaitable<void> {
         auto self = shared_from_this();
-        beast::tcp_stream stream(std::move(socket));
+        // Counted by the accept loop; released however the connection ends.
+        struct count_guard {
+            std::atomic<std::size_t>& n;
+            ~count_guard() { --n; }
+        } counted{live};
+        auto& stream = conn->stream;
         beast::flat_buffer buffer;
-        for (;;) {
+        try {
+            co_await serve_requests(stream, buffer, *slot);
+        } catch (const std::exception&) {
+            log::error(log_target, "a transfer failed");
+        } catch (...) {
+            log::error(log_target, "a transfer failed");
+        }
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    }
+
+    auto serve_requests(beast::tcp_stream& stream, beast::flat_buffer& buffer, connection_slots::slot& slot)
+        -> asio::awaitable<void> {
+        for (bool first = true;; first = false) {
+            slot.waiting();
+            // A kept connection may wait a while for its next request; a request's head, once it
+            // has begun (or on a new connection), must come at once.
+            if (!first && buffer.size() == 0) {
+                stream.expires_after(options.idle_timeout);
+                auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), asio::as_tuple(asio::use_awaitable));
+                if (ec) co_return;
+                buffer.commit(n);
+            }
             http::request_parser<http::vector_body<std::uint8_t>> parser;
             parser.header_limit(16 * 1024);
             parser.body_limit(boost::none);  // a file's size; the page announces it as Content-Length
+            stream.expires_after(options.header_timeout);
             auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-            if (ec) break;
+            if (ec) co_return;
             auto& req = parser.get();
             const std::string origin(sv(req[http::field::origin]));
             const bool app_origin = is_app_origin(origin, dev_build);
@@ -213,13 +263,20 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
             std::shared_ptr<open_file> file;
             bool close_after = false;
             if (!res) {
-                std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-                if (ec) break;
+                // The body may be large: it must keep moving, however long it takes in all.
+                while (!parser.is_done()) {
+                    stream.expires_after(options.stall_timeout);
+                    std::tie(ec, n) = co_await http::async_read_some(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+                    if (ec) co_return;
+                }
+                slot.busy();
+                stream.expires_never();  // the call runs on the main thread, as long as it takes
                 auto a = co_await transfer(parser.get(), origin);
                 res = std::move(a.res);
                 file = std::move(a.file);
-            } else if (!parser.is_done()) {
-                close_after = true;  // a refused body is never read
+            } else {
+                slot.busy();
+                close_after = !parser.is_done();  // a refused body is never read
             }
             if (app_origin) {
                 res->set(http::field::access_control_allow_origin, origin);
@@ -230,41 +287,68 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
                 // The head first, then the file's bytes straight from the file.
                 res->content_length(file->size());
                 http::response_serializer<http::vector_body<std::uint8_t>> head(*res);
+                stream.expires_after(options.stall_timeout);
                 std::tie(ec, n) = co_await http::async_write_header(stream, head, asio::as_tuple(asio::use_awaitable));
-                if (ec || !co_await send_file(stream, *file)) break;
-                if (!res->keep_alive()) break;
+                stream.expires_never();
+                if (ec || !co_await send_file(stream, *file, options.stall_timeout)) co_return;
+                if (!res->keep_alive()) co_return;
                 continue;
             }
             res->prepare_payload();
+            stream.expires_after(options.stall_timeout);
             std::tie(ec, n) = co_await http::async_write(stream, *res, asio::as_tuple(asio::use_awaitable));
-            if (ec || !res->keep_alive()) break;
+            if (ec || !res->keep_alive()) co_return;
         }
-        beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     }
 
     auto accept_loop() -> asio::awaitable<void> {
         auto self = shared_from_this();
+        asio::steady_timer pause(strand);
         for (;;) {
             auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(runtime::workers().get_executor()),
                                                                 asio::as_tuple(asio::use_awaitable));
             if (ec) {
                 if (stopped || ec == asio::error::operation_aborted) break;
-                if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) continue;
-                log::error(log_target, "the byte endpoint stopped: {}", ec.message());
-                break;
+                if (listener_broken(ec)) {
+                    log::error(log_target, "the byte endpoint stopped: {}", ec.message());
+                    break;
+                }
+                // Out of descriptors or memory, or a connection lost on its way in: wait a moment
+                // rather than spin, then go on.
+                pause.expires_after(std::chrono::milliseconds(50));
+                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+                continue;
             }
-            boost::system::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            auto executor = socket.get_executor();
-            asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
+            try {
+                admit(std::move(socket));
+            } catch (...) {
+                // One connection that cannot be served never ends the endpoint.
+                log::error(log_target, "a connection could not be served");
+            }
         }
+    }
+
+    void admit(tcp::socket socket) {
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto conn = std::make_shared<connection>(std::move(socket));
+        auto slot = slots->admit([weak = std::weak_ptr(conn)] {
+            auto c = weak.lock();
+            if (!c) return;
+            asio::post(c->stream.get_executor(), [c] { c->stream.close(); });
+        });
+        if (!slot) return;  // every slot is answering a request: the new one is closed
+        ++live;
+        auto executor = conn->stream.get_executor();
+        asio::co_spawn(executor, serve(std::move(conn), std::move(slot)), asio::detached);
     }
 };
 
-auto byte_endpoint::start(runner run) -> result<std::shared_ptr<byte_endpoint>> {
+auto byte_endpoint::start(runner run, byte_endpoint_options options) -> result<std::shared_ptr<byte_endpoint>> {
     auto i = std::make_shared<impl>();
     i->run = std::move(run);
+    i->options = options;
+    i->slots = connection_slots::create(options.max_connections);
     auto key = new_key();
     if (!key) return fail("could not make the byte endpoint's key", error_kind::internal);
     i->key = std::move(*key);
@@ -283,6 +367,8 @@ auto byte_endpoint::start(runner run) -> result<std::shared_ptr<byte_endpoint>> 
 byte_endpoint::~byte_endpoint() { stop(); }
 
 auto byte_endpoint::port() const -> std::uint16_t { return impl_->port; }
+
+auto byte_endpoint::connection_count() const -> std::size_t { return impl_->live; }
 
 auto byte_endpoint::origin() const -> std::string { return fmt::format("http://127.0.0.1:{}", impl_->port); }
 

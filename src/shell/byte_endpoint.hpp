@@ -15,7 +15,14 @@
 //! JSON in `args_header` ("data" left out of a write's) and the application's origin; the address
 //! stays the same for every file, so the page's preflight is answered once. The answer of the call
 //! is 200 (bytes, or JSON) or 400 with the error string as JSON, as on the channel.
+//!
+//! Connections are capped and timed: a request's head must arrive within a few seconds, an idle
+//! connection is closed after a minute, and a transfer that stops moving is given up. A full
+//! endpoint closes the connection that has waited longest for a request to make room; the page's
+//! read then takes the channel, as for any read the endpoint does not answer.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +38,19 @@ namespace zt::shell {
 
 class app_core;
 
+/// Limits of the endpoint's connections; the defaults are the program's, tests shorten them.
+struct byte_endpoint_options {
+    /// Connections served at once (the page opens a handful).
+    std::size_t max_connections = 32;
+    /// Longest time from a connection's start, or from the first byte of a later request, until the
+    /// request's head is complete.
+    std::chrono::milliseconds header_timeout{std::chrono::seconds(5)};
+    /// Longest wait for the next request on a kept connection.
+    std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+    /// Longest time a transfer's body may go without a byte moving, either way.
+    std::chrono::milliseconds stall_timeout{std::chrono::seconds(30)};
+};
+
 class byte_endpoint {
 public:
     /// Runs an admitted transfer: `command` ("read_file" or "write_file") with its arguments, for a
@@ -44,7 +64,7 @@ public:
     static constexpr const char* args_header = "X-Zentrove-Args";
 
     /// Listens on 127.0.0.1 on a port the system picks, with a new random key.
-    static auto start(runner run) -> result<std::shared_ptr<byte_endpoint>>;
+    static auto start(runner run, byte_endpoint_options options = {}) -> result<std::shared_ptr<byte_endpoint>>;
     ~byte_endpoint();
     byte_endpoint(const byte_endpoint&) = delete;
     auto operator=(const byte_endpoint&) -> byte_endpoint& = delete;
@@ -54,6 +74,8 @@ public:
     [[nodiscard]] auto origin() const -> std::string;
     /// What the page is told: {"url", "key"}. Hand it to the application's own page only.
     [[nodiscard]] auto address() const -> nlohmann::ordered_json;
+    /// Connections being served now.
+    [[nodiscard]] auto connection_count() const -> std::size_t;
     /// Stops taking connections; transfers under way may still finish.
     void stop();
 

@@ -1,5 +1,8 @@
 // The loopback byte endpoint on the real assembly: who it refuses, and that its reads and writes are
 // the file service's own calls, refused and written exactly as on the channel.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <future>
 
 #include <boost/asio/connect.hpp>
@@ -78,8 +81,8 @@ struct endpoint_fixture {
     std::shared_ptr<zt::shell::byte_endpoint> endpoint;
     std::string key;
 
-    endpoint_fixture() {
-        auto started = zt::shell::byte_endpoint::start(zt::shell::file_service_runner(*f.app));
+    explicit endpoint_fixture(zt::shell::byte_endpoint_options options = {}) {
+        auto started = zt::shell::byte_endpoint::start(zt::shell::file_service_runner(*f.app), options);
         EXPECT_TRUE(started) << (started ? "" : started.error().message);
         if (started) endpoint = *started;
         key = endpoint->address()["key"].get<std::string>();
@@ -105,7 +108,96 @@ auto leftovers(const fs::path& folder) -> std::vector<std::string> {
     return names;
 }
 
+/// Descriptors this process holds now.
+auto open_descriptors() -> std::size_t {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+/// Whether the endpoint closed `socket` within `wait`.
+auto closed_by_endpoint(tcp::socket& socket, std::chrono::milliseconds wait) -> bool {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(wait.count(), 1))) <= 0) return false;
+    char byte;
+    return ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+auto partial_head(std::uint16_t port) -> std::string {
+    return fmt::format("POST /read_file HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nOrigin: {}\r\nX-Zen", port, app_origin);
+}
+
 }  // namespace
+
+TEST(byte_endpoint, connections_that_send_nothing_cannot_take_the_descriptors_or_the_page_s_reads) {
+    endpoint_fixture e;
+    ASSERT_TRUE(zt::write_file_atomic(e.f.env.app_data() / "m.json", "the map"));
+    const auto port = e.endpoint->port();
+    const auto before = open_descriptors();
+    asio::io_context io;
+    // Far more connections than the page ever opens: silent ones, and ones whose head never ends.
+    constexpr std::size_t flood = 300;
+    std::vector<tcp::socket> held;
+    for (std::size_t i = 0; i < flood; ++i) {
+        auto& s = held.emplace_back(io);
+        s.connect({asio::ip::address_v4::loopback(), port});
+        if (i % 2) asio::write(s, asio::buffer(partial_head(port)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Each held socket is one descriptor here; the endpoint's own side stays within its cap.
+    const auto endpoint_side = open_descriptors() - before - flood;
+    EXPECT_LE(endpoint_side, 40u);
+    // The page still reads: its new connection takes the place of one waiting longest.
+    auto r = e.transfer("read_file", in_app_data("m.json"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "the map");
+    // A request head that does not come within a few seconds ends its connection.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t closed = 0;
+    for (auto& s : held) {
+        closed += closed_by_endpoint(s, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    }
+    EXPECT_EQ(closed, flood);
+}
+
+TEST(byte_endpoint, idle_and_stalled_connections_are_closed) {
+    zt::shell::byte_endpoint_options options;
+    options.header_timeout = std::chrono::milliseconds(300);
+    options.idle_timeout = std::chrono::milliseconds(300);
+    options.stall_timeout = std::chrono::milliseconds(300);
+    endpoint_fixture e(options);
+    const auto port = e.endpoint->port();
+    ASSERT_EQ(e.transfer("write_file", in_app_data("kept.bin"), "old contents").status, 200);
+    beside_main_loop([&] {
+        asio::io_context io;
+        // A write whose body stops after its first bytes.
+        tcp::socket stalled(io);
+        stalled.connect({asio::ip::address_v4::loopback(), port});
+        const std::string head = fmt::format(
+            "POST /write_file HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: {}\r\n{}: {}\r\n{}: {}\r\nContent-Length: 1048576\r\n\r\n",
+            app_origin, zt::shell::byte_endpoint::key_header, e.key, zt::shell::byte_endpoint::args_header,
+            percent_encode(in_app_data("kept.bin").dump()));
+        asio::write(stalled, asio::buffer(head + std::string(1000, 'x')));
+        // A kept connection after one request, then nothing.
+        tcp::socket idle(io);
+        idle.connect({asio::ip::address_v4::loopback(), port});
+        http::request<http::string_body> req{http::verb::post, "/read_file", 11};
+        req.set(http::field::host, "127.0.0.1");
+        req.set("Origin", app_origin);
+        req.set(zt::shell::byte_endpoint::key_header, e.key);
+        req.set(zt::shell::byte_endpoint::args_header, percent_encode(in_app_data("kept.bin").dump()));
+        req.prepare_payload();
+        http::write(idle, req);
+        boost::beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(idle, buffer, res);
+        EXPECT_EQ(res.body(), "old contents");
+        EXPECT_TRUE(closed_by_endpoint(stalled, std::chrono::seconds(5)));
+        EXPECT_TRUE(closed_by_endpoint(idle, std::chrono::seconds(5)));
+        return 0;
+    });
+    EXPECT_EQ(zt::testing::read_text(e.f.env.app_data() / "kept.bin"), "old contents");
+    EXPECT_TRUE(pump_until([&] { return e.endpoint->connection_count() == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(leftovers(e.f.env.app_data()).empty());
+}
 
 TEST(byte_endpoint, address_is_loopback_with_a_fresh_key_of_256_bits) {
     endpoint_fixture a, b;
