@@ -1,3 +1,6 @@
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -61,7 +64,7 @@ auto send_raw(std::uint16_t port, const std::string& text) -> reply {
     parser.body_limit(64 * 1024 * 1024);
     http::read(socket, buffer, parser, ec);
     r.message = parser.release();
-    r.status = r.message.result_int();
+    r.status = ec ? 0 : r.message.result_int();  // 0: no answer came
     return r;
 }
 
@@ -271,13 +274,48 @@ TEST_F(bridge_fixture, notifications_sessions_and_termination) {
 
 TEST_F(bridge_fixture, sessions_are_capped) {
     options.max_sessions = 2;
+    options.answer_timeout = 2s;
     start();
-    initialize();
+    auto first = initialize();
     auto second = initialize();
-    auto third = send(port(), {.body = rpc_body("initialize", {{"protocolVersion", "2025-06-18"}})});
-    EXPECT_EQ(third.status, 503u);
-    EXPECT_EQ(send(port(), {.method = "DELETE", .headers = {{"Mcp-Session-Id", second}}}).status, 200u);
+    EXPECT_EQ(in_session(first, rpc_body("ping")).status, 200u);  // the second is now idle the longest
+    // A full table makes room: the longest-idle session gives way to the new one.
+    auto third = initialize();
+    EXPECT_FALSE(third.empty());
+    EXPECT_EQ(bridge->session_count(), 2u);
+    EXPECT_EQ(in_session(second, rpc_body("ping")).status, 404u);
+    EXPECT_EQ(in_session(first, rpc_body("ping")).status, 200u);
+    EXPECT_EQ(in_session(third, rpc_body("ping")).status, 200u);
+    // A session with a request under way keeps its place; with every one busy, a new one is refused.
+    auto call = [&](const std::string& sid) {
+        return std::async(std::launch::async, [&, sid] {
+            return in_session(sid, rpc_body("tools/call", {{"name", "new_mindmap"}, {"arguments", json::object()}})).status;
+        });
+    };
+    auto busy_first = call(first);
+    auto busy_third = call(third);
+    std::this_thread::sleep_for(300ms);
+    auto refused = send(port(), {.body = rpc_body("initialize", {{"protocolVersion", "2025-06-18"}})});
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_EQ(busy_first.get(), 200u);
+    EXPECT_EQ(busy_third.get(), 200u);
     EXPECT_FALSE(initialize().empty());
+}
+
+TEST_F(bridge_fixture, sessions_never_deleted_do_not_shut_out_new_agents) {
+    start();
+    std::vector<std::string> abandoned;
+    for (int i = 0; i < 256; ++i) abandoned.push_back(initialize());
+    EXPECT_EQ(bridge->session_count(), 256u);
+    for (int i = 0; i < 8; ++i) {
+        auto sid = initialize();
+        ASSERT_FALSE(sid.empty());
+        EXPECT_EQ(in_session(sid, rpc_body("tools/list")).status, 200u);
+    }
+    EXPECT_EQ(bridge->session_count(), 256u);
+    // The oldest abandoned ones made room.
+    EXPECT_EQ(in_session(abandoned.front(), rpc_body("ping")).status, 404u);
+    EXPECT_EQ(in_session(abandoned.back(), rpc_body("ping")).status, 200u);
 }
 
 TEST_F(bridge_fixture, idle_sessions_expire) {
@@ -517,9 +555,15 @@ TEST_F(bridge_fixture, connections_are_capped) {
     options.max_connections = 1;
     start();
     asio::io_context io;
-    tcp::socket first(io);
-    first.connect({asio::ip::make_address("127.0.0.1"), port()});
-    std::this_thread::sleep_for(50ms);
+    // A connection answering a request keeps its place: an event stream holds its connection.
+    auto sid = initialize();
+    tcp::socket streaming(io);
+    streaming.connect({asio::ip::make_address("127.0.0.1"), port()});
+    asio::write(streaming, asio::buffer("GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
+                                        sid + "\r\n\r\n"));
+    std::string head(64, '\0');
+    auto n = streaming.read_some(asio::buffer(head));
+    ASSERT_TRUE(head.substr(0, n).starts_with("HTTP/1.1 200")) << head;
     tcp::socket second(io);
     second.connect({asio::ip::make_address("127.0.0.1"), port()});
     boost::system::error_code ec;
@@ -527,9 +571,70 @@ TEST_F(bridge_fixture, connections_are_capped) {
     std::string got(16, '\0');
     second.read_some(asio::buffer(got), ec);
     EXPECT_TRUE(ec);  // closed without an answer
-    first.close();
+    streaming.close();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(send(port(), {.method = "GET", .target = "/ping"}).status, 200u);
+}
+
+// Whether the server closed `socket` within `wait` (it sends nothing more and reads end).
+auto closed_by_server(tcp::socket& socket, std::chrono::milliseconds wait) -> bool {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char byte;
+    return ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(bridge_fixture, half_sent_requests_never_lock_agents_out) {
+    options.max_connections = 16;
+    start();
+    asio::io_context io;
+    // Many more connections than the bridge serves, each with a request head that never ends.
+    std::vector<tcp::socket> half_open;
+    for (int i = 0; i < 40; ++i) {
+        auto& s = half_open.emplace_back(io);
+        s.connect({asio::ip::make_address("127.0.0.1"), port()});
+        asio::write(s, asio::buffer(std::string("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Ty")));
+    }
+    std::this_thread::sleep_for(100ms);
+    // Agents still get in, at once: the connections waiting longest make room.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(send(port(), {.method = "GET", .target = "/ping"}).status, 200u);
+    EXPECT_FALSE(initialize().empty());
+    EXPECT_LE(bridge->connection_count(), 16u);
+    // And a head that does not come within a few seconds ends its connection.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (auto& s : half_open) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(closed_by_server(s, std::max(left, 1ms)));
+    }
+}
+
+struct throwing_app final : app_handle {
+    std::atomic<int> calls{0};
+    auto emit(std::string_view, const nlohmann::ordered_json&) -> result<void> override {
+        // Something that is no std::exception, then one that is.
+        if (++calls % 2) throw 42;
+        throw std::runtime_error("the interface is gone");
+    }
+};
+
+TEST(bridge_start, a_handler_that_throws_is_answered_and_the_bridge_serves_on) {
+    auto app = std::make_shared<throwing_app>();
+    bridge_options o;
+    o.port = 0;
+    o.io_threads = 1;  // every connection and the accept loop on the same thread
+    auto b = agent_bridge::create(app, o);
+    ASSERT_TRUE(b);
+    const auto port = (*b)->port();
+    auto init = send(port, {.body = rpc_body("initialize", {{"protocolVersion", "2025-06-18"}})});
+    const auto sid = init.header("Mcp-Session-Id");
+    ASSERT_FALSE(sid.empty());
+    for (int i = 0; i < 4; ++i) {
+        auto r = send(port, {.headers = {{"Mcp-Session-Id", sid}},
+                             .body = rpc_body("tools/call", {{"name", "new_mindmap"}, {"arguments", json::object()}})});
+        EXPECT_EQ(r.status, 500u) << i;
+        EXPECT_EQ(send(port, {.method = "GET", .target = "/ping"}).status, 200u) << i;
+    }
+    (*b)->stop();
 }
 
 TEST(bridge_start, defaults) {

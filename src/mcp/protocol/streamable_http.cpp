@@ -209,6 +209,21 @@ void streamable_http_endpoint::end_session(const std::shared_ptr<session>& s) {
     s->close();
 }
 
+auto streamable_http_endpoint::make_room() -> bool {
+    std::shared_ptr<session> oldest;
+    {
+        std::shared_lock lock(sessions_lock_);
+        if (sessions_.size() < settings_.max_sessions) return true;
+        for (auto& [_, s] : sessions_) {
+            if (s->in_flight > 0) continue;
+            if (!oldest || s->last_used < oldest->last_used) oldest = s;
+        }
+    }
+    if (!oldest) return false;
+    end_session(oldest);
+    return true;
+}
+
 auto streamable_http_endpoint::session_count() const -> std::size_t {
     std::shared_lock lock(sessions_lock_);
     return sessions_.size();
@@ -365,12 +380,14 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
     bool new_session = false;
     std::vector<std::pair<json, rpc_outcome>> answers;  // answered before any session exists
     auto header = request.find("mcp-session-id");
-    if (header == request.end() && has_requests && session_count() >= settings_.max_sessions)
-        co_return plain(http::status::service_unavailable, "Service Unavailable: too many sessions", version, keep);
+    auto too_many = [&] {
+        return plain(http::status::service_unavailable, "Service Unavailable: too many sessions", version, keep);
+    };
     if (header != request.end()) {
         s = find_session(std::string(sv(header->value())));
         if (!s) co_return json_error(http::status::not_found, -32001, "Session not found", version);
     } else if (has_initialize) {
+        if (!make_room()) co_return too_many();
         s = add_session(factory_(), false);
         new_session = true;
     } else if (!has_requests) {
@@ -386,6 +403,7 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
             answers.emplace_back(first.id, rpc_outcome::fail(*missing));
         } else {
             // Passed the metadata check: the session opens without "initialize".
+            if (!make_room()) co_return too_many();
             s = add_session(factory_(), true);
             new_session = true;
         }

@@ -36,7 +36,10 @@ struct endpoint_settings {
     std::chrono::milliseconds retry{3'000};
     /// A session without requests or an open stream for this long is ended.
     std::chrono::milliseconds session_idle{std::chrono::minutes(30)};
-    /// Sessions kept at once; a request that would open one more is refused with 503.
+    /// Sessions kept at once. A request that would open one more ends the session idle the longest
+    /// (one without a request under way; an open event stream does not keep it), and is refused
+    /// with 503 only when every session has a request under way. Sessions that agents never
+    /// delete thus cannot shut new agents out.
     std::size_t max_sessions = 256;
 };
 
@@ -78,6 +81,9 @@ private:
         -> boost::asio::awaitable<std::optional<std::string>>;
     auto find_session(const std::string& id) -> std::shared_ptr<session>;
     auto add_session(std::shared_ptr<server_handler> handler, bool without_initialize) -> std::shared_ptr<session>;
+    /// Room for one more session: at once below the limit, else by ending the longest-idle session
+    /// without a request under way. False when there is none.
+    auto make_room() -> bool;
     void end_session(const std::shared_ptr<session>& s);
     auto cached_tool_known(const std::string& name) -> bool;
 

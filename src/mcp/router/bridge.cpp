@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -24,6 +25,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "common/connection_slots.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "mcp/router/environment.hpp"
@@ -62,7 +64,14 @@ struct connection {
     explicit connection(tcp::socket s) : stream(std::move(s)) {}
     beast::tcp_stream stream;
     std::atomic<bool> idle{true};
+    std::unique_ptr<connection_slots::slot> slot;
 };
+
+/// Accept errors after which the listener is of no use; every other one passes (the next
+/// connection may be accepted once descriptors or memory are free again).
+auto listener_broken(const boost::system::error_code& ec) -> bool {
+    return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument || ec == asio::error::not_socket;
+}
 
 }  // namespace
 
@@ -79,6 +88,7 @@ struct agent_bridge::impl : std::enable_shared_from_this<agent_bridge::impl> {
     std::atomic<bool> stopping{false};
     std::atomic<bool> shut_down{false};
     std::atomic<std::size_t> live_connections{0};
+    std::shared_ptr<connection_slots> slots;
     std::mutex connections_lock;
     std::list<std::weak_ptr<connection>> connections;
     // Every session's server, so that shutdown can end the tool calls still waiting.
@@ -88,6 +98,8 @@ struct agent_bridge::impl : std::enable_shared_from_this<agent_bridge::impl> {
     void abandon_calls();
 
     auto accept_loop() -> asio::awaitable<void>;
+    void admit(tcp::socket socket);
+    auto serve_requests(connection& conn) -> asio::awaitable<void>;
     auto serve_connection(std::shared_ptr<connection> conn) -> asio::awaitable<void>;
     auto answer(http_request& req, route r, std::string_view query, beast::tcp_stream& stream)
         -> asio::awaitable<std::optional<http_response>>;
@@ -97,34 +109,49 @@ struct agent_bridge::impl : std::enable_shared_from_this<agent_bridge::impl> {
 
 auto agent_bridge::impl::accept_loop() -> asio::awaitable<void> {
     auto self = shared_from_this();
+    asio::steady_timer pause(loops->at(0));
     for (;;) {
         // The connection's loop for the whole of its life.
         auto [ec, socket] = co_await acceptor->async_accept(loops->next(), asio::as_tuple(asio::use_awaitable));
         if (ec) {
             if (stopping || ec == asio::error::operation_aborted) break;
-            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-                ec == asio::error::connection_aborted)
-                continue;  // transient: the next accept may succeed
-            zt::log::error(router::log_target, "HTTP server shut down with an error error={}", ec.message());
-            break;
-        }
-        if (live_connections >= options.max_connections) {
-            beast::error_code ignored;
-            socket.close(ignored);
+            if (listener_broken(ec)) {
+                zt::log::error(router::log_target, "HTTP server shut down with an error error={}", ec.message());
+                break;
+            }
+            // Out of descriptors or memory, or a connection lost on its way in: wait a moment
+            // rather than spin, then go on.
+            pause.expires_after(std::chrono::milliseconds(50));
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
-        ++live_connections;
-        boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);  // answers are written whole; never wait for an ACK
-        auto conn = std::make_shared<connection>(std::move(socket));
-        {
-            std::lock_guard guard(connections_lock);
-            connections.remove_if([](const auto& w) { return w.expired(); });
-            connections.push_back(conn);
+        try {
+            admit(std::move(socket));
+        } catch (...) {
+            // One connection that cannot be served never ends the server.
+            zt::log::error(router::log_target, "a connection could not be served");
         }
-        auto executor = conn->stream.get_executor();
-        asio::co_spawn(executor, serve_connection(std::move(conn)), asio::detached);
     }
+}
+
+void agent_bridge::impl::admit(tcp::socket socket) {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // answers are written whole; never wait for an ACK
+    auto conn = std::make_shared<connection>(std::move(socket));
+    conn->slot = slots->admit([weak = std::weak_ptr(conn)] {
+        auto c = weak.lock();
+        if (!c) return;
+        asio::post(c->stream.get_executor(), [c] { c->stream.close(); });
+    });
+    if (!conn->slot) return;  // every connection is answering a request: the new one is closed
+    ++live_connections;
+    {
+        std::lock_guard guard(connections_lock);
+        connections.remove_if([](const auto& w) { return w.expired(); });
+        connections.push_back(conn);
+    }
+    auto executor = conn->stream.get_executor();
+    asio::co_spawn(executor, serve_connection(std::move(conn)), asio::detached);
 }
 
 auto agent_bridge::impl::answer(http_request& req, route r, std::string_view query, beast::tcp_stream& stream)
@@ -155,24 +182,56 @@ auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> a
         std::atomic<std::size_t>& n;
         ~count_guard() { --n; }
     } counted{live_connections};
+    try {
+        co_await serve_requests(*conn);
+    } catch (...) {
+        zt::log::error(router::log_target, "connection handler failed");
+    }
     auto& stream = conn->stream;
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    // Lingering close: take what the client still sends for a moment, so that closing with unread
+    // data (a refused large body) does not reset the connection before it reads the answer.
+    stream.expires_after(std::chrono::seconds(2));
+    std::array<char, 64 * 1024> sink;
+    std::size_t drained = 0;
+    while (drained < 16 * 1024 * 1024) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+        if (ec) break;
+        drained += n;
+    }
+    stream.socket().close(ignored);
+}
+
+auto agent_bridge::impl::serve_requests(connection& conn) -> asio::awaitable<void> {
+    auto& stream = conn.stream;
     beast::flat_buffer buffer;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        conn.slot->waiting();
+        conn.idle = buffer.size() == 0;
+        if (stopping && conn.idle) co_return;
+        // A kept connection may wait a while for its next request; a request's head, once it has
+        // begun (or on a new connection), must come at once, so half-sent requests cannot hold
+        // the server's connections.
+        if (!first && buffer.size() == 0) {
+            stream.expires_after(options.connection_idle);
+            auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return;
+            buffer.commit(n);
+        }
+        conn.idle = false;
         http::request_parser<http::string_body> parser;
         parser.header_limit(16 * 1024);
         parser.body_limit(boost::none);  // set per route once the target is known
-        conn->idle = buffer.size() == 0;
-        if (stopping && conn->idle) break;
-        stream.expires_after(options.connection_idle);
+        stream.expires_after(options.header_timeout);
         auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        conn->idle = false;
         if (ec) {
             if (ec.category() == http::make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream) {
                 auto res = status_only(http::status::bad_request, 11);
                 res.keep_alive(false);
                 co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
             }
-            break;
+            co_return;
         }
         auto& req = parser.get();
         const auto target = sv(req.target());
@@ -199,52 +258,43 @@ auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> a
                 res = too_large();
             } else {
                 parser.body_limit(limit);
+                stream.expires_after(options.connection_idle);
                 if (beast::iequals(req[http::field::expect], "100-continue")) {
                     http::response<http::empty_body> go_on{http::status::continue_, req.version()};
                     std::tie(ec, n) = co_await http::async_write(stream, go_on, asio::as_tuple(asio::use_awaitable));
-                    if (ec) break;
+                    if (ec) co_return;
                 }
                 std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
                 if (ec == http::error::body_limit) {
                     res = too_large();
                 } else if (ec) {
-                    if (r != route::create_mindmap) break;
+                    if (r != route::create_mindmap) co_return;
                     res = router::decoder_refusal(400, "Failed to buffer the request body: " + ec.message(), req.version());
                 }
             }
         }
+        // The request is in: from here on the connection keeps its place until it has answered.
+        conn.slot->busy();
         // A body left unread cannot be skipped safely: the connection ends after the answer.
         if (!parser.is_done()) close_after = true;
         if (!res) {
             stream.expires_never();
             try {
                 res = co_await answer(req, r, query, stream);
-            } catch (const std::exception&) {
-                // The text may quote the request; it stays out of the log.
+            } catch (...) {
+                // Whatever a handler throws, the request gets an answer; the text may quote the
+                // request, so it stays out of the log.
                 zt::log::error(router::log_target, "request handler failed");
                 res = status_only(http::status::internal_server_error, req.version());
                 close_after = true;
             }
-            if (!res) break;  // an event stream wrote itself and ended
+            if (!res) co_return;  // an event stream wrote itself and ended
         }
         res->keep_alive(req.keep_alive() && !close_after && !stopping && res->keep_alive());
         stream.expires_after(options.connection_idle);
         std::tie(ec, n) = co_await http::async_write(stream, *res, asio::as_tuple(asio::use_awaitable));
-        if (ec || !res->keep_alive()) break;
+        if (ec || !res->keep_alive()) co_return;
     }
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    // Lingering close: take what the client still sends for a moment, so that closing with unread
-    // data (a refused large body) does not reset the connection before it reads the answer.
-    stream.expires_after(std::chrono::seconds(2));
-    std::array<char, 64 * 1024> sink;
-    std::size_t drained = 0;
-    while (drained < 16 * 1024 * 1024) {
-        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-        if (ec) break;
-        drained += n;
-    }
-    stream.socket().close(ignored);
 }
 
 void agent_bridge::impl::stop() {
@@ -297,6 +347,7 @@ auto agent_bridge::create(app_ptr app, bridge_options options) -> result<std::sh
     i->acceptor.emplace(loops->at(0));
     i->app = app;
     i->options = options;
+    i->slots = connection_slots::create(options.max_connections);
     i->routes.cloud_web_origin = options.cloud_web_origin;
     protocol::endpoint_settings settings;
     settings.allowed_origins = options.allowed_mcp_origins;

@@ -27,9 +27,14 @@ struct bridge_options {
     std::chrono::milliseconds keep_alive{15'000};
     /// Longest wait for the next request on an idle connection.
     std::chrono::milliseconds connection_idle{std::chrono::seconds(60)};
-    /// Connections served at once; more are closed as soon as they are accepted.
+    /// Longest time from a connection's start, or from the first byte of a later request, until
+    /// the request's head is complete.
+    std::chrono::milliseconds header_timeout{std::chrono::seconds(5)};
+    /// Connections served at once. A new one beyond it closes the connection that has waited
+    /// longest for a request; when every one is answering a request, the new one is closed.
     std::size_t max_connections = 512;
-    /// MCP sessions kept at once; an "initialize" beyond it is refused with 503.
+    /// MCP sessions kept at once; a new session beyond it ends the longest-idle one without a
+    /// request under way, and only when every one has a request under way is it refused with 503.
     std::size_t max_sessions = 256;
     /// Threads serving connections, each its own event loop (0: up to four, one per core).
     std::size_t io_threads = 0;
