@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { toast as sonner } from "sonner";
 import { Zentrove } from "@engine/index";
 import type { MapData } from "@engine/types";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
@@ -144,11 +145,17 @@ describe("saveCurrentMap", () => {
     expect(useEditorStateStore.getState().isUnsaved).toBe(unsaved);
   });
 
-  it("a failed write keeps the map unsaved and the old record", async () => {
-    useEditorStateStore.getState().setIsUnsaved(true);
-    shell.failNext("plugin:fs|write_file", `maps/${ID}`, "No space left on device");
+  // A new map is clean until edited: a save of it that fails must not leave it looking saved.
+  it.each([
+    ["an edited map", true],
+    ["a new map never edited", false],
+  ])("a failed write of %s leaves it unsaved, keeps the old record and shows the error", async (_, edited) => {
+    const shown = vi.spyOn(sonner, "error");
+    useEditorStateStore.getState().setIsUnsaved(edited);
+    shell.failNext("plugin:fs|write_file", `maps/${ID}`, "Too many open files");
     expect(await saveCurrentMap()).toBe(false);
     expect(useEditorStateStore.getState().isUnsaved).toBe(true);
     expect(useEditorStateStore.getState().file).toBeNull();
+    expect(shown).toHaveBeenCalledWith(expect.stringContaining("Too many open files"), expect.anything());
   });
 });

@@ -225,6 +225,9 @@ async function save(at: SaveTarget, options: SaveOptions): Promise<boolean> {
     ok = true;
   } catch (error) {
     console.error("saveCurrentMap failed", error);
+    // Nothing was written: the map is unsaved now, also a new one that was never edited (it showed
+    // a clean Save button with no file behind it), so its Save button and the close question say so.
+    if (at.isCurrent()) useEditorStateStore.getState().setIsUnsaved(true);
     const fallback = i18next.isInitialized ? i18next.t("error.general") : "An error occurred";
     toastError(errorMessage(error, fallback));
   } finally {
@@ -236,7 +239,7 @@ async function save(at: SaveTarget, options: SaveOptions): Promise<boolean> {
 
 /**
  * Saves the open map to maps/<id> with its index and tag-cache entries. Answers whether it was
- * written; a failure shows its message and leaves `file` and `isUnsaved` as they were.
+ * written; a failed write shows its message, keeps `file` as it was and leaves the map unsaved.
  */
 export function saveCurrentMap(options: SaveOptions = {}): Promise<boolean> {
   const at = target;
