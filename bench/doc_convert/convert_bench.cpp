@@ -1,7 +1,10 @@
 // Converts a large generated Word document and a large generated HTML page with our converter
 // and with pandoc in the same run, each in a child process, and prints the time and peak
-// memory of both and their ratios (ours / pandoc). Usage: zt_doc_convert_bench [repeats]
-// (the executable also serves as the child: zt_doc_convert_bench --convert FILE).
+// memory of both and their ratios (ours / pandoc). Then converts the hostile documents of the
+// memory tests (small files that unpack or multiply a thousandfold) with ours alone and prints
+// each one's file size, peak memory and answer. Usage: zt_doc_convert_bench [repeats], or
+// zt_doc_convert_bench --hostile for the hostile documents only (the executable also serves as
+// the child: zt_doc_convert_bench --convert FILE).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "doc_convert/doc_convert.hpp"
+#include "hostile_documents.hpp"
 
 extern char** environ;
 
@@ -36,17 +40,33 @@ struct measure {
     bool ok = false;
 };
 
-auto run(const std::vector<std::string>& argv) -> measure {
+// Runs `argv` in a child process; its standard error goes to `errors` when given.
+auto run(const std::vector<std::string>& argv, std::string* errors = nullptr) -> measure {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    int err_pipe[2] = {-1, -1};
+    if (errors != nullptr && pipe(err_pipe) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    }
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     measure m;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return m;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    if (err_pipe[1] >= 0) close(err_pipe[1]);
+    if (spawned != 0) {
+        if (err_pipe[0] >= 0) close(err_pipe[0]);
+        return m;
+    }
+    if (err_pipe[0] >= 0) {
+        char buf[4096];
+        for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) errors->append(buf, static_cast<std::size_t>(n));
+        close(err_pipe[0]);
+    }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -126,6 +146,29 @@ auto median_of(std::vector<measure> runs) -> measure {
     return m;
 }
 
+// Each hostile document converted once by ours, with its size, peak memory and answer.
+auto hostile_section(const std::string& self) -> int {
+    std::string pattern = (fs::temp_directory_path() / "zt-doc-hostile-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return 1;
+    const fs::path dir = pattern;
+    const auto fixtures = zt::test::hostile::all_fixtures(dir);
+    std::cout << "hostile documents (ours alone; the size of the file, then the peak memory of its conversion):\n";
+    int failures = 0;
+    for (const auto& f : fixtures) {
+        std::string errors;
+        const measure m = run({self, "--convert", f.path.string()}, &errors);
+        while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+        const bool as_expected = f.expected_error.empty() ? m.ok : (!m.ok && errors == f.expected_error);
+        if (!as_expected) ++failures;
+        std::cout << fmt::format("  {:36} {:>10} KiB  peak {:7.1f} MiB  {:6.2f} s  {}{}\n", f.name, fs::file_size(f.path) / 1024,
+                                 m.peak_kib / 1024.0, m.seconds, m.ok ? "converted" : errors,
+                                 as_expected ? "" : "  (not the expected answer)");
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +181,7 @@ int main(int argc, char** argv) {
         std::fwrite(md->data(), 1, md->size(), stdout);
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--hostile") return hostile_section(fs::canonical("/proc/self/exe").string()) == 0 ? 0 : 1;
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::string pattern = (fs::temp_directory_path() / "zt-doc-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return 1;
@@ -165,5 +209,6 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
+    failures += hostile_section(self);
     return failures == 0 ? 0 : 1;
 }

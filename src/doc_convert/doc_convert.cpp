@@ -1,7 +1,8 @@
 #include "doc_convert/doc_convert.hpp"
 
+#include <algorithm>
+
 #include "doc_convert/converter.hpp"
-#include "doc_convert/detail/html_to_md.hpp"
 #include "doc_convert/detail/http_fetch.hpp"
 #include "doc_convert/detail/url.hpp"
 #include "doc_convert/detail/utf8.hpp"
@@ -30,7 +31,9 @@ auto convert_url_to_markdown(const std::string& url, const fetch_options& option
     auto body = detail::fetch_page(parsed->request_url, options);
     if (!body) return zt::fail(body.error());
     // A fetched page is HTML whatever its first bytes are; the body limit already held.
-    auto markdown = detail::html_to_markdown(*body);
+    convert_settings settings;
+    settings.markup_input_limit = std::max(settings.markup_input_limit, options.body_limit);
+    auto markdown = convert_html(*body, settings);
     if (!markdown) return zt::fail(markdown.error());
     url_markdown out;
     out.sparse = is_sparse_page(*body, *markdown);

@@ -111,8 +111,7 @@ TEST(HostilePackages, AnOversizedPartIsRefusedByItsDeclaredSize) {
     const std::string big = docx_with_body("<w:p><w:r><w:t>" + std::string(2 << 20, 'a') + "</w:t></w:r></w:p>");
     const auto result = zt::doc_convert::convert_bytes(big, "docx", settings);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message.rfind("input too large: ", 0), 0u) << result.error().message;
-    EXPECT_NE(result.error().message.find("exceeds limit of 1048576 bytes"), std::string::npos);
+    EXPECT_EQ(result.error().message, "document too large: one of its parts unpacks to 2.0 MB, more than the 1 MB a part may take");
 }
 
 TEST(HostilePackages, ForgedSizesNeverInflateBeyondTheLimit) {
@@ -121,7 +120,7 @@ TEST(HostilePackages, ForgedSizesNeverInflateBeyondTheLimit) {
     // Claims 4 GiB: refused by the default limits without inflating anything.
     const auto huge = convert_doc_to_markdown(tmp.write("huge.docx", zt::test::forge_sizes(docx_with_body(body), 0xFFFFFFF0u)));
     ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error().message, "input too large: 4294967280 bytes exceeds limit of 268435456 bytes");
+    EXPECT_EQ(huge.error().message, "document too large: one of its parts unpacks to 4096 MB, more than the 64 MB a part may take");
     // Claims 100 bytes but holds a megabyte: a broken archive, read no further than the claim.
     const auto small = convert_doc_to_markdown(tmp.write("small.docx", zt::test::forge_sizes(docx_with_body(body), 100)));
     ASSERT_FALSE(small);
@@ -141,7 +140,7 @@ TEST(HostilePackages, TheTotalOfAllPartsIsBounded) {
                            {"xl/worksheets/b.xml", sheet}});
     const auto result = zt::doc_convert::convert_bytes(bytes, "xlsx", settings);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message.rfind("input too large: ", 0), 0u) << result.error().message;
+    EXPECT_EQ(result.error().message, "document too large: its parts unpack to more than 1 MB in all");
 }
 
 TEST(HostilePackages, EntitiesAreNeverExpanded) {
@@ -197,7 +196,7 @@ TEST(HostileMarkup, ATreeBeyondItsMemoryBudgetIsRefused) {
     for (int i = 0; i < 20'000; ++i) html += "<p><b>a</p>";  // formatting reopened in every paragraph
     const auto refused = zt::doc_convert::detail::html_to_markdown(html, 1u << 20);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "malformed document: the markup is too complex to convert");
+    EXPECT_EQ(refused.error().message, "document too large: converting it would take more than 1 MB of memory");
     const auto fine = zt::doc_convert::detail::html_to_markdown(html);
     ASSERT_TRUE(fine) << fine.error().message;
 }

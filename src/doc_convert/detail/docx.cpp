@@ -5,11 +5,13 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/formats.hpp"
 #include "doc_convert/detail/inline_runs.hpp"
 #include "doc_convert/detail/markdown.hpp"
@@ -71,7 +73,10 @@ public:
 
         std::string out = assemble();
         std::vector<std::string> notes;
-        for (const auto& [label, text] : note_order_) notes.push_back(fmt::format("[^{}]: {}", label, text));
+        for (const auto& [label, text] : note_order_) {
+            spend_text(label.size() + text.size() + 5);
+            notes.push_back(fmt::format("[^{}]: {}", label, text));
+        }
         if (!notes.empty()) {
             if (!out.empty()) out += "\n\n";
             for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? "\n" : "") + notes[i];
@@ -94,6 +99,7 @@ private:
     std::map<std::string, std::array<level_info, max_levels>> abstract_levels_;
     std::map<std::string, std::string> footnotes_, endnotes_;
     std::vector<std::pair<std::string, std::string>> note_order_;
+    std::set<std::string> cited_;  // labels in note_order_
     std::vector<block> blocks_;
     // List state: counters per list and level, marker widths of the open levels.
     std::map<std::string, std::array<long, max_levels>> counters_;
@@ -138,6 +144,8 @@ private:
             const pugi::xml_node rpr = child_named(s, "rPr");
             info.bold = is_on(child_named(rpr, "b"));
             info.italic = is_on(child_named(rpr, "i"));
+            // The tables outlive the parts they are read from.
+            spend_text(sizeof(style_info) + info.name.size() + info.based_on.size() + info.num_id.size() + 96);
             styles_.emplace(attr_named(s, "styleId").value(), std::move(info));
         }
         return {};
@@ -149,6 +157,7 @@ private:
         if (!part) return zt::fail(part.error());
         for (pugi::xml_node n : (*part)->doc.document_element().children()) {
             const auto name = local_name(n.name());
+            if (name == "abstractNum" || name == "num") spend_text(sizeof(std::array<level_info, max_levels>) + 160);
             if (name == "abstractNum") {
                 auto& levels = abstract_levels_[attr_named(n, "abstractNumId").value()];
                 for (pugi::xml_node lvl : n.children()) {
@@ -198,6 +207,7 @@ private:
                 }
             std::string joined;
             for (const auto& p : paragraphs) joined += (joined.empty() ? "" : " ") + p;
+            spend_text(joined.size() + 96);
             into[attr_named(n, "id").value()] = std::move(joined);
         }
         in_note_ = false;
@@ -451,7 +461,9 @@ private:
                 const std::string id = attr_named(c, "id").value();
                 const auto& notes = foot ? footnotes_ : endnotes_;
                 const std::string label = (foot ? "" : "e") + id;
-                if (auto it = notes.find(id); it != notes.end()) {
+                // A note is written once, where it is first cited, however often it is cited.
+                if (auto it = notes.find(id); it != notes.end() && cited_.insert(label).second) {
+                    spend_text(label.size() + it->second.size());
                     note_order_.emplace_back(label, it->second);
                 }
                 piece = run_piece{};
@@ -460,6 +472,8 @@ private:
             } else {
                 continue;
             }
+            // A link's target is copied into each of its runs.
+            spend_text(piece.text.size() + piece.href.size() + sizeof(run_piece));
             out.push_back(std::move(piece));
         }
     }
@@ -533,6 +547,8 @@ private:
             if (!out.empty()) out += "<br>";
             out += text;
         }
+        // A table inside a cell repeats its text in every cell around it.
+        spend_text(out.size());
         std::string flat;
         for (std::size_t i = 0; i < out.size(); ++i) {
             if (out[i] == '\\' && i + 1 < out.size() && out[i + 1] == '\n') {
@@ -546,7 +562,11 @@ private:
     }
 
     auto assemble() const -> std::string {
+        std::size_t size = 0;
+        for (const auto& b : blocks_) size += b.text.size() + 2;
+        spend_text(size);
         std::string out;
+        out.reserve(size);
         for (std::size_t i = 0; i < blocks_.size(); ++i) {
             if (i > 0) out += (blocks_[i].list_item && blocks_[i - 1].list_item) ? "\n" : "\n\n";
             out += blocks_[i].text;

@@ -10,6 +10,7 @@
 
 #include <gumbo.h>
 
+#include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/html_nesting.hpp"
 #include "doc_convert/detail/markdown.hpp"
 #include "doc_convert/detail/utf8.hpp"
@@ -24,16 +25,13 @@ constexpr int max_depth = 200;
 constexpr long max_colspan = 64;
 // Nesting the parser itself is given; see limit_nesting.
 constexpr std::size_t max_input_depth = 512;
-// Memory the parse tree may take: a base plus a multiple of the page, and never more than this.
-constexpr std::size_t tree_bytes_base = 256u << 20;
-constexpr std::size_t tree_bytes_per_input_byte = 32;
-constexpr std::size_t max_tree_bytes = std::size_t{3} << 30;
 
 // Gumbo frees its tree recursively, which a deeply nested page could turn into a stack
 // overflow. Every allocation is linked into a list instead and released in one flat pass.
-// The heap also keeps a budget: hostile markup can make the tree a hundred times larger than
-// the page, and gumbo has no way to fail, so running out of budget jumps out of the parse.
-// Only gumbo's C frames lie between the jump and its target, and all they own is in this heap.
+// The heap also keeps a budget, and takes what it holds from the conversion's structure budget:
+// hostile markup can make the tree a hundred times larger than the page, and gumbo has no way
+// to fail, so running out of either jumps out of the parse. Only gumbo's C frames lie between
+// the jump and its target, and all they own is in this heap.
 class tracked_heap {
 public:
     explicit tracked_heap(std::size_t budget) : budget_(budget) { head_.prev = head_.next = &head_; }
@@ -43,19 +41,28 @@ public:
         node* n = head_.next;
         while (n != &head_) {
             node* next = n->next;
+            give_back_structure(n->size);
             std::free(n);
             n = next;
         }
     }
     std::jmp_buf* escape = nullptr;
+    bool own_budget_spent = false;  // the parse ended on this heap's budget, not the conversion's
 
     static auto allocate(void* self, std::size_t size) -> void* {
         auto* h = static_cast<tracked_heap*>(self);
         // malloc's own header and ours count too: trees are mostly tiny allocations.
         const std::size_t cost = size + sizeof(node) + 16;
-        if (cost > h->budget_ - h->used_) std::longjmp(*h->escape, 1);
+        if (cost > h->budget_ - h->used_) {
+            h->own_budget_spent = true;
+            std::longjmp(*h->escape, 1);
+        }
+        if (!take_structure(cost)) std::longjmp(*h->escape, 1);
         auto* n = static_cast<node*>(std::malloc(sizeof(node) + size));
-        if (n == nullptr) std::longjmp(*h->escape, 1);
+        if (n == nullptr) {
+            give_back_structure(cost);
+            std::longjmp(*h->escape, 1);
+        }
         h->used_ += cost;
         n->size = cost;
         n->next = h->head_.next;
@@ -69,6 +76,7 @@ public:
         auto* h = static_cast<tracked_heap*>(self);
         node* n = static_cast<node*>(ptr) - 1;
         h->used_ -= n->size;
+        give_back_structure(n->size);
         n->prev->next = n->next;
         n->next->prev = n->prev;
         std::free(n);
@@ -277,6 +285,8 @@ private:
                 flush(st);
                 std::string inner = join_blocks(blocks_of(n, depth));
                 if (inner.empty()) return;
+                // Nested quotes mark the same text once for every level: counted each time.
+                spend_text(2 * (inner.size() + 2 * static_cast<std::size_t>(std::count(inner.begin(), inner.end(), '\n')) + 2));
                 std::string quoted = "> ";
                 for (char c : inner) {
                     quoted += c;
@@ -390,6 +400,7 @@ private:
                     append_text(buf, inner);
                     return;
                 }
+                spend_text(text.size() + href.size() + 4);
                 const bool lead = !inner.empty() && inner.front() == ' ';
                 const bool tail = !inner.empty() && inner.back() == ' ';
                 append_text(buf, std::string(lead ? " " : "") + "[" + text + "](" + link_target(href) + ")" +
@@ -443,7 +454,11 @@ private:
             }
             items.push_back(marker + indent_following_lines(body, std::string(marker.size(), ' ')));
         }
+        std::size_t size = 0;
+        for (const auto& item : items) size += item.size() + 1;
+        spend_text(size);
         std::string out;
+        out.reserve(size);
         for (const auto& item : items) {
             if (!out.empty()) out += '\n';
             out += item;
@@ -519,9 +534,9 @@ private:
 }  // namespace
 
 auto html_to_markdown(std::string_view html) -> zt::result<std::string> {
-    // Ordinary pages need some ten to twenty times their size for the tree.
-    const std::size_t budget = std::min<std::size_t>(max_tree_bytes, tree_bytes_base + tree_bytes_per_input_byte * html.size());
-    return html_to_markdown(html, budget);
+    // Ordinary pages need some ten to twenty times their size for the tree; the conversion's
+    // structure budget bounds it, and so does this where no conversion budget is open.
+    return html_to_markdown(html, budget_limits{}.structure_bytes);
 }
 
 auto html_to_markdown(std::string_view html, std::size_t tree_budget) -> zt::result<std::string> {
@@ -540,7 +555,8 @@ auto html_to_markdown(std::string_view html, std::size_t tree_budget) -> zt::res
     heap.escape = &escape;
     GumboOutput* output = nullptr;
     if (setjmp(escape) != 0) {
-        return zt::fail("malformed document: the markup is too complex to convert", zt::error_kind::parse);
+        return zt::fail(heap.own_budget_spent ? structure_limit_text(tree_budget) : structure_limit_text(),
+                        zt::error_kind::invalid_argument);
     }
     output = gumbo_parse_with_options(&options, source.data(), source.size());
     if (output == nullptr) return zt::fail("malformed document: HTML could not be parsed", zt::error_kind::parse);

@@ -1,5 +1,6 @@
 #include "doc_convert/detail/inline_runs.hpp"
 
+#include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/markdown.hpp"
 
 namespace zt::doc_convert::detail {
@@ -56,6 +57,7 @@ auto render_runs(const std::vector<run_piece>& pieces) -> std::string {
             out += segment;
         } else {
             const std::string_view inner = trim(segment);
+            spend_text(inner.size() + href.size() + 4);
             const std::size_t lead = segment.find(inner.front());
             out += segment.substr(0, lead);
             out += "[" + std::string(inner) + "](" + link_target(href) + ")";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "doc_convert/detail/budget.hpp"
+
 namespace zt::doc_convert::detail {
 
 namespace {
@@ -19,6 +21,7 @@ auto longest_run(std::string_view text, char c) -> std::size_t {
 }  // namespace
 
 auto escape_inline(std::string_view text) -> std::string {
+    spend_text(text.size());
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -59,6 +62,7 @@ auto wrap_emphasis(std::string_view inner, std::string_view marker) -> std::stri
     while (b < e && is_space(inner[b])) ++b;
     while (e > b && is_space(inner[e - 1])) --e;
     if (b == e) return std::string(inner);
+    spend_text(inner.size() + 2 * marker.size());
     std::string out(inner.substr(0, b));
     out += marker;
     out += inner.substr(b, e - b);
@@ -69,6 +73,7 @@ auto wrap_emphasis(std::string_view inner, std::string_view marker) -> std::stri
 
 auto fenced_code(std::string_view code, std::string_view language) -> std::string {
     const std::string fence(std::max<std::size_t>(3, longest_run(code, '`') + 1), '`');
+    spend_text(code.size() + language.size() + 2 * fence.size() + 2);
     std::string out = fence;
     out += language;
     out += '\n';
@@ -80,6 +85,7 @@ auto fenced_code(std::string_view code, std::string_view language) -> std::strin
 
 auto code_span(std::string_view code) -> std::string {
     const std::string ticks(longest_run(code, '`') + 1, '`');
+    spend_text(code.size() + 2 * ticks.size() + 2);
     const bool pad = !code.empty() && (code.front() == '`' || code.back() == '`');
     std::string out = ticks;
     if (pad) out += ' ';
@@ -88,35 +94,67 @@ auto code_span(std::string_view code) -> std::string {
     return out + ticks;
 }
 
+namespace {
+auto table_cell_text(std::string_view cell) -> std::string {
+    std::string out;
+    for (char c : collapse_spaces(cell)) {
+        if (c == '|') out += '\\';
+        out += c;
+    }
+    return std::string(trim(out));
+}
+}  // namespace
+
+auto pipe_table_size(std::size_t rows, std::size_t width, std::size_t cell_bytes) -> std::size_t {
+    // Each cell takes " " and " |" around its text, each row "|" and a line feed, the rule
+    // under the header " --- |" a cell; the rare escaped "|" is not counted.
+    return cell_bytes + rows * (width * 3 + 2) + width * 6 + 2;
+}
+
+void pipe_table_writer::row(const std::vector<std::string>& cells) {
+    for (const auto& c : cells) cell(c);
+    end_row();
+}
+
+void pipe_table_writer::cell(std::string_view text) {
+    if (cells_ >= width_) return;
+    out_ += cells_ == 0 ? "| " : " ";
+    out_ += table_cell_text(text);
+    out_ += " |";
+    ++cells_;
+}
+
+void pipe_table_writer::end_row() {
+    if (width_ == 0) return;
+    if (cells_ == 0) out_ += '|';
+    for (; cells_ < width_; ++cells_) out_ += "  |";
+    out_ += '\n';
+    cells_ = 0;
+    if (++rows_ == 1) {
+        out_ += '|';
+        for (std::size_t i = 0; i < width_; ++i) out_ += " --- |";
+        out_ += '\n';
+    }
+}
+
+auto pipe_table_writer::finish() && -> std::string {
+    if (!out_.empty()) out_.pop_back();
+    return std::move(out_);
+}
+
 auto pipe_table(const std::vector<std::vector<std::string>>& rows) -> std::string {
     std::size_t width = 0;
     for (const auto& r : rows) width = std::max(width, r.size());
     if (rows.empty() || width == 0) return {};
-    auto cell_text = [](std::string_view cell) {
-        std::string out;
-        for (char c : collapse_spaces(cell)) {
-            if (c == '|') out += '\\';
-            out += c;
-        }
-        return std::string(trim(out));
-    };
-    std::string out;
-    auto emit_row = [&](const std::vector<std::string>& r) {
-        out += '|';
-        for (std::size_t i = 0; i < width; ++i) {
-            out += ' ';
-            if (i < r.size()) out += cell_text(r[i]);
-            out += " |";
-        }
-        out += '\n';
-    };
-    emit_row(rows.front());
-    out += '|';
-    for (std::size_t i = 0; i < width; ++i) out += " --- |";
-    out += '\n';
-    for (std::size_t i = 1; i < rows.size(); ++i) emit_row(rows[i]);
-    out.pop_back();
-    return out;
+    // Counted before it is built: short rows are padded to the widest, so a table can be far
+    // larger than its cells.
+    std::size_t cells_text = 0;
+    for (const auto& r : rows)
+        for (const auto& c : r) cells_text += c.size();
+    spend_text(pipe_table_size(rows.size(), width, cells_text));
+    pipe_table_writer table(width);
+    for (const auto& r : rows) table.row(r);
+    return std::move(table).finish();
 }
 
 auto collapse_spaces(std::string_view text) -> std::string {
@@ -142,6 +180,8 @@ auto trim(std::string_view text) -> std::string_view {
 }
 
 auto indent_following_lines(std::string_view text, std::string_view indent) -> std::string {
+    // Nested lists indent the same text once for every level: counted each time, before it is built.
+    spend_text(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) * indent.size());
     std::string out;
     out.reserve(text.size());
     bool first = true;
@@ -160,7 +200,11 @@ auto indent_following_lines(std::string_view text, std::string_view indent) -> s
 }
 
 auto join_blocks(const std::vector<std::string>& blocks) -> std::string {
+    std::size_t size = 0;
+    for (const auto& b : blocks) size += b.empty() ? 0 : b.size() + 2;
+    spend_text(size);
     std::string out;
+    out.reserve(size);
     for (const auto& b : blocks) {
         if (b.empty()) continue;
         if (!out.empty()) out += "\n\n";

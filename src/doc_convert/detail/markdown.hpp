@@ -1,6 +1,8 @@
 #pragma once
-//! Markdown building blocks shared by every converter.
+//! Markdown building blocks shared by every converter. Each counts the text it builds against
+//! the conversion's budget (`spend_text`), most before they build it.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,29 @@ namespace zt::doc_convert::detail {
 
 /// A pipe table; the first row is the header. Rows are padded to the widest one.
 [[nodiscard]] auto pipe_table(const std::vector<std::vector<std::string>>& rows) -> std::string;
+
+/// Writes a pipe table row by row, for tables read twice rather than held: the first row is
+/// the header, and every row is padded to `width` cells (cells past it are dropped).
+class pipe_table_writer {
+public:
+    explicit pipe_table_writer(std::size_t width) : width_(width) {}
+    void row(const std::vector<std::string>& cells);
+    /// The next cell of the row being written.
+    void cell(std::string_view text);
+    /// Ends the row being written, padded to the width.
+    void end_row();
+    /// The table without a final line feed; empty when no row was written or `width` is 0.
+    [[nodiscard]] auto finish() && -> std::string;
+
+private:
+    std::size_t width_;
+    std::size_t rows_ = 0;
+    std::size_t cells_ = 0;  // of the row being written
+    std::string out_;
+};
+
+/// What `pipe_table` writes at most for `rows` rows of `width` cells holding `cell_bytes` in all.
+[[nodiscard]] auto pipe_table_size(std::size_t rows, std::size_t width, std::size_t cell_bytes) -> std::size_t;
 
 /// Collapses every run of ASCII white space into one space.
 [[nodiscard]] auto collapse_spaces(std::string_view text) -> std::string;

@@ -1,9 +1,12 @@
 #include "doc_convert/detail/package.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 #include <zip.h>
+
+#include "doc_convert/detail/budget.hpp"
 
 namespace zt::doc_convert::detail {
 
@@ -31,6 +34,22 @@ auto package::open(std::string_view bytes, const package_limits& limits) -> zt::
     return package(archive, limits);
 }
 
+auto package::open_file(const std::string& path, const package_limits& limits) -> zt::result<package> {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        if (error == ZIP_ER_OPEN || error == ZIP_ER_READ) return zt::fail("I/O error", zt::error_kind::io);
+        return zip_failure();
+    }
+    return package(archive, limits);
+}
+
+xml_part::~xml_part() {
+    // The tree goes first, then the buffer it points into.
+    doc.reset();
+    give_back_structure(counted);
+}
+
 package::package(package&& other) noexcept
     : archive_(std::exchange(other.archive_, nullptr)), limits_(other.limits_), consumed_(other.consumed_) {}
 
@@ -56,9 +75,13 @@ auto package::read(const std::string& name) -> zt::result<std::string> {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0) return zip_failure();
-    const std::size_t budget = std::min(limits_.part_limit, limits_.total_limit - consumed_);
-    if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > budget) {
-        return zt::fail(fmt::format("input too large: {} bytes exceeds limit of {} bytes", st.size, budget),
+    if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > limits_.part_limit) {
+        return zt::fail(fmt::format("document too large: one of its parts unpacks to {}, more than the {} a part may take",
+                                    megabytes(st.size), megabytes(limits_.part_limit)),
+                        zt::error_kind::invalid_argument);
+    }
+    if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > limits_.total_limit - consumed_) {
+        return zt::fail(fmt::format("document too large: its parts unpack to more than {} in all", megabytes(limits_.total_limit)),
                         zt::error_kind::invalid_argument);
     }
     zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
@@ -90,14 +113,24 @@ auto package::read(const std::string& name) -> zt::result<std::string> {
 }
 
 auto package::xml(const std::string& name) -> zt::result<std::unique_ptr<xml_part>> {
+    auto part = std::make_unique<xml_part>();
+    const zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index >= 0 && zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 &&
+        st.size <= limits_.part_limit) {
+        if (!take_structure(static_cast<std::size_t>(st.size))) return zt::fail(structure_limit_text(), zt::error_kind::invalid_argument);
+        part->counted = static_cast<std::size_t>(st.size);
+    }
     auto bytes = read(name);
     if (!bytes) return zt::fail(bytes.error());
-    auto part = std::make_unique<xml_part>();
     part->buffer = std::move(*bytes);
     // No DTD processing at all: pugixml skips the document type and never expands entities
     // beyond the five predefined ones and character references.
     const unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
     const auto parsed = part->doc.load_buffer_inplace(part->buffer.data(), part->buffer.size(), flags, pugi::encoding_auto);
+    // The tree's allocations come from the conversion's structure budget.
+    if (parsed.status == pugi::status_out_of_memory) return zt::fail(structure_limit_text(), zt::error_kind::invalid_argument);
     if (!parsed) return zt::fail("failed to parse XML", zt::error_kind::parse);
     return part;
 }
@@ -118,6 +151,8 @@ auto package::relationships(const std::string& name) -> zt::result<std::map<std:
         rel.external = std::string_view(r.attribute("TargetMode").value()) == "External";
         const std::string target = r.attribute("Target").value();
         rel.target = rel.external ? target : resolve_part(name, target);
+        // The table outlives the part it was read from.
+        spend_text(rel.type.size() + rel.target.size() + std::strlen(r.attribute("Id").value()) + 160);
         out.emplace(r.attribute("Id").value(), std::move(rel));
     }
     return out;

@@ -16,11 +16,11 @@ struct zip;
 
 namespace zt::doc_convert::detail {
 
-/// Bounds that keep a hostile package from exhausting memory.
+/// Bounds that keep a hostile package from exhausting memory and time.
 struct package_limits {
     /// Largest uncompressed part that is read.
-    std::size_t part_limit = 256u << 20;
-    /// Largest sum of uncompressed parts read from one package.
+    std::size_t part_limit = 64u << 20;
+    /// Largest sum of uncompressed parts read from one package (a part read twice counts twice).
     std::size_t total_limit = 768u << 20;
 };
 
@@ -31,10 +31,16 @@ struct relationship {
     bool external = false;
 };
 
-/// An XML part and the buffer pugixml parsed in place.
+/// An XML part and the buffer pugixml parsed in place. The buffer counts as the conversion's
+/// structure while the part lives (its tree counts by itself).
 struct xml_part {
+    xml_part() = default;
+    xml_part(const xml_part&) = delete;
+    auto operator=(const xml_part&) -> xml_part& = delete;
+    ~xml_part();
     std::string buffer;
     pugi::xml_document doc;
+    std::size_t counted = 0;  // structure taken for the buffer
 };
 
 /// An opened package; the archive bytes must outlive it.
@@ -42,6 +48,8 @@ class package {
 public:
     /// Opens `bytes` as a zip archive ("failed to read ZIP archive" when it is not one).
     static auto open(std::string_view bytes, const package_limits& limits = {}) -> zt::result<package>;
+    /// Opens the zip archive at `path`, which is read part by part as they are asked for, never whole.
+    static auto open_file(const std::string& path, const package_limits& limits = {}) -> zt::result<package>;
 
     package(package&&) noexcept;
     auto operator=(package&&) noexcept -> package&;
@@ -51,7 +59,8 @@ public:
     [[nodiscard]] auto has(const std::string& name) const -> bool;
     /// Uncompressed bytes of an entry, bounded by the limits.
     [[nodiscard]] auto read(const std::string& name) -> zt::result<std::string>;
-    /// Parses an XML entry; "failed to parse XML" when it is not well-formed.
+    /// Parses an XML entry; "failed to parse XML" when it is not well-formed, the structure limit's
+    /// text when the part and its tree would pass the conversion's structure budget.
     [[nodiscard]] auto xml(const std::string& name) -> zt::result<std::unique_ptr<xml_part>>;
     /// Relationships of the part `name` by id; empty when it has none.
     [[nodiscard]] auto relationships(const std::string& name) -> zt::result<std::map<std::string, relationship>>;

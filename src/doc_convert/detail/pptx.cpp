@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/formats.hpp"
 #include "doc_convert/detail/inline_runs.hpp"
 #include "doc_convert/detail/markdown.hpp"
@@ -42,24 +43,28 @@ public:
             slides.push_back(it->second.target);
         }
         std::vector<std::string> sections;
+        // A slide the list names again is shown again, but read once.
+        std::map<std::string, written_slide> written;
         int number = 0;
         for (const auto& path : slides) {
             ++number;
-            if (!pkg_.has(path)) return zt::fail(fmt::format("malformed document: missing slide {}", path), zt::error_kind::parse);
-            auto slide = pkg_.xml(path);
-            if (!slide) return zt::fail(slide.error());
-            auto slide_rels = pkg_.relationships(path);
-            if (!slide_rels) return zt::fail(slide_rels.error());
-            rels_ = std::move(*slide_rels);
-            title_.clear();
-            blocks_.clear();
-            const pugi::xml_node tree = child_named(child_named((*slide)->doc.document_element(), "cSld"), "spTree");
-            shapes(tree, 0);
+            auto at = written.find(path);
+            if (at == written.end()) {
+                if (!pkg_.has(path)) return zt::fail(fmt::format("malformed document: missing slide {}", path), zt::error_kind::parse);
+                auto slide = pkg_.xml(path);
+                if (!slide) return zt::fail(slide.error());
+                auto slide_rels = pkg_.relationships(path);
+                if (!slide_rels) return zt::fail(slide_rels.error());
+                rels_ = std::move(*slide_rels);
+                title_.clear();
+                blocks_.clear();
+                const pugi::xml_node tree = child_named(child_named((*slide)->doc.document_element(), "cSld"), "spTree");
+                shapes(tree, 0);
+                at = written.emplace(path, written_slide{title_, join_blocks(blocks_)}).first;
+            }
             std::string heading = fmt::format("## Slide {}", number);
-            if (!title_.empty()) heading += ": " + title_;
-            std::vector<std::string> parts{heading};
-            for (auto& b : blocks_) parts.push_back(std::move(b));
-            sections.push_back(join_blocks(parts));
+            if (!at->second.title.empty()) heading += ": " + at->second.title;
+            sections.push_back(join_blocks({heading, at->second.body}));
         }
         std::string out = join_blocks(sections);
         if (!out.empty()) out += '\n';
@@ -67,6 +72,11 @@ public:
     }
 
 private:
+    struct written_slide {
+        std::string title;
+        std::string body;
+    };
+
     package& pkg_;
     std::map<std::string, relationship> rels_;
     std::string title_;
@@ -173,6 +183,8 @@ private:
             if (auto link = child_named(rpr, "hlinkClick")) {
                 if (auto it = rels_.find(rel_attr(link)); it != rels_.end() && it->second.external) piece.href = it->second.target;
             }
+            // A link's target is copied into each of its runs.
+            spend_text(piece.text.size() + piece.href.size() + sizeof(run_piece));
             pieces.push_back(std::move(piece));
         }
         return render_runs(pieces);

@@ -1,8 +1,13 @@
 // Text formats: plain text and Markdown pass through, CSV becomes a table, JSON a code block,
 // and notebooks give their Markdown cells as written and their code cells fenced.
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
+#include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/formats.hpp"
 #include "doc_convert/detail/markdown.hpp"
 #include "doc_convert/detail/utf8.hpp"
@@ -14,6 +19,7 @@ namespace {
 auto checked_text(std::string_view bytes) -> zt::result<std::string> {
     bytes = strip_bom(bytes);
     if (!is_valid_utf8(bytes)) return zt::fail("invalid UTF-8 content", zt::error_kind::parse);
+    spend_text(bytes.size());
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -44,24 +50,15 @@ auto source_text(const nlohmann::json& cell) -> std::string {
     return out;
 }
 
-}  // namespace
-
-auto text_to_markdown(std::string_view bytes) -> zt::result<std::string> {
-    auto text = checked_text(bytes);
-    if (!text) return text;
-    return with_final_newline(std::move(*text));
-}
-
-auto csv_to_markdown(std::string_view bytes) -> zt::result<std::string> {
-    auto text = checked_text(bytes);
-    if (!text) return text;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
+// Calls `field` with every field of `s` and `end_row` after the last of each record: commas
+// part fields, line feeds records, double quotes enclose fields (a doubled one stands for
+// itself, a line feed inside is a space).
+template <typename Field, typename EndRow>
+void for_each_csv_field(const std::string& s, Field&& field_read, EndRow&& end_row) {
     std::string field;
     bool quoted = false, any = false;
-    const std::string& s = *text;
     auto end_field = [&] {
-        row.push_back(escape_inline(field));
+        field_read(field);
         field.clear();
     };
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -82,8 +79,7 @@ auto csv_to_markdown(std::string_view bytes) -> zt::result<std::string> {
             end_field();
         } else if (c == '\n') {
             end_field();
-            rows.push_back(std::move(row));
-            row.clear();
+            end_row();
             any = false;
         } else {
             field += c;
@@ -91,9 +87,41 @@ auto csv_to_markdown(std::string_view bytes) -> zt::result<std::string> {
     }
     if (any) {
         end_field();
-        rows.push_back(std::move(row));
+        end_row();
     }
-    return with_final_newline(pipe_table(rows));
+}
+
+}  // namespace
+
+auto text_to_markdown(std::string_view bytes) -> zt::result<std::string> {
+    auto text = checked_text(bytes);
+    if (!text) return text;
+    return with_final_newline(std::move(*text));
+}
+
+auto csv_to_markdown(std::string_view bytes) -> zt::result<std::string> {
+    auto text = checked_text(bytes);
+    if (!text) return text;
+    // Read twice, never held as rows: first the table's size, then the table itself. A line of
+    // commas would otherwise cost a string for every empty field.
+    std::size_t width = 0, rows = 0, fields = 0, field_bytes = 0;
+    for_each_csv_field(
+        *text,
+        [&](const std::string& f) {
+            ++fields;
+            field_bytes += f.size();
+        },
+        [&] {
+            width = std::max(width, fields);
+            fields = 0;
+            ++rows;
+        });
+    if (rows == 0) return std::string();
+    spend_text(pipe_table_size(rows, width, field_bytes));
+    pipe_table_writer table(width);
+    for_each_csv_field(
+        *text, [&](const std::string& f) { table.cell(escape_inline(f)); }, [&] { table.end_row(); });
+    return with_final_newline(std::move(table).finish());
 }
 
 auto json_to_markdown(std::string_view bytes) -> zt::result<std::string> {
@@ -106,7 +134,15 @@ auto json_to_markdown(std::string_view bytes) -> zt::result<std::string> {
 auto notebook_to_markdown(std::string_view bytes) -> zt::result<std::string> {
     auto text = checked_text(bytes);
     if (!text) return text;
-    const auto doc = nlohmann::json::parse(*text, nullptr, false);
+    // The parsed tree takes many times the bytes of short values ("[0,0,0"): each value is
+    // counted as it is read, and the parse ends when the structure budget runs out.
+    const auto count_value = [](int, nlohmann::json::parse_event_t, nlohmann::json& parsed) {
+        std::size_t cost = 64;
+        if (parsed.is_string()) cost += parsed.get_ref<const std::string&>().size();
+        if (!take_structure(cost)) structure_exhausted();
+        return true;
+    };
+    const auto doc = nlohmann::json::parse(*text, count_value, false);
     if (doc.is_discarded() || !doc.is_object())
         return zt::fail("malformed document: the notebook is not a JSON object", zt::error_kind::parse);
     const auto cells = doc.find("cells");

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/formats.hpp"
 #include "doc_convert/detail/markdown.hpp"
 
@@ -147,7 +148,9 @@ private:
 
     // Zip trouble keeps its own text; everything else inside a workbook is a broken spreadsheet.
     static auto fail_as_sheet(const zt::error& e) -> tl::unexpected<zt::error> {
-        if (e.message == "failed to read ZIP archive" || e.message.starts_with("input too large")) return zt::fail(e);
+        if (e.message == "failed to read ZIP archive" || e.message.starts_with("input too large") ||
+            e.message.starts_with("document too large"))
+            return zt::fail(e);
         return spreadsheet_failure();
     }
 
@@ -156,7 +159,10 @@ private:
         auto part = pkg_.xml(strings_part_);
         if (!part) return zt::fail(part.error());
         for (pugi::xml_node si : (*part)->doc.document_element().children())
-            if (local_name(si.name()) == "si") strings_.push_back(node_text(si));
+            if (local_name(si.name()) == "si") {
+                strings_.push_back(node_text(si));
+                spend_text(strings_.back().size() + sizeof(std::string));
+            }
         return {};
     }
 
@@ -249,6 +255,8 @@ private:
                 std::string value = cell_value(c);
                 if (trim(value).empty()) continue;
                 if (++count > max_cells) return spreadsheet_failure();
+                // A shared string is copied into every cell that names it; a cell costs its map entry too.
+                spend_text(value.size() + 64);
                 min_col = std::min(min_col, col);
                 max_col = std::max(max_col, col);
                 cells[rr][col] = std::move(value);
@@ -257,6 +265,8 @@ private:
         if (cells.empty()) return std::string();
         const auto width = static_cast<std::size_t>(max_col - min_col + 1);
         if (cells.size() * width > max_cells) return spreadsheet_failure();
+        // The table holds every position between the cells, empty or not.
+        spend_text(cells.size() * width * sizeof(std::string));
         std::vector<std::vector<std::string>> rows;
         for (const auto& [r, line] : cells) {
             std::vector<std::string> row(width);
