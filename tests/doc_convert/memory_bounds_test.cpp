@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -24,29 +23,18 @@ namespace hostile = zt::test::hostile;
 constexpr long peak_bound_kib = 480 * 1024;
 constexpr std::size_t address_cap = std::size_t{3} << 30;
 
-class MemoryBounds : public ::testing::TestWithParam<std::string> {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = std::make_unique<zt::test::temp_folder>();
-        for (auto& f : hostile::all_fixtures(folder_->path())) fixtures_.push_back(std::move(f));
-    }
-    static void TearDownTestSuite() {
-        fixtures_.clear();
-        folder_.reset();
-    }
-    static auto fixture(const std::string& file) -> const hostile::fixture& {
-        for (const auto& f : fixtures_)
-            if (f.path.filename() == file) return f;
-        throw std::runtime_error("no fixture " + file);
-    }
-
-private:
-    static inline std::unique_ptr<zt::test::temp_folder> folder_;
-    static inline std::vector<hostile::fixture> fixtures_;
+struct hostile_case {
+    const char* name;
+    hostile::fixture (*make)(const std::filesystem::path&);
 };
 
+void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
+
+class MemoryBounds : public ::testing::TestWithParam<hostile_case> {};
+
 TEST_P(MemoryBounds, ConvertsOrNamesTheLimitWithinAFewHundredMegabytes) {
-    const auto& f = fixture(GetParam());
+    zt::test::temp_folder tmp;
+    const auto f = GetParam().make(tmp.path());
     const auto size = std::filesystem::file_size(f.path);
     const auto got = hostile::in_child([&] { return zt::doc_convert::convert_doc_to_markdown(f.path.string()); }, address_cap);
     ASSERT_TRUE(got.finished) << f.name << ": the conversion " << got.death;
@@ -64,14 +52,17 @@ TEST_P(MemoryBounds, ConvertsOrNamesTheLimitWithinAFewHundredMegabytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, MemoryBounds,
-                         ::testing::Values("three-large-parts.docx", "dense-parts.docx", "cited-note.docx", "long-link.docx",
-                                           "repeated-slide.pptx", "shared-string.xlsx", "huge.html", "reopened.html",
-                                           "commas.csv", "zeros.ipynb"),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         ::testing::Values(hostile_case{"three_large_parts", hostile::three_large_parts},
+                                           hostile_case{"dense_parts", hostile::dense_parts},
+                                           hostile_case{"cited_note", hostile::cited_note},
+                                           hostile_case{"long_link", hostile::long_link},
+                                           hostile_case{"repeated_slide", hostile::repeated_slide},
+                                           hostile_case{"shared_string_cells", hostile::shared_string_cells},
+                                           hostile_case{"huge_page", hostile::huge_page},
+                                           hostile_case{"reopened_formatting", hostile::reopened_formatting},
+                                           hostile_case{"comma_line", hostile::comma_line},
+                                           hostile_case{"zero_notebook", hostile::zero_notebook}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryBounds, ANoteCitedOftenIsWrittenOnce) {
     zt::test::temp_folder tmp;
