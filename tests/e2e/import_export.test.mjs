@@ -11,6 +11,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { KEY, desktopAvailable, freePort, reloadPage, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
 import { webpFrame } from "../common/webp_frame.mjs";
+import { readPng } from "../common/png.mjs";
 
 const require = createRequire(path.join(repoRoot, "ui/package.json"));
 const { zipSync, strToU8 } = require("fflate");
@@ -81,6 +82,21 @@ function pngSize(bytes) {
 
 const reason = desktopAvailable();
 const EXPORT_ID = "1765800000000-e2e0b0d9";
+const FOLDED_ID = "1765800000000-e2e0f01d";
+
+/** A map with one branch folded: its button shows a plus on screen. */
+const foldedMap = {
+  nodeData: {
+    id: "f-root",
+    topic: "Garden",
+    children: [
+      { id: "f-beds", topic: "Beds", expanded: false, children: [{ id: "f-herbs", topic: "Herbs" }] },
+      { id: "f-pond", topic: "Pond", children: [{ id: "f-fish", topic: "Fish" }] },
+    ],
+  },
+  arrows: [],
+  summaries: [],
+};
 
 describe("import and export in the real window", { skip: reason ?? false }, () => {
   let profile, app, helper, files, outDir;
@@ -104,6 +120,7 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     // The export road runs on a map of its own, whatever the import road did.
     mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     writeFileSync(path.join(profile.appData, "maps", EXPORT_ID), JSON.stringify({ id: EXPORT_ID, createdAt: 1765800000000, updatedAt: 1765800000000, content: budgetMap }));
+    writeFileSync(path.join(profile.appData, "maps", FOLDED_ID), JSON.stringify({ id: FOLDED_ID, createdAt: 1765800000000, updatedAt: 1765800000000, content: foldedMap }));
     app = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()), LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
     await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
     assert.ok(helper, built.reason);
@@ -238,6 +255,29 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     const md = path.join(outDir, "budget.markdown");
     await exportAs("Markdown", md);
     assert.equal(readFileSync(md, "utf8"), "- Budget\n  - Travel\n    - Train\n    - Flight\n  - Food\n");
+  });
+
+  test("an exported picture shows the plus of a folded branch's button as the screen does", async () => {
+    await go(`/edit?id=${FOLDED_ID}`);
+    await app.waitFor(async () => (await topics())[0] === "Garden", { what: "the Garden map" });
+    await sleep(500);
+    // The button's centre in the layer's own pixels (the map may be zoomed on screen).
+    const centre = await app.execute(`const n = document.querySelector("#map .zt-nodes");
+      const b = n.querySelector(".zt-epd:not(.minus)").getBoundingClientRect();
+      const at = n.getBoundingClientRect();
+      const zoom = at.width / n.offsetWidth;
+      return [(b.left + b.width / 2 - at.left) / zoom, (b.top + b.height / 2 - at.top) / zoom];`);
+    await app.screenshot("export-folded-on-screen");
+    const png = path.join(outDir, "garden.png");
+    await exportAs("PNG", png);
+    mkdirSync(screenshotDir, { recursive: true });
+    copyFileSync(png, path.join(screenshotDir, "exported-folded-branch.png"));
+    const pic = readPng(readFileSync(png));
+    const [cx, cy] = centre.map((v) => Math.round(v * 2));
+    const luminance = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    assert.ok(luminance(pic.at(cx + 6, cy - 6)) > 200, `the button's white disc, got ${pic.at(cx + 6, cy - 6)}`);
+    assert.ok(luminance(pic.at(cx, cy)) < 110, `the plus crosses the button's centre, got ${pic.at(cx, cy)}`);
+    assert.ok(luminance(pic.at(cx + 6, cy)) < 110 && luminance(pic.at(cx, cy + 6)) < 110, "both bars of the plus");
   });
 
   test("WEBP is written as a real WEBP at twice the layer's size; refused with a message when no encoder can load", async () => {

@@ -71,6 +71,8 @@ function declaredProperties(el: HTMLElement | SVGElement): Set<string> {
 interface CopyRun {
   options: RenderOptions;
   skip: Set<string>;
+  /** Matches the elements that a rule of the page may give generated content; null, every element. */
+  generated: GeneratedContent;
   /** Set while the copy may pause for the page: resolves after a pause, true when the source changed meanwhile. */
   pause: (() => Promise<boolean>) | null;
 }
@@ -98,6 +100,85 @@ function copyStyles(source: Element, clone: Element, run: CopyRun, parentValues:
   return values;
 }
 
+/** Which elements a rule of the page's sheets may give a ::before or ::after box. */
+interface GeneratedContent {
+  /** The rules' selectors without their pseudo-element, joined; "" when no rule makes one. */
+  selector: string;
+  /** A sheet could not be read: every element is asked. */
+  unknown: boolean;
+}
+
+const PSEUDO = /::?(before|after)\b/gi;
+
+/** The selectors of the rules that make generated boxes, read from the document's sheets. */
+function generatedContent(): GeneratedContent {
+  const selectors = new Set<string>();
+  let unknown = false;
+  const visit = (rules: CSSRuleList) => {
+    for (const rule of Array.from(rules)) {
+      if (rule instanceof CSSStyleRule) {
+        if (!/::?(before|after)\b/i.test(rule.selectorText)) continue;
+        for (const part of rule.selectorText.split(",")) {
+          if (!/::?(before|after)\b/i.test(part)) continue;
+          const stripped = part.replace(PSEUDO, "").trim();
+          selectors.add(stripped === "" || /[>+~]$/.test(stripped) ? `${stripped}*` : stripped);
+        }
+      } else if ("cssRules" in rule) {
+        visit((rule as CSSGroupingRule).cssRules);
+      }
+    }
+  };
+  const sheets = [...Array.from(document.styleSheets), ...(document.adoptedStyleSheets ?? [])];
+  for (const sheet of sheets) {
+    try {
+      visit(sheet.cssRules);
+    } catch {
+      unknown = true; // a sheet of another origin keeps its rules to itself
+    }
+  }
+  const selector = [...selectors].join(",");
+  try {
+    if (selector) document.createElement("div").matches(selector);
+  } catch {
+    return { selector: "", unknown: true };
+  }
+  return { selector, unknown };
+}
+
+/** The text of a computed `content` value: its strings joined; anything else draws no text. */
+function contentText(content: string): string | null {
+  if (!content || content === "none" || content === "normal") return null;
+  let text = "";
+  for (const m of content.matchAll(/"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'/g)) {
+    text += (m[1] ?? m[2] ?? "").replace(/\\([0-9a-f]{1,6}) ?|\\(.)/gi, (_, hex: string | undefined, ch: string | undefined) =>
+      hex ? String.fromCodePoint(parseInt(hex, 16)) : (ch ?? ""),
+    );
+  }
+  return text;
+}
+
+// The picture has none of the page's sheets, so a box the page draws as generated content (the "+"
+// of a collapsed branch's button) would be missing: it becomes a real element of the clone, with
+// the pseudo-element's copied values written in full.
+function generatedBoxes(source: HTMLElement | SVGElement, clone: HTMLElement | SVGElement, run: CopyRun): void {
+  if (!(clone instanceof HTMLElement)) return;
+  const { selector, unknown } = run.generated;
+  if (!unknown && (!selector || !source.matches(selector))) return;
+  for (const which of ["::before", "::after"] as const) {
+    const computed = getComputedStyle(source, which);
+    const text = contentText(computed.getPropertyValue("content"));
+    if (text === null || computed.getPropertyValue("display") === "none") continue;
+    const box = document.createElement("span");
+    for (const name of copiedStyleProperties) {
+      const value = computed.getPropertyValue(name);
+      if (value && !run.skip.has(name)) box.style.setProperty(name, value);
+    }
+    box.textContent = text;
+    if (which === "::before") clone.prepend(box);
+    else clone.append(box);
+  }
+}
+
 /** How long the copy runs before it pauses for the page. */
 const COPY_SLICE_MS = 12;
 
@@ -120,6 +201,8 @@ async function copyTree(element: Element, clone: Element, run: CopyRun, full: bo
       if (run.options.filter && !run.options.filter(child)) childClone.remove();
       else pending.push([child, childClone, values, wrapBelow]);
     }
+    // After the children are paired, so the generated boxes take no place among them.
+    if (values && isStyled(source) && isStyled(paired)) generatedBoxes(source, paired, run);
     if (performance.now() - sliceStart > COPY_SLICE_MS) {
       run.options.signal?.throwIfAborted();
       if (run.pause && (await run.pause())) return false;
@@ -184,7 +267,7 @@ async function styledClone(element: HTMLElement, options: RenderOptions, sliced:
           return watch.changed();
         }
       : null;
-    const run: CopyRun = { options, skip: new Set(options.skipProperties ?? []), pause };
+    const run: CopyRun = { options, skip: new Set(options.skipProperties ?? []), pause, generated: generatedContent() };
     if (!(await copyTree(element, clone, run, full))) throw new SourceChanged();
     return clone;
   } finally {

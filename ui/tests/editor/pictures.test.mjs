@@ -355,6 +355,34 @@ test("element pictures: the copy lets the page run between slices, and starts ag
   await page.close();
 });
 
+test("element pictures: a collapsed branch's button keeps its plus, which the page draws as generated content", async () => {
+  const map = node("r", "Root", [node("a", "Open", [node("a1", "Shown")]), node("b", "Closed", [node("b1", "Hidden")], { expanded: false })]);
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, map) } });
+  await installAnalyser(page);
+  const r = await page.evaluate(async () => {
+    const zt = window.__zentroveEditor.getState().zti;
+    zt.clearSelection();
+    const layer = zt.nodes;
+    const button = layer.querySelector(".zt-epd:not(.minus)");
+    const zoom = layer.getBoundingClientRect().width / layer.offsetWidth;
+    const box = button.getBoundingClientRect();
+    const at = layer.getBoundingClientRect();
+    // The button's centre in the layer's own pixels, then at the picture's scale of 2.
+    const cx = ((box.left + box.width / 2 - at.left) / zoom) * 2;
+    const cy = ((box.top + box.height / 2 - at.top) / zoom) * 2;
+    const blob = await window.__zentroveMapImage.renderMapImage(zt, "png", { scale: 2, watermarkEnabled: false, fontCss: null });
+    const centre = await window.__analyse(blob, { at: [Math.round(cx), Math.round(cy)] });
+    // Off both bars, inside the white disc.
+    const disc = await window.__analyse(blob, { at: [Math.round(cx + 6), Math.round(cy - 6)] });
+    return { centre: centre.at, disc: disc.at };
+  });
+  const luminance = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  assert.ok(luminance(r.disc) > 200, `the button's white disc, got ${r.disc}`);
+  assert.ok(luminance(r.centre) < 110, `the plus crosses the button's centre, got ${r.centre}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // The seeded map of the export tests: a root with children, one of them carrying a local image.
 const tree = node("r", "Trip plan", [node("a", "Flights", [node("a1", "Outbound"), node("a2", "Return")]), node("b", "Hotel", [], { image: { url: "local-image:images/x/p.png", width: 40, height: 30 } })]);
 
