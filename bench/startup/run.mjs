@@ -6,7 +6,7 @@
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -90,33 +90,40 @@ async function removeProfile(dir) {
   }
 }
 
-async function series(name, start) {
-  const results = [];
-  for (let i = 0; i < runs; i++) {
-    const p = profile();
-    try {
-      results.push(await start(p));
-    } finally {
-      await removeProfile(p.dir);
-    }
+/** One start in a fresh profile, removed afterwards. */
+async function fresh(start) {
+  const p = profile();
+  try {
+    return await start(p);
+  } finally {
+    await removeProfile(p.dir);
   }
-  return {
-    name,
-    loaded: median(results.map((r) => r.loaded)),
-    paint: median(results.map((r) => r.paint)),
-    rssKb: median(results.map((r) => r.rssKb)),
-  };
 }
+
+const summary = (name, results) => ({
+  name,
+  loaded: median(results.map((r) => r.loaded)),
+  paint: median(results.map((r) => r.paint)),
+  rssKb: median(results.map((r) => r.rssKb)),
+});
 
 if (!process.env.DISPLAY) {
   console.error("startup bench: no X display ($DISPLAY unset)");
   process.exit(2);
 }
-const app = await series("zentrove", (p) => once(path.join(build, "zentrove"), [], p.env));
-const bare = await series("bare webview", (p) => once(path.join(build, "bench", "zt-bare-webview"), [dist, path.join(p.dir, "wv")], p.env));
+const loadBefore = loadavg()[0];
+// The two sides take turns, so a change of the machine's load meets both alike.
+const appRuns = [];
+const bareRuns = [];
+for (let i = 0; i < runs; i++) {
+  appRuns.push(await fresh((p) => once(path.join(build, "zentrove"), [], p.env)));
+  bareRuns.push(await fresh((p) => once(path.join(build, "bench", "zt-bare-webview"), [dist, path.join(p.dir, "wv")], p.env)));
+}
+const app = summary("zentrove", appRuns);
+const bare = summary("bare webview", bareRuns);
 const fmt = (v, unit) => (v === null ? "n/a" : `${v.toFixed(0)} ${unit}`);
 const ratio = (a, b) => (a === null || b === null || b === 0 ? "n/a" : (a / b).toFixed(2));
-console.log(`startup (median of ${runs})      zentrove      bare webview   ratio`);
+console.log(`startup (median of ${runs}, load ${loadBefore.toFixed(1)} -> ${loadavg()[0].toFixed(1)})   zentrove      bare webview   ratio (target <= 1.10)`);
 console.log(`to "loaded" / window ready   ${fmt(app.loaded, "ms").padEnd(13)} ${fmt(bare.loaded, "ms").padEnd(14)} ${ratio(app.loaded, bare.loaded)}`);
 console.log(`to first contentful paint    ${fmt(app.paint, "ms").padEnd(13)} ${fmt(bare.paint, "ms").padEnd(14)} ${ratio(app.paint, bare.paint)}`);
 console.log(`resident memory at paint     ${fmt(app.rssKb && app.rssKb / 1024, "MiB").padEnd(13)} ${fmt(bare.rssKb && bare.rssKb / 1024, "MiB").padEnd(14)} ${ratio(app.rssKb, bare.rssKb)}`);

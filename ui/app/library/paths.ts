@@ -79,9 +79,12 @@ export function joinPath(...pieces: string[]): Promise<string> {
 
 /** Creates the data folder and "maps", "trash" and "images" where missing. */
 export async function ensureLibraryFolders(): Promise<void> {
-  for (const rel of ["", "maps", "trash", "images"]) {
-    if (!(await fs.exists(dataPath(rel), dataFsOptions()))) await fs.mkdir(dataPath(rel), dataFsOptions());
-  }
+  // The checks at once, then the data folder, then its folders at once: at start-up each round trip
+  // through the core waits behind the page's own work, and eight in turn took up to 120 ms.
+  const folders = ["maps", "trash", "images"];
+  const [root, ...there] = await Promise.all(["", ...folders].map((rel) => fs.exists(dataPath(rel), dataFsOptions())));
+  if (!root) await fs.mkdir(dataPath(""), dataFsOptions());
+  await Promise.all(folders.map((rel, i) => (there[i] ? undefined : fs.mkdir(dataPath(rel), dataFsOptions()))));
 }
 
 /** Whether the text is an asset URL of the shell. */

@@ -5,6 +5,7 @@ import { BrowserRouter, Navigate, Route, Routes, useNavigate } from "react-route
 import { useTranslation } from "react-i18next";
 import { invoke, listen } from "@app/shell/index";
 import { useUserInfoStore } from "@app/stores/userInfo";
+import { secretSettingsLoaded } from "@app/stores/userSettings";
 import { ThemeProvider, uiThemeStorageKey } from "./theme";
 import { Toaster } from "./Toaster";
 import { appServices } from "./services";
@@ -106,7 +107,8 @@ function useAppServices(): void {
       })
       .catch((error) => console.error("fetchUserInfo failed", error));
 
-    Promise.resolve()
+    // The auto-sync needs the S3 secret key, which the start-up reads while the first screen draws.
+    secretSettingsLoaded()
       .then(() => services.startS3AutoSync?.())
       .catch((error) => console.error("S3 auto-sync failed", error));
 

@@ -1,5 +1,6 @@
-//! Start-up: data folder, folders, language, application data folder, secrets, document guards,
-//! then `App` in the root element. Each step waits for the one before.
+//! Start-up: the data folder; then its folders, the language and the application data folder at
+//! once; document guards, then `App` in the root element. The secret settings are read meanwhile:
+//! the first screen shows none of them, and the services that use them wait for them.
 
 import { createRoot, type Root } from "react-dom/client";
 import { ensureLibraryFolders, getAppDataDir, initStoragePath, setAppDataDir } from "@app/library/paths";
@@ -11,10 +12,11 @@ import { App } from "./App";
 /** Runs the start-up sequence and renders the interface into "zentrove-app". */
 export async function bootstrap(): Promise<Root> {
   await initStoragePath();
-  await ensureLibraryFolders();
-  await initTranslations();
-  setAppDataDir(await getAppDataDir());
-  await loadSecretSettings();
+  // The credential store may take tens of milliseconds to answer; the readers wait for it instead.
+  loadSecretSettings().catch((error) => console.error("Failed to read the secret settings", error));
+  const appDataDir = getAppDataDir();
+  await Promise.all([ensureLibraryFolders(), initTranslations(), appDataDir]);
+  setAppDataDir(await appDataDir);
   installDocumentListeners();
   const element = document.getElementById("zentrove-app");
   if (!element) throw new Error('The page has no element "zentrove-app"');

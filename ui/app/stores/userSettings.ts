@@ -149,12 +149,28 @@ export const useUserSettingsStore = create<UserSettingsState>()(
   ),
 );
 
+let secretsLoading: Promise<void> = Promise.resolve();
+
+/**
+ * Settles when the last `loadSecretSettings` has ended (at once when none ran): readers of the secret
+ * settings that start with the program, such as the S3 auto-sync, wait for it.
+ */
+export function secretSettingsLoaded(): Promise<void> {
+  return secretsLoading;
+}
+
 /**
  * Reads the secret settings from the credential store into the store. Secrets still found in an
  * older "user-settings" record are moved to the credential store first and the record is rewritten
- * without them.
+ * without them. See `secretSettingsLoaded`.
  */
-export async function loadSecretSettings(): Promise<void> {
+export function loadSecretSettings(): Promise<void> {
+  const loading = readSecretSettings();
+  secretsLoading = loading.catch(() => undefined);
+  return loading;
+}
+
+async function readSecretSettings(): Promise<void> {
   const state = useUserSettingsStore.getState();
   const legacy: [string, string][] = [];
   for (const field of secretFields) if (state[field]) legacy.push([field, state[field]]);

@@ -190,5 +190,9 @@ function DocToMapContent({ setOpen }: { setOpen: (open: boolean) => void }) {
 /** The dialog on every page, opened through its store. */
 export function DocToMapOverlay() {
   const open = useDocToMap((s) => s.open);
+  // Made on its first opening, not in the first screen's render; kept then, so that it can fade out.
+  const [made, setMade] = useState(open);
+  if (open && !made) setMade(true);
+  if (!made && !open) return null;
   return <DocToMapDialog open={open} setOpen={setDocToMapOpen} />;
 }
