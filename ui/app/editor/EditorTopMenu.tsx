@@ -34,7 +34,7 @@ import { confirmDiscardChanges } from "./closeGuard";
 import { agreeToDropChanges } from "./mapSwitch";
 import { copyText } from "./nodeOperations";
 import { useSaveStatus } from "./save";
-import { useEditorSlot, type FontChoice } from "./slots";
+import { EXPORT_TOAST_ID, useEditorSlot, type FontChoice } from "./slots";
 import type { EditorMode } from "./pageState";
 
 /** Props of the top menu. */
@@ -69,7 +69,7 @@ function ExportMenu({ zt }: { zt: Zentrove }) {
   if (!exporter) return null;
   const choose = async (format: string) => {
     setExporting(format);
-    toast.info(t("export.generating"));
+    toast.info(t("export.generating"), { id: EXPORT_TOAST_ID });
     try {
       const fileName = zt.getData().nodeData?.topic || "mindmap";
       await exporter.exportMap(format, { zti: zt, fileName, t: (key) => t(key), watermarkEnabled });

@@ -7,7 +7,11 @@ import { LogLevel, nativeLog } from "@app/shell/core";
 import { isLocalImage } from "@app/library/paths";
 import { toast } from "@app/start/toast";
 import { saveDialog } from "@app/shell/dialog";
+import { EXPORT_TOAST_ID } from "@app/editor/slots";
 import { renderMapImage } from "./mapImage";
+import { pdfOfPng } from "./pdfOfPng";
+
+export { pngSize } from "./pdfOfPng";
 
 /** The formats the menu offers before "PDF", in order. */
 export const exportFormats = ["JSON", "PNG", "JPEG", "WEBP", "Markdown"] as const;
@@ -48,36 +52,33 @@ export function toMarkdownOutline(node: NodeObj, target?: { id: string } | null)
   return out;
 }
 
-/** Width and height of a PNG from its header. */
-export function pngSize(bytes: Uint8Array): { width: number; height: number } {
-  if (bytes.length < 24) throw new Error("The map picture is no PNG");
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  return { width: view.getUint32(16), height: view.getUint32(20) };
-}
-
-async function pdfOfPng(png: Uint8Array): Promise<Uint8Array> {
-  const { jsPDF } = await import("jspdf");
-  const { width, height } = pngSize(png);
-  const doc = new jsPDF({ orientation: width > height ? "landscape" : "portrait", unit: "pt", format: [width, height], compress: true });
-  doc.addImage(png, "PNG", 0, 0, width, height);
-  return new Uint8Array(doc.output("arraybuffer"));
-}
-
 const blobBytes = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer());
+
+/** Shows how far a picture is, in the toast that announced the export, a step of 5 % at a time. */
+function progressToast(options: ExportOptions): (fraction: number) => void {
+  let shown = 0;
+  return (fraction) => {
+    const percent = Math.floor(fraction * 20) * 5;
+    if (percent <= shown || percent >= 100) return;
+    shown = percent;
+    toast.info(`${options.t("export.generating")} ${percent}%`, { id: EXPORT_TOAST_ID });
+  };
+}
 
 async function render(format: ExportFormat, options: ExportOptions): Promise<Uint8Array> {
   const { zti } = options;
   const watermarkEnabled = options.watermarkEnabled ?? true;
+  const onProgress = progressToast(options);
   if (format === "PDF") {
     zti.clearSelection();
-    return pdfOfPng(await blobBytes(await renderMapImage(zti, "png", { scale: 2, watermarkEnabled })));
+    return pdfOfPng(await blobBytes(await renderMapImage(zti, "png", { scale: 2, watermarkEnabled, onProgress })));
   }
   if (!(exportFormats as readonly string[]).includes(format)) throw new Error(`Export method for ${format} not found`);
   if (format === "JSON") return new TextEncoder().encode(JSON.stringify(stripLocalImages(zti.getData()), null, 2));
   if (format === "Markdown") return new TextEncoder().encode(toMarkdownOutline(zti.getData().nodeData));
   zti.clearSelection();
   const kind = format.toLowerCase() as "png" | "jpeg" | "webp";
-  return blobBytes(await renderMapImage(zti, kind, { scale: 2, watermarkEnabled }));
+  return blobBytes(await renderMapImage(zti, kind, { scale: 2, watermarkEnabled, onProgress }));
 }
 
 /** Runs one export to the end, reporting success and failure itself. */

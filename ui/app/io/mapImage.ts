@@ -7,6 +7,7 @@ import type { MapMeta } from "@engine/types";
 import type { Zentrove } from "@engine/Zentrove";
 import { getInlineFontFace } from "@app/fonts/cjkFonts";
 import { encodeWebp } from "@app/io/webpEncoder";
+import { PngWriter } from "@app/io/pngStream";
 import { StyleBaseline, isOwnValue } from "@app/io/styleBaseline";
 
 /** Options of the element renderer. */
@@ -23,6 +24,8 @@ export interface RenderOptions {
   onHost?: (host: HTMLElement) => void;
   /** Ends the work at its next pause or step, rejecting with the signal's reason. */
   signal?: AbortSignal;
+  /** Told how far the picture is, from 0 to 1, as its steps advance. */
+  onProgress?: (fraction: number) => void;
 }
 
 /** Image formats. */
@@ -186,7 +189,10 @@ const COPY_SLICE_MS = 12;
 async function copyTree(element: Element, clone: Element, run: CopyRun, full: boolean): Promise<boolean> {
   const pending: [Element, Element, string[] | null, boolean][] = [[element, clone, null, false]];
   let sliceStart = performance.now();
+  const total = run.options.onProgress ? element.getElementsByTagName("*").length + 1 : 0;
+  let copied = 0;
   while (pending.length > 0) {
+    copied++;
     const [source, paired, parentValues, wrapHere] = pending.pop()!;
     const values = copyStyles(source, paired, run, parentValues, full, wrapHere);
     // A topic whose clone gets its wrap mode set after the copy has the wrap written on everything below
@@ -205,6 +211,8 @@ async function copyTree(element: Element, clone: Element, run: CopyRun, full: bo
     if (values && isStyled(source) && isStyled(paired)) generatedBoxes(source, paired, run);
     if (performance.now() - sliceStart > COPY_SLICE_MS) {
       run.options.signal?.throwIfAborted();
+      // The copy is about half of a large picture's time; the bands are the other half.
+      if (total) run.options.onProgress?.((0.5 * copied) / total);
       if (run.pause && (await run.pause())) return false;
       sliceStart = performance.now();
     }
@@ -342,7 +350,41 @@ async function svgDataUrl(element: HTMLElement, width: number, height: number, s
   for (const [k, v] of [["x", "0"], ["y", "0"], ["width", w], ["height", h]]) fo.setAttribute(k, v);
   fo.appendChild(host);
   svg.appendChild(fo);
-  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(svg))}`;
+  return `data:image/svg+xml;charset=utf-8,${await serialised(svg, clone, sliced ? options : null)}`;
+}
+
+/**
+ * The percent-encoded XML of `svg`, the children of `clone` (an element inside it) written one at a
+ * time with a pause for the page between slices: a large map's markup is megabytes, and writing and
+ * encoding it in one go held the page.
+ */
+async function serialised(svg: SVGSVGElement, clone: HTMLElement, sliced: RenderOptions | null): Promise<string> {
+  const serializer = new XMLSerializer();
+  if (!sliced || clone.childElementCount < 2) return encodeURIComponent(serializer.serializeToString(svg));
+  // The markup around the children, split where they stand: an empty marker element takes their place.
+  const children = Array.from(clone.childNodes);
+  const marker = document.createElement("zt-children");
+  clone.replaceChildren(marker);
+  const whole = serializer.serializeToString(svg);
+  clone.replaceChildren(...children);
+  // Inside the document the marker names no namespace of its own, so it is found by its name.
+  const at = /<zt-children[^>]*?(\/>|><\/zt-children>)/.exec(whole);
+  if (!at) return encodeURIComponent(serializer.serializeToString(svg));
+  const before = whole.slice(0, at.index);
+  const after = whole.slice(at.index + at[0].length);
+  const parts = [encodeURIComponent(before)];
+  let sliceStart = performance.now();
+  for (const child of children) {
+    // Written apart from its parent, an element names its namespace again: the same document.
+    parts.push(encodeURIComponent(serializer.serializeToString(child)));
+    if (performance.now() - sliceStart > COPY_SLICE_MS) {
+      await nextTask();
+      sliced.signal?.throwIfAborted();
+      sliceStart = performance.now();
+    }
+  }
+  parts.push(encodeURIComponent(after));
+  return parts.join("");
 }
 
 /** The encoded image of the element and its subtree. */
@@ -360,15 +402,6 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
   const url = await svgDataUrl(element, width, height, scale, options, sliced);
   // Each step below is one block of the page's time: none starts for a picture nobody waits for.
   signal?.throwIfAborted();
-  const canvas = document.createElement("canvas");
-  canvas.width = Math.round(width * scale);
-  canvas.height = Math.round(height * scale);
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("canvas 2d context is not available");
-  if (options.backgroundColor) {
-    ctx.fillStyle = options.backgroundColor;
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-  }
   const img = new Image();
   img.src = url;
   if (!(img.complete && img.naturalWidth > 0)) {
@@ -389,11 +422,24 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
     });
   }
   signal?.throwIfAborted();
-  ctx.drawImage(img, 0, 0);
-  // Content that finished decoding late is present on the second draw.
+  const pixelWidth = Math.round(width * scale);
+  const pixelHeight = Math.round(height * scale);
+  // A first drawing lays the picture out and starts what decodes late (its images); the picture is
+  // drawn twice over after a pause, so that content that finished decoding late is present.
+  const scratch = document.createElement("canvas");
+  scratch.width = 1;
+  scratch.height = 1;
+  scratch.getContext("2d")?.drawImage(img, 0, 0, 1, 1);
   await new Promise((r) => setTimeout(r, 100));
   signal?.throwIfAborted();
-  ctx.drawImage(img, 0, 0);
+  const bands = new BandPainter(img, pixelWidth, pixelHeight, options);
+  if (format === "png") return bands.png();
+  const canvas = document.createElement("canvas");
+  canvas.width = pixelWidth;
+  canvas.height = pixelHeight;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("canvas 2d context is not available");
+  await bands.paint(ctx);
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, `image/${format}`, quality));
   if (!blob) throw new Error("canvas.toBlob returned null");
   if (blob.type === `image/${format}`) return blob;
@@ -406,6 +452,82 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
   } catch (cause) {
     throw new Error(refusal, { cause });
   }
+}
+
+/** About how many pixels one band of the picture holds: one band's drawing is one block of the page's time. */
+const BAND_PIXELS = 1 << 21;
+
+/**
+ * Draws the loaded picture a band of rows at a time, each band on the background and twice over,
+ * with a pause for the page between bands: the web view draws only the band's part of the picture.
+ */
+class BandPainter {
+  private readonly rows: number;
+
+  constructor(
+    private readonly img: HTMLImageElement,
+    private readonly width: number,
+    private readonly height: number,
+    private readonly options: RenderOptions,
+  ) {
+    this.rows = Math.max(1, Math.min(height, Math.floor(BAND_PIXELS / Math.max(1, width))));
+  }
+
+  /** Each band in turn, painted into `ctx` at the row `place` answers; `done` takes it from there. */
+  private async each(ctx: CanvasRenderingContext2D, place: (y: number) => number, done: (y: number, rows: number) => Promise<void> | void): Promise<void> {
+    const { img, width, height, options } = this;
+    for (let y = 0; y < height; y += this.rows) {
+      const rows = Math.min(this.rows, height - y);
+      const dy = place(y);
+      ctx.clearRect(0, dy, width, rows);
+      if (options.backgroundColor) {
+        ctx.fillStyle = options.backgroundColor;
+        ctx.fillRect(0, dy, width, rows);
+      }
+      ctx.drawImage(img, 0, y, width, rows, 0, dy, width, rows);
+      ctx.drawImage(img, 0, y, width, rows, 0, dy, width, rows);
+      await done(y, rows);
+      options.onProgress?.(0.5 + (0.5 * (y + rows)) / height);
+      await nextTask();
+      options.signal?.throwIfAborted();
+    }
+  }
+
+  /** The picture into a canvas of its size. */
+  paint(ctx: CanvasRenderingContext2D): Promise<void> {
+    return this.each(ctx, (y) => y, () => undefined);
+  }
+
+  /** The picture as a PNG, encoded band by band from a canvas of one band. */
+  async png(): Promise<Blob> {
+    const { width, height, options } = this;
+    const band = document.createElement("canvas");
+    band.width = width;
+    band.height = this.rows;
+    const ctx = band.getContext("2d", { willReadFrequently: true });
+    if (!ctx) throw new Error("canvas 2d context is not available");
+    const writer = new PngWriter(width, height, isOpaqueColour(options.backgroundColor) ? 3 : 4);
+    try {
+      await this.each(ctx, () => 0, (_, rows) => writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows));
+      return await writer.finish();
+    } catch (error) {
+      writer.abort(error);
+      throw error;
+    }
+  }
+}
+
+/** Whether a colour paints every pixel fully: a picture on it needs no alpha channel. */
+function isOpaqueColour(colour: string | undefined): boolean {
+  if (!colour) return false;
+  const probe = document.createElement("canvas");
+  probe.width = 1;
+  probe.height = 1;
+  const ctx = probe.getContext("2d", { willReadFrequently: true });
+  if (!ctx) return false;
+  ctx.fillStyle = colour;
+  ctx.fillRect(0, 0, 1, 1);
+  return ctx.getImageData(0, 0, 1, 1).data[3] === 255;
 }
 
 /** The same image as a base64 data URL. */

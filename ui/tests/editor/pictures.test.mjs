@@ -383,6 +383,83 @@ test("element pictures: a collapsed branch's button keeps its plus, which the pa
   await page.close();
 });
 
+test("pictures drawn band by band equal the whole picture drawn at once, and let the page run between bands", async () => {
+  const many = node("r", "Root", Array.from({ length: 8 }, (_, i) => node(`m${i}`, `Main ${i}`, Array.from({ length: 12 }, (_, j) => node(`m${i}-${j}`, `Topic ${i}.${j} with words`)), i === 2 ? { expanded: false } : {})));
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, many) } });
+  const r = await page.evaluate(async () => {
+    const { renderMapImage, elementToSvgDataUrl, mapBackgroundColor } = window.__zentroveMapImage;
+    const zt = window.__zentroveEditor.getState().zti;
+    zt.clearSelection();
+    const pixels = async (blob) => {
+      const bmp = await createImageBitmap(blob);
+      const ctx = new OffscreenCanvas(bmp.width, bmp.height).getContext("2d");
+      ctx.drawImage(bmp, 0, 0);
+      return ctx.getImageData(0, 0, bmp.width, bmp.height).data;
+    };
+    const layer = zt.nodes;
+    const [w, h2] = [layer.offsetWidth, layer.offsetHeight];
+    const background = mapBackgroundColor(zt);
+    // The picture as drawn before it was drawn in bands: one canvas, filled, the image drawn twice.
+    const whole = async (format, quality) => {
+      const url = await elementToSvgDataUrl(layer, w, h2, 2, { backgroundColor: background });
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = Math.round(w * 2);
+      canvas.height = Math.round(h2 * 2);
+      const ctx = canvas.getContext("2d");
+      ctx.fillStyle = background;
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.drawImage(img, 0, 0);
+      await new Promise((res) => setTimeout(res, 100));
+      ctx.drawImage(img, 0, 0);
+      return new Promise((res) => canvas.toBlob(res, `image/${format}`, quality));
+    };
+    // The page's turns while the new renderer works: it lets the page run between its bands.
+    let turns = 0;
+    let running = true;
+    const tick = () => {
+      turns++;
+      if (running) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    const png = await renderMapImage(zt, "png", { scale: 2, watermarkEnabled: false, fontCss: null });
+    running = false;
+    const jpeg = await renderMapImage(zt, "jpeg", { scale: 2, watermarkEnabled: false, fontCss: null });
+    // Channel values apart by more than the picture tests' 3 steps, and the largest difference.
+    const compare = (a, b) => {
+      if (a.length !== b.length) return { apart: -1, largest: -1, share: 1 };
+      let apart = 0;
+      let largest = 0;
+      for (let i = 0; i < a.length; i++) {
+        const d = Math.abs(a[i] - b[i]);
+        if (d > 3) apart++;
+        if (d > largest) largest = d;
+      }
+      return { apart, largest, share: apart / a.length };
+    };
+    const bytes = new Uint8Array(await png.arrayBuffer());
+    return {
+      size: [w * 2, h2 * 2],
+      png: compare(await pixels(png), await pixels(await whole("png", 1))),
+      jpeg: compare(await pixels(jpeg), await pixels(await whole("jpeg", 0.7))),
+      rgb: bytes[25],
+      turns,
+    };
+  });
+  // The map is several bands high at the export's scale.
+  assert.ok(r.size[0] * r.size[1] > 3 * (1 << 21), JSON.stringify(r.size));
+  // A browser may smooth an edge a little differently when it draws a part of a picture: a few
+  // values in ten thousand, never by half the range.
+  assert.ok(r.png.share < 1e-3 && r.png.largest < 128, `the PNG's pixels: ${JSON.stringify(r)}`);
+  assert.ok(r.jpeg.share < 1e-2 && r.jpeg.largest < 128, `the JPEG's pixels: ${JSON.stringify(r)}`);
+  assert.equal(r.rgb, 2, "a picture on an opaque background is written without alpha");
+  assert.ok(r.turns > 3, `the page ran between the bands (${r.turns} turns)`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // The seeded map of the export tests: a root with children, one of them carrying a local image.
 const tree = node("r", "Trip plan", [node("a", "Flights", [node("a1", "Outbound"), node("a2", "Return")]), node("b", "Hotel", [], { image: { url: "local-image:images/x/p.png", width: 40, height: 30 } })]);
 
