@@ -278,6 +278,16 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     assert.ok(luminance(pic.at(cx + 6, cy - 6)) > 200, `the button's white disc, got ${pic.at(cx + 6, cy - 6)}`);
     assert.ok(luminance(pic.at(cx, cy)) < 110, `the plus crosses the button's centre, got ${pic.at(cx, cy)}`);
     assert.ok(luminance(pic.at(cx + 6, cy)) < 110 && luminance(pic.at(cx, cy + 6)) < 110, "both bars of the plus");
+    // The watermark's logo, an image inside the picture, is drawn too: its coloured dots stand
+    // left of the grey word, in the band 32 to 76 px above the bottom edge.
+    let coloured = 0;
+    for (let y = pic.height - 76; y < pic.height - 32; y++) {
+      for (let x = Math.max(0, (pic.width >> 1) - 200); x < Math.min(pic.width, (pic.width >> 1) + 200); x++) {
+        const [r, g, b] = pic.at(x, y);
+        if (Math.max(r, g, b) - Math.min(r, g, b) > 80) coloured++;
+      }
+    }
+    assert.ok(coloured > 20, `the watermark's logo (${coloured} coloured pixels)`);
   });
 
   test("WEBP is written as a real WEBP at twice the layer's size; refused with a message when no encoder can load", async () => {
@@ -306,6 +316,8 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
         const own = HTMLCanvasElement.prototype.toBlob;
         HTMLCanvasElement.prototype.toBlob = function (done, type, quality) { return own.call(this, done, type === "image/webp" ? "image/png" : type, quality); };
         WebAssembly.instantiate = WebAssembly.instantiateStreaming = () => Promise.reject(new Error("no WebAssembly here"));
+        // Nor workers: a worker's WebAssembly is its own, out of this page's reach.
+        window.Worker = undefined;
         return true;`);
       await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
       await clickMenuEntry("Export");

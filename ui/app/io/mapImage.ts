@@ -8,6 +8,7 @@ import type { Zentrove } from "@engine/Zentrove";
 import { getInlineFontFace } from "@app/fonts/cjkFonts";
 import { encodeWebp } from "@app/io/webpEncoder";
 import { PngWriter } from "@app/io/pngStream";
+import { PictureJob } from "@app/io/pictureJob";
 import { StyleBaseline, isOwnValue } from "@app/io/styleBaseline";
 
 /** Options of the element renderer. */
@@ -399,7 +400,12 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
   const height = options.height ?? element.offsetHeight;
   const scale = options.scale ?? (window.devicePixelRatio || 1);
   const quality = options.quality ?? (format === "png" ? 1 : 0.85);
-  const url = await svgDataUrl(element, width, height, scale, options, sliced);
+  let holdsImages = false;
+  const onHost = (host: HTMLElement) => {
+    options.onHost?.(host);
+    holdsImages = host.querySelector("img, image") !== null;
+  };
+  const url = await svgDataUrl(element, width, height, scale, { ...options, onHost }, sliced);
   // Each step below is one block of the page's time: none starts for a picture nobody waits for.
   signal?.throwIfAborted();
   const img = new Image();
@@ -424,16 +430,39 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
   signal?.throwIfAborted();
   const pixelWidth = Math.round(width * scale);
   const pixelHeight = Math.round(height * scale);
-  // A first drawing lays the picture out and starts what decodes late (its images); the picture is
-  // drawn twice over after a pause, so that content that finished decoding late is present.
-  const scratch = document.createElement("canvas");
-  scratch.width = 1;
-  scratch.height = 1;
-  scratch.getContext("2d")?.drawImage(img, 0, 0, 1, 1);
+  // A first drawing lays the picture out and starts the decoding of its images, which the web view
+  // decodes for the size they are drawn at and only where they are drawn: with images, every band
+  // is drawn once at full size. After a pause each band is drawn twice over, so that content that
+  // finished decoding late is present.
+  const bands = new BandPainter(img, pixelWidth, pixelHeight, options);
+  if (holdsImages) await bands.warmUp();
+  else document.createElement("canvas").getContext("2d")?.drawImage(img, 0, 0, 1, 1);
   await new Promise((r) => setTimeout(r, 100));
   signal?.throwIfAborted();
-  const bands = new BandPainter(img, pixelWidth, pixelHeight, options);
   if (format === "png") return bands.png();
+  const largest = format === "webp" ? WEBP_MAX_SIDE : JPEG_MAX_SIDE;
+  if (pixelWidth > largest || pixelHeight > largest) {
+    throw new Error(
+      `The picture is ${pixelWidth} × ${pixelHeight} pixels; a ${format.toUpperCase()} picture holds at most ${largest} pixels a side. PNG and PDF hold it`,
+    );
+  }
+  const refusal = `This system cannot encode ${format.toUpperCase()} images`;
+  // The bands go to a worker, which lays them together and encodes them off the page's thread.
+  const job = await PictureJob.start(pixelWidth, pixelHeight);
+  if (job) {
+    let blob: Blob | null;
+    try {
+      const nativeWebp = format === "webp" && (await canvasEncodes("image/webp"));
+      await bands.toWorker(job);
+      blob = await job.encode(format, quality, nativeWebp);
+    } catch (cause) {
+      job.stop();
+      if (format === "webp" && !(cause instanceof DOMException && cause.name === "AbortError") && !signal?.aborted) throw new Error(refusal, { cause });
+      throw cause;
+    }
+    if (!blob) throw new Error(refusal);
+    return blob;
+  }
   const canvas = document.createElement("canvas");
   canvas.width = pixelWidth;
   canvas.height = pixelHeight;
@@ -445,7 +474,6 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
   if (blob.type === `image/${format}`) return blob;
   // A web view without an encoder for the format answers a PNG instead; under the chosen name that
   // would be a file of the wrong kind, reported as a success. WEBP has an encoder of our own.
-  const refusal = `This system cannot encode ${format.toUpperCase()} images`;
   if (format !== "webp") throw new Error(refusal);
   try {
     return await encodeWebp(ctx.getImageData(0, 0, canvas.width, canvas.height), quality);
@@ -453,6 +481,10 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
     throw new Error(refusal, { cause });
   }
 }
+
+/** The largest side the formats hold. */
+const WEBP_MAX_SIDE = 16383;
+const JPEG_MAX_SIDE = 65500;
 
 /** About how many pixels one band of the picture holds: one band's drawing is one block of the page's time. */
 const BAND_PIXELS = 1 << 21;
@@ -493,9 +525,33 @@ class BandPainter {
     }
   }
 
+  /** Every band drawn once, to be thrown away: what it starts decoding is ready for the drawings after it. */
+  async warmUp(): Promise<void> {
+    const band = document.createElement("canvas");
+    band.width = this.width;
+    band.height = this.rows;
+    const ctx = band.getContext("2d");
+    if (!ctx) return;
+    for (let y = 0; y < this.height; y += this.rows) {
+      ctx.drawImage(this.img, 0, y, this.width, Math.min(this.rows, this.height - y), 0, 0, this.width, Math.min(this.rows, this.height - y));
+      await nextTask();
+      this.options.signal?.throwIfAborted();
+    }
+  }
+
   /** The picture into a canvas of its size. */
   paint(ctx: CanvasRenderingContext2D): Promise<void> {
     return this.each(ctx, (y) => y, () => undefined);
+  }
+
+  /** The picture handed to the worker band by band, from a canvas of one band. */
+  async toWorker(job: PictureJob): Promise<void> {
+    const band = document.createElement("canvas");
+    band.width = this.width;
+    band.height = this.rows;
+    const ctx = band.getContext("2d");
+    if (!ctx) throw new Error("canvas 2d context is not available");
+    await this.each(ctx, () => 0, (y, rows) => job.band(band, this.width, rows, y));
   }
 
   /** The picture as a PNG, encoded band by band from a canvas of one band. */
@@ -515,6 +571,14 @@ class BandPainter {
       throw error;
     }
   }
+}
+
+/** Whether the web view's canvas encodes the type rather than answering a PNG for it. */
+function canvasEncodes(type: string): Promise<boolean> {
+  const probe = document.createElement("canvas");
+  probe.width = 1;
+  probe.height = 1;
+  return new Promise((resolve) => probe.toBlob((blob) => resolve(blob?.type === type), type));
 }
 
 /** Whether a colour paints every pixel fully: a picture on it needs no alpha channel. */
