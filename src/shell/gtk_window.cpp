@@ -205,6 +205,15 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
     // "main" gets it, as the dispatch decides for every core command.
     auto bytes = std::make_shared<std::shared_ptr<byte_endpoint>>();
     host.set_core_handler([commands = std::move(a.commands), bytes](core_call& call) {
+#ifdef ZT_TEST_HOOKS
+        if (call.name == "zt_test_snapshot") {
+            const auto scale = call.payload.is_object() && call.payload.contains("scale") && call.payload["scale"].is_number()
+                                   ? call.payload["scale"].get<double>()
+                                   : 1.0;
+            snapshot_for_bench(scale, call.answer);
+            return true;
+        }
+#endif
         if (call.name != byte_endpoint_command) return commands && commands(call);
         call.answer.resolve(*bytes ? (*bytes)->address() : nlohmann::ordered_json(nullptr));
         return true;

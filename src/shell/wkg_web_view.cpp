@@ -26,6 +26,7 @@
 #include "shell/asset_service.hpp"
 #include "shell/channel_call.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/plugin.hpp"
 #include "storage/storage.hpp"
 
 namespace zt::shell {
@@ -510,6 +511,53 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
     log::debug(log_target, "web view {} loads {}", o.label, url);
     return std::unique_ptr<wkg_web_view>(new wkg_web_view(view));
 }
+
+#ifdef ZT_TEST_HOOKS
+void snapshot_for_bench(double scale, reply answer) {
+    WebKitWebView* view = nullptr;
+    for (const auto& [v, names] : shared.labels)
+        if (names.first == "main") view = v;
+    if (!view) return answer.reject("no window \"main\"");
+    struct job {
+        WebKitWebView* view;
+        double zoom_before;
+        reply answer;
+        std::chrono::steady_clock::time_point start{};
+    };
+    auto* j = new job{view, webkit_web_view_get_zoom_level(view), std::move(answer)};
+    g_object_ref(view);
+    webkit_web_view_set_zoom_level(view, scale);
+    // The page lays itself out at the new zoom first: the floor is the snapshot alone.
+    g_timeout_add(
+        700,
+        +[](gpointer data) -> gboolean {
+            auto* j = static_cast<job*>(data);
+            j->start = std::chrono::steady_clock::now();
+            webkit_web_view_get_snapshot(
+                j->view, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                +[](GObject* source, GAsyncResult* res, gpointer data) {
+                    std::unique_ptr<job> j(static_cast<job*>(data));
+                    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - j->start).count();
+                    GError* error = nullptr;
+                    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                    webkit_web_view_set_zoom_level(j->view, j->zoom_before);
+                    g_object_unref(j->view);
+                    if (!surface) {
+                        j->answer.reject(error ? error->message : "the snapshot failed");
+                        if (error) g_error_free(error);
+                        return;
+                    }
+                    const int width = cairo_image_surface_get_width(surface);
+                    const int height = cairo_image_surface_get_height(surface);
+                    cairo_surface_destroy(surface);
+                    j->answer.resolve({{"ms", ms}, {"width", width}, {"height", height}});
+                },
+                j);
+            return G_SOURCE_REMOVE;
+        },
+        j);
+}
+#endif
 
 wkg_web_view::~wkg_web_view() {
     end_page(view_);

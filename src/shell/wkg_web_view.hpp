@@ -42,4 +42,13 @@ private:
     WebKitWebView* view_;
 };
 
+#ifdef ZT_TEST_HOOKS
+class reply;
+/// Test builds only, for the picture benchmark's floor: the web view's own snapshot of the whole
+/// document of the window "main" at `scale` device pixels per CSS pixel (the page zoomed, given time
+/// to lay out, then snapshot, then zoomed back). Answers {ms, width, height}: the snapshot's own time
+/// and its pixel size. Main thread.
+void snapshot_for_bench(double scale, reply answer);
+#endif
+
 }  // namespace zt::shell
