@@ -273,9 +273,51 @@ function engineClose(): void {
   alone = null;
 }
 
+/**
+ * The floor of an add in this web view: a bare page of as many nested elements as the map has
+ * topics (a tree of the same shape, each a box with its text, in a shadow root that none of the
+ * program's style sheets reach, over the program's page), and one element added under the middle
+ * element of the second level, timed as the editor's add is: to the drawn frame that shows it.
+ */
+async function bareAddChild(nodes: number, fan: number): Promise<number> {
+  const host = document.createElement("div");
+  host.style.cssText = "position:fixed;inset:0;z-index:100;background:#fff;overflow:auto";
+  const root = host.attachShadow({ mode: "open" });
+  const style = document.createElement("style");
+  style.textContent = ".n{display:flex;align-items:center}.k{display:flex;flex-direction:column;margin-left:30px}.t{padding:4px 8px;margin:5px 0;border:1px solid #999;border-radius:5px;font:14px sans-serif;white-space:nowrap}";
+  root.appendChild(style);
+  // The same tree as the bench's map: breadth first, `fan` children a node.
+  const made: HTMLElement[] = [];
+  const box = (i: number) => {
+    const n = document.createElement("div");
+    n.className = "n";
+    const t = document.createElement("div");
+    t.className = "t";
+    t.textContent = i === 0 ? "Root" : `Topic ${i}`;
+    const k = document.createElement("div");
+    k.className = "k";
+    n.append(t, k);
+    made.push(k);
+    return n;
+  };
+  root.appendChild(box(0));
+  for (let i = 1, parent = 0; i < nodes; parent++) for (let c = 0; c < fan && i < nodes; c++, i++) made[parent]!.appendChild(box(i));
+  document.body.appendChild(host);
+  await painted();
+  await new Promise((r) => setTimeout(r, 300));
+  await painted();
+  const under = made[1 + Math.floor(Math.min(fan, nodes - 1) / 2)]!;
+  const t0 = performance.now();
+  under.appendChild(box(nodes));
+  await drawn();
+  const ms = performance.now() - t0;
+  host.remove();
+  return ms;
+}
+
 declare global {
   interface Window {
     __ztEditorBench?: Record<string, (...args: never[]) => unknown>;
   }
 }
-window.__ztEditorBench = { editorFirstPaint, leave, libraryIdle, libraryDrawing, editorSave, bareWrite, editorAddChild, engineFirstPaint, engineAddChild, engineClose };
+window.__ztEditorBench = { editorFirstPaint, leave, libraryIdle, libraryDrawing, editorSave, bareWrite, editorAddChild, engineFirstPaint, engineAddChild, engineClose, bareAddChild };

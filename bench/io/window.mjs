@@ -104,13 +104,17 @@ try {
   for (let r = -1; r < rounds; r++) {
     const shot = await app.executeAsync(`const done = arguments[arguments.length - 1];
       window.__ZENTROVE_IPC__.invoke("zt_test_snapshot", { scale: 2 }).then(done, (e) => done({ error: String(e) }));`);
-    if (shot.error) throw new Error(`the snapshot hook: ${shot.error} (a test build is needed)`);
+    if (shot.error) {
+      // Beyond what the web view can snapshot in one piece, or a build without the test hook.
+      console.log(`no floor: the snapshot hook answered ${shot.error}`);
+      break;
+    }
     if (r >= 0) floors.push(shot);
   }
-  const floor = median(floors.map((f) => f.ms));
+  const floor = floors.length ? median(floors.map((f) => f.ms)) : NaN;
   const load1 = loadavg()[0];
   console.log(`medians of ${rounds} rounds after one warm-up, load ${load0.toFixed(1)} -> ${load1.toFixed(1)}`);
-  console.log(`floor: the web view's snapshot of the map at scale 2   ${floor.toFixed(0)} ms (${floors[0].width} x ${floors[0].height} px)`);
+  if (floors.length) console.log(`floor: the web view's snapshot of the map at scale 2   ${floor.toFixed(0)} ms (${floors[0].width} x ${floors[0].height} px)`);
   for (const format of formats) {
     const refused = results[format].find((x) => x.refused);
     if (refused) {
