@@ -562,7 +562,19 @@ class BandPainter {
     band.height = this.rows;
     const ctx = band.getContext("2d", { willReadFrequently: true });
     if (!ctx) throw new Error("canvas 2d context is not available");
-    const writer = new PngWriter(width, height, isOpaqueColour(options.backgroundColor) ? 3 : 4);
+    const channels = isOpaqueColour(options.backgroundColor) ? 3 : 4;
+    // The rows' filtering and compression run in a worker while the next bands are drawn.
+    const job = await PictureJob.pngWriter(width, height, channels);
+    if (job) {
+      try {
+        await this.each(ctx, () => 0, (_, rows) => job.rows(ctx.getImageData(0, 0, width, rows).data, rows));
+        return await job.png();
+      } catch (error) {
+        job.stop();
+        throw error;
+      }
+    }
+    const writer = new PngWriter(width, height, channels);
     try {
       await this.each(ctx, () => 0, (_, rows) => writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows));
       return await writer.finish();

@@ -6,18 +6,45 @@
 export type PictureRequest =
   | { kind: "start"; width: number; height: number }
   | { kind: "band"; bitmap: ImageBitmap; y: number }
-  | { kind: "encode"; format: "jpeg" | "webp"; quality: number; nativeWebp: boolean };
+  | { kind: "encode"; format: "jpeg" | "webp"; quality: number; nativeWebp: boolean }
+  | { kind: "png"; width: number; height: number; channels: 3 | 4 }
+  | { kind: "rows"; rgba: Uint8ClampedArray; rows: number }
+  | { kind: "finish" };
 
 /** What the worker answers. */
-export type PictureAnswer = { kind: "ready" } | { kind: "done"; blob: Blob } | { kind: "refused" } | { kind: "failed"; message: string };
+export type PictureAnswer =
+  | { kind: "ready" }
+  | { kind: "taken" }
+  | { kind: "done"; blob: Blob }
+  | { kind: "refused" }
+  | { kind: "failed"; message: string };
+
+/** Bands of rows on their way to the worker's PNG encoder at most: more wait, so memory stays bounded. */
+const ROWS_IN_FLIGHT = 3;
 
 /** A picture being put together in the worker. */
 export class PictureJob {
   private constructor(private readonly worker: Worker) {}
 
+  private inFlight = 0;
+  private taken: (() => void) | null = null;
+  private failure: Error | null = null;
+  private finished: ((answer: PictureAnswer) => void) | null = null;
+
   /** A worker with a canvas of the picture's size, or null where the web view cannot give one. */
   static async start(width: number, height: number): Promise<PictureJob | null> {
-    if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
+    if (typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
+    return PictureJob.open({ kind: "start", width, height });
+  }
+
+  /** A worker encoding a PNG from rows handed over in turn, or null where the web view has no workers. */
+  static pngWriter(width: number, height: number, channels: 3 | 4): Promise<PictureJob | null> {
+    if (typeof CompressionStream === "undefined") return Promise.resolve(null);
+    return PictureJob.open({ kind: "png", width, height, channels });
+  }
+
+  private static async open(first: PictureRequest): Promise<PictureJob | null> {
+    if (typeof Worker === "undefined") return null;
     let worker: Worker;
     try {
       worker = new Worker(new URL("./pictureWorker.ts", import.meta.url), { type: "module" });
@@ -25,12 +52,67 @@ export class PictureJob {
       return null;
     }
     const job = new PictureJob(worker);
-    const first = await job.next({ kind: "start", width, height }).catch(() => null);
-    if (first?.kind !== "ready") {
+    const answer = await job.next(first).catch(() => null);
+    if (answer?.kind !== "ready") {
       worker.terminate();
       return null;
     }
     return job;
+  }
+
+  /** Hands over the next rows of a PNG; waits while too many are on their way. */
+  async rows(rgba: Uint8ClampedArray, rows: number): Promise<void> {
+    if (this.inFlight === 0) this.listen();
+    if (this.failure) throw this.failure;
+    this.inFlight++;
+    const message: PictureRequest = { kind: "rows", rgba, rows };
+    this.worker.postMessage(message, [rgba.buffer]);
+    while (this.inFlight >= ROWS_IN_FLIGHT && !this.failure) await new Promise<void>((r) => (this.taken = r));
+    if (this.failure) throw this.failure;
+  }
+
+  /** The finished PNG. */
+  async png(): Promise<Blob> {
+    try {
+      this.listen();
+      if (this.failure) throw this.failure;
+      const done = await new Promise<PictureAnswer>((resolve) => {
+        this.finished = resolve;
+        const message: PictureRequest = { kind: "finish" };
+        this.worker.postMessage(message);
+      });
+      if (done.kind === "failed") throw new Error(done.message);
+      if (done.kind !== "done") throw new Error("The picture worker gave no picture");
+      return done.blob;
+    } finally {
+      this.worker.terminate();
+    }
+  }
+
+  // The worker's answers while rows stream in: each "taken" lets one more band go.
+  private listen(): void {
+    this.worker.onmessage = (e: MessageEvent<PictureAnswer>) => {
+      const a = e.data;
+      if (a.kind === "taken") {
+        this.inFlight--;
+      } else if (a.kind === "failed" && !this.finished) {
+        this.failure = new Error(a.message);
+      } else {
+        this.finished?.(a);
+        return;
+      }
+      const wake = this.taken;
+      this.taken = null;
+      wake?.();
+    };
+    this.worker.onerror = (e) => {
+      e.preventDefault();
+      this.failure = new Error(e.message || "The picture worker failed");
+      this.finished?.({ kind: "failed", message: this.failure.message });
+      const wake = this.taken;
+      this.taken = null;
+      wake?.();
+    };
   }
 
   /** Hands over the rows of `source` (its top `rows`) for the picture's row `y`. */

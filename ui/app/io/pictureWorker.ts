@@ -1,12 +1,15 @@
-//! The encoding of a map picture off the page's thread: the bands come in as bitmaps and are laid
-//! into a canvas of the picture's size, which is then encoded as JPEG or WEBP (by the web view's
-//! encoder, or by libwebp built to WebAssembly where the web view has none for WEBP).
+//! The encoding of a map picture off the page's thread: for JPEG and WEBP the bands come in as
+//! bitmaps and are laid into a canvas of the picture's size, which is then encoded (by the web view's
+//! encoder, or by libwebp built to WebAssembly where the web view has none for WEBP); for PNG the
+//! bands' pixels come in as rows and are filtered and compressed as they come.
 
 /// <reference lib="webworker" />
 
 import type { PictureRequest, PictureAnswer } from "./pictureJob";
+import { PngWriter } from "./pngStream";
 
 let canvas: OffscreenCanvas | null = null;
+let png: PngWriter | null = null;
 let ctx: OffscreenCanvasRenderingContext2D | null = null;
 
 const answer = (message: PictureAnswer) => (self as unknown as DedicatedWorkerGlobalScope).postMessage(message);
@@ -19,6 +22,14 @@ self.onmessage = async (event: MessageEvent<PictureRequest>) => {
       ctx = canvas.getContext("2d");
       if (!ctx) throw new Error("canvas 2d context is not available");
       answer({ kind: "ready" });
+    } else if (m.kind === "png") {
+      png = new PngWriter(m.width, m.height, m.channels);
+      answer({ kind: "ready" });
+    } else if (m.kind === "rows") {
+      await png!.addRows(m.rgba, m.rows);
+      answer({ kind: "taken" });
+    } else if (m.kind === "finish") {
+      answer({ kind: "done", blob: await png!.finish() });
     } else if (m.kind === "band") {
       ctx!.drawImage(m.bitmap, 0, m.y);
       m.bitmap.close();
