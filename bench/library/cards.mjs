@@ -57,12 +57,15 @@ try {
     floors.push(floor);
   }
   const visit = median(visits.map((v) => v.ms));
-  const floor = median(floors);
+  const floor = median(floors.map((f) => f.ms));
   const longest = Math.max(...visits.map((v) => v.longestFrame));
   const ratio = visit / floor;
   console.log(`${count} maps of ${topics} topics, medians of ${rounds} rounds after one warm-up, load ${load0.toFixed(1)} -> ${loadavg()[0].toFixed(1)}`);
   console.log(`first visit, every card's picture shown  ${visit.toFixed(0)} ms   floor (the ${count} pictures back to back alone) ${floor.toFixed(0)} ms   x${ratio.toFixed(2)} (target <= 2: ${ratio <= 2 ? "met" : "missed"})`);
   console.log(`longest frame during the visit  ${longest.toFixed(0)} ms (target <= 100: ${longest <= 100 ? "met" : "missed"})`);
+  for (const v of visits)
+    console.log(`  a round's longest frame ${v.longestFrame.toFixed(0)} ms, begun ${v.longestAt.toFixed(0)} ms after the navigation with ${v.cardsBefore} cards shown`);
+  console.log(`the floor's longest engine start (one task: the map taken in, built and styled)  ${Math.max(...floors.map((f) => f.longestInit)).toFixed(0)} ms`);
 } finally {
   await app?.close();
   profile.cleanup();
