@@ -3,7 +3,7 @@
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
 import { createPath, createSvgLayer } from "./svg";
-import { sideOfColumn } from "./layout";
+import { removeSubLines, sideOfColumn } from "./layout";
 import { measuring } from "./places";
 import {
   box,
@@ -295,8 +295,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     const w = wrappers[i];
     if (mainWrapper && w !== mainWrapper) continue;
     if (partial || remeasured || (rootOnly && intact(this, w, colorOf(w, i)))) continue;
-    const last = w.lastElementChild;
-    if (last && last.tagName.toLowerCase() === "svg") last.remove();
+    removeSubLines(w);
     const layer = createSvgLayer("subLines");
     w.appendChild(layer);
     fresh.set(w, layer);

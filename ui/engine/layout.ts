@@ -118,6 +118,19 @@ export function removeExpander(top: Element | null | undefined): void {
 /** The class of a parent box that holds an expand/collapse button. */
 export const WITH_EXPANDER = "with-epd";
 
+/**
+ * Takes a main wrapper's sub-branch layer out. It is the wrapper's last element, but any element
+ * a host put after it (a mark of its own) must not leave an old layer's lines behind: every layer
+ * goes, wherever it stands among the wrapper's few elements.
+ */
+export function removeSubLines(wrapper: Element): void {
+  for (let el = wrapper.lastElementChild; el; ) {
+    const before = el.previousElementSibling;
+    if (el.tagName.toLowerCase() === "svg") el.remove();
+    el = before;
+  }
+}
+
 /** The side class of a main column. */
 export function sideOfColumn(column: Element): SideClass {
   if (column.classList.contains("down")) return SideClass.DOWN;

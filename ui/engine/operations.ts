@@ -3,7 +3,7 @@ import type { Zentrove } from "./Zentrove";
 import type { NodeObj, ReshapeOptions, TopicElement } from "./types";
 import { normalizeNodeArg, repairNodeFields } from "./normalize";
 import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
-import { addExpander, removeExpander } from "./layout";
+import { addExpander, removeExpander, removeSubLines } from "./layout";
 import { linkAfterRender, mainWrapperOf } from "./branch";
 import { applyStyleEntry, cssPropertyName } from "./render";
 import { flushDrawings, settleDrawings } from "./branchDrawings";
@@ -44,11 +44,6 @@ function demote(wrapper: HTMLElement): void {
   if (style) for (const key of Object.keys(style)) applyStyleEntry(tpc, key, style[key]);
 }
 
-function removeSubLayer(wrapper: HTMLElement): void {
-  const last = wrapper.lastElementChild;
-  if (last && last.tagName.toLowerCase() === "svg") last.remove();
-}
-
 function column(zt: Zentrove, cls: "lhs" | "rhs" | "down"): HTMLElement {
   return zt.nodes.querySelector(`:scope > .zt-main.${cls}`) as HTMLElement;
 }
@@ -69,7 +64,7 @@ function forget(zt: Zentrove, node: NodeObj): void {
  */
 function attachUnder(zt: Zentrove, target: TopicElement, wrapper: HTMLElement, node: NodeObj): HTMLElement | null {
   if (!isRootOfView(zt, target)) {
-    removeSubLayer(wrapper);
+    removeSubLines(wrapper);
     demote(wrapper);
     const top = target.parentElement!;
     const epd = top.children[1];
@@ -134,7 +129,7 @@ export function rmSubline(this: Zentrove, tpc: TopicElement): void {
   if (!tpc || !tpc.parentElement) return;
   const wrapper = tpc.parentElement.parentElement;
   if (!wrapper || !wrapper.classList.contains("zt-wrapper") || !wrapper.parentElement?.classList.contains("zt-main")) return;
-  removeSubLayer(wrapper);
+  removeSubLines(wrapper);
 }
 
 // Style properties that repaint a topic but never move or resize a box.
@@ -283,7 +278,7 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
   // The branch moves one level down under the new node.
   if (refusedForDepth(this, ref.nodeObj, treeDepth(ref.nodeObj) + 1, false)) return;
   const refWrapper = wrapperOf(ref);
-  removeSubLayer(refWrapper);
+  removeSubLines(refWrapper);
   demote(refWrapper);
   const node = nodeObj ?? this.generateNewObj();
   if (isMainNode(this, ref)) node.direction = columnOf(ref)?.classList.contains("lhs") ? 0 : 1;
@@ -449,7 +444,7 @@ function moveNodes(zt: Zentrove, kind: MoveKind, elements: TopicElement[], el: T
       const siblings = tNode.parent!.children!;
       const at = siblings.indexOf(tNode);
       siblings.splice(kind === "before" ? at : at + 1, 0, node);
-      removeSubLayer(wrapper);
+      removeSubLines(wrapper);
       if (tNode.parent !== zt.nodeData) demote(wrapper);
       const tw = wrapperOf(target);
       if (kind === "before") tw.before(wrapper);

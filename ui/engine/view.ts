@@ -256,7 +256,8 @@ export function expandNode(this: Zentrove, tpc: TopicElement, expanded?: boolean
   rmSubline.call(this, tpc);
   if (next) {
     const kids = node.children.map((c) => this.createWrapper(c).grp);
-    wrapper.appendChild(this.createChildren(kids));
+    // Right after the parent box, where the operations look for it: a host's mark may follow.
+    top.after(this.createChildren(kids));
   } else {
     const box = wrapper.children[1];
     if (box && box.classList.contains("zt-children")) box.remove();

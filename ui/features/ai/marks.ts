@@ -54,7 +54,7 @@ export function createThinkingBox(): HTMLElement {
 /**
  * Inserts the thinking box where the node's children are drawn: at the end of its children box (for
  * the root, the main-branch column after it), else at the end of its wrapper (for the root, the node
- * layer).
+ * layer), ahead of a main branch's line layer, which the engine keeps last.
  */
 export function placeThinkingBox(zti: Zentrove, tpc: TopicElement, box: HTMLElement): void {
   const holder = tpc.parentElement;
@@ -68,7 +68,10 @@ export function placeThinkingBox(zti: Zentrove, tpc: TopicElement, box: HTMLElem
   } else if (isRoot) {
     zti.nodes.appendChild(box);
   } else {
-    holder.parentElement?.appendChild(box);
+    const wrapper = holder.parentElement;
+    const last = wrapper?.lastElementChild;
+    if (last && last !== holder && last.tagName.toLowerCase() === "svg") last.before(box);
+    else wrapper?.appendChild(box);
   }
 }
 

@@ -149,6 +149,39 @@ test("AI Create: the bar, the reasoning box where the children go, the nodes one
   await page.close();
 });
 
+test("AI Create on a collapsed topic: the new children follow the old ones, drawn as a fresh map draws them", async () => {
+  const shut = node("a", "Planning", [node("a1", "Budget", [node("a11", "Flights")])], { expanded: false });
+  const map = mapFile(ID, node("root", "Trip", [shut, node("b", "Packing", [node("b1", "Bag")])]));
+  const { page, errors } = await h.openPage(fake({ [`${APPDATA}/maps/${ID}`]: map }), storage());
+  await page.goto(`${h.base}/edit?id=${ID}`);
+  await waitReady(page);
+  // The reasoning box stands in the collapsed topic's branch before the children come.
+  ai.configure({ reasoning: ["Weighing what a trip needs."], answer: "1,null,Transport\n2,1,Car hire\n3,null,Documents\n", chunkSize: 6, delayMs: 40 });
+  await page.locator("#map .zt-tpc", { hasText: "Planning" }).click({ button: "right" });
+  await page.getByTestId("node-context-menu").getByText("AI Create").click();
+  await page.getByTestId("ai-create-dialog").waitFor();
+  await page.getByTestId("ai-send").click();
+  await page.waitForFunction(() => !document.querySelector(".ai-screen-glow:not([data-armed])"), null, { timeout: 20000 });
+  assert.ok(ai.requests.length > 0);
+  const drawn = () =>
+    engine(page, (zt) => {
+      const wrapper = zt.findEle("a").closest(".zt-wrapper");
+      return {
+        order: [...wrapper.querySelectorAll(":scope > .zt-children > .zt-wrapper > .zt-parent > .zt-tpc")].map((t) => t.textContent),
+        shape: [...wrapper.children].map((c) => c.getAttribute("class")),
+        lines: [...zt.nodes.querySelectorAll("svg path")].map((p) => `${p.getAttribute("d")} ${p.getAttribute("stroke")}`),
+      };
+    });
+  const after = await drawn();
+  assert.deepEqual(await tree(page), { Trip: [{ Planning: [{ Budget: ["Flights"] }, { Transport: ["Car hire"] }, "Documents"] }, { Packing: ["Bag"] }] });
+  assert.deepEqual(after.order, ["Budget", "Transport", "Documents"]);
+  assert.deepEqual(after.shape, ["zt-parent with-epd", "zt-children", "subLines"]);
+  await engine(page, (zt) => zt.refresh());
+  assert.deepEqual(after.lines, (await drawn()).lines, "the lines differ from a fresh drawing of the map");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("AI Create not signed in with the hosted model: the login toast, nothing sent, editing back", async () => {
   const { page } = await h.openEditor(ID, { ...fake({ [`${APPDATA}/maps/${ID}`]: trip() }), secrets: {} }, storage([]));
   await page.locator("#map .zt-tpc", { hasText: "Packing" }).click({ button: "right" });

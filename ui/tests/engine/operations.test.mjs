@@ -70,6 +70,12 @@ test("operations leave the page as a fresh full layout would", async () => {
     ["reshapeNode", "rich", 1, `await zt.reshapeNode(E("Tagged"), { topic: "Re", tags: ["x"], icons: ["!"] })`],
     ["expandNode collapse", "deep", 1, `zt.expandNode(E("L2"), false)`],
     ["expandNode expand", "collapsed", 2, `zt.expandNode(E("Shut"), true)`],
+    // A host's mark after a main branch's lines (the AI run's reasoning box) leaves no trace.
+    ...[0, 2, 3].map((d) => [
+      "addChild on a collapsed main node holding a mark after its lines", "collapsed", d,
+      `const mark = document.createElement("div"); E("Shut").closest(".zt-wrapper").append(mark); zt.linkDiv();
+       await zt.addChild(E("Shut"), { id: "n", topic: "n" }); await zt.addChild(E("Shut"), { id: "m", topic: "m" }); mark.remove();`,
+    ]),
   ];
   for (const [what, map, direction, script] of cases) {
     const data = await h.page.evaluate(([m]) => { const d = window.fixtures[m](); delete d.direction; return d; }, [map]);
