@@ -84,6 +84,25 @@ let drawingGap: { zt: Zentrove; gap: number } | null = null;
 // The branch colour last written on each main topic.
 const borderSet = new WeakMap<HTMLElement, { color: string; css: string }>();
 
+/** How a main branch's line layer was drawn: the layer, and the branch's colour, side and look then. */
+interface DrawnWith {
+  layer: Element;
+  color: string;
+  side: string;
+  gen: unknown;
+  look: string;
+}
+
+// Each main wrapper's line layer as last drawn. A redraw asked for one branch still draws every
+// other whose layer no longer fits it: a main branch inserted, moved or removed shifts the palette
+// colours of those after it, and a branch moved to the other side draws its lines the other way.
+const layerDrawnWith = new WeakMap<HTMLElement, DrawnWith>();
+
+function drawnAsNow(zt: Zentrove, w: HTMLElement, color: string, side: string, look: string): boolean {
+  const was = layerDrawnWith.get(w);
+  return !!was && was.layer === w.lastElementChild && was.color === color && was.side === side && was.gen === zt.generateSubBranch && was.look === look;
+}
+
 // The path elements drawn for a list of runs. Lines taken back from an earlier drawing (undo and
 // redo) come as that drawing's runs, and its elements go back in instead of parsing the paths again.
 const drawnPaths = new WeakMap<Run[], SVGPathElement[]>();
@@ -274,27 +293,26 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
   const remember = this.collectSubBranches === collectSubBranches;
   let partial: Run[] | null | "same" = null;
   const palette = Array.isArray(this.theme?.palette) ? this.theme.palette : [];
-  const colorOf = (w: HTMLElement, i: number) => {
-    const tpc = w.querySelector(".zt-tpc") as TopicElement | null;
-    return (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || (palette.length ? palette[i % palette.length] : "");
-  };
+  const tpcs = wrappers.map((w) => w.querySelector(".zt-tpc") as TopicElement | null);
+  const colors = tpcs.map((tpc, i) => (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || (palette.length ? palette[i % palette.length] : ""));
+  const sides = wrappers.map((w) => sideOfColumn(w.parentElement!));
+  const look = lookOf(this);
   flushDrawings(wrappers);
   // Lines of the one branch measured again where its boxes may have moved, when the memory has none.
   let remeasured: Remeasured | null = null;
-  if (mainWrapper && remember) {
-    const i = wrappers.indexOf(mainWrapper);
-    if (i >= 0 && changed) partial = redrawFromMemory(this, mainWrapper, colorOf(mainWrapper, i), changed, reshaped);
-    if (i >= 0 && !partial) {
-      remeasured = withDrawingGap(this, (generate) => remeasureRuns(this, mainWrapper, colorOf(mainWrapper, i), changed, generate));
-    }
+  const at = mainWrapper ? wrappers.indexOf(mainWrapper) : -1;
+  if (mainWrapper && remember && at >= 0 && drawnAsNow(this, mainWrapper, colors[at], sides[at], look)) {
+    if (changed) partial = redrawFromMemory(this, mainWrapper, colors[at], changed, reshaped);
+    if (!partial) remeasured = withDrawingGap(this, (generate) => remeasureRuns(this, mainWrapper, colors[at], changed, generate));
   }
 
   // 1. Swap the sub-branch layers first, so that measuring below happens in one layout pass.
   const fresh = new Map<HTMLElement, SVGSVGElement>();
   for (let i = 0; i < wrappers.length; i++) {
     const w = wrappers[i];
-    if (mainWrapper && w !== mainWrapper) continue;
-    if (partial || remeasured || (rootOnly && intact(this, w, colorOf(w, i)))) continue;
+    if (mainWrapper && w !== mainWrapper) {
+      if (drawnAsNow(this, w, colors[i], sides[i], look)) continue;
+    } else if (partial || remeasured || (rootOnly && intact(this, w, colors[i], look))) continue;
     removeSubLines(w);
     const layer = createSvgLayer("subLines");
     w.appendChild(layer);
@@ -302,13 +320,11 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
   }
 
   // 2. Measure and compute everything.
-  const look = remember ? lookOf(this) : "";
   const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement; clear: boolean; swap?: Element }[] = [];
   wrappers.forEach((w, i) => {
-    const tpc = w.querySelector(".zt-tpc") as TopicElement | null;
-    const column = w.parentElement!;
-    const side = sideOfColumn(column);
-    const color = colorOf(w, i);
+    const tpc = tpcs[i];
+    const side = sides[i];
+    const color = colors[i];
     let main: string | null = null;
     if (tpc && root) {
       // The branch being redrawn may have changed its structure, which its drawing's token misses.
@@ -345,6 +361,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
       }
       rememberDrawing(this, w, layer, side, color, look, remeasured.edges, runs);
     }
+    if (layer) layerDrawnWith.set(w, { layer, color, side, gen: this.generateSubBranch, look });
     plans.push({ tpc, color, main, runs, layer, clear: !fresh.has(w) && !swap && runs !== null, swap });
   });
 

@@ -6,6 +6,7 @@ import { Zentrove } from "../index";
 import { fixtures, balanced, node, tree } from "./fixtures";
 import * as kit from "./testkit";
 import { plainKids, plainStyle, plainTree } from "./plain";
+import * as walk from "./drawingWalk";
 import type { EngineOptions, MapData } from "../types";
 
 /** Creates a fresh engine on #host with the given map (fixture name or data). */
@@ -37,7 +38,7 @@ async function warmUp(side: string, host: HTMLElement): Promise<void> {
   host.textContent = "";
 }
 
-Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount, warmUp, kit, plain: { tree: plainTree, kids: plainKids, style: plainStyle } });
+Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount, warmUp, kit, walk, plain: { tree: plainTree, kids: plainKids, style: plainStyle } });
 const params = new URLSearchParams(location.search);
 if (!params.has("manual")) {
   void mount(params.get("map") ?? "sides", { direction: Number(params.get("direction") ?? 2) }).then(() => {
