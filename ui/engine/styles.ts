@@ -3,7 +3,7 @@ import rough from "roughjs";
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, Theme } from "./types";
 import { THEME, DARK_THEME } from "./theme";
-import { pathData } from "./branch";
+import { downBranchPath, pathData } from "./branch";
 
 function catalogueTheme(name: string, type: "light" | "dark", palette: string[], vars: Record<string, string>): Theme {
   const base = type === "dark" ? DARK_THEME : THEME;
@@ -153,7 +153,11 @@ function roundHalfUp(v: number): number {
 export function roughBranchPath(x1: number, y1: number, x2: number, y2: number, xEnd: number, side: string): string {
   const xm = (x1 + x2) / 2;
   const xu = side === "lhs" ? xEnd - UNDERLINE_REACH : xEnd + UNDERLINE_REACH;
-  const smooth = pathData("M", x1, y1, "C", xm, y1, xm, y2, x2, y2, "H", xu);
+  return roughen(pathData("M", x1, y1, "C", xm, y1, xm, y2, x2, y2, "H", xu), x1, y1, x2, y2);
+}
+
+/** The sketchy strokes of the `smooth` path from (x1, y1) to (x2, y2), seeded by those ends. */
+function roughen(smooth: string, x1: number, y1: number, x2: number, y2: number): string {
   const sum = 31 * roundHalfUp(x1) + 17 * roundHalfUp(y1) + 23 * roundHalfUp(x2) + 11 * roundHalfUp(y2);
   const seed = ((sum % 65536) + 65536) % 65536;
   generator ??= rough.generator();
@@ -203,6 +207,31 @@ function common(g: BranchGeometry, xs: number, xn: number, xf: number, lhs: bool
   };
 }
 
+/** How a style strokes its top-down branches: right angles, rounded ones, a curve, or sketchily. */
+type DownStroke = "square" | "rounded" | "curve" | "rough";
+
+/**
+ * A top-down branch: like the default style's, from the middle of the parent's bottom edge to the
+ * middle of the child's top edge, so that the map reads as a tree; each style keeps its own stroke.
+ */
+function downBranch(g: BranchGeometry, stroke: DownStroke): string {
+  const x1 = g.pL + g.pW / 2;
+  const y1 = g.pT + g.pH;
+  const x2 = g.cL + g.cW / 2;
+  const y2 = g.cT;
+  if (stroke === "rounded") return downBranchPath(x1, y1, x2, y2, 10);
+  if (x1 === x2 && stroke !== "rough") return pathData("M", x1, y1, "V", y2);
+  const ym = (y1 + y2) / 2;
+  if (stroke === "square") return pathData("M", x1, y1, "V", ym, "H", x2, "V", y2);
+  const curve = pathData("M", x1, y1, "C", x1, ym, x2, ym, x2, y2);
+  return stroke === "curve" ? curve : roughen(curve, x1, y1, x2, y2);
+}
+
+/** A style's generator that draws top-down branches with `stroke` and all others with `side`. */
+function withDown(stroke: DownStroke, side: (g: BranchGeometry) => string): (g: BranchGeometry) => string {
+  return (g) => (g.direction === "down" ? downBranch(g, stroke) : side(g));
+}
+
 /** A branch style: its generators (none for `default`) and CSS variables. */
 export interface BranchStyle {
   generateMainBranch?: (g: BranchGeometry) => string;
@@ -214,69 +243,69 @@ export interface BranchStyle {
 export const branchStyles: Readonly<Record<string, BranchStyle>> = {
   default: { cssVar: { "--main-border": "" } },
   handDrawn: {
-    generateMainBranch(g) {
+    generateMainBranch: withDown("rough", (g) => {
       const e = mainEnds(g);
       return roughBranchPath(e.xs, e.pc, e.xn, e.cb + HAND_DROP, e.xf, g.direction);
-    },
-    generateSubBranch(g) {
+    }),
+    generateSubBranch: withDown("rough", (g) => {
       const e = subEnds(g);
       return roughBranchPath(e.xs, e.pb + (g.isFirst ? HAND_DROP : 0), e.xn, e.cb, e.xf, g.direction);
-    },
+    }),
     cssVar: { ...flatBranchCssVar, "--main-gap-x": "85px", "--hand-gap-x": "24px" },
   },
   markmap: {
-    generateMainBranch(g) {
+    generateMainBranch: withDown("curve", (g) => {
       const { xs, pc, xm, cb, xn, xf } = mainEnds(g);
       return pathData("M", xs, pc, "C", xm, pc, xm, cb, xn, cb, "H", xf);
-    },
-    generateSubBranch(g) {
+    }),
+    generateSubBranch: withDown("curve", (g) => {
       const { xs, pb, xm, cb, xn, xf } = subEnds(g);
       return pathData("M", xs, pb, "C", xm, pb, xm, cb, xn, cb, "H", xf);
-    },
+    }),
     cssVar: { ...flatBranchCssVar },
   },
   straightUnderline: {
-    generateMainBranch(g) {
+    generateMainBranch: withDown("square", (g) => {
       const { xs, pc, xm, cb, xn, xf } = mainEnds(g);
       return pathData("M", xs, pc, "H", xm, "V", cb, "H", xn, "H", xf);
-    },
-    generateSubBranch(g) {
+    }),
+    generateSubBranch: withDown("square", (g) => {
       const { xs, pb, xm, cb, xn, xf } = subEnds(g);
       return pathData("M", xs, pb, "H", xm, "V", cb, "H", xn, "H", xf);
-    },
+    }),
     cssVar: { ...flatBranchCssVar },
   },
   straight: {
-    generateMainBranch(g) {
+    generateMainBranch: withDown("square", (g) => {
       const { xs, pc, xm, cc, xn } = mainEnds(g);
       return pathData("M", xs, pc, "H", xm, "V", cc, "H", xn);
-    },
-    generateSubBranch(g) {
+    }),
+    generateSubBranch: withDown("square", (g) => {
       const { xs, pc, xm, cc, xn } = subEnds(g);
       return pathData("M", xs, pc, "H", xm, "V", cc, "H", xn);
-    },
+    }),
     cssVar: { ...flatBranchCssVar },
   },
   roundedUnderline: {
-    generateMainBranch(g) {
+    generateMainBranch: withDown("rounded", (g) => {
       const { xs, pc, xn, cb, xm, xf } = mainEnds(g);
       return roundedElbowPath(xs, pc, xn, cb, xm) + " " + pathData("H", xf);
-    },
-    generateSubBranch(g) {
+    }),
+    generateSubBranch: withDown("rounded", (g) => {
       const { xs, pb, xn, cb, xm, xf } = subEnds(g);
       return roundedElbowPath(xs, pb, xn, cb, xm) + " " + pathData("H", xf);
-    },
+    }),
     cssVar: { ...flatBranchCssVar },
   },
   rounded: {
-    generateMainBranch(g) {
+    generateMainBranch: withDown("rounded", (g) => {
       const { xs, pc, xn, cc, xm } = mainEnds(g);
       return roundedElbowPath(xs, pc, xn, cc, xm);
-    },
-    generateSubBranch(g) {
+    }),
+    generateSubBranch: withDown("rounded", (g) => {
       const { xs, pc, xn, cc, xm } = subEnds(g);
       return roundedElbowPath(xs, pc, xn, cc, xm);
-    },
+    }),
     cssVar: { ...flatBranchCssVar },
   },
 };

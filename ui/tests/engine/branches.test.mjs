@@ -297,6 +297,75 @@ test("applyMapStyle: theme, style key, compact, preview and text colour", async 
   assert.deepEqual(r.custom, ["#abcdef", "#010203", "Custom"]);
 });
 
+// Top-down, every style runs its lines from the middle of a parent's bottom edge down to the middle
+// of a child's top edge, as the default style does, and keeps the expander under its topic.
+const downMap = {
+  nodeData: {
+    id: "root",
+    topic: "Root topic",
+    children: [
+      { id: "a", topic: "Alpha", children: [{ id: "a1", topic: "A one" }, { id: "a2", topic: "A two", children: [{ id: "a21", topic: "deep" }, { id: "a22", topic: "deeper" }] }] },
+      { id: "b", topic: "Beta", children: [{ id: "b1", topic: "B one" }] },
+      { id: "c", topic: "Gamma", expanded: false, children: [{ id: "c1", topic: "C one" }] },
+    ],
+  },
+};
+for (const key of ["default", "markmap", "straight", "straightUnderline", "rounded", "roundedUnderline", "handDrawn"]) {
+  test(`top-down ${key} lines run from each parent's bottom down to its children's tops`, async () => {
+    const r = await h.page.evaluate(async ([map, key]) => {
+      const zt = await window.mount(structuredClone(map), { direction: 3 });
+      window.engine.applyMapStyle(zt, "Latte", key);
+      const rect = (el, within) => {
+        const a = el.getBoundingClientRect();
+        const b = within.getBoundingClientRect();
+        return { x: a.left - b.left + a.width / 2, top: a.top - b.top, bottom: a.bottom - b.top };
+      };
+      // Each path's pieces (one per line, a hand-drawn line in two strokes) as start and end points,
+      // following the absolute commands the generators write.
+      const pieces = (d) => {
+        const out = [];
+        let at = null;
+        for (const [, cmd, args] of d.matchAll(/([MLHVQC])([^MLHVQC]*)/g)) {
+          const n = (args.match(/-?[\d.]+(e-?\d+)?/g) ?? []).map(Number);
+          if (cmd === "M") out.push({ from: [n[0], n[1]], to: (at = [n[0], n[1]]) });
+          else if (cmd === "H") at[0] = n[n.length - 1];
+          else if (cmd === "V") at[1] = n[n.length - 1];
+          else [at[0], at[1]] = n.slice(-2);
+        }
+        return out;
+      };
+      const near = (p, x, y) => Math.abs(p[0] - x) < 1 && Math.abs(p[1] - y) < 1;
+      const bad = [];
+      const root = rect(zt.nodes.querySelector(".zt-root"), zt.nodes);
+      const wrappers = [...zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")];
+      [...zt.lines.querySelectorAll("path")].forEach((p, i) => {
+        const topic = rect(wrappers[i].querySelector(".zt-tpc"), zt.nodes);
+        for (const piece of pieces(p.getAttribute("d"))) {
+          if (!near(piece.from, root.x, root.bottom) || !near(piece.to, topic.x, topic.top)) bad.push(`main ${i}: ${JSON.stringify(piece)}`);
+        }
+      });
+      for (const w of wrappers) {
+        const boxes = [...w.querySelectorAll(".zt-parent")].map((b) => rect(b, w));
+        const main = rect(w.querySelector(".zt-tpc"), w);
+        for (const p of w.lastElementChild.querySelectorAll("path")) {
+          for (const piece of pieces(p.getAttribute("d"))) {
+            const from = [main, ...boxes].some((b) => near(piece.from, b.x, b.bottom));
+            const to = boxes.some((b) => near(piece.to, b.x, b.top));
+            if (!from || !to || piece.to[1] <= piece.from[1]) bad.push(`sub: ${JSON.stringify(piece)}`);
+          }
+        }
+      }
+      const tpc = zt.findEle("c");
+      const epd = tpc.nextElementSibling.getBoundingClientRect();
+      const t = tpc.getBoundingClientRect();
+      return { bad, epd: { dx: epd.left + epd.width / 2 - (t.left + t.width / 2), below: epd.top + epd.height / 2 - t.bottom } };
+    }, [downMap, key]);
+    assert.deepEqual(r.bad, []);
+    // The expander sits on the middle of its topic's bottom edge, where the lines to its children leave.
+    assert.ok(Math.abs(r.epd.dx) < 1 && Math.abs(r.epd.below) < 2, JSON.stringify(r.epd));
+  });
+}
+
 test("hand-drawn redraws are identical for unchanged geometry", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("deep");
