@@ -3,12 +3,13 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { KEY, desktopAvailable, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, pressAt, pressElement, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const ID = "1765800000000-e2e0cafe";
+const BRANCHES_ID = "1765800000001-e2e0c010";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 describe("editor in the real window", { skip: skip ?? false }, () => {
@@ -91,5 +92,52 @@ describe("editor in the real window", { skip: skip ?? false }, () => {
     assert.ok(lines >= 1, "the sub-branch lines are drawn");
     await sleep(400);
     await session.screenshot("editor-sub-topics");
+  });
+
+  test("Shift+Enter and Enter on main topics: every branch keeps its colour from its main line down", async () => {
+    const main = (id, topic) => ({ id, topic, children: [{ id: id + "1", topic: topic + " one" }, { id: id + "2", topic: topic + " two" }] });
+    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
+    const content = { nodeData: { id: "root", topic: "Colours", children: [main("a", "Alpha"), main("b", "Beta"), main("c", "Gamma")] }, arrows: [], summaries: [], direction: 1 };
+    writeFileSync(path.join(profile.appData, "maps", BRANCHES_ID), JSON.stringify({ id: BRANCHES_ID, createdAt: 1765800000001, updatedAt: 1765800000001, content }));
+    // The open map is saved first, so that opening another asks nothing.
+    if ((await saveState()) === "unsaved") {
+      await session.keys([KEY.Control, "s"]);
+      await session.waitFor(async () => (await saveState()) !== "unsaved", { what: "the open map saved" });
+    }
+    await session.go(`/edit?id=${BRANCHES_ID}`);
+    await session.waitFor(async () => (await session.topics()).includes("Gamma two"), { what: "the map of three branches" });
+    if (await session.execute(`return !!document.querySelector('[data-testid="shortcuts-dialog"]');`)) await session.keys(KEY.Escape);
+    const topic = (text) => `#map .zt-main > .zt-wrapper > .zt-parent > .zt-tpc[data-nodeid="zt${text}"]`;
+    // A main topic before the second one, and one after the first: each moves the palette of the branches after it.
+    await session.click(topic("b"));
+    await session.keys([KEY.Shift, KEY.Enter]);
+    await sleep(200);
+    await session.keys("Inserted", KEY.Enter);
+    await sleep(200);
+    await session.click(topic("a"));
+    await session.keys(KEY.Enter);
+    await sleep(200);
+    await session.keys("Added", KEY.Enter);
+    await session.waitFor(async () => (await session.topics()).includes("Added"), { what: "the two new main topics" });
+    const branches = await session.execute(`
+      const wrappers = [...document.querySelectorAll("#map .zt-main > .zt-wrapper")];
+      const mains = [...document.querySelectorAll("#map svg.lines path")].map((p) => p.getAttribute("stroke"));
+      return wrappers.map((w, i) => ({
+        topic: w.querySelector(".zt-tpc").textContent,
+        main: mains[i],
+        subs: [...w.querySelectorAll(":scope > svg.subLines path")].map((p) => p.getAttribute("stroke")),
+      }));`);
+    assert.deepEqual(branches.map((b) => b.topic), ["Alpha", "Added", "Inserted", "Beta", "Gamma"]);
+    assert.equal(new Set(branches.map((b) => b.main)).size, 5, "five main colours");
+    for (const b of branches) for (const s of b.subs) assert.equal(s, b.main, `${b.topic}: sub-branch lines of ${s} under a main line of ${b.main}`);
+    assert.ok(branches.find((b) => b.topic === "Gamma").subs.length > 0);
+    // For the picture: the selection, the first-use tutorial and the side panel out of the way.
+    await pressAt(session, 60, 300);
+    await session.waitFor(() => session.execute(`return !document.querySelector("#map .zt-tpc.selected");`), { what: "the selection to go" });
+    if (await session.execute(`return !!document.querySelector('[data-testid="first-use-tutorial"]');`)) await pressElement(session, '[data-testid="first-use-tutorial"] button[aria-label="Close"]');
+    await pressElement(session, '[data-testid="node-menu-toggle"]');
+    await pressElement(session, '[data-testid="tool-buttons"] [data-tool="zoomOut"]');
+    await sleep(600);
+    await session.screenshot("editor-main-topics-inserted");
   });
 });
