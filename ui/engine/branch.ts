@@ -223,7 +223,7 @@ function walkSubBranches(
     if (f.isFirst) geometry.isFirst = true;
     const d = zt.generateSubBranch.call(zt, geometry);
     const at = lines.length;
-    if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount, direct: c.direct, x64: c.x64 });
+    if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount, direct: c.direct, x64: c.x64, w: c.w, h: c.h });
     else lines.push({ parent: f.edge, color: childColor, d });
     const epd = tpc ? (tpc.nextElementSibling as ExpanderElement | null) : null;
     if (epd && epd.expanded === true) {

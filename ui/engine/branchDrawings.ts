@@ -16,6 +16,29 @@ export interface Box {
   direct?: boolean;
   /** The left offset unrounded, in 64ths of a pixel, when the page placed it on that grid. */
   x64?: number;
+  /**
+   * The width and height unrounded, when read: a box that keeps its whole pixels may still grow by
+   * a fraction, which moves the boxes after it by a fraction and so rounds some a pixel further.
+   */
+  w?: number;
+  h?: number;
+}
+
+/** A box's width and height unrounded, in map pixels. */
+export function exactSize(zt: Zentrove, el: HTMLElement): { w: number; h: number } {
+  const r = el.getBoundingClientRect();
+  const s = zt.scaleVal || 1;
+  return { w: r.width / s, h: r.height / s };
+}
+
+// Below this a difference of unrounded sizes is the float arithmetic's, not the layout's (which
+// places boxes in 64ths of a pixel).
+const SAME_SIZE = 1 / 256;
+
+/** Whether a box's unrounded size, read now, is the one `was` read (unknown counts as changed). */
+function sameSize(now: { w: number; h: number }, was: { w?: number; h?: number }, side: "w" | "h"): boolean {
+  const v = was[side];
+  return v !== undefined && Math.abs(now[side] - v) < SAME_SIZE;
 }
 
 /** Sub-branch paths of one colour, next to each other in the branch, drawn as one path element. */
@@ -46,12 +69,12 @@ export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement
   const slow = (el: HTMLElement) => box(el, within, zt);
   const placer = exactPlacer(zt, within);
   if (!placer) return slow;
-  const at: ExactPlace = { T: 0, L: 0, x64: 0, H: null };
+  const at: ExactPlace = { T: 0, L: 0, x64: 0, H: null, w: 0, h: 0 };
   return (el) => {
     if (!placer(el, at)) return slow(el);
     // A box of a whole number of pixels is as high as that wherever it stands; a fraction rounds
     // by its place in its wrapper, so it is read.
-    return { T: at.T, L: at.L, W: el.offsetWidth, H: at.H ?? el.offsetHeight, direct: true, x64: at.x64 };
+    return { T: at.T, L: at.L, W: el.offsetWidth, H: at.H ?? el.offsetHeight, direct: true, x64: at.x64, w: at.w, h: at.h };
   };
 }
 
@@ -79,6 +102,9 @@ export interface DrawnEdge {
   direct?: boolean;
   /** The box's left offset unrounded in 64ths of a pixel, when it was measured on that grid. */
   x64?: number;
+  /** The box's width and height unrounded, when they were read. */
+  w?: number;
+  h?: number;
 }
 
 /** What one drawing of a main branch measured: its lines, the main topic's box, the wrapper's size. */
@@ -89,9 +115,10 @@ interface Measured {
   mainBox: Box;
   W: number;
   H: number;
-  /** The height of the main topic's children box (-1 without one) and the wrapper's unrounded width. */
+  /** The height of the main topic's children box (-1 without one) and the wrapper's unrounded size. */
   kidsH: number;
   exactW: number;
+  exactH: number;
   /** The lines in colour runs, as drawn from `edges`; kept so that lines taken back need no joining. */
   runs: Run[];
 }
@@ -246,14 +273,24 @@ function partialRunsNow(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, col
   if (dr.side === "down" || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
   // A theme or branch style applied since (even without a redraw) changes every line.
   if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
-  // In the right-to-left column the wrapper's width moves the origin of every offset.
-  if (mainWrapper.offsetHeight !== dr.H || (dr.side === "lhs" && mainWrapper.offsetWidth !== dr.W)) return null;
+  // In the right-to-left column the wrapper's width, to the fraction of a pixel, moves the origin
+  // of every offset.
+  if (mainWrapper.offsetHeight !== dr.H || (dr.side === "lhs" && Math.abs(exactWidth(zt, mainWrapper) - dr.exactW) > SAME_SIZE)) return null;
+  // Sizes are compared unrounded: a box a fraction taller moves the boxes below it by that much.
   const starts: number[] = [];
+  const sizes = new Map<number, { w: number; h: number }>();
+  let mainChanged = false;
   for (const tpc of changed) {
     const el = tpc.parentElement as HTMLElement | null;
     // The main topic places every line of its branch: it may change only what moves none.
     if (el && el === dr.top) {
-      if (!el.isConnected || el.offsetWidth !== dr.mainBox.W || el.offsetHeight !== dr.mainBox.H) return null;
+      if (!el.isConnected) return null;
+      const b = box(el, mainWrapper, zt);
+      if (b.T !== dr.mainBox.T || b.L !== dr.mainBox.L || b.W !== dr.mainBox.W || b.H !== dr.mainBox.H) return null;
+      // The wrapper centres the main topic's box and its children box in a row: a main topic a
+      // fraction wider or taller than the children moves them by that much, and the wrapper's
+      // size shows it as long as no other topic changed its size.
+      mainChanged = true;
       continue;
     }
     const i = el ? dr.at.get(el) : undefined;
@@ -261,8 +298,16 @@ function partialRunsNow(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, col
     const e = dr.edges[i];
     const parentColor = e.parent >= 0 ? dr.edges[e.parent].color : dr.color;
     if (((tpc.nodeObj && tpc.nodeObj.branchColor) || parentColor) !== e.color) return null;
-    if (el!.offsetHeight !== e.H) return null;
-    if (el!.offsetWidth !== e.W) starts.push(i);
+    const now = exactSize(zt, el!);
+    if (!sameSize(now, e, "h")) return null;
+    if (!sameSize(now, e, "w")) {
+      starts.push(i);
+      sizes.set(i, now);
+    }
+  }
+  if (mainChanged) {
+    const now = exactSize(zt, mainWrapper);
+    if (starts.length || !sameSize(now, { w: dr.exactW, h: dr.exactH }, "w") || !sameSize(now, { w: dr.exactW, h: dr.exactH }, "h")) return null;
   }
   if (!starts.length) return "same";
   starts.sort((a, b) => a - b);
@@ -284,8 +329,9 @@ function partialRunsNow(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, col
         direction: dr.side,
       };
       if (old.isFirst) geometry.isFirst = true;
-      // Measured along the offset parents, the box's place on the grid is not known any more.
-      edges[j] = { ...old, ...c, d: zt.generateSubBranch.call(zt, geometry), x64: undefined };
+      // Measured along the offset parents, the box's place on the grid is not known any more; only
+      // the re-rendered box changed its size.
+      edges[j] = { ...old, ...c, d: zt.generateSubBranch.call(zt, geometry), x64: undefined, ...(sizes.get(j) ?? {}) };
     }
     covered = end;
   }
@@ -389,10 +435,10 @@ function structureRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, colo
     if (!edges || mainWrapper.offsetWidth !== then.W || mainWrapper.offsetHeight !== then.H) continue;
     const at = new Map<HTMLElement, number>();
     edges.forEach((e, k) => at.set(e.box, k));
-    const current: Past = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H, kidsH: dr.kidsH, exactW: dr.exactW, runs: dr.runs, since: dr.since, unsure: dr.unsure };
+    const current: Past = { edges: dr.edges, at: dr.at, top: dr.top, mainBox: dr.mainBox, W: dr.W, H: dr.H, kidsH: dr.kidsH, exactW: dr.exactW, exactH: dr.exactH, runs: dr.runs, since: dr.since, unsure: dr.unsure };
     const past = [current, ...dr.past.slice(0, m), ...dr.past.slice(m + 1)].slice(0, PAST_DRAWINGS);
     // The lines taken back have the paths and colours of then, so its runs stand as they were.
-    Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, kidsH: then.kidsH, exactW: then.exactW, runs: then.runs, since: new Set<Element>(), unsure: false, past });
+    Object.assign(dr, { edges, at, top, mainBox: then.mainBox, W: then.W, H: then.H, kidsH: then.kidsH, exactW: then.exactW, exactH: then.exactH, runs: then.runs, since: new Set<Element>(), unsure: false, past });
     return then.runs;
   }
   return null;
@@ -584,12 +630,14 @@ function remeasureRunsNow(
     let c: Box;
     if (o) {
       if (!readLeft) c = o;
-      else if (shift64 !== null && o.x64 !== undefined && o.direct) c = { T: o.T, L: Math.round((o.x64 + shift64) / 64), W: o.W, H: o.H, direct: true, x64: o.x64 + shift64 };
-      else c = { T: o.T, L: leftWithin(a.box, mainWrapper, zt), W: o.W, H: o.H, direct: o.direct };
+      else if (shift64 !== null && o.x64 !== undefined && o.direct) c = { T: o.T, L: Math.round((o.x64 + shift64) / 64), W: o.W, H: o.H, direct: true, x64: o.x64 + shift64, w: o.w, h: o.h };
+      else c = { T: o.T, L: leftWithin(a.box, mainWrapper, zt), W: o.W, H: o.H, direct: o.direct, w: o.w, h: o.h };
     } else if (b && !rendered.has(a.box)) {
       c = offsetsWithin(a.box, mainWrapper, zt) as Box;
       c.W = b.W;
       c.H = b.H;
+      c.w = b.w;
+      c.h = b.h;
     } else c = box(a.box, mainWrapper, zt);
     const p = a.parent >= 0 ? edges[a.parent] : mainBox;
     const pb = b ? (b.parent >= 0 ? old[b.parent] : dr.mainBox) : undefined;
@@ -612,7 +660,7 @@ function remeasureRunsNow(
     }
     // Kept where it was measured (or moved by the branch's exact shift), the box keeps its grid place.
     const x64 = o && (!readLeft || shift64 !== null) ? c.x64 : undefined;
-    const e: DrawnEdge = { box: a.box, parent: a.parent, color: a.color, isFirst: a.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: a.end, kids: a.kids, direct: c.direct, x64 };
+    const e: DrawnEdge = { box: a.box, parent: a.parent, color: a.color, isFirst: a.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: a.end, kids: a.kids, direct: c.direct, x64, w: c.w, h: c.h };
     const kidsBox = a.box.parentElement?.children[1] as HTMLElement | undefined;
     // A kept box's children box kept its height, but the grown leaf's is new.
     if (o && a.kids === o.kids) {
@@ -659,10 +707,11 @@ export function rememberDrawing(zt: Zentrove, w: HTMLElement, layer: SVGSVGEleme
     ? []
     : sameDrawing(last, edges, top, mainBox)
       ? last.past
-      : [{ edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, kidsH: last.kidsH, exactW: last.exactW, runs: last.runs, since: last.since, unsure: last.unsure }, ...last.past].slice(0, PAST_DRAWINGS);
+      : [{ edges: last.edges, at: last.at, top: last.top, mainBox: last.mainBox, W: last.W, H: last.H, kidsH: last.kidsH, exactW: last.exactW, exactH: last.exactH, runs: last.runs, since: last.since, unsure: last.unsure }, ...last.past].slice(0, PAST_DRAWINGS);
   const kidsBox = w.children[1] as HTMLElement | undefined;
   const kidsH = kidsBox && kidsBox.classList.contains("zt-children") ? kidsBox.offsetHeight : -1;
-  drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, kidsH, exactW: exactWidth(zt, w), edges, at, top, mainBox, runs, since: new Set(), unsure: false, past });
+  const exact = exactSize(zt, w);
+  drawings.set(w, { layer, gen, look, side, color, W: w.offsetWidth, H: w.offsetHeight, kidsH, exactW: exact.w, exactH: exact.h, edges, at, top, mainBox, runs, since: new Set(), unsure: false, past });
   watch(w);
 }
 
@@ -696,7 +745,9 @@ export function redrawFromMemory(zt: Zentrove, mainWrapper: HTMLElement, color: 
   // The re-rendered boxes are measured again (or found the same) by the partial redraw.
   if (runs && !reshaped) {
     for (const tpc of changed) if (tpc.parentElement) dr.since.delete(tpc.parentElement);
-    dr.exactW = exactWidth(zt, mainWrapper);
+    const exact = exactSize(zt, mainWrapper);
+    dr.exactW = exact.w;
+    dr.exactH = exact.h;
   }
   return runs;
 }

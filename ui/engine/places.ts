@@ -22,6 +22,9 @@ export interface ExactPlace {
   x64: number;
   /** The box's height when it is a whole number of pixels read exactly (then as high anywhere). */
   H: number | null;
+  /** The box's width and height unrounded. */
+  w: number;
+  h: number;
 }
 
 /** Whether `el`, met as an offset parent, is a wrapper below the main level (contained). */
@@ -59,6 +62,8 @@ export function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElemen
     out.L = Math.round(gx / 64);
     out.x64 = gx;
     out.H = Number.isInteger(r.height) && near(r.left, r.bottom) ? r.height : null;
+    out.w = r.width;
+    out.h = r.height;
     return true;
   };
 }
@@ -83,7 +88,7 @@ let pass: Pass | null = null;
  */
 export function measuring<T>(zt: Zentrove | null, read: () => T): T {
   if (pass) return read();
-  const own: Pass = { zt, loosened: [], placers: new Map(), place: { T: 0, L: 0, x64: 0, H: null } };
+  const own: Pass = { zt, loosened: [], placers: new Map(), place: { T: 0, L: 0, x64: 0, H: null, w: 0, h: 0 } };
   pass = own;
   try {
     return read();

@@ -55,6 +55,7 @@ const STYLES: Record<string, string>[] = [
   { color: "#cc3300" },
   { padding: "12px 4px" },
   { fontSize: "13.3px", lineHeight: "1.37" },
+  { letterSpacing: "0.37px", paddingLeft: "3.3px" },
 ];
 
 /**
@@ -259,7 +260,7 @@ export function firstDifference(a: string[], b: string[]): string | null {
 /** One random walk's outcome: the steps made, and the first step whose drawing was wrong. */
 export interface WalkResult {
   steps: number;
-  failure: { step: number; edits: string[]; difference: string } | null;
+  failure: { step: number; edits: string[]; difference: string; redrawn: string | null } | null;
 }
 
 /**
@@ -276,14 +277,24 @@ export async function drawingWalk(seed: number, direction: number, steps: number
   spare.style.cssText = `position: absolute; left: 0; top: 0; width: ${host.offsetWidth}px; height: ${host.offsetHeight}px; visibility: hidden`;
   (host.parentElement ?? document.body).appendChild(spare);
   try {
-    const err = await zt.init(randomMap(r, 14 + r.int(20), direction));
+    const data = randomMap(r, 14 + r.int(20), direction);
+    // Half the walks start compact, most in a branch style and theme of their own.
+    data.compact = r.next() < 0.5;
+    const key = r.pick(Object.keys(branchStyles));
+    const theme = (r.pick(themeList as never[]) as { name: string }).name;
+    const err = await zt.init(data, (z) => applyMapStyle(z, theme, key));
     if (err) throw err;
     for (let step = 0; step < steps; step++) {
       edits.push(await randomEdit(zt, r));
       const now = drawing(zt);
       const want = await freshDrawing(zt.getData(), zt.container.getAttribute("data-branch-style") || "default", spare);
       const difference = firstDifference(now, want);
-      if (difference) return { steps: step + 1, failure: { step, edits, difference } };
+      if (difference) {
+        // Whether the engine's own full redraw draws it right: else the page differs, not the lines.
+        zt.linkDiv();
+        const redrawn = firstDifference(drawing(zt), want);
+        return { steps: step + 1, failure: { step, edits, difference, redrawn } };
+      }
     }
     return { steps, failure: null };
   } finally {

@@ -440,6 +440,36 @@ for (const direction of [0, 1, 2, 3]) {
   });
 }
 
+// A topic that grows by a fraction of a pixel keeps its whole pixels but moves the boxes after it
+// (below it, or beside it on the right-to-left side) by that fraction, which rounds some of them a
+// pixel further (a main topic moves its children box): stepping through fractions, each redraw
+// equals a full one.
+const fractionCases = [
+  ["wider", (k) => ({ paddingLeft: k * 0.13 + "px" })],
+  ["taller", (k) => ({ paddingTop: k * 0.13 + "px" })],
+  ["wider with its letters spaced", (k) => ({ letterSpacing: k * 0.07 + "px" })],
+];
+for (const direction of [0, 1, 2]) {
+  test(`a topic growing by fractions of a pixel redraws the lines it moves (direction ${direction})`, async () => {
+    const r = await h.page.evaluate(async ([cases, direction, map]) => {
+      const out = [];
+      for (const [name, style] of cases) {
+        const zt = await window.mount(structuredClone(map), { direction });
+        for (const id of ["a", "a1", "b1", "a11"]) {
+          for (let k = 1; k <= 8; k++) {
+            await zt.reshapeNode(zt.findEle(id), { style: eval(style)(k) });
+            const partial = window.kit.drawnLines(zt);
+            zt.linkDiv();
+            if (partial !== window.kit.drawnLines(zt)) out.push(`${name}, ${id}, step ${k}`);
+          }
+        }
+      }
+      return out;
+    }, [fractionCases.map(([n, style]) => [n, style.toString()]), direction, threeBranches]);
+    assert.deepEqual(r, [], "lines differ from a full redraw");
+  });
+}
+
 // Removals, collapse and expand inside one main branch redraw that branch alone (a main topic
 // removed redraws all); the lines always equal a full redraw.
 const structureCases = [

@@ -59,8 +59,8 @@ for (const direction of [0, 1, 2, 3]) {
   });
 }
 
-const STEPS = Number(process.env.ZT_DRAWING_WALK_STEPS || 120);
-const SEEDS = (process.env.ZT_DRAWING_WALK_SEEDS || "20240917").split(",").map((s) => (s === "random" ? Math.floor(Math.random() * 2 ** 31) : Number(s)));
+const STEPS = Number(process.env.ZT_DRAWING_WALK_STEPS || 100);
+const SEEDS = (process.env.ZT_DRAWING_WALK_SEEDS || "20240917,899548064").split(",").map((s) => (s === "random" ? Math.floor(Math.random() * 2 ** 31) : Number(s)));
 
 test(`${STEPS} random edits in every direction draw what a fresh engine draws, after each edit`, { timeout: Math.max(120000, STEPS * SEEDS.length * 400) }, async () => {
   const failures = [];
