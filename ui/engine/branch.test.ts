@@ -95,6 +95,11 @@ describe("branch styles", () => {
     expect(roughBranchPath(0, 1, 100, 50, 150, "rhs")).not.toBe(a);
     expect(a.startsWith("M")).toBe(true);
   });
+  it("a geometry whose seed comes to 0 is drawn the same every time too", () => {
+    // 31·1039 + 17·403 + 23·1000 + 11·316 = 65536
+    const a = roughBranchPath(1039, 403, 1000, 316, 779, "lhs");
+    expect(roughBranchPath(1039, 403, 1000, 316, 779, "lhs")).toBe(a);
+  });
 });
 
 describe("themes", () => {

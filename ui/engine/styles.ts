@@ -159,7 +159,9 @@ export function roughBranchPath(x1: number, y1: number, x2: number, y2: number, 
 /** The sketchy strokes of the `smooth` path from (x1, y1) to (x2, y2), seeded by those ends. */
 function roughen(smooth: string, x1: number, y1: number, x2: number, y2: number): string {
   const sum = 31 * roundHalfUp(x1) + 17 * roundHalfUp(y1) + 23 * roundHalfUp(x2) + 11 * roundHalfUp(y2);
-  const seed = ((sum % 65536) + 65536) % 65536;
+  // The stroke generator takes a seed of 0 for none and draws at random: that one geometry in 65536
+  // takes 65536 instead, so that it too is drawn the same at every redraw.
+  const seed = ((sum % 65536) + 65536) % 65536 || 65536;
   generator ??= rough.generator();
   const drawable = generator.path(smooth, { roughness: 1.5, bowing: 1.2, seed, preserveVertices: true });
   return generator
