@@ -51,8 +51,10 @@ public:
 
         w->signals_.push_back(g_signal_connect(win, "window-state-event", G_CALLBACK(on_state), w.get()));
         w->signals_.push_back(g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w.get()));
+        // After the window's own handler, which hands the key to the web view: the page sees it
+        // first, and only a key it left alone (the web view hands those back to the window) zooms.
         if (cfg.zoom_hotkeys_enabled)
-            w->signals_.push_back(g_signal_connect(win, "key-press-event", G_CALLBACK(on_key), w.get()));
+            w->signals_.push_back(g_signal_connect_after(win, "key-press-event", G_CALLBACK(on_key), w.get()));
         if (cfg.fullscreen) gtk_window_fullscreen(win);
         if (cfg.maximized) gtk_window_maximize(win);
         if (cfg.visible) gtk_widget_show_all(GTK_WIDGET(win));
