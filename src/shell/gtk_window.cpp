@@ -11,6 +11,7 @@
 #include "common/log.hpp"
 #include "shell/app_core.hpp"
 #include "shell/byte_endpoint.hpp"
+#include "shell/desktop_drop.hpp"
 #include "shell/desktop.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/wkg_web_view.hpp"
@@ -21,8 +22,8 @@ namespace {
 
 class gtk_main_window final : public window_host {
 public:
-    static auto create(app_core& app, const config::window_config& cfg, const std::string& byte_origin)
-        -> result<std::unique_ptr<gtk_main_window>> {
+    static auto create(app_core& app, const config::window_config& cfg, const std::string& byte_origin,
+                       std::shared_ptr<desktop_drops> drops) -> result<std::unique_ptr<gtk_main_window>> {
         auto w = std::unique_ptr<gtk_main_window>(new gtk_main_window(app, cfg.label));
         GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         w->window_ = win;
@@ -39,7 +40,9 @@ public:
             g_object_unref(pb);
         }
 
-        wkg_web_view::options vo{cfg.label, cfg.label, cfg.url, std::getenv(automation_env) != nullptr, byte_origin};
+        // With the shell's own drag-and-drop handling off, drags from the desktop go to the page.
+        wkg_web_view::options vo{cfg.label, cfg.label, cfg.url, std::getenv(automation_env) != nullptr, byte_origin,
+                                 cfg.drag_drop_enabled ? nullptr : std::move(drops)};
         auto view = wkg_web_view::create(app, vo);
         if (!view) {
             gtk_widget_destroy(GTK_WIDGET(win));
@@ -157,6 +160,7 @@ struct loop_state {
     std::function<result<void>(application&)> hook;
     int code = exit_ok;
     std::string byte_origin;
+    std::shared_ptr<desktop_drops> drops;
 };
 
 void fatal(loop_state& s, const std::string& message) {
@@ -171,7 +175,7 @@ auto first_turn(gpointer data) -> gboolean {
     const auto& ctx = s.app->context();
     for (const auto& wc : ctx.config.windows) {
         if (!wc.create) continue;
-        auto w = gtk_main_window::create(*s.app, wc, s.byte_origin);
+        auto w = gtk_main_window::create(*s.app, wc, s.byte_origin, s.drops);
         if (!w) {
             fatal(s, fmt::format("Failed to setup app: {}", w.error().message));
             return G_SOURCE_REMOVE;
@@ -206,7 +210,9 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
     // The byte endpoint's address is a core command: only the application's own page in the window
     // "main" gets it, as the dispatch decides for every core command.
     auto bytes = std::make_shared<std::shared_ptr<byte_endpoint>>();
-    host.set_core_handler([commands = std::move(a.commands), bytes](core_call& call) {
+    // The files dropped from the desktop are read by the same page, through the same dispatch.
+    auto drops = std::make_shared<desktop_drops>();
+    host.set_core_handler([commands = std::move(a.commands), bytes, drops](core_call& call) {
 #ifdef ZT_TEST_HOOKS
         if (call.name == "zt_test_snapshot") {
             const auto scale = call.payload.is_object() && call.payload.contains("scale") && call.payload["scale"].is_number()
@@ -216,6 +222,10 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
             return true;
         }
 #endif
+        if (call.name == desktop_drop_file_command) {
+            answer_desktop_drop_file(*drops, call.payload, call.answer);
+            return true;
+        }
         if (call.name != byte_endpoint_command) return commands && commands(call);
         call.answer.resolve(*bytes ? (*bytes)->address() : nlohmann::ordered_json(nullptr));
         return true;
@@ -231,7 +241,7 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
     // Without it the page's files travel over the channel alone.
     if (auto started = byte_endpoint::start(file_service_runner(*app))) *bytes = std::move(*started);
     else zt::log::warn("zt_shell", "{}", started.error().message);
-    loop_state s{app.get(), std::move(a.setup_hook), exit_ok, *bytes ? (*bytes)->origin() : std::string()};
+    loop_state s{app.get(), std::move(a.setup_hook), exit_ok, *bytes ? (*bytes)->origin() : std::string(), drops};
     app->on_exit = [&s](int code) {
         s.code = code;
         gtk_main_quit();

@@ -247,6 +247,65 @@ auto opener_page_script() -> std::string {
 )JS";
 }
 
+auto desktop_drop_page_script() -> std::string {
+    return R"JS((function () {
+  if (window.__zentroveDesktopDrag) return;
+  const ipc = window.__ZENTROVE_IPC__;
+  if (!ipc) return;
+  // {serial, files: [{name, type, size}]} of the drag over the page, as the shell told it.
+  let drag = null;
+  Object.defineProperty(window, "__zentroveDesktopDrag", {
+    value: function (d) { drag = d && Array.isArray(d.files) && d.files.length > 0 ? d : null; },
+  });
+  const carrying = (files) => {
+    const data = new DataTransfer();
+    for (const f of files) data.items.add(f);
+    return data;
+  };
+  const copyOf = (e, data) => new DragEvent(e.type, {
+    bubbles: e.bubbles, cancelable: e.cancelable, composed: e.composed, view: e.view, detail: e.detail,
+    screenX: e.screenX, screenY: e.screenY, clientX: e.clientX, clientY: e.clientY,
+    ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey,
+    button: e.button, buttons: e.buttons, relatedTarget: e.relatedTarget, dataTransfer: data,
+  });
+  function relay(e) {
+    // Only the web view's own events of a desktop drag that came without its files.
+    if (!drag || !e.isTrusted || !e.dataTransfer || Array.from(e.dataTransfer.types).includes("Files")) return;
+    e.stopImmediatePropagation();
+    const target = e.target;
+    if (e.type !== "drop") {
+      // Until the drop, as in any drag, the names and types only.
+      const data = carrying(drag.files.map((f) => new File([], f.name, { type: f.type })));
+      const before = data.dropEffect;
+      // A page that takes the drag says so on the copy; the web view reads it from the original.
+      if (!target.dispatchEvent(copyOf(e, data))) e.preventDefault();
+      if (data.dropEffect !== before) e.dataTransfer.dropEffect = data.dropEffect;
+      return;
+    }
+    // Never the web view's default for dropped files: it would leave the interface.
+    e.preventDefault();
+    const d = drag;
+    drag = null;
+    Promise.allSettled(d.files.map((f, index) =>
+      ipc.invoke("desktop_drop_file", { serial: d.serial, index }).then((bytes) => new File([bytes], f.name, { type: f.type }))))
+      .then((read) => {
+        const files = [];
+        for (const r of read) {
+          if (r.status === "fulfilled") files.push(r.value);
+          else console.error("Failed to read a dropped file:", r.reason);
+        }
+        target.dispatchEvent(copyOf(e, carrying(files)));
+      });
+  }
+  for (const type of ["dragenter", "dragover", "dragleave", "drop"]) window.addEventListener(type, relay, true);
+})();
+)JS";
+}
+
+auto desktop_drag_script(const std::string& drag_json) -> std::string {
+    return "window.__zentroveDesktopDrag && window.__zentroveDesktopDrag(" + drag_json + ");";
+}
+
 auto event_dispatch_script(const std::string& event, const std::string& payload_json) -> std::string {
     const std::string name = nlohmann::json(event).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     return "window.__ZENTROVE_IPC__ && window.__ZENTROVE_IPC__.dispatch(" + name + ", " + payload_json + ");";

@@ -47,6 +47,17 @@ inline constexpr std::size_t write_part_bytes = std::size_t{2} << 20;
 /// tel:, goes to "plugin:opener|open_url" instead of the window.
 [[nodiscard]] auto opener_page_script() -> std::string;
 
+/// Files dragged from the desktop (`desktop_drops`): while the shell has told the page, through
+/// `desktop_drag_script`, which files a drag over it carries, each drag event that the web view
+/// delivers without them reaches the page's listeners instead as a copy whose data carries them
+/// ("Files" among its types; empty files of the right names and types until the drop). On the drop
+/// the files' bytes come from `desktop_drop_file_command`, then the page gets the drop with them.
+[[nodiscard]] auto desktop_drop_page_script() -> std::string;
+
+/// The JavaScript that tells the drop script of the page what the drag over it carries: the
+/// shell's {"serial", "files"} record, or null when it carries no local file (any more).
+[[nodiscard]] auto desktop_drag_script(const std::string& drag_json) -> std::string;
+
 /// The JavaScript that hands one event to the page's listeners.
 [[nodiscard]] auto event_dispatch_script(const std::string& event, const std::string& payload_json) -> std::string;
 

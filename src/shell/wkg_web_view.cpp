@@ -25,6 +25,7 @@
 #include "shell/app_core.hpp"
 #include "shell/asset_service.hpp"
 #include "shell/channel_call.hpp"
+#include "shell/desktop_drop.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/plugin.hpp"
 #include "storage/storage.hpp"
@@ -46,6 +47,8 @@ struct shared_context {
     std::vector<std::string> byte_origins;  // the loopback byte endpoint, when it runs
     std::string emit_key;                   // the launch's key of the page's events; empty: none
     std::map<WebKitWebView*, std::string> event_parts;  // view -> the parts of its long event so far
+    std::shared_ptr<desktop_drops> drops;               // the files dragged from the desktop
+    std::map<WebKitWebView*, guint> drag_left;          // view -> the pending end of a drag that left it
 };
 shared_context shared;
 
@@ -291,6 +294,7 @@ void end_page(WebKitWebView* view) {
     const auto page = shared.pages.find(view);
     const auto label = shared.labels.find(view);
     if (page == shared.pages.end() || label == shared.labels.end()) return;
+    if (shared.drops) shared.drops->forget(label->second.first);
     shared.app->host().page_ended(caller{label->second.first, label->second.second, {}, page->second});
 }
 
@@ -456,11 +460,83 @@ auto on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     return TRUE;
 }
 
+
+auto window_of(WebKitWebView* view) -> std::string {
+    auto it = shared.labels.find(view);
+    return it == shared.labels.end() ? std::string() : it->second.first;
+}
+
+// The content type the page's File gets, as the desktop names the file's kind.
+auto content_type_of(const std::filesystem::path& path) -> std::string {
+    gboolean uncertain = FALSE;
+    gchar* guessed = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+    gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
+    std::string out = mime && !uncertain ? mime : "";
+    g_free(mime);
+    g_free(guessed);
+    return out;
+}
+
+// The engine asks for a desktop drag's data as it comes over the view, before it hands the page
+// its first drag event: the local files of a URI list are kept, and the page's drop script told.
+void on_drag_data(WebKitWebView* view, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer) {
+    if (!shared.drops || !data) return;
+    gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
+    const bool uri_list = target && std::string_view(target) == "text/uri-list";
+    g_free(target);
+    if (!uri_list) return;
+    std::vector<std::string> uris;
+    if (gchar** list = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+        g_strfreev(list);
+    }
+    auto files = local_files_of(
+        uris,
+        [](const std::string& uri) -> std::optional<std::filesystem::path> {
+            gchar* name = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+            if (!name) return std::nullopt;  // a file of another host, or no file at all
+            std::filesystem::path p(name);
+            g_free(name);
+            return p;
+        },
+        content_type_of);
+    auto told = shared.drops->offer(window_of(view), std::move(files));
+    webkit_web_view_evaluate_javascript(view, desktop_drag_script(told ? told->dump() : "null").c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+// The toolkit says "leave" both when a drag goes away and just before it drops: the drag ends
+// only when no drop follows in the same turn.
+void on_drag_leave(WebKitWebView* view, GdkDragContext*, guint, gpointer) {
+    if (!shared.drops || shared.drag_left.count(view)) return;
+    shared.drag_left[view] = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* v = static_cast<WebKitWebView*>(data);
+            shared.drag_left.erase(v);
+            shared.drops->begin(window_of(v));
+            webkit_web_view_evaluate_javascript(v, desktop_drag_script("null").c_str(), -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        view);
+}
+
+auto on_drag_drop(WebKitWebView* view, GdkDragContext*, gint, gint, guint, gpointer) -> gboolean {
+    if (!shared.drops) return FALSE;
+    if (auto it = shared.drag_left.find(view); it != shared.drag_left.end()) {
+        g_source_remove(it->second);
+        shared.drag_left.erase(it);
+    }
+    shared.drops->dropped(window_of(view));
+    return FALSE;  // the engine goes on to hand the page its drop
+}
+
 }  // namespace
 
 auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique_ptr<wkg_web_view>> {
     auto ctx = ensure_context(app, o.automation, o.byte_origin);
     if (!ctx) return fail(ctx.error());
+    if (o.drops) shared.drops = o.drops;
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     // Injected scripts run only on the application's own pages, and only in the main frame.
@@ -470,6 +546,7 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
     for (const auto& a : allow) allow_c.push_back(a.c_str());
     allow_c.push_back(nullptr);
     std::vector<std::string> scripts = {ipc_bootstrap_script(shared.emit_key)};
+    if (shared.drops) scripts.push_back(desktop_drop_page_script());
     for (auto& s : app.host().page_scripts()) scripts.push_back(std::move(s));
     for (const auto& s : scripts) {
         WebKitUserScript* us = webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -499,6 +576,10 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    // Before the engine's own handling of each, which hands the drag to the page.
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
     if (std::getenv("ZT_STARTUP_TRACE")) g_signal_connect(view, "load-changed", G_CALLBACK(trace_first_paint), nullptr);
     if (o.automation) shared.automation_view = view;
 
@@ -561,6 +642,10 @@ void snapshot_for_bench(double scale, reply answer) {
 
 wkg_web_view::~wkg_web_view() {
     end_page(view_);
+    if (auto it = shared.drag_left.find(view_); it != shared.drag_left.end()) {
+        g_source_remove(it->second);
+        shared.drag_left.erase(it);
+    }
     shared.pages.erase(view_);
     shared.event_parts.erase(view_);
     shared.labels.erase(view_);

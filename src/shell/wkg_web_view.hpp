@@ -13,6 +13,7 @@
 namespace zt::shell {
 
 class app_core;
+class desktop_drops;
 
 class wkg_web_view {
 public:
@@ -22,6 +23,7 @@ public:
         std::string url;           // page of the interface, "index.html"
         bool automation = false;   // driven by WebKitWebDriver
         std::string byte_origin;   // the loopback byte endpoint the page may reach, if any
+        std::shared_ptr<desktop_drops> drops;  // where files dragged from the desktop are kept; none: not taken
     };
 
     /// Creates the web view on the shared web context (made on first use, with the profile folder
