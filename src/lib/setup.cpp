@@ -50,7 +50,7 @@ auto second_instance_trace(const std::vector<std::string>& arguments) -> std::st
 }
 
 void on_second_instance(shell::application& app, std::vector<std::string> arguments, std::string /*cwd*/) {
-    if (auto* links = app.plugin_as<shell::deep_link_service>("deep-link")) links->handle_cli_args(app, arguments);
+    if (auto* links = app.plugin_as<shell::deep_link_service>("deep-link")) links->forward_cli_args(app, arguments);
     std::cout << second_instance_trace(arguments) << std::endl;
     if (auto* w = app.find_window("main")) {
         // Each request is made even when the one before failed.

@@ -236,15 +236,29 @@ auto deep_link_service::register_all() -> result<void> {
     return {};
 }
 
-auto deep_link_service::handle_cli_args(application& app, const std::vector<std::string>& args) -> bool {
-    if (args.size() != 2) return false;
+auto deep_link_service::link_of(const std::vector<std::string>& args) const -> std::optional<std::string> {
+    if (args.size() != 2) return std::nullopt;
     auto scheme = url_scheme(args[1]);
-    if (!scheme || std::find(schemes_.begin(), schemes_.end(), *scheme) == schemes_.end()) return false;
+    if (!scheme || std::find(schemes_.begin(), schemes_.end(), *scheme) == schemes_.end()) return std::nullopt;
+    return args[1];
+}
+
+auto deep_link_service::handle_cli_args(application& app, const std::vector<std::string>& args) -> bool {
+    auto link = link_of(args);
+    if (!link) return false;
     {
         std::lock_guard lock(mutex_);
-        current_ = std::vector<std::string>{args[1]};
+        current_ = std::vector<std::string>{*link};
     }
-    (void)app.handle()->emit("deep-link://new-url", nlohmann::json::array({args[1]}));
+    (void)app.handle()->emit("deep-link://new-url", nlohmann::json::array({*link}));
+    return true;
+}
+
+auto deep_link_service::forward_cli_args(application& app, const std::vector<std::string>& args) -> bool {
+    auto link = link_of(args);
+    if (!link) return false;
+    // An event only: as the current link, every later page of this run would act on it again.
+    (void)app.handle()->emit("deep-link://new-url", nlohmann::json::array({*link}));
     return true;
 }
 

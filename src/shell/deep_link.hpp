@@ -42,15 +42,21 @@ public:
     /// Registers every configured scheme in order, stopping at the first failure.
     auto register_all() -> result<void>;
 
-    /// The command-line rule: exactly the executable and one more argument, which is a URL of a
-    /// configured scheme, becomes the only current deep link and is emitted as "deep-link://new-url"
-    /// with a one-element list. Answers whether it did. Any other list changes nothing.
+    /// The command-line rule for the program's own start: exactly the executable and one more
+    /// argument, which is a URL of a configured scheme, becomes the only current deep link and is
+    /// emitted as "deep-link://new-url" with a one-element list. Answers whether it did. Any other
+    /// list changes nothing.
     auto handle_cli_args(application& app, const std::vector<std::string>& args) -> bool;
+    /// The same rule for the arguments a second launch hands over: the link is emitted, once, and
+    /// the current links stay those the program was started with.
+    auto forward_cli_args(application& app, const std::vector<std::string>& args) -> bool;
 
     [[nodiscard]] auto current() const -> std::optional<std::vector<std::string>>;
     [[nodiscard]] auto schemes() const -> std::vector<std::string> { return schemes_; }
 
 private:
+    [[nodiscard]] auto link_of(const std::vector<std::string>& args) const -> std::optional<std::string>;
+
     std::vector<std::string> schemes_;
     std::string identifier_;
     std::string app_name_;

@@ -147,6 +147,24 @@ TEST(second_instance, forwards_one_link_and_traces_without_its_token) {
     EXPECT_EQ(h.events[0].second, nlohmann::json::array({"zentrove://login?token=x"}));
 }
 
+TEST(second_instance, a_forwarded_link_is_an_event_and_never_the_current_link) {
+    temp_env env;
+    for (const std::vector<std::string>& own : {std::vector<std::string>{"/usr/bin/zentrove"},
+                                                std::vector<std::string>{"/usr/bin/zentrove", "zentrove://open?id=1"}}) {
+        headless h(own);
+        auto* links = h.app->plugin_as<shell::deep_link_service>("deep-link");
+        ASSERT_TRUE(links);
+        const auto before = links->current();
+        ::testing::internal::CaptureStdout();
+        lib::on_second_instance(*h.app, {"/usr/bin/zentrove", "zentrove://login?token=x"}, "/");
+        (void)::testing::internal::GetCapturedStdout();
+        // A later page asks for the current links: a forwarded login must not sign it in again.
+        EXPECT_EQ(links->current(), before);
+        ASSERT_FALSE(h.events.empty());
+        EXPECT_EQ(h.events.back().second, nlohmann::json::array({"zentrove://login?token=x"}));
+    }
+}
+
 TEST(second_instance, without_a_link_emits_nothing) {
     temp_env env;
     headless h;

@@ -25,6 +25,8 @@ export const storageKeys = {
 export const sessionStorageKeys = {
   /** Markdown waiting to become the map of this id when the editor opens it; removed when read. */
   docAiMarkdown: (mapId: string) => `docAiMarkdown:${mapId}`,
+  /** "true" once a page of this run of the program took the links it was started with. */
+  startLinksTaken: "zentrove-start-links-taken",
 } as const;
 
 /** Reads a persistent key; null when absent or when web storage is unavailable. */

@@ -3,13 +3,14 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
-import { invoke, listen } from "@app/shell/index";
+import { listen } from "@app/shell/index";
 import { useUserInfoStore } from "@app/stores/userInfo";
 import { secretSettingsLoaded } from "@app/stores/userSettings";
 import { ThemeProvider, uiThemeStorageKey } from "./theme";
 import { Toaster } from "./Toaster";
 import { appServices } from "./services";
 import { setNavigator } from "./navigation";
+import { takeStartLinks } from "./startLinks";
 import { EditorPage } from "@app/editor/EditorPage";
 import { registeredDashboardFrame, registeredOverlays, registeredPages, useRegistryVersion } from "./registry";
 import {
@@ -123,7 +124,7 @@ function useAppServices(): void {
       if (payload?.token) void appServices().handleLoginToken?.(payload.token);
     });
     Promise.resolve()
-      .then(() => invoke<string[] | null>("plugin:deep-link|get_current"))
+      .then(() => takeStartLinks())
       .then((urls) => {
         if (urls && urls.length > 0) void appServices().handleDeepLinks?.(urls);
       })

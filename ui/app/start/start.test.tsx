@@ -211,5 +211,18 @@ describe("the root's services", () => {
     view.unmount();
     expect(dispose).toHaveBeenCalledTimes(1);
     for (const event of ["login", "deep-link://new-url", "create-mindmap"]) expect(shell.listenerCount(event)).toBe(0);
+
+    // The page again in the same run (a reload): the start links were handled, new ones still are.
+    const again = render(
+      <MemoryRouter initialEntries={["/maps"]}>
+        <AppBody />
+      </MemoryRouter>,
+    );
+    await vi.waitFor(() => expect(order).toEqual(["bridge", "user", "s3", "bridge", "user", "s3"]));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(links).toHaveLength(2);
+    shell.emitToPage("deep-link://new-url", ["zentrove://login?token=ghi"]);
+    expect(links[2]).toEqual(["zentrove://login?token=ghi"]);
+    again.unmount();
   });
 });
