@@ -42,8 +42,18 @@ struct sync_plan {
     std::uint32_t skipped = 0;
 };
 
-/// Lists `folder` recursively without following links; relative paths are taken against `base`.
-/// A missing folder is empty. Errors: "read_dir error: {}", "entry error: {}", "strip_prefix error: {}".
+/// The one rule for the data folder's files in every local step (scan, upload, download, local
+/// delete): a top folder of the data folder ("maps", "trash", "images") that the user made a link
+/// to a folder elsewhere (another disk) is followed; below it every folder must be a real folder and
+/// the file itself no link, so that nothing is read, written or removed outside the top folder's
+/// target. Checks `relative_path` below `root` as it stands now; a part that does not exist yet
+/// passes (a download creates real folders there). Errors name what broke the rule.
+[[nodiscard]] auto check_local_path(const std::filesystem::path& root, std::string_view relative_path) -> result<void>;
+
+/// Lists `folder` (a top folder of the data folder, followed when it is a link, see
+/// `check_local_path`) recursively without following any link below it; relative paths are taken
+/// against `base`. A missing folder is empty; a link that leads to no folder is a failure, never an
+/// empty folder. Errors: "read_dir error: {}", "entry error: {}", "strip_prefix error: {}".
 /// Leftover temporary download files are not listed; their paths go to `stale_parts` when given.
 [[nodiscard]] auto scan_local(const std::filesystem::path& folder, const std::filesystem::path& base,
                               std::vector<std::filesystem::path>* stale_parts = nullptr)

@@ -49,28 +49,6 @@ auto lstat_stamp(const fs::path& p) -> std::optional<stamp> {
     return stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
 }
 
-// A bucket key must never make us write outside the data folder: every folder between the data folder
-// and the target that already exists has to be a real folder, not a link to somewhere else.
-auto check_no_links(const fs::path& root, const std::string& rel) -> result<void> {
-    fs::path at = root;
-    auto parent = fs::path(rel).parent_path();
-    for (const auto& part : parent) {
-        at /= part;
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0) {
-            if (errno == ENOENT) return {};
-            return fail(errno_text(), error_kind::io);
-        }
-        if (S_ISLNK(st.st_mode)) return fail("the target folder is a symbolic link; not writing through it", error_kind::denied);
-        if (!S_ISDIR(st.st_mode)) return fail("the target's parent is not a folder", error_kind::io);
-    }
-    // A link in the file's own place is the user's and is left alone, as the scan leaves it.
-    struct stat st {};
-    if (::lstat((root / rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        return fail("the target is a symbolic link; not replacing it", error_kind::denied);
-    return {};
-}
-
 // Writes the bytes beside the target and renames them into place, so that an interrupted download never
 // leaves a half-written map where the old one was.
 auto write_via_part(const fs::path& target, std::string_view bytes) -> result<void> {
@@ -287,7 +265,11 @@ private:
         progress("upload", rel, ++current_, total_);
         auto t = clock::now();
         auto before = lstat_stamp(full);
-        auto bytes = on_blocking_pool([&] { return read_whole_file(full); });
+        auto bytes = on_blocking_pool([&]() -> result<std::string> {
+            // A folder made a link since the scan is not read through.
+            if (auto safe = check_local_path(root_, rel); !safe) return fail(safe.error());
+            return read_whole_file(full);
+        });
         if (!bytes) {
             line(fmt::format("[upload] {} ERROR read - {}", rel, bytes.error().message));
             error(fmt::format("Read {}: {}", rel, bytes.error().message));
@@ -316,7 +298,7 @@ private:
         auto t = clock::now();
         auto key = object_key(prefix_, rel);
         auto target = root_ / rel;
-        if (auto safe = check_no_links(root_, rel); !safe) {
+        if (auto safe = check_local_path(root_, rel); !safe) {
             line(fmt::format("[download] {} ERROR write - {}", rel, safe.error().message));
             error(fmt::format("Write {}: {}", rel, safe.error().message));
             return;
@@ -387,7 +369,12 @@ private:
             error(fmt::format("Local delete {}: {}", rel, changed_text));
             return;
         }
-        if (auto removed = on_blocking_pool([&] { return remove_file(full); }); !removed) {
+        if (auto removed = on_blocking_pool([&]() -> result<void> {
+                // Never a file outside the data folder's own folders, through a link made since the scan.
+                if (auto safe = check_local_path(root_, rel); !safe) return safe;
+                return remove_file(full);
+            });
+            !removed) {
             const auto& e = removed.error().message;
             line(fmt::format("[local_delete] {} ERROR - {}", rel, e));
             error(fmt::format("Local delete {}: {}", rel, e));

@@ -1,3 +1,4 @@
+#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -66,10 +67,39 @@ auto scan_local(const fs::path& folder, const fs::path& base, std::vector<fs::pa
     -> result<std::vector<local_file>> {
     std::vector<local_file> out;
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return out;  // a missing folder is an empty one
+    if (::lstat(folder.c_str(), &st) != 0) return out;  // a missing folder is an empty one
+    // A linked folder whose target is gone (a disk not mounted) is not an empty one: taken as empty,
+    // every file of it would be deleted from the bucket.
+    if (S_ISLNK(st.st_mode) && ::stat(folder.c_str(), &st) != 0)
+        return fail("read_dir error: " + std::error_code(errno, std::generic_category()).message(), error_kind::io);
     walker w{base, out, stale_parts};
     if (auto r = w.walk(folder); !r) return fail(r.error());
     return out;
+}
+
+auto check_local_path(const fs::path& root, std::string_view relative_path) -> result<void> {
+    const auto sys = [] { return fail(std::error_code(errno, std::generic_category()).message(), error_kind::io); };
+    const fs::path rel(relative_path);
+    fs::path at = root;
+    bool top = true;
+    for (auto part = rel.begin(); part != rel.end(); ++part) {
+        at /= *part;
+        const bool last = std::next(part) == rel.end();
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) return {};
+            return sys();
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (last) return fail("the target is a symbolic link; not replacing it", error_kind::denied);
+            if (!top) return fail("the target folder is a symbolic link; not writing through it", error_kind::denied);
+            // The user's own link of a top folder: followed, to a folder only.
+            if (::stat(at.c_str(), &st) != 0) return sys();
+        }
+        if (!last && !S_ISDIR(st.st_mode)) return fail("the target's parent is not a folder", error_kind::io);
+        top = false;
+    }
+    return {};
 }
 
 auto read_whole_file(const fs::path& path) -> result<std::string> {

@@ -292,6 +292,60 @@ TEST_F(Sync, NeverWritesThroughALink) {
               r.errors.end());
 }
 
+// A user who keeps "maps" and "images" on another disk links them into the data folder: every step
+// follows those links, writes stay inside their targets, and links further down stay skipped.
+TEST_F(Sync, LinkedTopFoldersAreFollowedByEveryStep) {
+    zt::test::temp_dir disk;
+    zt::test::temp_dir outside;
+    std::ofstream(outside.path / "private.txt") << "not for the bucket";
+    fs::create_directories(disk.path / "maps");
+    fs::create_directories(disk.path / "images/m1");
+    fs::create_directory_symlink(disk.path / "maps", data.path / "maps");
+    fs::create_directory_symlink(disk.path / "images", data.path / "images");
+    std::ofstream(disk.path / "maps/here.json") << "local map";
+    std::ofstream(disk.path / "images/m1/p.png") << "local picture";
+    fs::create_symlink(outside.path / "private.txt", disk.path / "maps/leak.json");
+    fs::create_directory_symlink(outside.path, disk.path / "images/m3");
+    put_remote("maps/there.json", "remote map");
+    put_remote("images/m2/q.png", "remote picture");
+    put_remote("images/m3/x.png", "not through the inner link");
+
+    auto r = sync();
+    EXPECT_EQ(r.uploaded, (strings{"images/m1/p.png", "maps/here.json"}));
+    EXPECT_EQ(r.downloaded, (strings{"images/m2/q.png", "maps/there.json"}));
+    ASSERT_EQ(r.errors.size(), 1u) << ::testing::PrintToString(r.errors);
+    EXPECT_TRUE(r.errors[0].starts_with("Write images/m3/x.png: ")) << r.errors[0];
+    EXPECT_EQ(get_remote("maps/here.json"), "local map");
+    EXPECT_FALSE(get_remote("maps/leak.json"));
+    EXPECT_EQ(zt::read_file(disk.path / "maps/there.json").value_or(""), "remote map");
+    EXPECT_EQ(zt::read_file(disk.path / "images/m2/q.png").value_or(""), "remote picture");
+    EXPECT_TRUE(fs::is_symlink(data.path / "maps") && fs::is_symlink(data.path / "images"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path), fs::directory_iterator()), 1) << "nothing written outside";
+
+    // Deleted in the bucket: the local copy goes, inside the link's target.
+    ASSERT_TRUE(client()->delete_object(front.bucket(), prefix + "maps/there.json"));
+    auto again = sync();
+    EXPECT_EQ(again.local_deleted, strings{"maps/there.json"});
+    EXPECT_FALSE(fs::exists(disk.path / "maps/there.json"));
+    EXPECT_TRUE(fs::exists(disk.path / "maps/here.json"));
+    EXPECT_EQ(again.errors, strings{"Write images/m3/x.png: the target folder is a symbolic link; not writing through it"});
+}
+
+// A linked folder whose disk is not there is no empty folder: nothing is deleted from the bucket.
+TEST_F(Sync, ALinkedFolderThatLeadsNowhereDeletesNothing) {
+    zt::test::temp_dir disk;
+    fs::create_directories(disk.path / "maps");
+    fs::create_directory_symlink(disk.path / "maps", data.path / "maps");
+    std::ofstream(disk.path / "maps/kept.json") << "kept";
+    ASSERT_EQ(sync().uploaded, strings{"maps/kept.json"});
+    fs::remove_all(disk.path / "maps");  // the disk is unplugged
+    auto r = sync();
+    EXPECT_TRUE(r.deleted.empty());
+    EXPECT_EQ(r.errors, strings{"Walk maps: read_dir error: No such file or directory"});
+    EXPECT_EQ(get_remote("maps/kept.json"), "kept");
+    EXPECT_EQ(state().files.count("maps/kept.json"), 1u);
+}
+
 TEST_F(Sync, LinksAreNeverSynchronisedEitherWay) {
     zt::test::temp_dir outside;
     std::ofstream(outside.path / "private.txt") << "not for the bucket";
