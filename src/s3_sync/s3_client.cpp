@@ -25,6 +25,9 @@ extern const std::size_t ca_bundle_size;
 
 namespace {
 
+/// The region a request is signed for when none is configured.
+constexpr std::string_view default_signing_region = "us-east-1";
+
 constexpr std::size_t max_diagnostic_body = 4096;
 
 auto kind_error(request_error_kind kind, std::string detail) -> tl::unexpected<s3_request_error> {
@@ -294,7 +297,9 @@ private:
         req.payload_hash = sigv4::sha256_hex(body);
         auto amz_date = sigv4::amz_date(static_cast<std::int64_t>(std::time(nullptr)));
         req.headers = {{"host", authority}, {"x-amz-content-sha256", req.payload_hash}, {"x-amz-date", amz_date}};
-        sigv4::scope scope{settings_.region, "s3", amz_date};
+        // A scope without a region is refused everywhere; the common clients sign an empty one as the
+        // default region, which S3-compatible services that ignore regions accept as well.
+        sigv4::scope scope{settings_.region.empty() ? std::string(default_signing_region) : settings_.region, "s3", amz_date};
         auto authz = sigv4::authorization(req, {settings_.access_key, settings_.secret_key}, scope);
 
         std::string url = scheme + "://" + authority + path;

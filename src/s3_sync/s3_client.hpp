@@ -78,7 +78,7 @@ public:
 /// How the S3 client reaches the service, after trimming.
 struct client_settings {
     std::string endpoint;  ///< empty: the standard service, virtual-hosted addressing
-    std::string region;
+    std::string region;    ///< empty: requests are signed for "us-east-1", the services' default
     std::string access_key;
     std::string secret_key;
     bool path_style = false;

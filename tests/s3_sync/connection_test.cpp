@@ -46,6 +46,17 @@ TEST(ConnectionTest, CountsAtMostOneKey) {
     EXPECT_EQ(friendly(s3_test_connection(cfg(f.endpoint(), "no-such-bucket"))), "Bucket not found. Check bucket name and region.");
 }
 
+// The form suggests leaving the region empty for services other than AWS: it then signs as the
+// default region, as the common S3 clients do, and the configured text stays as it was given.
+TEST(ConnectionTest, AnEmptyRegionSignsAsTheDefaultRegion) {
+    zt::test::s3_front f;
+    for (const char* region : {"", "  "}) {
+        auto c = cfg(f.endpoint());
+        c.region = region;
+        EXPECT_EQ(s3_test_connection(c), "Connection successful. Found 0 object(s).") << "region '" << region << "'";
+    }
+}
+
 TEST(ConnectionTest, NetworkFailure) {
     auto r = s3_test_connection(cfg("http://127.0.0.1:9"));
     ASSERT_FALSE(r);

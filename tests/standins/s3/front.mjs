@@ -66,7 +66,12 @@ function verify(req, rawPath, rawQuery, body, res) {
     sendError(res, 400, 'AuthorizationHeaderMalformed', 'The authorization header is malformed; the credential is wrong.');
     return false;
   }
-  const [accessKey, date] = parts;
+  const [accessKey, date, region] = parts;
+  // As the service does: a scope must name a region.
+  if (!region) {
+    sendError(res, 400, 'AuthorizationHeaderMalformed', "The authorization header is malformed; the region '' is wrong; expecting 'us-east-1'", { Region: 'us-east-1' });
+    return false;
+  }
   const secret = opt.creds.get(accessKey);
   if (secret === undefined) {
     sendError(res, 403, 'InvalidAccessKeyId', 'The AWS Access Key Id you provided does not exist in our records.', { AWSAccessKeyId: accessKey });

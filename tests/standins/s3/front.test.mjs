@@ -143,6 +143,13 @@ test('unsigned, tampered and unknown-key requests are refused', async () => {
   assert.equal(stranger.status, 403);
   assert.match(stranger.body, /InvalidAccessKeyId/);
 
+  const noRegion = await request({
+    method: 'GET', rawPath: `/${BUCKET}`,
+    headers: signRequest({ method: 'GET', host: `127.0.0.1:${port}`, rawPath: `/${BUCKET}`, accessKey: ACCESS, secret: SECRET, region: '' }),
+  });
+  assert.equal(noRegion.status, 400);
+  assert.match(noRegion.body, /AuthorizationHeaderMalformed/);
+
   const back = await signed({ method: 'GET', rawPath: `/${BUCKET}/maps/signed.json` });
   assert.equal(back.body, 'genuine');
 });
