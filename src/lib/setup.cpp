@@ -21,16 +21,20 @@ auto setup_hook(shell::application& app, const setup_options& o) -> result<void>
     // 2. Announce the start.
     if (auto r = app.handle()->emit("loaded", loaded_greeting); !r) return r;
     // 3. A user-chosen data folder stays reachable by the file commands in every run.
-    if (auto folder = storage::get_storage_path()) {
-        if (auto r = app.handle()->allow_fs_path(*folder, true); !r)
-            log::warn(log_target, "Failed to extend fs scope to {}: {}", *folder, r.error().message);
-    }
+    open_scope_to_data_folder(app);
     // 4. Temporary files of writes a killed run cut short go, off the window's thread; this run's
     // own writes are all newer than this moment.
     runtime::spawn([started = std::filesystem::file_time_type::clock::now()] { storage::remove_interrupted_writes(started); });
     // 5. The agent bridge runs on the task runtime; nobody waits for it or reads its result.
     if (o.start_agent_bridge) mcp::start_agent_bridge(app.handle());
     return {};
+}
+
+void open_scope_to_data_folder(shell::application& app) {
+    if (auto folder = storage::get_storage_path()) {
+        if (auto r = app.handle()->allow_fs_path(*folder, true); !r)
+            log::warn(log_target, "Failed to extend fs scope to {}: {}", *folder, r.error().message);
+    }
 }
 
 auto redact_argument(const std::string& argument) -> std::string {

@@ -30,6 +30,11 @@ auto setup_hook(shell::application& app, const setup_options& o) -> result<void>
 /// The hook as the program runs it.
 auto setup_hook(shell::application& app) -> result<void>;
 
+/// The hook's step that the file commands depend on: a configured data folder, with everything
+/// below it, joins the file-system scope (a refusal is only logged). Whatever runs commands without
+/// the window (zt-invoke) takes this step too.
+void open_scope_to_data_folder(shell::application& app);
+
 /// A later launch's arguments reach the running instance: they pass the deep-link rule, one trace
 /// line goes to standard output, and the window "main" is unminimised, shown and focused.
 void on_second_instance(shell::application& app, std::vector<std::string> arguments, std::string cwd);

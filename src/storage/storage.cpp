@@ -126,6 +126,10 @@ auto set_storage_path(zt::app_handle& app, const std::string& path, bool migrate
     if (!content) return fail(content.error());
     auto file = storage_config_path();
     if (!file) return fail(file.error());
+    // The application data folder exists once anything ran that keeps files in it (the window's web
+    // view does); a first command of a fresh profile makes it here.
+    fs::create_directories(file->parent_path(), ec);
+    if (ec) return fail(fmt::format("Failed to save storage config: {}", ec.message()), error_kind::io);
     if (auto r = zt::write_file_atomic(*file, *content); !r)
         return fail(fmt::format("Failed to save storage config: {}", r.error().message), error_kind::io);
 

@@ -94,6 +94,21 @@ TEST(zt_invoke, a_command_run_from_the_tool_is_no_launch_of_the_program) {
     EXPECT_FALSE(std::filesystem::exists(env.app_data() / "review-prompt.json"));
 }
 
+TEST(zt_invoke, a_fresh_profile_moves_its_data_folder_and_reaches_it_as_the_window_does) {
+    temp_env env;
+    ASSERT_FALSE(std::filesystem::exists(env.app_data()));
+    const auto chosen = env.root / "chosen";
+    auto set = invoke("set_storage_path", {{"path", chosen.string()}, {"migrate", false}});
+    EXPECT_EQ(set.code, 0) << set.out;
+    EXPECT_NE(read_text(env.app_data() / "storage-config.json").find(chosen.string()), std::string::npos);
+    // A later run: the file commands reach the chosen folder, as the window's do after its start.
+    const auto maps = (chosen / "maps").string();
+    auto made = invoke("plugin:fs|mkdir", {{"path", maps}, {"options", {{"recursive", true}}}});
+    EXPECT_EQ(made.code, 0) << made.out;
+    auto listed = invoke("plugin:fs|exists", {{"path", maps}});
+    EXPECT_EQ(listed.out, "true");
+}
+
 TEST(window_service, without_a_window_calls_fail_clearly) {
     app_fixture f;
     EXPECT_EQ(f.call("plugin:window|is_fullscreen", {{"label", "main"}}).value, "window not found: main");

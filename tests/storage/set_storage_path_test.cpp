@@ -312,14 +312,23 @@ TEST_F(set_storage_path_test, missing_old_folder_fails_after_creating_the_target
     EXPECT_EQ(get_storage_path(), old_root.string());
 }
 
-TEST_F(set_storage_path_test, missing_application_data_folder_fails_at_the_save) {
+TEST_F(set_storage_path_test, missing_application_data_folder_is_made_at_the_save) {
     fs::remove_all(home.app_data());
+    const fs::path target = home.root() / "New";
+    auto r = set_storage_path(app, target.string(), false);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(fs::is_regular_file(home.app_data() / "storage-config.json"));
+    EXPECT_EQ(storage_root().value(), target);
+}
+
+TEST_F(set_storage_path_test, an_application_data_folder_that_cannot_be_made_fails_at_the_save) {
+    fs::remove_all(home.app_data());
+    std::ofstream(home.app_data()) << "a file where the folder belongs";
     const fs::path target = home.root() / "New";
     auto r = set_storage_path(app, target.string(), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message.rfind("Failed to save storage config: ", 0), 0u) << r.error().message;
     EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_FALSE(fs::exists(home.app_data()));  // never created here
     EXPECT_EQ(storage_root().value(), home.app_data());
     EXPECT_TRUE(app.allowed_paths().empty());
 }

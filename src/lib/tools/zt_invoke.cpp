@@ -15,6 +15,7 @@
 #include "common/paths.hpp"
 #include "lib/embedded_interface.hpp"
 #include "lib/run.hpp"
+#include "lib/setup.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 
@@ -45,10 +46,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    auto context = zt::shell::build_app_config(zt::lib::embedded_interface());
     // Records go to the log file only, so standard output carries nothing but the answer.
     if (auto folder = zt::paths::app_log_dir()) {
         zt::log::options o;
         o.folder = *folder;
+        o.file_stem = context.package.name;
+        o.max_level = zt::log::level::info;
         o.to_stdout = false;
         (void)zt::log::init(o);
     }
@@ -60,19 +64,22 @@ int main(int argc, char** argv) {
     host.set_core_handler(std::move(a.commands));
     std::mutex out_mutex;
     zt::shell::app_core app(
-        zt::shell::build_app_config(zt::lib::embedded_interface()), std::move(host),
+        std::move(context), std::move(host),
         zt::shell::app_core::options{{"zt-invoke"}, [&](const std::string& event, const nlohmann::ordered_json& payload) {
                                          std::lock_guard lock(out_mutex);
                                          std::cerr << nlohmann::ordered_json{{"event", event}, {"payload", payload}}.dump(
                                                           -1, ' ', false, nlohmann::json::error_handler_t::replace)
                                                    << std::endl;
                                      }});
-    // No second instance to hand over to, no log service of its own, and no launch to count in the
-    // review record: the tool is no launch of the program.
+    // Every service a command depends on is set up as the window's start does, but: no second
+    // instance to hand over to, the log as above (the window's settings, without standard output),
+    // and no launch to count in the review record, which is the companion plugin's only setup work:
+    // the tool is no launch of the program.
     if (auto r = app.setup_services({"single-instance", "log", "zentrove"}); !r) {
         std::cerr << r.error().message << std::endl;
         finish(1);
     }
+    zt::lib::open_scope_to_data_folder(app);
 
     std::mutex m;
     std::optional<std::pair<bool, nlohmann::ordered_json>> answer;
