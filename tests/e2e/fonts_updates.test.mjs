@@ -125,6 +125,33 @@ describe("fonts and updates in the real window", { skip }, () => {
     }
   });
 
+  test("a preset whose source cannot be reached says so in the user's words; the transport's text goes to the log", async () => {
+    const profile = tempProfile();
+    // A loopback port that nobody listens on any more: the connection is refused, as without a network.
+    const closed = createServer();
+    await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
+    const port = closed.address().port;
+    await new Promise((resolve) => closed.close(resolve));
+    const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_TEST_URL_MAP: `${presetSource}=http://127.0.0.1:${port}/ofl/` } });
+    try {
+      const page = ui(app);
+      await page.openSettingsAt("fonts");
+      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-font-id="kalam"] button');`), { what: "the preset list" });
+      await page.click('[data-font-id="kalam"] button');
+      const shown = await app.waitFor(
+        () => app.execute(`return [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((t) => t.textContent).find(Boolean) ?? null;`),
+        { what: "the failure toast", timeoutMs: 20000 },
+      );
+      assert.equal(shown, "Font download failed because the network or the font's download source could not be reached. You can add a local font file with 'Import Font' above instead.");
+      await app.screenshot("fonts-source-unreachable");
+      assert.equal(await app.execute(`return document.querySelector('[data-font-id="kalam"]')?.dataset.state ?? null;`), "download");
+      assert.match(readFileSync(profile.logFile, "utf8"), new RegExp(`Font download of kalam from ${presetSource.replaceAll(".", "\\.")}kalam/Kalam-Regular\\.ttf failed: \\S`));
+    } finally {
+      await app.close();
+      await removeProfile(profile);
+    }
+  });
+
   test("release 9.9.9 from the stand-in feed replaces the program; a broken signature is refused", async () => {
     const profile = tempProfile();
     // The updater replaces the running executable: run a copy of it.
@@ -145,7 +172,9 @@ describe("fonts and updates in the real window", { skip }, () => {
       assert.equal(await page.text('[data-testid="update-status"]'), "You're up to date!");
       await page.click('[data-testid="update-button"]');
       await app.waitFor(() => page.text('[data-testid="update-error"]'), { what: "the refusal", timeoutMs: 15000 });
-      assert.match(await page.text('[data-testid="update-error"]'), /^the release manifest is not trusted: /);
+      // The row says the Part's own words; the updater's technical text is in the program's log.
+      assert.equal(await page.text('[data-testid="update-error"]'), "Unknown error");
+      assert.match(readFileSync(profile.logFile, "utf8"), /Failed to check for updates: the release manifest is not trusted: /);
       assert.equal(await page.text('[data-testid="update-button"]'), "Check for Updates");
       assert.deepEqual(broken.requests, ["/latest.json", "/latest.json.sig"]);
       assert.equal(statSync(program).size, before);

@@ -131,8 +131,34 @@ describe("settings page in the real window", { skip }, () => {
       await page.fill("#settings-s3Bucket", BUCKET);
 
       await page.click("Test Connection");
+      // The toast explains; the S3 client's dump is folded under a toggle and written to the log.
       const refused = await page.waitToast("Authentication failed");
-      assert.match(refused, /Debug info:/);
+      assert.doesNotMatch(refused, /Debug info|ServiceError|<Error>/);
+      const folded = await app.execute(`
+        const toast = document.querySelector("[data-sonner-toast].toast-s3-connection");
+        const toggle = [...toast.querySelectorAll("button")].find((b) => b.textContent === "Debug info");
+        const height = toast.getBoundingClientRect().height;
+        const before = !!toast.querySelector("pre");
+        // The pointer over the toast holds it on screen, as a user reading it would.
+        toast.dispatchEvent(new MouseEvent("mousemove", { bubbles: true }));
+        toggle.click();
+        return { height, before };`);
+      assert.equal(folded.before, false);
+      const opened = await app.waitFor(
+        () => app.execute(`const pre = document.querySelector("[data-sonner-toast].toast-s3-connection pre");
+          if (!pre) return null;
+          const box = pre.closest("[data-sonner-toast]").getBoundingClientRect();
+          const own = pre.getBoundingClientRect();
+          const inside = own.top >= box.top && own.bottom <= box.bottom && box.bottom <= innerHeight;
+          return inside && { text: pre.textContent, height: own.height, inside };`),
+        { what: "the opened debug dump inside its toast (the toast grows to hold it)" },
+      );
+      assert.match(opened.text, /SignatureDoesNotMatch/);
+      // No taller than the toast was, and inside the toast, which grew to hold it.
+      assert.ok(opened.height <= folded.height + 0.5, JSON.stringify({ opened, folded }));
+      assert.equal(opened.inside, true);
+      await app.screenshot("settings-s3-connection-details");
+      assert.match(readFileSync(profile.logFile, "utf8"), /Connection failed: .*SignatureDoesNotMatch/);
       await page.fill("#settings-s3SecretKey", SECRET);
       await page.click("Test Connection");
       await page.waitToast("Connection successful. Found 0 object(s).");

@@ -4,7 +4,7 @@
 import * as fs from "@app/shell/fs";
 import { fetch as shellFetch } from "@app/shell/http";
 import { convertFileSrc } from "@app/shell/path";
-import { openFolder } from "@app/shell/core";
+import { LogLevel, nativeLog, openFolder } from "@app/shell/core";
 import { dataFsOptions, dataPath, joinPath, resolveDataFolder } from "@app/library/paths";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { openDialog } from "@app/shell/dialog";
@@ -193,13 +193,37 @@ async function writeReplacing(relative: string, bytes: Uint8Array): Promise<void
   }
 }
 
+/**
+ * A preset download that never got its file because the source could not be reached: no network,
+ * a name that does not resolve, a refused or broken connection. Its message is the transport's own
+ * text, which the program's log keeps; the user is told in their language instead.
+ */
+export class FontSourceUnreachable extends Error {
+  constructor(readonly detail: string) {
+    super(detail);
+    this.name = "FontSourceUnreachable";
+  }
+}
+
+/** The transport's failure as a `FontSourceUnreachable`, recorded in the program's log. */
+function unreachable(font: FontConfig, error: unknown): FontSourceUnreachable {
+  const detail = error instanceof Error ? error.message : String(error);
+  void nativeLog(LogLevel.Error, `Font download of ${font.id} from ${font.downloadUrl} failed: ${detail}`).catch(() => undefined);
+  return new FontSourceUnreachable(detail);
+}
+
 /** Downloads a preset's file into "fonts" through the core's HTTP client, reporting progress. */
 export async function downloadPresetFont(font: FontConfig, onProgress?: (p: FontDownloadProgress) => void): Promise<void> {
   if (!font.downloadUrl) throw new Error(`Font "${font.label}" does not have a download URL configured.`);
   const file = fontFileName(font);
   if (!isPlainFileName(file)) throw new Error(`Font "${font.label}" has an invalid file name.`);
   await ensureFontsDir();
-  const response = await shellFetch(font.downloadUrl, { method: "GET", proxy: proxySetting() });
+  let response: Response;
+  try {
+    response = await shellFetch(font.downloadUrl, { method: "GET", proxy: proxySetting() });
+  } catch (error) {
+    throw unreachable(font, error);
+  }
   if (response.status < 200 || response.status > 299) {
     await response.body?.cancel().catch(() => undefined);
     throw new Error(`Download failed with status ${response.status}: ${response.statusText}`);
@@ -212,7 +236,13 @@ export async function downloadPresetFont(font: FontConfig, onProgress?: (p: Font
   if (response.body) {
     const reader = response.body.getReader();
     for (;;) {
-      const { done, value } = await reader.read();
+      let chunk: ReadableStreamReadResult<Uint8Array>;
+      try {
+        chunk = await reader.read();
+      } catch (error) {
+        throw unreachable(font, error);  // the connection broke off mid-way
+      }
+      const { done, value } = chunk;
       if (done) break;
       if (!value) continue;
       chunks.push(value);

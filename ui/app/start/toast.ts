@@ -1,5 +1,6 @@
 //! The calls through which every Part raises toasts.
 
+import type { ReactNode } from "react";
 import { toast as sonner, type ExternalToast } from "sonner";
 import i18next from "i18next";
 import { errorMessage } from "./errors";
@@ -10,7 +11,7 @@ export interface ToastOptions {
   className?: string;
   action?: { label: string; onClick: () => void };
   duration?: number;
-  description?: string;
+  description?: ReactNode;
 }
 
 const opts = (o?: ToastOptions): ExternalToast | undefined => o as ExternalToast | undefined;

@@ -131,8 +131,8 @@ let toasts: { kind: string; text: string; description?: string }[];
 function recordToasts() {
   toasts = [];
   for (const kind of ["success", "error", "info", "warning"] as const) {
-    vi.spyOn(toast, kind).mockImplementation((text: string, o?: { description?: string }) => {
-      toasts.push({ kind, text, description: o?.description });
+    vi.spyOn(toast, kind).mockImplementation((text: string, o?: Parameters<typeof toast.success>[1]) => {
+      toasts.push({ kind, text, description: o?.description as string | undefined });
       return "t";
     });
   }

@@ -9,6 +9,7 @@ import { Badge, Button, joinClasses } from "@app/kit";
 import { toast } from "@app/start/toast";
 import {
   downloadPresetFont,
+  FontSourceUnreachable,
   importFontFile,
   listInstalledFontIds,
   openFontsFolder,
@@ -136,7 +137,9 @@ export function FontSettings() {
       await refresh();
     } catch (error) {
       console.error("[FontSettings] Download failed:", error);
-      toast.error(carriedMessage(error) ?? t("settings.fonts.downloadFailed"));
+      // The transport's words (which the log keeps) mean nothing to the user, in any language.
+      if (error instanceof FontSourceUnreachable) toast.error(t("settings.fonts.downloadNetworkFailed"));
+      else toast.error(carriedMessage(error) ?? t("settings.fonts.downloadFailed"));
     } finally {
       if (mounted.current) setProgress(preset.id, null);
     }

@@ -10,6 +10,7 @@ import { toast } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
 import { t as i18nT } from "@app/start/i18n";
 import { readText as readClipboardText, writeText as writeClipboardText } from "@app/shell/clipboard";
+import { DebugDetails, splitConnectionFailure } from "./ConnectionFailure";
 import { parsePastedS3Config, s3ConfigClipboardText, s3ConfigFromSettings, syncWithProgressToast, testS3Connection } from "./s3Sync";
 
 /** The public Amazon S3 endpoint, shown as the endpoint field's example. */
@@ -85,7 +86,12 @@ export function S3SettingsForm() {
     try {
       toast.success(await testS3Connection(s3ConfigFromSettings()));
     } catch (error) {
-      toast.error(errorMessage(error));
+      // The explanation is the toast; the dump stays folded under it (and in the log, where the core wrote it).
+      const { explanation, dump } = splitConnectionFailure(errorMessage(error));
+      toast.error(explanation, {
+        className: "toast-s3-connection",
+        description: dump === undefined ? undefined : <DebugDetails dump={dump} />,
+      });
     } finally {
       setTesting(false);
     }

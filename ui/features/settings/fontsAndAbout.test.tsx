@@ -184,6 +184,37 @@ describe("FontSettings", () => {
     expect(shell.fs.exists(`${FONTS}/Caveat.ttf`)).toBe(false);
   });
 
+  it.each([
+    ["the request cannot go out", "send"],
+    ["the connection breaks off mid-way", "body"],
+  ])("a source that cannot be reached (%s) is told in the user's words, its transport text only in the log", async (_name, where) => {
+    const transport = "error sending request for url (https://fonts.example/caveat.ttf): Could not resolve host: fonts.example";
+    shell.register("plugin:http|fetch", () => 4);
+    shell.register("plugin:http|fetch_send", () => {
+      if (where === "send") throw transport;
+      return { status: 200, statusText: "OK", url: "x", headers: [["content-length", "100"]], rid: 4 };
+    });
+    shell.register("plugin:http|fetch_read_body", () => {
+      throw transport;
+    });
+    render(<FontSettings />);
+    await waitFor(() => expect(presetRow("caveat")).toBeTruthy());
+    fireEvent.click(within(presetRow("caveat")!).getByRole("button", { name: "Download" }));
+    await waitFor(() => expect(toasts).toHaveLength(1));
+    expect(toasts[0]).toEqual({ kind: "error", text: i18next.t("settings.fonts.downloadNetworkFailed") });
+    expect(toasts[0].text).toContain("Import Font");
+    const logged = shell.calls.filter((c) => c.command === "plugin:log|log").map((c) => String(c.args.message));
+    expect(logged.some((m) => m.includes(transport) && m.includes("caveat"))).toBe(true);
+    await waitFor(() => expect(presetRow("caveat")!.dataset.state).toBe("download"));
+    expect(shell.fs.exists(`${FONTS}/Caveat.ttf`)).toBe(false);
+    // In every language: the German table's own text, never the transport's.
+    await i18next.changeLanguage("de");
+    toasts = [];
+    fireEvent.click(within(presetRow("caveat")!).getByRole("button", { name: i18next.t("common.download") }));
+    await waitFor(() => expect(toasts).toEqual([{ kind: "error", text: i18next.t("settings.fonts.downloadNetworkFailed") }]));
+    expect(toasts[0].text).not.toContain("Could not resolve host");
+  });
+
   it("imports a picked file with a success toast; a preset's file name or a cancel shows nothing", async () => {
     shell.writeFile("/home/tester/Fancy.otf", named("Fancy Sans"));
     shell.writeFile("/home/tester/caveat.ttf", new Uint8Array(64));
@@ -235,7 +266,9 @@ describe("update state", () => {
 
   it.each([
     [new Error("boom"), "boom"],
-    ["the release manifest is not trusted: signature mismatch", "the release manifest is not trusted: signature mismatch"],
+    ["the release manifest is not trusted: signature mismatch", "Unknown error"],
+    ["error sending request for url (https://releases.example/latest.json): Could not resolve host", "Unknown error"],
+    [new Error(""), "Unknown error"],
     [{ code: 7 }, "Unknown error"],
     ["", "Unknown error"],
     [undefined, "Unknown error"],
@@ -330,11 +363,13 @@ describe("UpdateSection", () => {
     await waitFor(() => expect(seen).toEqual(["0%", "100%"]));
   });
 
-  it("shows a refused check's message under the row and stays usable; an error without text is unknown", async () => {
+  it("a refused check shows the section's own text under the row, its detail in the log, and stays usable", async () => {
     shell.failNext("plugin:updater|check", "", "the release manifest is not trusted: the signature does not match");
     render(<UpdateSection />);
     fireEvent.click(button());
-    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe("the release manifest is not trusted: the signature does not match"));
+    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe("Unknown error"));
+    const logged = shell.calls.filter((c) => c.command === "plugin:log|log").map((c) => String(c.args.message));
+    expect(logged).toContain("Failed to check for updates: the release manifest is not trusted: the signature does not match");
     expect(button().disabled).toBe(false);
     expect(status()).toBe("You're up to date!");
     shell.intercept((command, _args, next) => (command === "plugin:updater|check" ? Promise.reject("") : next()));
@@ -351,7 +386,8 @@ describe("UpdateSection", () => {
     await waitFor(() => expect(button().textContent).toBe("Update and Restart"));
     expect(screen.getByTestId("app-version").textContent).toBe("Version ");
     fireEvent.click(button());
-    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe("the downloaded update is not trusted: bad signature"));
+    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe("Unknown error"));
+    expect(shell.calls.some((c) => c.command === "plugin:log|log" && String(c.args.message).endsWith("the downloaded update is not trusted: bad signature"))).toBe(true);
     expect(button().textContent).toBe("Update and Restart");
     expect(button().disabled).toBe(false);
     expect(screen.queryByTestId("update-progress")).toBeNull();

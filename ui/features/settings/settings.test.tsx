@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
 import { useUserSettingsStore, defaultUserSettings } from "@app/stores/userSettings";
 import { initTranslations } from "@app/start/i18n";
@@ -23,7 +24,7 @@ import { LanguageSettings } from "./GeneralSections";
 
 let shell: FakeShell;
 let clipboard: string;
-let toasts: { kind: string; text: string; id?: string | number; className?: string }[];
+let toasts: { kind: string; text: string; id?: string | number; className?: string; description?: ReactNode }[];
 
 beforeAll(async () => {
   installFakeShell();
@@ -47,8 +48,8 @@ beforeEach(async () => {
   toasts = [];
   let next = 0;
   for (const kind of ["success", "error", "warning", "info", "loading"] as const) {
-    vi.spyOn(toast, kind).mockImplementation((text: string, o?: { id?: string | number; className?: string }) => {
-      toasts.push({ kind, text, id: o?.id, className: o?.className });
+    vi.spyOn(toast, kind).mockImplementation((text: string, o?: { id?: string | number; className?: string; description?: ReactNode }) => {
+      toasts.push({ kind, text, id: o?.id, className: o?.className, ...(o?.description === undefined ? {} : { description: o.description }) });
       return o?.id ?? `t${next++}`;
     });
   }
@@ -282,6 +283,40 @@ describe("S3 form", () => {
     await act(async () => answer("Connection successful. Found 3 object(s)."));
     await waitFor(() => expect(button.disabled).toBe(false));
     expect(toasts).toEqual([expect.objectContaining({ kind: "success", text: "Connection successful. Found 3 object(s)." })]);
+  });
+
+  it("shows a failed test's explanation and keeps the debug dump folded under it", async () => {
+    useUserSettingsStore.setState({ s3Enabled: true });
+    const explanation = "Authentication failed. Possible causes:\n1. Access Key or Secret Key is wrong";
+    const dump = "ServiceError(ServiceError { source: SignatureDoesNotMatch, raw: Response { status: StatusCode(403), body: <Error>…</Error> } })";
+    shell.register("s3_test_connection", () => Promise.reject(`${explanation}\n\nDebug info:\n${dump}`));
+    render(<S3SettingsForm />);
+    fireEvent.click(screen.getByText("Configuration Details"));
+    fireEvent.click(screen.getByText("Test Connection"));
+    await waitFor(() => expect(toasts).toHaveLength(1));
+    expect(toasts[0]).toMatchObject({ kind: "error", text: explanation });
+    cleanup();
+    render(<>{toasts[0].description}</>);
+    const toggle = screen.getByRole("button", { name: "Debug info" });
+    expect(toggle.getAttribute("aria-expanded")).toBe("false");
+    expect(screen.queryByText(dump)).toBeNull();
+    fireEvent.click(toggle);
+    const shown = screen.getByText(dump);
+    expect(shown.tagName).toBe("PRE");
+    expect(shown.style.maxHeight).not.toBe("");
+    fireEvent.click(toggle);
+    expect(screen.queryByText(dump)).toBeNull();
+  });
+
+  it("shows a failure without a debug dump as it is", async () => {
+    useUserSettingsStore.setState({ s3Enabled: true });
+    shell.register("s3_test_connection", () => Promise.reject("invalid args `config` for command `s3_test_connection`: bad"));
+    render(<S3SettingsForm />);
+    fireEvent.click(screen.getByText("Configuration Details"));
+    fireEvent.click(screen.getByText("Test Connection"));
+    await waitFor(() => expect(toasts).toHaveLength(1));
+    expect(toasts[0]).toEqual(expect.objectContaining({ kind: "error", text: "invalid args `config` for command `s3_test_connection`: bad" }));
+    expect(toasts[0].description).toBeUndefined();
   });
 });
 

@@ -2,6 +2,7 @@
 //! here runs on its own: the user starts the check, and only a found release can be installed.
 
 import { useCallback, useRef, useState } from "react";
+import { LogLevel, nativeLog } from "@app/shell/core";
 import { checkForUpdate, type DownloadEvent, type Update } from "@app/shell/updater";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 
@@ -32,14 +33,21 @@ export const initialUpdateState: UpdateState = {
 };
 
 /**
- * The text of a failure. The core rejects with its own message as a plain string, which says what
- * went wrong (an untrusted feed, no network), so it is shown as it is; anything else that carries
- * no text is an "Unknown error".
+ * The text of a failure under the row. The updater service reports every failure (network, feed,
+ * signature, installer) as a plain value in its own technical words, which go to the log
+ * (`logFailure`); the row says "Unknown error" for them. Only an error object of the interface
+ * itself shows its message.
  */
 export function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string" && error.trim()) return error;
+  if (error instanceof Error && error.message) return error.message;
   return "Unknown error";
+}
+
+/** The failure as the service gave it, to the developer console and the program's log. */
+function logFailure(what: string, error: unknown): void {
+  console.error(what, error);
+  const detail = error instanceof Error ? error.message : typeof error === "string" ? error : JSON.stringify(error) ?? String(error);
+  void nativeLog(LogLevel.Error, `${what} ${detail}`).catch(() => undefined);
 }
 
 /** Per cent of `received` out of `contentLength`, rounded; 0 while no length is known. */
@@ -70,7 +78,7 @@ export function useUpdateState(): UpdateState & { checkForUpdates: () => Promise
       if (found) patch({ isChecking: false, updateAvailable: true, update: found });
       else patch({ isChecking: false, updateAvailable: false, update: null });
     } catch (error) {
-      console.error("Failed to check for updates:", error);
+      logFailure("Failed to check for updates:", error);
       patch({ isChecking: false, error: failureText(error) });
     }
   }, []);
@@ -98,7 +106,7 @@ export function useUpdateState(): UpdateState & { checkForUpdates: () => Promise
         }
       });
     } catch (error) {
-      console.error("Failed to download and install update:", error);
+      logFailure("Failed to download and install update:", error);
       patch({ isDownloading: false, isInstalling: false, error: failureText(error) });
     }
   }, []);

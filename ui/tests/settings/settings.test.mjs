@@ -193,10 +193,26 @@ test("the S3 form tests the connection and follows a synchronisation in one toas
   await page.getByRole("button", { name: "Test Connection" }).click();
   const refused = page.locator("[data-sonner-toast]", { hasText: "Authentication failed" });
   await refused.waitFor();
-  // The core's text comes as lines, and is shown as lines: the causes one under another.
+  // The core's explanation comes as lines, and is shown as lines: the causes one under another; the
+  // debug dump is not in the title but folded under it, and opens no taller than the toast was.
   assert.equal(
     await refused.locator("[data-title]").evaluate((el) => el.innerText),
-    "Authentication failed. Possible causes:\n1. Access Key or Secret Key is wrong\n\nDebug info:\nSignatureDoesNotMatch",
+    "Authentication failed. Possible causes:\n1. Access Key or Secret Key is wrong",
+  );
+  const toastHeight = await refused.evaluate((el) => el.getBoundingClientRect().height);
+  await refused.hover();
+  await refused.getByRole("button", { name: "Debug info" }).click();
+  const dump = refused.locator("pre", { hasText: "SignatureDoesNotMatch" });
+  await dump.waitFor();
+  assert.ok((await dump.evaluate((el) => el.getBoundingClientRect().height)) <= toastHeight + 0.5);
+  await page.waitForTimeout(450); // the host's height transition
+  assert.equal(
+    await dump.evaluate((el) => {
+      const box = el.closest("[data-sonner-toast]").getBoundingClientRect();
+      const own = el.getBoundingClientRect();
+      return own.top >= box.top && own.bottom <= box.bottom;
+    }),
+    true,
   );
   await page.getByLabel("Secret Access Key").fill("right");
   await page.getByRole("button", { name: "Test Connection" }).click();
