@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "shell/services/net/net.hpp"
 #include "shell/services/net/signature.hpp"
 #include "shell/services/net/test_hooks.hpp"
 
@@ -37,4 +38,13 @@ TEST(test_hooks, url_map_keeps_loopback_http_targets_only) {
         {"https://other/cdn.example/", "https://other/cdn.example/"},
     };
     for (const auto& c : cases) EXPECT_EQ(map_url(map, c.in), c.out) << c.in;
+}
+
+TEST(test_hooks, only_a_test_build_marks_the_page_as_one) {
+    EXPECT_EQ(test_build_page_script(false), "");
+    auto mark = test_build_page_script(true);
+    EXPECT_NE(mark.find("__ZENTROVE_TEST_BUILD__"), std::string::npos);
+    EXPECT_NE(mark.find("writable: false"), std::string::npos);
+    // The window's page gets the mark from the HTTP service exactly when this build is a test build.
+    EXPECT_EQ(make_http_service()->page_script(), test_build_page_script(test_hooks_enabled()));
 }

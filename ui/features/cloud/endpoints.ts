@@ -3,9 +3,11 @@
 //!
 //! Each is a build setting (`VITE_CLOUD_SERVICE_BASE_URL`, `VITE_CLOUD_WEB_APP_BASE_URL`,
 //! `VITE_WEB_APP_BASE_URL`). Tests may point them at stand-ins on this machine at run time, either
-//! with `overrideServiceEndpoints` or with the web-storage entry "zentrove-service-endpoints"; an
-//! override is taken only when it names a loopback address, so nothing can send the session token
-//! to another host.
+//! with `overrideServiceEndpoints` or, in a test build only (`isTestBuild`), with the web-storage
+//! entry "zentrove-service-endpoints", which the shipped program never reads; an override is taken
+//! only when it names a loopback address, so nothing can send the session token to another host.
+
+import { isTestBuild } from "@app/shell/testBuild";
 
 /** The three service addresses. */
 export interface ServiceEndpoints {
@@ -14,7 +16,7 @@ export interface ServiceEndpoints {
   webAppBaseUrl: string;
 }
 
-/** The web-storage entry of the run-time override: a JSON object with any of the three names. */
+/** The web-storage entry of a test build's run-time override: a JSON object with any of the three names. */
 export const endpointOverrideStorageKey = "zentrove-service-endpoints";
 
 const env = import.meta.env as Record<string, string | undefined>;
@@ -43,6 +45,7 @@ export function isLoopbackUrl(url: string): boolean {
 }
 
 function storedOverride(): Partial<ServiceEndpoints> {
+  if (!isTestBuild()) return {};
   let text: string | null = null;
   try {
     text = typeof localStorage === "undefined" ? null : localStorage.getItem(endpointOverrideStorageKey);

@@ -9,6 +9,7 @@
 #include "shell/access/access.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/net/net.hpp"
+#include "shell/services/net/test_hooks.hpp"
 #include "shell/services/net/transfer.hpp"
 
 namespace zt::shell::net {
@@ -224,6 +225,8 @@ public:
     }
 
     [[nodiscard]] auto name() const -> std::string override { return "http"; }
+    // The page's addresses of outside services follow the same test hooks as this client's.
+    [[nodiscard]] auto page_script() const -> std::string override { return test_build_page_script(); }
 
     void handle(const plugin_call& call, reply answer) override {
         if (call.command == "fetch") return fetch(call, std::move(answer));

@@ -74,4 +74,12 @@ auto test_mapped_url(const std::string& url) -> std::string {
     return map.empty() ? url : map_url(map, url);
 }
 
+auto test_build_page_script(bool enabled) -> std::string {
+    if (!enabled) return {};
+    // Fixed before the page's own scripts run, and never unset by them.
+    return R"JS(Object.defineProperty(window, "__ZENTROVE_TEST_BUILD__", { value: true, writable: false, configurable: false });)JS";
+}
+
+auto test_build_page_script() -> std::string { return test_build_page_script(test_hooks_enabled()); }
+
 }  // namespace zt::shell::net

@@ -8,6 +8,10 @@
 //!   ZT_TEST_URL_MAP   "<prefix>=<loopback prefix>;…": an outgoing web address that starts with a
 //!                     prefix is fetched from the mapped loopback address instead, after every
 //!                     scope check has seen the original.
+//!
+//! The page learns that it runs in a test build from `window.__ZENTROVE_TEST_BUILD__`, which only a
+//! test build's window defines (`test_build_page_script`); the interface's own test hooks, such as
+//! the web-storage entry that points the cloud addresses at loopback stand-ins, wait for it.
 
 #include <optional>
 #include <string>
@@ -41,5 +45,10 @@ struct url_mapping {
 [[nodiscard]] auto map_url(const std::vector<url_mapping>& map, const std::string& url) -> std::string;
 /// `url` as this process fetches it: mapped in a test build with ZT_TEST_URL_MAP, else unchanged.
 [[nodiscard]] auto test_mapped_url(const std::string& url) -> std::string;
+
+/// The page script that marks the page as a test build's, when `enabled`; empty otherwise.
+[[nodiscard]] auto test_build_page_script(bool enabled) -> std::string;
+/// This build's: the mark in a test build, nothing in a release.
+[[nodiscard]] auto test_build_page_script() -> std::string;
 
 }  // namespace zt::shell::net

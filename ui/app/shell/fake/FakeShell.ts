@@ -7,6 +7,7 @@ import { setTransport } from "../index";
 import { BaseDirectory } from "../baseDir";
 import { MemoryFs } from "./memoryFs";
 import { installFakeHttp } from "./http";
+import { markTestBuild } from "../testBuild";
 
 /** A command handler; a thrown error or rejection becomes the command's error string. */
 export type FakeCommand = (args: Record<string, unknown>) => unknown;
@@ -472,6 +473,7 @@ export class FakeShell {
 
 /** Creates a fake shell and installs it as the page's transport. */
 export function installFakeShell(options?: FakeShellOptions): FakeShell {
+  markTestBuild();
   const shell = new FakeShell(options);
   if (options?.http) installFakeHttp(shell);
   setTransport(shell.transport());
