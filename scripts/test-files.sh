@@ -23,4 +23,6 @@ if command -v gnome-keyring-daemon >/dev/null; then
 fi
 trap 'kill $xvfb_pid 2>/dev/null' EXIT
 sleep 0.5
-node --test --test-timeout=300000 --test-reporter=spec "$@"
+# One file at a time, as in the full run: the desktop tests that type and drag with real X events
+# need the display's focus and pointer to themselves.
+node --test --test-concurrency=1 --test-timeout=300000 --test-reporter=spec "$@"

@@ -5,6 +5,7 @@
 #include "lib/run.hpp"
 #include "lib/setup.hpp"
 #include "shell/embedded_assets.hpp"
+#include "shell/services/net/test_hooks.hpp"
 
 using namespace zt;
 
@@ -24,7 +25,9 @@ TEST(assembly, services_register_in_the_fixed_order) {
 TEST(assembly, dialog_and_opener_bring_their_page_scripts) {
     auto a = lib::assemble();
     for (const auto& p : a.services) {
-        const bool scripted = p->name() == "dialog" || p->name() == "opener";
+        // The HTTP service marks a test build's page as one (nothing in a release).
+        const bool scripted = p->name() == "dialog" || p->name() == "opener" ||
+                              (p->name() == "http" && shell::net::test_hooks_enabled());
         EXPECT_EQ(!p->page_script().empty(), scripted) << p->name();
     }
     for (const auto& p : a.services) {
