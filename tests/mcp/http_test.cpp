@@ -599,6 +599,10 @@ TEST_F(bridge_fixture, half_sent_requests_never_lock_agents_out) {
     // Agents still get in, at once: the connections waiting longest make room.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(send(port(), {.method = "GET", .target = "/ping"}).status, 200u);
     EXPECT_FALSE(initialize().empty());
+    // A connection that made room closes on the bridge's own threads, a moment after the newcomer
+    // was let in: wait for that, never for long.
+    const auto settle = std::chrono::steady_clock::now() + 2s;
+    while (bridge->connection_count() > 16u && std::chrono::steady_clock::now() < settle) std::this_thread::sleep_for(10ms);
     EXPECT_LE(bridge->connection_count(), 16u);
     // And a head that does not come within a few seconds ends its connection.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
