@@ -576,6 +576,21 @@ TEST_F(bridge_fixture, connections_are_capped) {
     EXPECT_EQ(send(port(), {.method = "GET", .target = "/ping"}).status, 200u);
 }
 
+TEST_F(bridge_fixture, a_connection_closing_after_its_answer_gives_way) {
+    options.max_connections = 1;
+    start();
+    asio::io_context io;
+    // Answered with "Connection: close", but the client keeps its end open: the bridge lingers.
+    tcp::socket lingering(io);
+    lingering.connect({asio::ip::make_address("127.0.0.1"), port()});
+    asio::write(lingering, asio::buffer(std::string("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")));
+    std::string head(64, '\0');
+    auto n = lingering.read_some(asio::buffer(head));
+    ASSERT_TRUE(head.substr(0, n).starts_with("HTTP/1.1 200")) << head;
+    // The next agent is served at once, not refused for the linger.
+    EXPECT_EQ(send(port(), {.method = "GET", .target = "/ping"}).status, 200u);
+}
+
 // Whether the server closed `socket` within `wait` (it sends nothing more and reads end).
 auto closed_by_server(tcp::socket& socket, std::chrono::milliseconds wait) -> bool {
     pollfd p{socket.native_handle(), POLLIN, 0};

@@ -187,6 +187,9 @@ auto agent_bridge::impl::serve_connection(std::shared_ptr<connection> conn) -> a
     } catch (...) {
         zt::log::error(router::log_target, "connection handler failed");
     }
+    // A closing connection answers nothing more: it gives way to a new one like an idle one, or a
+    // few connections closing after their answer would refuse every newcomer for the linger.
+    if (conn->slot) conn->slot->waiting();
     auto& stream = conn->stream;
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
