@@ -47,6 +47,8 @@ TEST(round_trip, emits_the_envelope_with_a_request_id) {
     EXPECT_EQ(op["data"], (json{{"text", "s"}, {"parent", "p"}, {"start", -1}, {"end", 0}}));
     EXPECT_TRUE(op["requestId"].is_string());
     EXPECT_FALSE(op["requestId"].get<std::string>().empty());
+    // The interface learns how long this call waits, so that it never acts on a call answered late.
+    EXPECT_EQ(op["timeoutMs"], 300);
 }
 
 TEST(round_trip, answers_become_texts) {

@@ -22,6 +22,38 @@ import {
 /** How long an operation waits for the editor to show its map. */
 export const EDITOR_WAIT_MS = 10_000;
 
+/**
+ * Kept back from the core's own limit on a call, so that an answer sent just before the deadline
+ * still reaches the call in time.
+ */
+const ANSWER_MARGIN_MS = 1_000;
+
+/** What an operation answers when the core has given up on its call before it could run. */
+export const TOO_LATE_TEXT = "The call's time ran out before the map was ready: nothing was changed";
+
+/**
+ * The moment (on `performance.now()`'s clock) after which an operation is no longer carried out:
+ * by then the core has answered its call with a time-out, and a change made later would contradict
+ * that answer. None when the core gave no limit.
+ */
+function deadlineOf(envelope: OperationEnvelope): number | null {
+  const limit = envelope?.timeoutMs;
+  if (typeof limit !== "number" || !Number.isFinite(limit) || limit <= 0) return null;
+  return performance.now() + Math.max(limit - ANSWER_MARGIN_MS, limit / 2);
+}
+
+/** `work`, or a rejection with `TOO_LATE_TEXT` once `deadline` has passed. */
+function beforeDeadline<T>(work: Promise<T>, deadline: number | null): Promise<T> {
+  if (deadline === null) return work;
+  const left = deadline - performance.now();
+  if (left <= 0) return Promise.reject(new Error(TOO_LATE_TEXT));
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(TOO_LATE_TEXT)), left);
+  });
+  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+}
+
 /** True when the address is the editor's ("/edit" or below it). */
 export function isOnEditorRoute(): boolean {
   const path = window.location.pathname;
@@ -143,8 +175,12 @@ function answer(kind: "success" | "error", requestId: string | undefined, payloa
 // answer is out as well (the history's record of an add on 1,000 nodes is a walk of the tree).
 const heldEdits: ReadonlySet<OperationName> = new Set<OperationName>(["addChild", "editTopic", "createSummary", "createArrow"]);
 
-/** Handles one operation to its answer; never rejects. */
-async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void> {
+/**
+ * Handles one operation to its answer; never rejects. An operation whose call the core has given up
+ * on (`deadline` passed while it waited its turn, for the editor or for the user's answer about a
+ * switch) changes nothing.
+ */
+async function handle(envelope: OperationEnvelope, waitMs: number, deadline: number | null): Promise<void> {
   const requestId = typeof envelope?.requestId === "string" ? envelope.requestId : undefined;
   let value: AnswerValue;
   let release: (() => void) | null = null;
@@ -153,7 +189,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void
     // Refused before the window or the address is touched: nothing changes.
     if (!isOperationName(name)) throw new Error(`Unknown mindmap operation: ${String(name)}`);
     const data = checkOperationData(name, envelope.data);
-    const zt = await editorFor(name, waitMs);
+    const zt = await beforeDeadline(editorFor(name, waitMs), deadline);
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
     if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true });
     value = await run(zt, data);
@@ -179,7 +215,9 @@ export function McpOperationBridge(options: BridgeOptions = {}): () => void {
   const unlisten = listen<OperationEnvelope>("operation", (envelope) => {
     // Map data stays out of the console: the name and the request id identify the call.
     console.log("MCP operation received:", { event: envelope?.event, requestId: envelope?.requestId });
-    const run = tail.then(() => handle(envelope, waitMs));
+    // The limit runs from the arrival, as the core's does: the wait behind earlier calls counts.
+    const deadline = deadlineOf(envelope);
+    const run = tail.then(() => handle(envelope, waitMs, deadline));
     tail = run;
     return run;
   });

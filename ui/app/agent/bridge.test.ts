@@ -8,7 +8,7 @@ import { useEditorStateStore } from "@app/stores/editorState";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { initTranslations } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
-import { McpOperationBridge, waitForOpenedEditor } from "./McpOperationBridge";
+import { McpOperationBridge, TOO_LATE_TEXT, waitForOpenedEditor } from "./McpOperationBridge";
 import { onCreateMindmap } from "./onCreateMindmap";
 import { withoutParentLinks } from "./operations";
 import { stringifyData } from "@engine/model";
@@ -73,10 +73,10 @@ type Answer = { event: string; payload: { requestId?: string; payload: unknown }
 const answers = (): Answer[] => shell.emitted.filter((e) => e.event === "success" || e.event === "error") as Answer[];
 
 let sent = 0;
-/** Sends an operation as the core does and resolves with its answer. */
-async function call(event: string, data: unknown = {}): Promise<{ kind: string; value: unknown }> {
+/** Sends an operation as the core does (with its time limit, when given) and resolves with its answer. */
+async function call(event: string, data: unknown = {}, timeoutMs?: number): Promise<{ kind: string; value: unknown }> {
   const requestId = `req-${++sent}`;
-  shell.emitToPage("operation", { event, data, requestId });
+  shell.emitToPage("operation", timeoutMs === undefined ? { event, data, requestId } : { event, data, requestId, timeoutMs });
   const found = await vi.waitFor(
     () => {
       const a = answers().find((x) => x.payload.requestId === requestId);
@@ -460,6 +460,21 @@ describe("the queue and the navigation rule", () => {
     expect(late).toEqual({ kind: "error", value: "Timeout waiting for mindmap editor to be ready" });
     await show(sample());
     expect((await call("getAllNodes")).kind).toBe("success");
+  });
+
+  it("carries out no call the core has already answered with its time-out", async () => {
+    // The editor shows its map only after the first call's limit (1.2 s, less the margin) is over.
+    history.pushState(null, "", "/edit?id=1700000000000-aaaaaaaa");
+    stopBridge = McpOperationBridge({ editorWaitMs: 5000 });
+    const waiting = call("addChild", { parentId: "a", topic: "Late" }, 1200);
+    const queued = call("editTopic", { nodeId: "a1", topic: "Late too" }, 1200);
+    expect(await waiting).toEqual({ kind: "error", value: TOO_LATE_TEXT });
+    expect(await queued).toEqual({ kind: "error", value: TOO_LATE_TEXT });
+    await show(sample());
+    // A call within its limit still runs, and the late ones changed nothing.
+    expect((await call("addChild", { parentId: "a", topic: "In time" }, 15000)).kind).toBe("success");
+    await new Promise((r) => setTimeout(r, 50));
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "In time"]);
   });
 
   it("stops listening when removed", async () => {

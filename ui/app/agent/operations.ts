@@ -30,6 +30,8 @@ export interface OperationEnvelope {
   data?: unknown;
   /** Set by the core for every call; echoed with the answer so it reaches only that call. */
   requestId?: string;
+  /** How long the core waits for the answer (ms); an operation not begun by then is not carried out. */
+  timeoutMs?: number;
 }
 
 /** What "success" carries: a text, or for "getAllNodes" the node tree. */

@@ -179,6 +179,10 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
     guard.tracked = server->track_call([slot] { slot->close(); });
 
     auto envelope = nlohmann::ordered_json::parse(protocol::dump_compact(mindmap_event_json(ev, request_id)));
+    // The interface must not carry out a call once it has been answered with a time-out here: it
+    // learns the limit with the call, since an operation may wait there (for the editor, behind
+    // others, for the user's answer about a switch) longer than this call does.
+    envelope["timeoutMs"] = server->answer_timeout().count();
     (void)app->emit("operation", envelope);  // a failed emit is only seen as a time-out
 
     // The clock is one more sender on the slot, so answer and time-out race under its lock and
