@@ -11,7 +11,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { rgbPng } from "../common/png.mjs";
-import { closeDialogs, desktopAvailable, hasCommand, repoRoot, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, hasCommand, openMap, repoRoot, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to find the window");
@@ -33,10 +33,7 @@ describe("pictures dropped from the desktop in the real window", { skip: skip ??
     profile = tempProfile();
     xdrag = dragHelper(profile.root);
     session = await startEditorDesktop(profile);
-    await session.go(`/edit?id=${ID}`);
-    await session.waitFor(() => session.execute(`return document.querySelectorAll("#map .zt-tpc").length === 1;`), { what: "the new map" });
-    await closeDialogs(session);
-    await session.execute(`document.querySelector('[data-testid="first-use-tutorial"] button[aria-label="Close"]')?.click(); return true;`);
+    await openMap(session, ID, { ready: () => session.execute(`return document.querySelectorAll("#map .zt-tpc").length === 1;`) });
     // Where the window lies on the screen: the drag's target is a point of the screen.
     const geometry = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$", "getwindowgeometry", "--shell"], { encoding: "utf8", timeout: 15000 });
     origin = { x: Number(/X=(-?\d+)/.exec(geometry)[1]), y: Number(/Y=(-?\d+)/.exec(geometry)[1]) };

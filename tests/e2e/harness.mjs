@@ -164,6 +164,61 @@ export async function closeDialogs(session) {
   }
 }
 
+/**
+ * A real press at the middle of the element `selector` finds, once the pointer reaches it there: the
+ * element is shown and no dialog, overlay or fading frame lies over its middle (a modal dialog also
+ * keeps the pointer from everything outside it). Answers when the press was sent.
+ */
+export async function pressWhenReachable(session, selector, { what = selector, timeoutMs = 10000 } = {}) {
+  const at = await session.waitFor(
+    () =>
+      session.execute(
+        `const el = document.querySelector(arguments[0]);
+         if (!el) return null;
+         const r = el.getBoundingClientRect();
+         const x = r.x + r.width / 2, y = r.y + r.height / 2;
+         const top = r.width > 0 && r.height > 0 ? document.elementFromPoint(x, y) : null;
+         return top && el.contains(top) ? { x: Math.round(x), y: Math.round(y) } : null;`,
+        [selector],
+      ),
+    { what: `${what} to take a press`, timeoutMs },
+  );
+  return pressAt(session, at.x, at.y);
+}
+
+/**
+ * Opens the map `id` in the editor and waits until `ready` answers truthy (by default: a topic is
+ * shown). Then it takes the first visit's introduction off the map as a user does: the shortcuts
+ * dialog that the editor opens by itself half a second into its first visit is waited for, closed
+ * with Escape and waited out, and the first-use tutorial card is closed with a press on its close
+ * button (unless `keepTutorial`). Whether the dialog is due is read before the editor opens, from
+ * the flag the editor stores when it shows the dialog.
+ */
+export async function openMap(session, id, { ready, keepTutorial = false, timeoutMs = 15000 } = {}) {
+  const due = await session.execute(`
+    const flag = (key, read) => { try { return read(localStorage.getItem(key)); } catch { return false; } };
+    return {
+      dialog: !flag("zentrove-editor-state", (v) => JSON.parse(v)?.state?.hasSeenShortcutsDialog === true),
+      tutorial: !flag("zentrove-has-seen-tutorial", (v) => v === "true"),
+    };`);
+  await session.go(`/edit?id=${encodeURIComponent(id)}`);
+  await session.waitFor(ready ?? (() => session.execute(`return !!document.querySelector("#map .zt-tpc");`)), { what: `the map ${id}`, timeoutMs });
+  const dialog = '[data-testid="shortcuts-dialog"]';
+  if (due.dialog) {
+    await session.waitFor(() => session.execute(`return !!document.querySelector(arguments[0]);`, [dialog]), { what: "the first visit's shortcuts dialog", timeoutMs });
+    await session.keys(KEY.Escape);
+    await session.waitFor(() => session.execute(`return !document.querySelector(arguments[0]) && !document.querySelector(".zt-dialog-overlay");`, [dialog]), {
+      what: "the shortcuts dialog closed",
+      timeoutMs,
+    });
+  }
+  if (due.tutorial && !keepTutorial) {
+    const card = '[data-testid="first-use-tutorial"]';
+    await pressWhenReachable(session, `${card} button[aria-label="Close"]`, { what: "the tutorial's close button", timeoutMs });
+    await session.waitFor(() => session.execute(`return !document.querySelector(arguments[0]);`, [card]), { what: "the tutorial closed", timeoutMs });
+  }
+}
+
 /** A real press of the left mouse button at a point of the window, through the driver. */
 export function pressAt(session, x, y) {
   return session.command("POST", "/actions", {

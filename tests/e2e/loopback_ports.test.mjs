@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmdirSy
 import { execFileSync } from "node:child_process";
 import { connect } from "node:net";
 import path from "node:path";
-import { KEY, desktopAvailable, hasCommand, startEditorDesktop, tempProfile, zentroveBinary } from "./harness.mjs";
+import { KEY, desktopAvailable, hasCommand, openMap, startEditorDesktop, tempProfile, zentroveBinary } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -56,14 +56,7 @@ describe("the window under a flood of loopback connections", { skip: skip ?? fal
   const saveState = () => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
   const toasts = () => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);`);
 
-  async function openNewMap(id) {
-    await session.go(`/edit?id=${id}`);
-    await session.waitFor(async () => (await session.topics()).length === 1, { what: "the new map" });
-    if (await session.execute(`return !!document.querySelector('[data-testid="shortcuts-dialog"]');`)) {
-      await session.keys(KEY.Escape);
-      await session.waitFor(() => session.execute(`return !document.querySelector('[data-testid="shortcuts-dialog"]');`), { what: "the dialog closed" });
-    }
-  }
+  const openNewMap = (id) => openMap(session, id, { ready: async () => (await session.topics()).length === 1 });
 
   test("thousands of silent connections to the byte endpoint take no descriptors the saves need", { skip: hasCommand("prlimit", ["--version"]) ? false : "no prlimit here" }, async () => {
     const id = "1765800000000-e2e0f100";

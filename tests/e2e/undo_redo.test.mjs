@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { KEY, desktopAvailable, freePort, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, freePort, openMap, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -66,17 +66,8 @@ describe("undo and redo around panel and agent changes in the real window", { sk
   };
   const noteBox = () => session.execute(`return document.querySelector('textarea[aria-label="Note"]')?.value ?? null;`);
 
-  async function open(id, count) {
-    await session.go(`/edit?id=${id}`);
-    await session.waitFor(async () => (await topics()).length === count, { what: "the map" });
-    // The first visit's shortcuts dialog and tutorial, once.
-    await sleep(300);
-    if (await has('[data-testid="shortcuts-dialog"]')) {
-      await session.keys(KEY.Escape);
-      await session.waitFor(async () => !(await has('[data-testid="shortcuts-dialog"]')), { what: "the dialog closed" });
-    }
-    if (await has('[data-testid="first-use-tutorial"] button[aria-label="Close"]')) await session.click('[data-testid="first-use-tutorial"] button[aria-label="Close"]');
-  }
+  // The first visit's shortcuts dialog and tutorial are taken away as a user does, once.
+  const open = (id, count) => openMap(session, id, { ready: async () => (await topics()).length === count });
 
   test("a note typed between two steps: undo and redo around it keep it, down to the saved file", async () => {
     await open(MAPS.note, 3);

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { closeDialogs, desktopAvailable, hasCommand, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, hasCommand, openMap, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to press real keys");
@@ -36,10 +36,7 @@ describe("keys of the real keyboard in the real window", { skip: skip ?? false }
     };
     writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
     session = await startEditorDesktop(profile);
-    await session.go(`/edit?id=${ID}`);
-    await session.waitFor(async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 6, { what: "the map" });
-    await closeDialogs(session);
-    await session.execute(`document.querySelector('[data-testid="first-use-tutorial"] button[aria-label="Close"]')?.click(); return true;`);
+    await openMap(session, ID, { ready: async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 6 });
     await session.click("#map .zt-tpc");
     // The keyboard goes to the program's window, as when the user clicked into it.
     const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { timeout: 15000 }).toString().trim().split("\n")[0];
