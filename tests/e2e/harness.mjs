@@ -511,18 +511,26 @@ export async function startEditorDesktop(profile, { extraEnv = {}, timeoutMs = 1
  * the page once when it was not, so the dialog is gone before a test looks.
  */
 export async function skipOnboarding(session) {
-  const marked = await session.execute(`
-    if (localStorage.getItem("hasSeenOnboarding") === "true") return false;
+  const loadedFrom = await session.execute(`
+    if (localStorage.getItem("hasSeenOnboarding") === "true") return null;
     localStorage.setItem("hasSeenOnboarding", "true");
-    return true;`);
-  if (!marked) return;
-  await reloadPage(session);
+    return performance.getEntriesByType("navigation")[0]?.name ?? location.href;`);
+  if (loadedFrom === null) return;
+  // From the address the document was loaded from, as the window opens it: by now the page's router
+  // may have moved on to its first page, which a plain reload would load instead.
+  await reloadPage(session, { url: loadedFrom });
 }
 
-/** Reloads the page and waits for the new document and its channel. */
-export async function reloadPage(session) {
+/** Reloads the page (or loads `url` in its place) and waits for the new document and its channel. */
+export async function reloadPage(session, { url = null } = {}) {
   // The reload comes after the script's answer: an unload before it fails the driver's call.
-  await session.execute(`window.__zt_reloading = true; setTimeout(() => location.reload(), 0); return true;`);
+  await session.execute(
+    `const [url] = arguments;
+     window.__zt_reloading = true;
+     setTimeout(() => (url === null ? location.reload() : location.replace(url)), 0);
+     return true;`,
+    [url],
+  );
   // Wait until the old document is gone, then for the new one and its channel.
   await session.waitFor(() => session.execute(`return !window.__zt_reloading;`).catch(() => false), { what: "the reload" });
   await session.waitForChannel();

@@ -24,11 +24,12 @@ describe("desktop shell", { skip, timeout: 120000 }, () => {
   });
 
   test("opens the window main on the embedded page shell", async () => {
+    // The address the document was loaded from: the page's router moves on to its first page at once.
     const page = await app.execute(
-      `return { href: location.href, title: document.title, secure: window.isSecureContext,
-                origin: location.origin };`,
+      `return { loaded: performance.getEntriesByType("navigation")[0]?.name ?? null, title: document.title,
+                secure: window.isSecureContext, origin: location.origin };`,
     );
-    assert.equal(page.href, "zentrove-app://localhost/index.html");
+    assert.equal(page.loaded, "zentrove-app://localhost/index.html");
     assert.equal(page.title, "Zentrove");
     assert.equal(page.secure, true);
     const rect = await app.command("GET", "/window/rect");
@@ -38,6 +39,8 @@ describe("desktop shell", { skip, timeout: 120000 }, () => {
       () => app.execute(`return (document.getElementById("zentrove-app")?.innerText ?? "").trim().length > 0;`),
       { what: "the interface to render text" },
     );
+    // The page shell's own address is the start: it shows the library.
+    await app.waitFor(() => app.execute(`return location.href === "zentrove-app://localhost/maps";`), { what: "the start page /maps" });
     const shot = await app.screenshot("shell-window");
     assert.ok(shot.endsWith(".png"));
   });
