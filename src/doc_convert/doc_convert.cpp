@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/utf8.hpp"
 #include "doc_convert/converter.hpp"
 #include "doc_convert/detail/http_fetch.hpp"
 #include "doc_convert/detail/url.hpp"
-#include "doc_convert/detail/utf8.hpp"
 
 namespace zt::doc_convert {
 
@@ -53,12 +53,12 @@ auto is_sparse_page(std::string_view html, std::string_view markdown) -> bool {
     std::size_t words = 0;
     bool in_word = false;
     for (std::size_t pos = 0; pos < markdown.size();) {
-        const bool space = detail::is_unicode_space(detail::next_code_point(markdown, pos));
+        const bool space = utf8::is_white_space(utf8::next_code_point(markdown, pos));
         if (!space && !in_word && ++words >= enough_words) return false;
         in_word = !space;
     }
     const std::string_view prefix = html.substr(0, std::min(html.size(), prefix_limit));
-    if (!detail::is_valid_utf8(prefix)) return false;
+    if (!utf8::is_valid(prefix)) return false;
     if (html.size() > small_page) return true;
     // The markers are ASCII, and the only non-ASCII letters whose lower case is ASCII (the
     // Kelvin sign, and the dotted capital I with its combining dot) never complete one, so an

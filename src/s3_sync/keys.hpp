@@ -19,18 +19,6 @@ namespace zt::s3_sync {
 /// The object key of a relative path: the normalised prefix followed by the path.
 [[nodiscard]] auto object_key(std::string_view normalized_prefix, std::string_view relative_path) -> std::string;
 
-/// Trims characters with the Unicode White_Space property at both ends of UTF-8 text.
-[[nodiscard]] auto trim_unicode(std::string_view text) -> std::string;
-
-/// Number of Unicode characters of UTF-8 text (bytes that do not start a character are not counted).
-[[nodiscard]] auto utf8_length(std::string_view text) -> std::size_t;
-
-/// The first `count` characters of UTF-8 text.
-[[nodiscard]] auto utf8_head(std::string_view text, std::size_t count) -> std::string;
-
-/// The last `count` characters of UTF-8 text.
-[[nodiscard]] auto utf8_tail(std::string_view text, std::size_t count) -> std::string;
-
 /// Removes a "user:password@" part from an endpoint URL before it is shown anywhere.
 [[nodiscard]] auto redact_endpoint(std::string_view endpoint) -> std::string;
 

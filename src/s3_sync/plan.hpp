@@ -78,7 +78,4 @@ struct sync_plan {
 /// Reads a whole file with the system's error text on failure (a folder fails with "Is a directory").
 [[nodiscard]] auto read_whole_file(const std::filesystem::path& path) -> result<std::string>;
 
-/// Replaces every sequence that is not valid UTF-8 with U+FFFD.
-[[nodiscard]] auto to_valid_utf8(std::string_view text) -> std::string;
-
 }  // namespace zt::s3_sync

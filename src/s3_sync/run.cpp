@@ -16,6 +16,7 @@
 #include "common/atomic_file.hpp"
 #include "common/paths.hpp"
 #include "common/runtime.hpp"
+#include "common/utf8.hpp"
 #include "s3_sync/keys.hpp"
 #include "s3_sync/plan.hpp"
 #include "s3_sync/remote.hpp"
@@ -213,8 +214,8 @@ public:
 
         sync_state out;
         out.version = 1;
-        out.endpoint = trim_unicode(config_.endpoint);
-        out.bucket = trim_unicode(config_.bucket);
+        out.endpoint = utf8::trim_white_space(config_.endpoint);
+        out.bucket = utf8::trim_white_space(config_.bucket);
         out.prefix = prefix_;
         out.files = next_;
         save_sync_state(options_.data_root, out);

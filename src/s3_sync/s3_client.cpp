@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "common/curl_handle.hpp"
+#include "common/utf8.hpp"
 #include "s3_sync/keys.hpp"
 #include "s3_sync/s3_log.hpp"
 #include "s3_sync/sigv4.hpp"
@@ -457,8 +458,8 @@ auto parse_list_page(std::string_view xml) -> s3_result<list_page> {
 }
 
 auto shorten_access_key(std::string_view key) -> std::string {
-    if (utf8_length(key) <= 4) return std::string(key) + "...";
-    return utf8_head(key, 4) + "..." + utf8_tail(key, 4);
+    if (utf8::length(key) <= 4) return std::string(key) + "...";
+    return fmt::format("{}...{}", utf8::head(key, 4), utf8::tail(key, 4));
 }
 
 auto make_s3_client(client_settings settings) -> std::unique_ptr<object_store> {
@@ -467,12 +468,12 @@ auto make_s3_client(client_settings settings) -> std::unique_ptr<object_store> {
 
 auto build_s3_client(const s3_config& config) -> std::unique_ptr<object_store> {
     client_settings s;
-    s.endpoint = trim_unicode(config.endpoint);
-    s.region = trim_unicode(config.region);
-    s.access_key = trim_unicode(config.access_key);
-    s.secret_key = trim_unicode(config.secret_key);
+    s.endpoint = utf8::trim_white_space(config.endpoint);
+    s.region = utf8::trim_white_space(config.region);
+    s.access_key = utf8::trim_white_space(config.access_key);
+    s.secret_key = utf8::trim_white_space(config.secret_key);
     log_info(fmt::format("Building client: endpoint={}, region={}, bucket={}, prefix={}", redact_endpoint(s.endpoint),
-                         s.region, trim_unicode(config.bucket), trim_unicode(config.prefix)));
+                         s.region, utf8::trim_white_space(config.bucket), utf8::trim_white_space(config.prefix)));
     log_debug(fmt::format("Access key: {}", shorten_access_key(s.access_key)));
     if (!s.endpoint.empty()) {
         log_info(fmt::format("Using custom endpoint with path-style: {}", redact_endpoint(s.endpoint)));

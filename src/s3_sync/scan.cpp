@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/utf8.hpp"
 #include "s3_sync/plan.hpp"
 
 namespace zt::s3_sync {
@@ -49,7 +50,7 @@ struct walker {
         auto rel = p.lexically_relative(base);
         if (rel.empty() || *rel.begin() == "..")
             return fail("strip_prefix error: prefix not found", error_kind::internal);
-        auto text = to_valid_utf8(rel.generic_string());
+        auto text = utf8::replace_invalid(rel.generic_string());
         if (!text.empty() && text.front() == '.') return {};
         local_file f;
         f.path = std::move(text);
@@ -133,33 +134,6 @@ auto read_whole_file(const fs::path& path) -> result<std::string> {
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return out;
-}
-
-auto to_valid_utf8(std::string_view s) -> std::string {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok && n == 3) {
-            auto c1 = static_cast<unsigned char>(s[i + 1]);
-            ok = !(b == 0xE0 && c1 < 0xA0) && !(b == 0xED && c1 > 0x9F);
-        }
-        if (ok && n == 4) {
-            auto c1 = static_cast<unsigned char>(s[i + 1]);
-            ok = !(b == 0xF0 && c1 < 0x90) && !(b == 0xF4 && c1 > 0x8F);
-        }
-        if (ok) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
     return out;
 }
 

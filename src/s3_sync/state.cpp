@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.hpp"
+#include "common/utf8.hpp"
 #include "s3_sync/keys.hpp"
 #include "s3_sync/plan.hpp"
 #include "s3_sync/s3_log.hpp"
@@ -164,8 +165,8 @@ private:
 auto fresh_sync_state(const s3_config& config) -> sync_state {
     sync_state s;
     s.version = 1;
-    s.endpoint = trim_unicode(config.endpoint);
-    s.bucket = trim_unicode(config.bucket);
+    s.endpoint = utf8::trim_white_space(config.endpoint);
+    s.bucket = utf8::trim_white_space(config.bucket);
     s.prefix = normalize_prefix(config.prefix);
     return s;
 }

@@ -5,16 +5,17 @@
 #include <fstream>
 #include <system_error>
 
-#include "s3_sync/keys.hpp"
-#include "s3_sync/plan.hpp"
+#include <fmt/format.h>
+
+#include "common/utf8.hpp"
 
 namespace zt::s3_sync {
 namespace fs = std::filesystem;
 
 auto mask_key(std::string_view key) -> std::string {
-    auto n = utf8_length(key);
+    auto n = utf8::length(key);
     if (n < 9) return std::string(n, '*');
-    return utf8_head(key, 4) + "..." + utf8_tail(key, 4);
+    return fmt::format("{}...{}", utf8::head(key, 4), utf8::tail(key, 4));
 }
 
 auto sync_log_dir(const log_root_fn& log_root) -> result<fs::path> {
@@ -37,7 +38,7 @@ void prune_sync_logs(const fs::path& folder, std::string_view prefix, std::size_
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         auto name = it->path().filename().string();
-        if (to_valid_utf8(name) != name) continue;
+        if (!utf8::is_valid(name)) continue;
         if (name.starts_with(prefix) && name.ends_with(".log")) logs.push_back(it->path());
     }
     if (logs.size() <= keep) return;

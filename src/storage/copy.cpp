@@ -193,7 +193,7 @@ auto migrate_storage(const fs::path& old_root, const fs::path& new_root) -> zt::
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;  // an unreadable entry is skipped; the listing cannot go on past it
         const auto& entry = *it;
-        std::string name = detail::lossy_utf8(entry.path().filename().native());
+        std::string name = utf8::replace_invalid(entry.path().filename().native());
         if (name.empty() || name.front() != '.') continue;
         std::error_code status_ec;
         if (!fs::is_regular_file(entry.status(status_ec)) || status_ec) continue;
@@ -203,7 +203,7 @@ auto migrate_storage(const fs::path& old_root, const fs::path& new_root) -> zt::
     if (auto failed = copies.commit()) {
         const auto& source = failed->first;
         // Top-level dot-files are named by their name alone, files in folders by their path.
-        const std::string shown = source.parent_path() == old_root ? detail::lossy_utf8(source.filename().native()) : display(source);
+        const std::string shown = source.parent_path() == old_root ? utf8::replace_invalid(source.filename().native()) : display(source);
         return fail(fmt::format("Failed to copy {}: {}", shown, failed->second.message()), error_kind::io);
     }
     return {};

@@ -7,13 +7,14 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include "common/utf8.hpp"
 #include "storage/storage.hpp"
 
 namespace zt::storage {
 namespace fs = std::filesystem;
 
 auto open_folder(const std::string& path) -> zt::result<void> {
-    const std::string trimmed(trim_white_space(path));
+    const std::string trimmed(utf8::trim_white_space(path));
     std::error_code ec;
     // A NUL byte would cut the name short and name another folder.
     if (trimmed.empty() || trimmed.find('\0') != std::string::npos || !fs::is_directory(trimmed, ec))

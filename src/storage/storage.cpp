@@ -10,7 +10,7 @@
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
-#include "storage/text_impl.hpp"
+#include "common/utf8.hpp"
 
 namespace zt::storage {
 namespace fs = std::filesystem;
@@ -71,7 +71,7 @@ auto get_storage_path() -> std::optional<std::string> {
     if (!text) return std::nullopt;
     auto path = parse_storage_config(*text);
     if (!path) return std::nullopt;
-    auto trimmed = trim_white_space(*path);
+    auto trimmed = utf8::trim_white_space(*path);
     // A NUL byte cannot be part of a file name; such a folder names nothing.
     if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return std::nullopt;
     return std::string(trimmed);
@@ -90,7 +90,7 @@ void extend_fs_scope(zt::app_handle& app, const std::string& folder) {
 }
 
 auto set_storage_path(zt::app_handle& app, const std::string& path, bool migrate) -> zt::result<void> {
-    const std::string target(trim_white_space(path));
+    const std::string target(utf8::trim_white_space(path));
     if (target.empty()) return fail("Storage path is empty", error_kind::invalid_argument);
     if (target.front() != '/') return fail("Storage path must be an absolute path", error_kind::invalid_argument);
 

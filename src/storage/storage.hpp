@@ -65,7 +65,4 @@ auto remove_interrupted_writes(std::filesystem::file_time_type before) -> std::s
 /// The file's content for `path`: two-space pretty JSON, no final line break.
 [[nodiscard]] auto serialize_storage_config(const std::string& path) -> zt::result<std::string>;
 
-/// `text` without leading and trailing Unicode White_Space (UTF-8).
-[[nodiscard]] auto trim_white_space(std::string_view text) -> std::string_view;
-
 }  // namespace zt::storage

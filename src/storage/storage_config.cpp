@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/storage.hpp"
-#include "storage/text_impl.hpp"
+#include "common/utf8.hpp"
 
 namespace zt::storage {
 namespace {
@@ -82,7 +82,7 @@ private:
 }  // namespace
 
 auto parse_storage_config(std::string_view text) -> std::optional<std::string> {
-    if (!detail::valid_utf8(text)) return std::nullopt;
+    if (!utf8::is_valid(text)) return std::nullopt;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // the reader would skip it silently
     // The first value must be an object.
     auto first = text.find_first_not_of(" \t\n\r");

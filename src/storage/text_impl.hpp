@@ -3,15 +3,14 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
+
+#include "common/utf8.hpp"
 
 namespace zt::storage::detail {
 
-/// `bytes` as valid UTF-8, each invalid sequence replaced by U+FFFD.
-[[nodiscard]] auto lossy_utf8(std::string_view bytes) -> std::string;
-/// Whether `bytes` is valid UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-[[nodiscard]] auto valid_utf8(std::string_view bytes) -> bool;
-/// A path in plain text form for messages.
-[[nodiscard]] inline auto display(const std::filesystem::path& p) -> std::string { return lossy_utf8(p.native()); }
+/// A path in plain text form for messages (bytes that are not UTF-8 replaced).
+[[nodiscard]] inline auto display(const std::filesystem::path& p) -> std::string {
+    return utf8::replace_invalid(p.native());
+}
 
 }  // namespace zt::storage::detail

@@ -440,7 +440,10 @@ TEST_F(bridge_fixture, login_route) {
     for (auto [target, origin, status, body] :
          {row{"/login?token=x", "https://other.example", 403, ""}, row{"/login?token=x", nullptr, 403, ""},
           row{"/login", cloud, 400, "Failed to deserialize query string: missing field `token`"},
-          row{"/login?token=a&token=b", cloud, 400, "Failed to deserialize query string: duplicate field `token`"}}) {
+          row{"/login?token=a&token=b", cloud, 400, "Failed to deserialize query string: duplicate field `token`"},
+          // An overlong form and a surrogate are no UTF-8 either: the event's JSON could not hold them.
+          row{"/login?token=%C0%AF", cloud, 400, "Failed to deserialize query string: invalid UTF-8 in field `token`"},
+          row{"/login?token=%ED%A0%80", cloud, 400, "Failed to deserialize query string: invalid UTF-8 in field `token`"}}) {
         request_spec spec{.target = target};
         if (origin) spec.headers.emplace_back("Origin", origin);
         auto r = send(port(), spec);
@@ -753,6 +756,8 @@ TEST(login_query_decoding, form_rules) {
     EXPECT_EQ(decode_login_query("x=1&token=&y").value(), "");
     EXPECT_FALSE(decode_login_query(std::nullopt));
     EXPECT_FALSE(decode_login_query("token=%FF"));
+    EXPECT_FALSE(decode_login_query("token=%C0%AF"));
+    EXPECT_FALSE(decode_login_query("token=%F4%90%80%80"));
     EXPECT_EQ(decode_login_query("token=100%").value(), "100%");
 }
 

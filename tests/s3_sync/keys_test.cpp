@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
 #include "s3_sync/keys.hpp"
 #include "s3_sync/s3_client.hpp"
 #include "s3_sync/sync_log.hpp"
@@ -26,10 +27,11 @@ TEST(Prefix, MapsKeysToRelativePaths) {
 }
 
 TEST(Text, TrimsUnicodeWhiteSpace) {
-    EXPECT_EQ(trim_unicode("  a b\t\n"), "a b");
-    EXPECT_EQ(trim_unicode("\xC2\xA0\xE3\x80\x80x\xE2\x80\xAF"), "x");  // U+00A0, U+3000, U+202F
-    EXPECT_EQ(trim_unicode("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");              // U+200B is no white space
-    EXPECT_EQ(trim_unicode("   "), "");
+    using zt::utf8::trim_white_space;
+    EXPECT_EQ(trim_white_space("  a b\t\n"), "a b");
+    EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xAF"), "x");  // U+00A0, U+3000, U+202F
+    EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");              // U+200B is no white space
+    EXPECT_EQ(trim_white_space("   "), "");
 }
 
 TEST(Text, MasksAndShortensKeys) {

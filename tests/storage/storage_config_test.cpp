@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/paths.hpp"
+#include "common/utf8.hpp"
 #include "storage/storage.hpp"
 #include "tests/common/temp_home.hpp"
 
@@ -96,6 +97,7 @@ TEST(storage_config, serialised_as_two_space_json_without_final_newline) {
 }
 
 TEST(storage_config, trims_unicode_white_space_only) {
+    using zt::utf8::trim_white_space;
     EXPECT_EQ(trim_white_space(" \t\n\r\v\f/x \xC2\x85"), "/x");
     EXPECT_EQ(trim_white_space("\xE2\x80\x8A/a b\xE2\x80\xAF"), "/a b");
     EXPECT_EQ(trim_white_space("\xE2\x80\x8B/x"), "\xE2\x80\x8B/x");  // zero-width space is not White_Space

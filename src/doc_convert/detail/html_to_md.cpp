@@ -10,10 +10,10 @@
 
 #include <gumbo.h>
 
+#include "common/utf8.hpp"
 #include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/html_nesting.hpp"
 #include "doc_convert/detail/markdown.hpp"
-#include "doc_convert/detail/utf8.hpp"
 
 namespace zt::doc_convert::detail {
 
@@ -540,8 +540,8 @@ auto html_to_markdown(std::string_view html) -> zt::result<std::string> {
 }
 
 auto html_to_markdown(std::string_view html, std::size_t tree_budget) -> zt::result<std::string> {
-    html = strip_bom(html);
-    if (!is_valid_utf8(html)) return zt::fail("invalid UTF-8 content", zt::error_kind::parse);
+    html = utf8::strip_bom(html);
+    if (!utf8::is_valid(html)) return zt::fail("invalid UTF-8 content", zt::error_kind::parse);
     tracked_heap heap(tree_budget);
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &tracked_heap::allocate;

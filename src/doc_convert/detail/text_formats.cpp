@@ -7,18 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.hpp"
 #include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/formats.hpp"
 #include "doc_convert/detail/markdown.hpp"
-#include "doc_convert/detail/utf8.hpp"
 
 namespace zt::doc_convert::detail {
 
 namespace {
 
 auto checked_text(std::string_view bytes) -> zt::result<std::string> {
-    bytes = strip_bom(bytes);
-    if (!is_valid_utf8(bytes)) return zt::fail("invalid UTF-8 content", zt::error_kind::parse);
+    bytes = utf8::strip_bom(bytes);
+    if (!utf8::is_valid(bytes)) return zt::fail("invalid UTF-8 content", zt::error_kind::parse);
     spend_text(bytes.size());
     std::string out;
     out.reserve(bytes.size());

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "doc_convert/detail/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace zt::doc_convert::detail {
 
@@ -333,7 +333,7 @@ auto domain_to_ascii(std::string_view domain) -> std::optional<std::string> {
     };
     std::size_t pos = 0;
     while (pos < domain.size()) {
-        const char32_t c = next_code_point(domain, pos);
+        const char32_t c = utf8::next_code_point(domain, pos);
         if (c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61) {
             flush();
             out += '.';
@@ -371,7 +371,7 @@ auto parse_host(std::string_view input, bool special) -> std::optional<std::stri
         return out;
     }
     const std::string decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) return std::nullopt;
+    if (!utf8::is_valid(decoded)) return std::nullopt;
     auto ascii = domain_to_ascii(decoded);
     if (!ascii) return std::nullopt;
     for (char c : *ascii)

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "mcp/common/mindmap/arguments.hpp"
 
 namespace zt::mcp::router {
@@ -49,19 +50,6 @@ auto is_json_media_type(std::string_view ct) -> bool {
     auto type = lower(media.substr(0, slash));
     auto subtype = lower(media.substr(slash + 1));
     return type == "application" && (subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json")));
-}
-
-auto valid_utf8(std::string_view s) -> bool {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = s[i];
-        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (n < 0 || i + n >= s.size()) return false;
-        for (int k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 // Walks well-formed JSON text (already checked by the parser) keeping line and column, so the
@@ -178,7 +166,7 @@ auto decode_login_query(std::optional<std::string_view> query) -> tl::expected<s
                 i += 2;
             } else out += c;
         }
-        if (!valid_utf8(out)) return std::nullopt;
+        if (!utf8::is_valid(out)) return std::nullopt;
         return out;
     };
     while (!rest.empty()) {

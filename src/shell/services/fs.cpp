@@ -16,6 +16,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/runtime.hpp"
+#include "common/utf8.hpp"
 #include "shell/access/access.hpp"
 #include "shell/access/app_rules.hpp"
 #include "shell/app_context.hpp"
@@ -23,7 +24,6 @@
 #include "shell/services/pending_reads.hpp"
 #include "shell/services/pending_writes.hpp"
 #include "shell/services/services.hpp"
-#include "shell/services/text.hpp"
 
 namespace zt::shell::services {
 namespace {
@@ -160,7 +160,7 @@ auto run(const request& r) -> result<ojson> {
             }
             auto bytes = read_file(p);
             if (!bytes) return fail(fmt::format("failed to read file {}: {}", r.path, bytes.error().message), error_kind::io);
-            if (!is_valid_utf8(*bytes))
+            if (!utf8::is_valid(*bytes))
                 return fail(fmt::format("failed to read file {} as text: stream did not contain valid UTF-8", r.path),
                             error_kind::parse);
             return ojson(std::move(*bytes));
