@@ -1,24 +1,12 @@
 #include "s3_sync/plan.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
+
+#include "common/atomic_file.hpp"
 
 namespace zt::s3_sync {
 namespace {
-
-// "<name>.<16 hex digits>.tmp": a file staged by a write that replaces user data and has not been
-// renamed into place yet (or never will be, when the program stopped mid-way). It is no map or picture.
-auto is_staged_write(std::string_view name) -> bool {
-    constexpr std::string_view tail = ".tmp";
-    constexpr std::size_t digits = 16;
-    if (name.size() < 1 + 1 + digits + tail.size() || !name.ends_with(tail)) return false;
-    auto dot = name.size() - tail.size() - digits - 1;
-    if (name[dot] != '.') return false;
-    for (auto c : name.substr(dot + 1, digits))
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
 
 // The map id of "maps/<id>" or "trash/<id>", or empty.
 auto map_id_of(std::string_view p) -> std::string_view {
@@ -49,7 +37,10 @@ auto is_excluded_path(std::string_view p) -> bool {
         start = end + 1;
     }
     auto last = p.substr(p.rfind('/') + 1);
-    return last == state_file_name || last == legacy_file_name || last.ends_with(part_suffix) || is_staged_write(last);
+    // A file staged by a write that replaces user data and has not been renamed into place yet (or
+    // never will be, when the program stopped mid-way) is no map or picture.
+    if (is_staged_temporary(last, hex_letters::any_case)) return true;
+    return last == state_file_name || last == legacy_file_name || last.ends_with(part_suffix);
 }
 
 auto plan_sync(const stamp_map& local, const stamp_map& remote, const baseline_map& baseline,

@@ -13,7 +13,8 @@
 
 namespace zt::s3_sync {
 
-/// Suffix of the temporary file a download is written to before it is renamed into place.
+/// Suffix of the temporary files that downloads of earlier versions were written to; a scan removes
+/// those that an interrupted run left (downloads are staged writes now, see `write_file_atomic`).
 inline constexpr std::string_view part_suffix = ".s3-sync-part";
 
 /// One file found by the local scan.

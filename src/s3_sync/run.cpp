@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <random>
 #include <system_error>
 #include <unordered_map>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,41 +46,6 @@ auto lstat_stamp(const fs::path& p) -> std::optional<stamp> {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
     return stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
-}
-
-// Writes the bytes beside the target and renames them into place, so that an interrupted download never
-// leaves a half-written map where the old one was.
-auto write_via_part(const fs::path& target, std::string_view bytes) -> result<void> {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    auto part = target.parent_path() / fmt::format(".{}.{:08x}{}", target.filename().string(),
-                                                   static_cast<std::uint32_t>(rng()), part_suffix);
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail(errno_text(), error_kind::io);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        auto n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto e = errno_text();
-            ::close(fd);
-            ::unlink(part.c_str());
-            return fail(e, error_kind::io);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        auto e = errno_text();
-        ::unlink(part.c_str());
-        return fail(e, error_kind::io);
-    }
-    if (::rename(part.c_str(), target.c_str()) != 0) {
-        auto e = errno_text();
-        ::unlink(part.c_str());
-        return fail(e, error_kind::io);
-    }
-    return {};
 }
 
 // File contents are read, written and removed on the runtime's blocking pool, one job at a time,
@@ -148,7 +111,8 @@ public:
             line(fmt::format("[scan_local] {}: {} files", folder, files->size()));
             for (auto& f : *files) local_.insert_or_assign(f.path, std::move(f));
         }
-        // Temporary files of a download that never finished (the program was stopped mid-way).
+        // Temporary files of a download of an earlier version that never finished (the program was
+        // stopped mid-way).
         for (const auto& p : stale_parts) ::unlink(p.c_str());
         line(fmt::format("[scan_local] total: {} files, {}ms", local_.size(), ms_since(t)));
         line("");
@@ -334,7 +298,9 @@ private:
             error(fmt::format("Write {}: {}", rel, changed_text));
             return;
         }
-        if (auto w = on_blocking_pool([&] { return write_via_part(target, got->bytes); }); !w) {
+        // Beside the target, then renamed into place: an interrupted download never leaves a
+        // half-written map where the old one was.
+        if (auto w = on_blocking_pool([&] { return write_file_atomic(target, got->bytes); }); !w) {
             line(fmt::format("[download] {} ERROR write - {}", rel, w.error().message));
             error(fmt::format("Write {}: {}", rel, w.error().message));
             return;

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "common/atomic_file.hpp"
 #include "storage/text_impl.hpp"
 
 namespace zt::storage {
@@ -25,48 +26,13 @@ namespace fs = std::filesystem;
 using detail::display;
 namespace {
 
-auto last_error() -> std::error_code { return {errno, std::generic_category()}; }
-
 // A descriptor closed on every way out.
 struct descriptor {
     int fd = -1;
     ~descriptor() {
         if (fd >= 0) ::close(fd);
     }
-    auto release() -> int { return std::exchange(fd, -1); }
 };
-
-// Copies the bytes of `in` to `out` to their end. The kernel copies between the files where it can;
-// elsewhere they go through a buffer. Each failure keeps the system's own error (a full disk is
-// "No space left on device", never a generic input/output error).
-auto copy_bytes(int in, int out) -> std::error_code {
-    bool kernel_copy = true;
-    std::array<char, 256 * 1024> buffer;
-    for (;;) {
-        if (kernel_copy) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-            if (n > 0) continue;
-            if (n == 0) return {};
-            if (errno == EINTR) continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return last_error();
-            kernel_copy = false;  // not between these files: through the buffer from where it stands
-        }
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got == 0) return {};
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t n = ::write(out, buffer.data() + put, static_cast<std::size_t>(got - put));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return last_error();
-            }
-            put += n;
-        }
-    }
-}
 
 // The copies of one move, staged until `commit`. Dropped uncommitted, it removes its temporary
 // files and the folders it made that stayed empty.
@@ -76,9 +42,9 @@ public:
     staged_copies(const staged_copies&) = delete;
     auto operator=(const staged_copies&) -> staged_copies& = delete;
     ~staged_copies() {
-        std::error_code ignored;
-        for (const auto& file : staged_) fs::remove(file.temporary, ignored);
+        staged_.clear();  // the temporary files first, so that the folders they were in can go
         if (committed_) return;
+        std::error_code ignored;
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             if (fs::is_empty(*it, ignored)) fs::remove(*it, ignored);
     }
@@ -99,45 +65,38 @@ public:
         return {};
     }
 
-    /// Copies `source` to a temporary file beside `destination`.
-    auto copy(const fs::path& source, const fs::path& destination) -> std::error_code {
-        static thread_local std::mt19937_64 rng{std::random_device{}()};
+    /// Copies `source` to a staged file beside `destination`, with the source's permission bits.
+    auto copy(const fs::path& source, const fs::path& destination) -> zt::result<void> {
+        const auto sys = [](std::error_code ec) { return fail(ec.message(), error_kind::io); };
         // Never blocks on a pipe or a device: those are refused once opened.
         descriptor in{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-        if (in.fd < 0) return last_error();
+        if (in.fd < 0) return sys({errno, std::generic_category()});
         struct ::stat st {};
-        if (::fstat(in.fd, &st) != 0) return last_error();
-        if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::not_supported);
-        // The staged-write pattern, which start-up clears should a run be killed in the middle.
-        const fs::path tmp = destination.parent_path() / fmt::format(".{}.{:016x}.tmp", destination.filename().native(), rng());
-        descriptor out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777)};
-        if (out.fd < 0) return last_error();
-        auto ec = copy_bytes(in.fd, out.fd);
-        if (!ec && ::close(out.release()) != 0) ec = last_error();
-        if (ec) {
-            ::unlink(tmp.c_str());
-            return ec;
-        }
-        staged_.push_back({source, destination, tmp});
+        if (::fstat(in.fd, &st) != 0) return sys({errno, std::generic_category()});
+        if (!S_ISREG(st.st_mode)) return sys(std::make_error_code(std::errc::not_supported));
+        auto out = zt::staged_file::open(destination, {.mode = st.st_mode & 07777});
+        if (!out) return fail(out.error());
+        if (auto w = (*out)->append_file(in.fd); !w) return w;
+        // Closed until the commit: a library of many files holds no descriptor for each.
+        if (auto f = (*out)->finish(); !f) return f;
+        staged_.push_back({source, std::move(*out)});
         return {};
     }
 
     /// Gives every staged file its name, replacing a file of that name. On failure the source of the
     /// file that could not take its place, with the error; the files not yet renamed are removed.
-    auto commit() -> std::optional<std::pair<fs::path, std::error_code>> {
+    auto commit() -> std::optional<std::pair<fs::path, std::string>> {
         committed_ = true;
         for (auto& file : staged_) {
-            std::error_code ec;
-            fs::rename(file.temporary, file.destination, ec);
-            if (ec) return std::pair{file.source, ec};
-            file.temporary.clear();
+            if (auto c = file.file->commit(); !c) return std::pair{file.source, c.error().message};
         }
         return std::nullopt;
     }
 
 private:
     struct staged {
-        fs::path source, destination, temporary;
+        fs::path source;
+        std::unique_ptr<zt::staged_file> file;
     };
     std::vector<staged> staged_;
     std::vector<fs::path> made_;
@@ -162,8 +121,8 @@ auto copy_tree(staged_copies& copies, const fs::path& source, const fs::path& de
             if (auto r = copy_tree(copies, entry.path(), to); !r) return r;
             continue;
         }
-        if (auto err = copies.copy(entry.path(), to))
-            return fail(fmt::format("Failed to copy {}: {}", display(entry.path()), err.message()), error_kind::io);
+        if (auto r = copies.copy(entry.path(), to); !r)
+            return fail(fmt::format("Failed to copy {}: {}", display(entry.path()), r.error().message), error_kind::io);
     }
     if (ec) return fail(fmt::format("Failed to read entry in {}: {}", display(source), ec.message()), error_kind::io);
     return {};
@@ -175,7 +134,7 @@ auto copy_dir_recursive(const fs::path& source, const fs::path& destination) -> 
     staged_copies copies;
     if (auto r = copy_tree(copies, source, destination); !r) return r;
     if (auto failed = copies.commit())
-        return fail(fmt::format("Failed to copy {}: {}", display(failed->first), failed->second.message()), error_kind::io);
+        return fail(fmt::format("Failed to copy {}: {}", display(failed->first), failed->second), error_kind::io);
     return {};
 }
 
@@ -197,14 +156,14 @@ auto migrate_storage(const fs::path& old_root, const fs::path& new_root) -> zt::
         if (name.empty() || name.front() != '.') continue;
         std::error_code status_ec;
         if (!fs::is_regular_file(entry.status(status_ec)) || status_ec) continue;
-        if (auto err = copies.copy(entry.path(), new_root / entry.path().filename()))
-            return fail(fmt::format("Failed to copy {}: {}", name, err.message()), error_kind::io);
+        if (auto r = copies.copy(entry.path(), new_root / entry.path().filename()); !r)
+            return fail(fmt::format("Failed to copy {}: {}", name, r.error().message), error_kind::io);
     }
     if (auto failed = copies.commit()) {
         const auto& source = failed->first;
         // Top-level dot-files are named by their name alone, files in folders by their path.
         const std::string shown = source.parent_path() == old_root ? utf8::replace_invalid(source.filename().native()) : display(source);
-        return fail(fmt::format("Failed to copy {}: {}", shown, failed->second.message()), error_kind::io);
+        return fail(fmt::format("Failed to copy {}: {}", shown, failed->second), error_kind::io);
     }
     return {};
 }

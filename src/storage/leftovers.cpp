@@ -16,7 +16,7 @@ namespace {
 // A regular file (never a link) named as a staged write, that was last written before `before`.
 auto is_leftover(const fs::directory_entry& entry, fs::file_time_type before) -> bool {
     std::error_code ec;
-    if (!is_staged_temporary(entry.path().filename().native())) return false;
+    if (!is_staged_temporary(entry.path().filename().native(), hex_letters::lower_case)) return false;
     if (entry.is_symlink(ec) || ec || !entry.is_regular_file(ec) || ec) return false;
     const auto written = entry.last_write_time(ec);
     return !ec && written < before;

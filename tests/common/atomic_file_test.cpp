@@ -1,6 +1,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +161,129 @@ TEST(staged_file, replaces_the_file_at_its_commit_and_leaves_it_when_dropped_or_
     f->reset();
     EXPECT_EQ(files(), 1u);
     EXPECT_TRUE(read_text(target) == "a" + big + "c") << "the committed file was removed with its writer";
+}
+
+TEST(staged_file, finished_files_wait_for_their_commits_without_a_descriptor_each) {
+    temp_home home;
+    const auto open_descriptors = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    const std::size_t before = open_descriptors();
+    std::vector<std::unique_ptr<zt::staged_file>> files;
+    for (int i = 0; i < 40; ++i) {
+        auto f = zt::staged_file::open(home.root() / ("f" + std::to_string(i)));
+        ASSERT_TRUE(f);
+        ASSERT_TRUE((*f)->append("bytes " + std::to_string(i)));
+        ASSERT_TRUE((*f)->finish());
+        EXPECT_FALSE((*f)->append("late")) << "a finished file takes no more bytes";
+        EXPECT_FALSE((*f)->finish());
+        files.push_back(std::move(*f));
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(fs::exists(home.root() / "f0"));
+    for (auto& f : files) ASSERT_TRUE(f->commit());
+    EXPECT_EQ(read_text(home.root() / "f39"), "bytes 39");
+    // A finished file dropped before its commit leaves nothing behind.
+    const auto temporary = [&] {
+        auto f = zt::staged_file::open(home.root() / "dropped");
+        EXPECT_TRUE(f && (*f)->append("x") && (*f)->finish());
+        return (*f)->temporary();
+    }();
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(fs::exists(home.root() / "dropped"));
+}
+
+TEST(staged_file, copies_an_open_file_to_its_end) {
+    temp_home home;
+    std::string bytes((3u << 20) + 11, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + 7) & 255);
+    write_text(home.root() / "source", bytes);
+    // From a file (the kernel copies) and from a pipe (through the buffer), each after a first part.
+    int from_file = ::open((home.root() / "source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(from_file, 0);
+    auto f = zt::staged_file::open(home.root() / "copy");
+    ASSERT_TRUE(f);
+    ASSERT_TRUE((*f)->append("head:"));
+    ASSERT_TRUE((*f)->append_file(from_file));
+    ::close(from_file);
+    ASSERT_TRUE((*f)->commit());
+    EXPECT_TRUE(read_text(home.root() / "copy") == "head:" + bytes);
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::thread feeder([&] {
+        for (std::size_t at = 0; at < bytes.size(); at += 100000)
+            ASSERT_TRUE(::write(pipe_ends[1], bytes.data() + at, std::min<std::size_t>(100000, bytes.size() - at)) > 0);
+        ::close(pipe_ends[1]);
+    });
+    auto p = zt::staged_file::open(home.root() / "piped");
+    ASSERT_TRUE(p);
+    EXPECT_TRUE((*p)->append_file(pipe_ends[0]));
+    feeder.join();
+    ::close(pipe_ends[0]);
+    ASSERT_TRUE((*p)->commit());
+    EXPECT_TRUE(read_text(home.root() / "piped") == bytes);
+    // A source that cannot be read ends the file with the system's text.
+    auto bad = zt::staged_file::open(home.root() / "bad");
+    ASSERT_TRUE(bad);
+    auto r = (*bad)->append_file(-1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Bad file descriptor");
+    EXPECT_FALSE((*bad)->commit());
+    EXPECT_FALSE(fs::exists(home.root() / "bad"));
+}
+
+TEST(staged_file, new_files_take_the_umask_unless_their_mode_is_exact) {
+    temp_home home;
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    const ::mode_t old = ::umask(077);
+    ASSERT_TRUE(zt::write_file_atomic(home.root() / "plain", "x"));
+    auto copy = zt::staged_file::open(home.root() / "copy", {.mode = 0640});
+    ASSERT_TRUE(copy && (*copy)->commit());
+    auto program = zt::staged_file::open(home.root() / "program", {.mode = 0755, .exact_mode = true});
+    ASSERT_TRUE(program && (*program)->append("#!") && (*program)->commit());
+    ::umask(old);
+    EXPECT_EQ(mode_of(home.root() / "plain"), 0600u);
+    EXPECT_EQ(mode_of(home.root() / "copy"), 0600u);
+    EXPECT_EQ(mode_of(home.root() / "program"), 0755u);
+}
+
+TEST(staged_file, names_its_temporary_file_as_the_start_up_sweep_knows_it) {
+    temp_home home;
+    for (const char* name : {"m.json", ".index.json", "a"}) {
+        auto f = zt::staged_file::open(home.root() / name);
+        ASSERT_TRUE(f);
+        const auto temporary = (*f)->temporary();
+        EXPECT_EQ(temporary.parent_path(), home.root());
+        const auto file_name = temporary.filename().native();
+        EXPECT_TRUE(zt::is_staged_temporary(file_name, zt::hex_letters::lower_case)) << file_name;
+        EXPECT_EQ(zt::staged_target_name(file_name), name);
+    }
+}
+
+TEST(is_staged_temporary, the_sweep_takes_lower_case_digits_only) {
+    using zt::hex_letters;
+    const struct {
+        const char* name;
+        bool lower, any;
+    } rows[] = {
+        {"m.0123456789abcdef.tmp", true, true},   {".m.0123456789abcdef.tmp", true, true},
+        {"m.0123456789ABCDEF.tmp", false, true},  {"m.0123456789abcde.tmp", false, false},
+        {"m.0123456789abcdeg.tmp", false, false}, {".0123456789abcdef.tmp", false, false},
+        {"m_0123456789abcdef.tmp", false, false}, {"m.0123456789abcdef.tmp.bak", false, false},
+        {"notes.tmp", false, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(zt::is_staged_temporary(r.name, hex_letters::lower_case), r.lower) << r.name;
+        EXPECT_EQ(zt::is_staged_temporary(r.name, hex_letters::any_case), r.any) << r.name;
+    }
+    EXPECT_EQ(zt::staged_target_name(".m.0123456789abcdef.tmp"), ".m");
 }
 
 TEST(read_file, reads_whole_files_and_reports_missing_ones) {

@@ -66,6 +66,26 @@ TEST(upload_download, writes_the_file_whole_with_progress) {
     EXPECT_EQ(sum, payload.size());
 }
 
+TEST(upload_download, a_download_in_progress_is_a_staged_write_that_start_up_sweeps_when_cut_short) {
+    app_data data;
+    std::vector<std::string> while_downloading;
+    test::loopback_server server([&](const test::http_request&, test::connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 40000\r\nConnection: close\r\n\r\n");
+        c.write(std::string(20000, 'a'));
+        std::this_thread::sleep_for(200ms);
+        while_downloading = test::temp_dir::entries(data.folder);
+        c.write(std::string(20000, 'b'));
+    });
+    test::net_app app;
+    auto target = data.folder / "Font.ttf";
+    auto a = app.call("plugin:upload|download", {{"id", 3}, {"url", server.url("/font.ttf")}, {"filePath", target.string()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    ASSERT_EQ(while_downloading.size(), 1u);
+    EXPECT_TRUE(is_staged_temporary(while_downloading[0], hex_letters::lower_case)) << while_downloading[0];
+    EXPECT_EQ(staged_target_name(while_downloading[0]), "Font.ttf");
+    EXPECT_EQ(test::temp_dir::entries(data.folder), std::vector<std::string>{"Font.ttf"});
+}
+
 TEST(upload_download, dropped_connection_or_failure_status_leaves_the_old_file) {
     app_data data;
     test::loopback_server server([](const test::http_request& r, test::connection& c) {

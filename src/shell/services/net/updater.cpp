@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <map>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
+#include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "shell/app_context.hpp"
@@ -120,39 +120,19 @@ auto check_status(const response& r) -> result<void> {
                 error_kind::network);
 }
 
-/// Writes `bytes` over `target` through a temporary file in its folder, keeping its permission bits.
+/// Writes `bytes` over `target` as a staged write, keeping its permission bits exactly (a new
+/// executable is one for everybody who could run the old one).
 auto replace_file(const fs::path& target, std::string_view bytes) -> result<void> {
     struct stat st {};
-    mode_t mode = 0755;
+    unsigned mode = 0755;
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(fmt::format("cannot install the update into {}: {}", target.string(), std::strerror(errno)), error_kind::io);
-    auto give_up = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(fmt::format("cannot install the update into {}: {}", target.string(), std::strerror(err)), error_kind::io);
+    auto refused = [&](const error& e) {
+        return fail(fmt::format("cannot install the update into {}: {}", target.string(), e.message), error_kind::io);
     };
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return give_up(errno);
-        p += n;
-        left -= size_t(n);
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return give_up(errno);
-    ::close(fd);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return fail(fmt::format("cannot install the update into {}: {}", target.string(), std::strerror(err)), error_kind::io);
-    }
-    if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    auto file = staged_file::open(target, {.mode = mode, .exact_mode = true});
+    if (!file) return refused(file.error());
+    if (auto w = (*file)->append(bytes); !w) return refused(w.error());
+    if (auto c = (*file)->commit(); !c) return refused(c.error());
     return {};
 }
 

@@ -1,14 +1,11 @@
 // "upload": downloads to a file (temporary file, then rename) and uploads of a file, with progress.
 
 #include <chrono>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "shell/access/access.hpp"
 #include "shell/app_context.hpp"
@@ -75,8 +72,9 @@ private:
 
 class download_sink final : public transfer_sink {
 public:
-    download_sink(fs::path target, fs::path temp, int fd, app_ptr app, json id, reply answer, std::shared_ptr<transfer> ctl)
-        : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), progress_(std::move(app), std::move(id)),
+    download_sink(fs::path target, std::unique_ptr<staged_file> file, app_ptr app, json id, reply answer,
+                  std::shared_ptr<transfer> ctl)
+        : target_(std::move(target)), file_(std::move(file)), progress_(std::move(app), std::move(id)),
           answer_(std::move(answer)), ctl_(std::move(ctl)) {}
 
     void on_head(const response_head& h) override {
@@ -88,18 +86,10 @@ public:
     }
     auto on_data(std::string_view bytes) -> take override {
         if (failure_) return take::accepted;
-        const char* p = bytes.data();
-        size_t left = bytes.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd_, p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                failure_ = fmt::format("cannot write {}: {}", target_.string(), std::strerror(errno));
-                ctl_->cancel();
-                return take::accepted;
-            }
-            p += n;
-            left -= size_t(n);
+        if (auto w = file_->append(bytes); !w) {
+            failure_ = cannot_write(w.error());
+            ctl_->cancel();
+            return take::accepted;
         }
         so_far_ += bytes.size();
         progress_.step(bytes.size(), so_far_, total_);
@@ -107,16 +97,11 @@ public:
     }
     void on_end(result<void> outcome) override {
         if (!failure_ && !outcome) failure_ = outcome.error().message;
-        if (!failure_ && ::fsync(fd_) != 0) failure_ = fmt::format("cannot write {}: {}", target_.string(), std::strerror(errno));
-        ::close(fd_);
         if (!failure_) {
-            std::error_code ec;
-            fs::rename(temp_, target_, ec);
-            if (ec) failure_ = fmt::format("cannot write {}: {}", target_.string(), ec.message());
+            if (auto c = file_->commit(); !c) failure_ = cannot_write(c.error());
         }
         if (failure_) {
-            std::error_code ec;
-            fs::remove(temp_, ec);
+            file_.reset();  // the temporary file goes, the old file stays
             return answer_.reject(*failure_);
         }
         progress_.step(0, so_far_, total_, true);
@@ -124,8 +109,12 @@ public:
     }
 
 private:
-    fs::path target_, temp_;
-    int fd_;
+    [[nodiscard]] auto cannot_write(const error& e) const -> std::string {
+        return fmt::format("cannot write {}: {}", target_.string(), e.message);
+    }
+
+    fs::path target_;
+    std::unique_ptr<staged_file> file_;
     progress progress_;
     reply answer_;
     std::shared_ptr<transfer> ctl_;
@@ -204,11 +193,10 @@ public:
         }
 
         fs::path target(*path);
-        std::string temp = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
-        int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return answer.reject(fmt::format("cannot write {}: {}", *file, std::strerror(errno)));
-        ::fchmod(fd, 0644);
-        start(ctl, std::move(req), std::make_shared<download_sink>(target, temp, fd, call.app.handle(), id, answer, ctl));
+        auto staged = staged_file::open(target);
+        if (!staged) return answer.reject(fmt::format("cannot write {}: {}", *file, staged.error().message));
+        start(ctl, std::move(req),
+              std::make_shared<download_sink>(target, std::move(*staged), call.app.handle(), id, answer, ctl));
     }
 };
 
