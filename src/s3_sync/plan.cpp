@@ -43,18 +43,19 @@ auto is_excluded_path(std::string_view p) -> bool {
     return last == state_file_name || last == legacy_file_name || last.ends_with(part_suffix);
 }
 
+auto is_below_folder(std::string_view p, const std::vector<std::string>& folders) -> bool {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+        return p.size() > f.size() && p.starts_with(f) && p[f.size()] == '/';
+    });
+}
+
 auto plan_sync(const stamp_map& local, const stamp_map& remote, const baseline_map& baseline,
                const std::vector<std::string>& frozen_folders) -> sync_plan {
     sync_plan plan;
     std::unordered_set<std::string> seen;
-    auto frozen = [&](const std::string& p) {
-        return std::any_of(frozen_folders.begin(), frozen_folders.end(), [&](const std::string& f) {
-            return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
-        });
-    };
     auto decide = [&](const std::string& path) {
         if (!seen.insert(path).second) return;
-        if (is_excluded_path(path) || frozen(path)) return;
+        if (is_excluded_path(path) || is_below_folder(path, frozen_folders)) return;
         auto l = local.find(path);
         auto r = remote.find(path);
         auto b = baseline.find(path);

@@ -65,6 +65,10 @@ struct sync_plan {
 /// staged write ("<name>.<16 hex>.tmp") last.
 [[nodiscard]] auto is_excluded_path(std::string_view relative_path) -> bool;
 
+/// Whether `relative_path` lies below one of `folders` (relative, no trailing "/"): "trash" holds
+/// "trash/a.json", never "trash2/a.json" or "trash" itself.
+[[nodiscard]] auto is_below_folder(std::string_view relative_path, const std::vector<std::string>& folders) -> bool;
+
 /// The three-way decision table. A picture ("images/<id>/...") is deleted only with its map: while
 /// "maps/<id>" or "trash/<id>" stays, a deletion of it on one side is carried back instead. Paths below a folder named in `frozen_folders` (e.g. "trash", whose
 /// scan failed) are left out like excluded ones.

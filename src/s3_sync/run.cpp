@@ -168,8 +168,7 @@ public:
         }
         // A folder whose scan failed took no part: its baseline stays as it was.
         for (const auto& [p, e] : old_)
-            for (const auto& f : frozen_)
-                if (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/') next_[p] = e;
+            if (is_below_folder(p, frozen_)) next_[p] = e;
 
         phase("upload", uploads, [&](const auto& item) { upload(item.first, item.second); });
         phase("download", plan.downloads, [&](const auto& p) { download(p); });

@@ -161,6 +161,15 @@ TEST(Plan, FrozenFolderTakesNoPart) {
     EXPECT_EQ(plan.deletes, std::vector<std::string>{"maps/m.json"});
 }
 
+TEST(Plan, BelowAFolderMeansInsideIt) {
+    const std::vector<std::string> folders{"trash", "images"};
+    for (auto [path, below] : {std::pair{"trash/t.json", true}, {"images/m/p.png", true}, {"trash", false},
+                               {"trash/", true}, {"trash2/t.json", false}, {"maps/trash/t.json", false},
+                               {"Trash/t.json", false}, {"", false}})
+        EXPECT_EQ(is_below_folder(path, folders), below) << path;
+    EXPECT_FALSE(is_below_folder("trash/t.json", {}));
+}
+
 TEST(Plan, ResolvesLocalPaths) {
     std::unordered_map<std::string, local_file> table{{"maps/a", {"maps/a", 1, 1, "/d/maps/a"}}};
     auto r = resolve_local_paths({"maps/a", "maps/b"}, table);
