@@ -40,8 +40,7 @@ const char* unauthorized_text =
     "2. Region is wrong (for non-AWS services, try 'auto' or empty string)\n"
     "3. The service may not support AWS Signature V4";
 
-}  // namespace
-
+// The connection test's text for a failed request (first matching rule of the diagnostic text).
 auto friendly_connection_text(const s3_request_error& e) -> std::string {
     auto d = e.diagnostic();
     auto has = [&](const char* s) { return d.find(s) != std::string::npos; };
@@ -53,6 +52,8 @@ auto friendly_connection_text(const s3_request_error& e) -> std::string {
     if (has("status: StatusCode(403)")) return "403 Forbidden. The credentials are valid but lack permission.";
     return "Connection failed";
 }
+
+}  // namespace
 
 auto s3_sync(app_ptr app, const s3_config& config) -> result<sync_result> { return s3_sync(std::move(app), config, {}); }
 

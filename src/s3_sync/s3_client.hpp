@@ -100,8 +100,3 @@ struct client_settings {
 [[nodiscard]] auto parse_iso8601(std::string_view text) -> std::optional<std::int64_t>;
 
 }  // namespace zt::s3_sync
-
-namespace zt::s3_sync {
-/// The connection test's text for a failed request (first matching rule of the diagnostic text).
-[[nodiscard]] auto friendly_connection_text(const s3_request_error& e) -> std::string;
-}  // namespace zt::s3_sync
