@@ -31,10 +31,7 @@ auto setup_hook(shell::application& app, const setup_options& o) -> result<void>
 }
 
 void open_scope_to_data_folder(shell::application& app) {
-    if (auto folder = storage::get_storage_path()) {
-        if (auto r = app.handle()->allow_fs_path(*folder, true); !r)
-            log::warn(log_target, "Failed to extend fs scope to {}: {}", *folder, r.error().message);
-    }
+    if (auto folder = storage::get_storage_path()) storage::extend_fs_scope(*app.handle(), *folder);
 }
 
 auto redact_argument(const std::string& argument) -> std::string {
