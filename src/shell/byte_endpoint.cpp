@@ -26,6 +26,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "common/accept_loop.hpp"
 #include "common/connection_slots.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
@@ -130,12 +131,6 @@ struct connection {
     explicit connection(tcp::socket s) : stream(std::move(s)) {}
     beast::tcp_stream stream;
 };
-
-/// Accept errors after which the listener is of no use; every other one passes (the next
-/// connection may be accepted once descriptors or memory are free again).
-auto listener_broken(const boost::system::error_code& ec) -> bool {
-    return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument || ec == asio::error::not_socket;
-}
 
 }  // namespace
 
@@ -303,29 +298,11 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
 
     auto accept_loop() -> asio::awaitable<void> {
         auto self = shared_from_this();
-        asio::steady_timer pause(strand);
-        for (;;) {
-            auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(runtime::workers().get_executor()),
-                                                                asio::as_tuple(asio::use_awaitable));
-            if (ec) {
-                if (stopped || ec == asio::error::operation_aborted) break;
-                if (listener_broken(ec)) {
-                    log::error(log_target, "the byte endpoint stopped: {}", ec.message());
-                    break;
-                }
-                // Out of descriptors or memory, or a connection lost on its way in: wait a moment
-                // rather than spin, then go on.
-                pause.expires_after(std::chrono::milliseconds(50));
-                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-                continue;
-            }
-            try {
-                admit(std::move(socket));
-            } catch (...) {
-                // One connection that cannot be served never ends the endpoint.
-                log::error(log_target, "a connection could not be served");
-            }
-        }
+        co_await accept_connections(
+            *acceptor, [] { return asio::make_strand(runtime::workers().get_executor()); },
+            [this](tcp::socket socket) { admit(std::move(socket)); },
+            [](const boost::system::error_code& ec) { log::error(log_target, "the byte endpoint stopped: {}", ec.message()); },
+            stopped, log_target);
     }
 
     void admit(tcp::socket socket) {

@@ -25,6 +25,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "common/accept_loop.hpp"
 #include "common/connection_slots.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
@@ -67,12 +68,6 @@ struct connection {
     std::unique_ptr<connection_slots::slot> slot;
 };
 
-/// Accept errors after which the listener is of no use; every other one passes (the next
-/// connection may be accepted once descriptors or memory are free again).
-auto listener_broken(const boost::system::error_code& ec) -> bool {
-    return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument || ec == asio::error::not_socket;
-}
-
 }  // namespace
 
 struct agent_bridge::impl : std::enable_shared_from_this<agent_bridge::impl> {
@@ -109,29 +104,13 @@ struct agent_bridge::impl : std::enable_shared_from_this<agent_bridge::impl> {
 
 auto agent_bridge::impl::accept_loop() -> asio::awaitable<void> {
     auto self = shared_from_this();
-    asio::steady_timer pause(loops->at(0));
-    for (;;) {
-        // The connection's loop for the whole of its life.
-        auto [ec, socket] = co_await acceptor->async_accept(loops->next(), asio::as_tuple(asio::use_awaitable));
-        if (ec) {
-            if (stopping || ec == asio::error::operation_aborted) break;
-            if (listener_broken(ec)) {
-                zt::log::error(router::log_target, "HTTP server shut down with an error error={}", ec.message());
-                break;
-            }
-            // Out of descriptors or memory, or a connection lost on its way in: wait a moment
-            // rather than spin, then go on.
-            pause.expires_after(std::chrono::milliseconds(50));
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            continue;
-        }
-        try {
-            admit(std::move(socket));
-        } catch (...) {
-            // One connection that cannot be served never ends the server.
-            zt::log::error(router::log_target, "a connection could not be served");
-        }
-    }
+    co_await accept_connections(
+        *acceptor, [this]() -> asio::io_context& { return loops->next(); },  // the connection's loop for its whole life
+        [this](tcp::socket socket) { admit(std::move(socket)); },
+        [](const boost::system::error_code& ec) {
+            zt::log::error(router::log_target, "HTTP server shut down with an error error={}", ec.message());
+        },
+        stopping, router::log_target);
 }
 
 void agent_bridge::impl::admit(tcp::socket socket) {
