@@ -132,13 +132,6 @@ auto star_glob(std::string_view p, std::string_view t) -> bool {
     return pi == p.size();
 }
 
-auto default_port_of(std::string_view scheme) -> std::string_view {
-    if (scheme == "http" || scheme == "ws") return "80";
-    if (scheme == "https" || scheme == "wss") return "443";
-    if (scheme == "ftp") return "21";
-    return {};
-}
-
 }  // namespace
 
 auto text_glob_matches(std::string_view pattern, std::string_view text) -> bool { return star_glob(pattern, text); }
@@ -227,7 +220,7 @@ auto compile_url_pattern(std::string_view text) -> zt::result<url_pattern> {
         if (p.hostname.empty())
             return zt::fail(fmt::format("URL pattern {} has no host", text), error_kind::invalid_argument);
     }
-    if (p.port_given && p.port == default_port_of(p.protocol)) p.port.clear();  // URLs drop a default port too
+    if (p.port_given && p.port == detail::default_port(p.protocol)) p.port.clear();  // URLs drop a default port too
     auto hash = rest.find('#');
     if (hash != std::string_view::npos) p.hash = std::string(rest.substr(hash + 1)), rest = rest.substr(0, hash);
     auto q = rest.find('?');

@@ -4,7 +4,6 @@
 #include <cctype>
 
 namespace zt::shell::detail {
-namespace {
 
 auto default_port(std::string_view scheme) -> std::string_view {
     if (scheme == "http" || scheme == "ws") return "80";
@@ -12,8 +11,6 @@ auto default_port(std::string_view scheme) -> std::string_view {
     if (scheme == "ftp") return "21";
     return {};
 }
-
-}  // namespace
 
 auto parse_url_parts(std::string_view text) -> std::optional<url_parts> {
     for (unsigned char c : text)

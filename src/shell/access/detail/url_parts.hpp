@@ -18,4 +18,8 @@ struct url_parts {
 
 [[nodiscard]] auto parse_url_parts(std::string_view text) -> std::optional<url_parts>;
 
+/// The port a scheme means when a URL names none ("80" for http and ws, "443" for https and wss,
+/// "21" for ftp); empty for other schemes.
+[[nodiscard]] auto default_port(std::string_view scheme) -> std::string_view;
+
 }  // namespace zt::shell::detail
