@@ -57,8 +57,6 @@ struct outcome {
 };
 using answer_channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<outcome>)>;
 
-auto sv(beast::string_view v) -> std::string_view { return {v.data(), v.size()}; }
-
 auto json_response(http::status status, const std::string& text, unsigned version) -> response {
     response res{status, version};
     res.set(http::field::content_type, "application/json");
@@ -149,7 +147,7 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
     [[nodiscard]] auto has_key(const request& req) const -> bool {
         auto h = req.find(key_header);
         if (h == req.end()) return false;
-        const auto given = sv(h->value());
+        const std::string_view given = h->value();
         return given.size() == key.size() && CRYPTO_memcmp(given.data(), key.data(), key.size()) == 0;
     }
 
@@ -172,7 +170,7 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
             log::warn(log_target, "refused a request without the launch's key");
             return refusal(http::status::unauthorized, "the byte endpoint needs the launch's key", v);
         }
-        const auto path = sv(req.target());
+        const std::string_view path = req.target();
         if (path != "/read_file" && path != "/write_file")
             return refusal(http::status::not_found, fmt::format("no such transfer: {}", path), v);
         if (req.method() != http::verb::post) {
@@ -186,8 +184,8 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
     /// Runs the call a request names; its body becomes write_file's bytes without a copy.
     auto transfer(request& req, const std::string& origin) -> asio::awaitable<answered> {
         const unsigned v = req.version();
-        const std::string command(sv(req.target()).substr(1));
-        const std::string text = percent_decode(sv(req[args_header]));
+        const std::string command(std::string_view(req.target()).substr(1));
+        const std::string text = percent_decode(req[args_header]);
         auto args = text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
         if (args.is_discarded() || !args.is_object())
             co_return answered{refusal(http::status::unprocessable_entity, "the transfer's arguments must be a JSON object", v), nullptr};
@@ -252,7 +250,7 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
             auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
             if (ec) co_return;
             auto& req = parser.get();
-            const std::string origin(sv(req[http::field::origin]));
+            const std::string origin(req[http::field::origin]);
             const bool app_origin = is_app_origin(origin, dev_build);
             auto res = refuse(req, app_origin);
             std::shared_ptr<open_file> file;

@@ -31,8 +31,6 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-auto sv(beast::string_view v) -> std::string_view { return {v.data(), v.size()}; }
-
 auto lower(std::string_view s) -> std::string {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -302,12 +300,12 @@ auto streamable_http_endpoint::handle(http_request& request, beast::tcp_stream& 
     const unsigned version = request.version();
     // Host and Origin first; refusals never echo what was sent.
     auto host = request.find(http::field::host);
-    const auto host_name = host == request.end() ? std::string() : host_without_port(sv(host->value()));
+    const auto host_name = host == request.end() ? std::string() : host_without_port(std::string_view(host->value()));
     if (std::find(settings_.allowed_hosts.begin(), settings_.allowed_hosts.end(), host_name) ==
         settings_.allowed_hosts.end())
         co_return plain(http::status::forbidden, "Forbidden: Host header is not allowed", version, request.keep_alive());
     if (auto origin = request.find(http::field::origin); origin != request.end()) {
-        auto value = sv(origin->value());
+        auto value = std::string_view(origin->value());
         if (!is_loopback_origin(value) && std::find(settings_.allowed_origins.begin(), settings_.allowed_origins.end(),
                                                     value) == settings_.allowed_origins.end())
             co_return plain(http::status::forbidden, "Forbidden: Origin is not allowed", version,
@@ -341,15 +339,15 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
     auto bad_request = [&](std::string text) {
         return plain(http::status::bad_request, "Bad Request: " + std::move(text), version, keep);
     };
-    if (!accepts(sv(request[http::field::accept]), "application/json") ||
-        !accepts(sv(request[http::field::accept]), "text/event-stream"))
+    if (!accepts(std::string_view(request[http::field::accept]), "application/json") ||
+        !accepts(std::string_view(request[http::field::accept]), "text/event-stream"))
         co_return plain(http::status::not_acceptable,
                         "Not Acceptable: Client must accept both application/json and text/event-stream", version, keep);
-    if (!is_json_content_type(sv(request[http::field::content_type])))
+    if (!is_json_content_type(std::string_view(request[http::field::content_type])))
         co_return plain(http::status::unsupported_media_type,
                         "Unsupported Media Type: Content-Type must be application/json", version, keep);
     if (auto header = request.find("mcp-protocol-version"); header != request.end()) {
-        if (!is_known_version(sv(header->value())))
+        if (!is_known_version(std::string_view(header->value())))
             co_return bad_request("Unsupported protocol version");
     }
 
@@ -384,7 +382,7 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
         return plain(http::status::service_unavailable, "Service Unavailable: too many sessions", version, keep);
     };
     if (header != request.end()) {
-        s = find_session(std::string(sv(header->value())));
+        s = find_session(std::string(header->value()));
         if (!s) co_return json_error(http::status::not_found, -32001, "Session not found", version);
     } else if (has_initialize) {
         if (!make_room()) co_return too_many();
@@ -416,7 +414,7 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
         ++s->in_flight;
         const bool new_header_rules = [&] {
             auto h = request.find("mcp-protocol-version");
-            return h != request.end() && at_or_after_handshake_free(sv(h->value()));
+            return h != request.end() && at_or_after_handshake_free(std::string_view(h->value()));
         }();
         std::vector<const rpc_message*> requests;
         for (const auto& m : messages) {
@@ -505,13 +503,13 @@ auto streamable_http_endpoint::handle_get(http_request& request, beast::tcp_stre
     -> asio::awaitable<std::optional<http_response>> {
     const unsigned version = request.version();
     const bool keep = request.keep_alive();
-    if (!accepts(sv(request[http::field::accept]), "text/event-stream"))
+    if (!accepts(std::string_view(request[http::field::accept]), "text/event-stream"))
         co_return plain(http::status::not_acceptable, "Not Acceptable: Client must accept text/event-stream", version,
                         keep);
     auto header = request.find("mcp-session-id");
     if (header == request.end())
         co_return plain(http::status::bad_request, "Bad Request: Mcp-Session-Id header is required", version, keep);
-    auto s = find_session(std::string(sv(header->value())));
+    auto s = find_session(std::string(header->value()));
     if (!s) co_return json_error(http::status::not_found, -32001, "Session not found", version);
 
     auto executor = co_await asio::this_coro::executor;
@@ -578,7 +576,7 @@ auto streamable_http_endpoint::handle_delete(http_request& request) -> http_resp
     if (header == request.end())
         return plain(http::status::bad_request, "Bad Request: Mcp-Session-Id header is required", version,
                      request.keep_alive());
-    auto s = find_session(std::string(sv(header->value())));
+    auto s = find_session(std::string(header->value()));
     if (!s) return json_error(http::status::not_found, -32001, "Session not found", version);
     end_session(s);
     http_response res{http::status::ok, version};

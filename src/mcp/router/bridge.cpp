@@ -43,8 +43,6 @@ using protocol::http_response;
 
 namespace {
 
-auto sv(beast::string_view v) -> std::string_view { return {v.data(), v.size()}; }
-
 enum class route { none, login, create_mindmap, ping, mcp };
 
 auto match_route(std::string_view path) -> route {
@@ -216,7 +214,7 @@ auto agent_bridge::impl::serve_requests(connection& conn) -> asio::awaitable<voi
             co_return;
         }
         auto& req = parser.get();
-        const auto target = sv(req.target());
+        const std::string_view target = req.target();
         const auto qmark = target.find('?');
         const auto path = target.substr(0, qmark);
         const auto query = qmark == std::string_view::npos ? std::string_view{} : target.substr(qmark + 1);

@@ -18,12 +18,10 @@ using json = nlohmann::json;
 
 namespace {
 
-auto sv(boost::beast::string_view v) -> std::string_view { return {v.data(), v.size()}; }
-
 auto header(const http_request& req, http::field f) -> std::optional<std::string_view> {
     auto it = req.find(f);
     if (it == req.end()) return std::nullopt;
-    return sv(it->value());
+    return std::string_view(it->value());
 }
 
 auto visible_ascii(std::string_view s) -> bool {
@@ -189,7 +187,7 @@ auto decode_login_query(std::optional<std::string_view> query) -> tl::expected<s
 auto handle_login(const http_request& req, std::string_view query, const route_settings& s, const app_ptr& app)
     -> http_response {
     if (!from_cloud(req, s)) return cors_headers(403, "", s, req.version());
-    auto target = sv(req.target());
+    const std::string_view target = req.target();
     std::optional<std::string_view> q;
     if (target.find('?') != std::string_view::npos) q = query;
     auto token = decode_login_query(q);
