@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "doc_convert/detail/formats.hpp"
 #include "doc_convert/detail/html_to_md.hpp"
 
@@ -24,9 +25,7 @@ auto lower_extension(const std::string& path) -> std::string {
     const std::string name = std::filesystem::path(path).filename().string();
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return ascii::to_lower(std::string_view(name).substr(dot + 1));
 }
 
 auto is_zip(std::string_view b) -> bool {

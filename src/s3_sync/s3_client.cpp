@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "common/ascii.hpp"
 #include "common/curl_handle.hpp"
 #include "common/utf8.hpp"
 #include "s3_sync/keys.hpp"
@@ -36,11 +37,6 @@ auto kind_error(request_error_kind kind, std::string detail) -> tl::unexpected<s
     e.kind = kind;
     e.detail = std::move(detail);
     return tl::unexpected<s3_request_error>(std::move(e));
-}
-
-auto lower(std::string s) -> std::string {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // A service's error body can echo what was signed (string to sign, canonical request, signature);
@@ -88,7 +84,7 @@ auto parse_endpoint(const std::string& url) -> std::optional<endpoint_url> {
     auto sep = url.find("://");
     if (sep == std::string::npos) return std::nullopt;
     endpoint_url e;
-    e.scheme = lower(url.substr(0, sep));
+    e.scheme = ascii::to_lower(url.substr(0, sep));
     if (e.scheme != "http" && e.scheme != "https") return std::nullopt;
     auto rest = url.substr(sep + 3);
     auto end = rest.find_first_of("/?#");
@@ -162,7 +158,7 @@ auto on_header(char* ptr, std::size_t size, std::size_t n, void* user) -> std::s
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         auto value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        a->headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(value));
+        a->headers.emplace_back(ascii::to_lower(line.substr(0, colon)), std::string(value));
     }
     return size * n;
 }

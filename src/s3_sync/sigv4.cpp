@@ -9,16 +9,13 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include "common/ascii.hpp"
+
 namespace zt::s3_sync::sigv4 {
 namespace {
 
 auto is_unreserved(unsigned char c) -> bool {
     return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
-}
-
-auto lower(std::string s) -> std::string {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Header values are signed trimmed, with runs of spaces folded to one.
@@ -41,7 +38,7 @@ auto fold_spaces(std::string_view v) -> std::string {
 auto canonical_headers(const request& r) -> std::map<std::string, std::string> {
     std::map<std::string, std::string> h;
     for (const auto& [name, value] : r.headers) {
-        auto key = lower(name);
+        auto key = ascii::to_lower(name);
         auto v = fold_spaces(value);
         auto [it, fresh] = h.emplace(key, v);
         if (!fresh) it->second += "," + v;

@@ -8,49 +8,18 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "shell/access/app_rules.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded_assets.hpp"
 
 namespace zt::shell {
 
-namespace {
-
-auto hex_value(char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-auto ends_with(std::string_view s, std::string_view tail) -> bool {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-}  // namespace
-
-auto percent_decode(std::string_view text) -> std::string {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 auto resolve_asset_key(const config::embedded_assets& assets, std::string_view request_path)
     -> std::optional<std::string> {
     std::string_view raw = request_path;
     if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
-    std::string path = percent_decode(raw);
+    std::string path = ascii::percent_decode(raw);
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
     if (path.empty()) path = "index.html";
 
@@ -85,10 +54,9 @@ auto mime_type_for(std::string_view name) -> std::string {
         {".pdf", "application/pdf"},
         {".webmanifest", "application/manifest+json"},
     }};
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = ascii::to_lower(name);
     for (const auto& [ext, type] : types)
-        if (ends_with(lower, ext)) return std::string(type);
+        if (lower.ends_with(ext)) return std::string(type);
     return "application/octet-stream";
 }
 
@@ -100,7 +68,7 @@ auto serve_asset(const app_context& ctx, std::string_view request_path, const st
     if (!bytes) return fail(fmt::format("asset could not be decompressed: {}", *key), error_kind::internal);
 
     asset_response r{*key, mime_type_for(*key), std::move(*bytes), std::nullopt};
-    if (ends_with(*key, ".html")) {
+    if (key->ends_with(".html")) {
         // The shell injects its own scripts as user scripts, which the policy does not govern, so
         // script-src gains only the recorded hashes.
         std::vector<std::string> extra = ctx.assets.global_hashes;
@@ -114,7 +82,7 @@ auto serve_asset(const app_context& ctx, std::string_view request_path, const st
 
 auto serve_local_file(const app_context& ctx, std::string_view request_path, const std::string& data_folder)
     -> result<asset_response> {
-    std::string path = percent_decode(request_path);
+    std::string path = ascii::percent_decode(request_path);
     // "/%2Fhome%2F…" decodes to "//home/…": the host part of the URL is dropped, the path stays absolute.
     while (path.size() > 1 && path[0] == '/' && path[1] == '/') path.erase(0, 1);
     auto admitted = check_asset_path(ctx.config, path, data_folder);

@@ -49,7 +49,4 @@ inline constexpr std::uintmax_t max_local_file = 512ull << 20;
 /// The MIME type of a file name by its extension ("application/octet-stream" when unknown).
 [[nodiscard]] auto mime_type_for(std::string_view name) -> std::string;
 
-/// Percent-decoding ("%2F" -> "/"); a malformed escape stays as it is.
-[[nodiscard]] auto percent_decode(std::string_view text) -> std::string;
-
 }  // namespace zt::shell

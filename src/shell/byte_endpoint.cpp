@@ -27,12 +27,13 @@
 #include <openssl/rand.h>
 
 #include "common/accept_loop.hpp"
+#include "common/ascii.hpp"
 #include "common/connection_slots.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "shell/access/app_rules.hpp"
 #include "shell/app_core.hpp"
-#include "shell/asset_service.hpp"
+#include "shell/plugin.hpp"
 
 namespace zt::shell {
 
@@ -185,7 +186,7 @@ struct byte_endpoint::impl : std::enable_shared_from_this<impl> {
     auto transfer(request& req, const std::string& origin) -> asio::awaitable<answered> {
         const unsigned v = req.version();
         const std::string command(std::string_view(req.target()).substr(1));
-        const std::string text = percent_decode(req[args_header]);
+        const std::string text = ascii::percent_decode(req[args_header]);
         auto args = text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
         if (args.is_discarded() || !args.is_object())
             co_return answered{refusal(http::status::unprocessable_entity, "the transfer's arguments must be a JSON object", v), nullptr};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "common/atomic_file.hpp"
 #include "common/paths.hpp"
 #include "shell/access/app_rules.hpp"
@@ -31,11 +32,8 @@ auto join_lines(const std::vector<std::string>& lines) -> std::string {
     return out;
 }
 
-auto trim(std::string_view s) -> std::string_view {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+// Blanks around a line's parts, and a carriage return a file written elsewhere may end it with.
+constexpr std::string_view line_blanks = " \t\r";
 
 auto read_or_empty(const fs::path& p) -> std::string {
     std::error_code ec;
@@ -50,26 +48,26 @@ void set_group_key(std::vector<std::string>& lines, std::string_view group, std:
     const std::string header = fmt::format("[{}]", group);
     size_t start = lines.size();
     for (size_t i = 0; i < lines.size(); ++i)
-        if (trim(lines[i]) == header) start = i;
+        if (ascii::trim(lines[i], line_blanks) == header) start = i;
     if (start == lines.size()) {
-        if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
+        if (!lines.empty() && !ascii::trim(lines.back(), line_blanks).empty()) lines.emplace_back();
         lines.push_back(header);
         lines.push_back(fmt::format("{}={}", key, value));
         return;
     }
     size_t end = start + 1;
-    while (end < lines.size() && !trim(lines[end]).starts_with("[")) ++end;
+    while (end < lines.size() && !ascii::trim(lines[end], line_blanks).starts_with("[")) ++end;
     for (size_t i = start + 1; i < end; ++i) {
-        auto t = trim(lines[i]);
+        auto t = ascii::trim(lines[i], line_blanks);
         auto eq = t.find('=');
-        if (eq != std::string_view::npos && trim(t.substr(0, eq)) == key) {
+        if (eq != std::string_view::npos && ascii::trim(t.substr(0, eq), line_blanks) == key) {
             lines[i] = fmt::format("{}={}", key, value);
             return;
         }
     }
     // After the group's last non-blank line.
     size_t at = end;
-    while (at > start + 1 && trim(lines[at - 1]).empty()) --at;
+    while (at > start + 1 && ascii::trim(lines[at - 1], line_blanks).empty()) --at;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), fmt::format("{}={}", key, value));
 }
 
@@ -78,14 +76,14 @@ auto get_group_key(const std::vector<std::string>& lines, std::string_view group
     const std::string header = fmt::format("[{}]", group);
     bool inside = false;
     for (const auto& l : lines) {
-        auto t = trim(l);
+        auto t = ascii::trim(l, line_blanks);
         if (t.starts_with("[")) {
             inside = t == header;
             continue;
         }
         auto eq = t.find('=');
-        if (inside && eq != std::string_view::npos && trim(t.substr(0, eq)) == key)
-            return std::string(trim(t.substr(eq + 1)));
+        if (inside && eq != std::string_view::npos && ascii::trim(t.substr(0, eq), line_blanks) == key)
+            return std::string(ascii::trim(t.substr(eq + 1), line_blanks));
     }
     return std::nullopt;
 }
@@ -171,7 +169,7 @@ auto url_scheme(std::string_view text) -> std::optional<std::string> {
         bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
                   (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
         if (!ok) return std::nullopt;
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        scheme += ascii::to_lower(c);
     }
     // A URL has something after its scheme; whitespace or control characters make it no URL.
     if (colon + 1 >= text.size()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ascii.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_service.hpp"
 #include "shell/embedded_assets.hpp"
@@ -161,9 +162,9 @@ TEST(asset_service, mime_types_by_extension) {
 }
 
 TEST(asset_service, percent_decoding_keeps_malformed_escapes) {
-    EXPECT_EQ(shell::percent_decode("a%2Fb%20c"), "a/b c");
-    EXPECT_EQ(shell::percent_decode("100%"), "100%");
-    EXPECT_EQ(shell::percent_decode("%zz%4"), "%zz%4");
+    EXPECT_EQ(zt::ascii::percent_decode("a%2Fb%20c"), "a/b c");
+    EXPECT_EQ(zt::ascii::percent_decode("100%"), "100%");
+    EXPECT_EQ(zt::ascii::percent_decode("%zz%4"), "%zz%4");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/formats.hpp"
 #include "doc_convert/detail/inline_runs.hpp"
@@ -233,8 +234,7 @@ private:
             if (v >= 0 && v < 6) return v + 1;
         }
         const auto level = style_lookup(style_id, [](const style_info& s) -> std::optional<int> {
-            std::string lower;
-            for (char c : s.name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string lower = ascii::to_lower(s.name);
             if (lower == "title") return 1;
             if (lower.starts_with("heading ") && lower.size() == 9 && lower[8] >= '1' && lower[8] <= '9')
                 return std::min(6, lower[8] - '0');

@@ -5,12 +5,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ascii.hpp"
+
 namespace zt::doc_convert::detail {
 
 namespace {
 
 auto is_alpha(char c) -> bool { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-auto lower(char c) -> char { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 auto is_space(char c) -> bool { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 auto one_of(std::string_view name, std::initializer_list<std::string_view> names) -> bool {
@@ -38,7 +39,7 @@ auto find_end_tag(std::string_view html, std::string_view name, std::size_t from
     for (std::size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
         if (at + 2 + name.size() > html.size()) return std::string_view::npos;
         bool same = true;
-        for (std::size_t k = 0; k < name.size() && same; ++k) same = lower(html[at + 2 + k]) == name[k];
+        for (std::size_t k = 0; k < name.size() && same; ++k) same = ascii::to_lower(html[at + 2 + k]) == name[k];
         if (same) return at;
     }
     return std::string_view::npos;
@@ -99,7 +100,7 @@ auto limit_nesting(std::string_view html, std::size_t max_depth) -> std::optiona
         }
         std::string name;
         std::size_t k = name_at;
-        while (k < html.size() && !is_space(html[k]) && html[k] != '/' && html[k] != '>') name += lower(html[k++]);
+        while (k < html.size() && !is_space(html[k]) && html[k] != '/' && html[k] != '>') name += ascii::to_lower(html[k++]);
         const std::size_t end = tag_end(html, i);
 
         if (end_tag) {

@@ -10,6 +10,7 @@
 
 #include <gumbo.h>
 
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 #include "doc_convert/detail/budget.hpp"
 #include "doc_convert/detail/html_nesting.hpp"
@@ -394,8 +395,7 @@ private:
                 const std::string text(trim(inner));
                 const auto href = trim(attr(n, "href"));
                 if (text.empty()) return;
-                std::string lowered;
-                for (char c : href.substr(0, 11)) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const std::string lowered = ascii::to_lower(href.substr(0, 11));
                 if (href.empty() || lowered.starts_with("javascript:")) {
                     append_text(buf, inner);
                     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii.hpp"
 #include "doc_convert/detail/budget.hpp"
 
 namespace zt::doc_convert::detail {
@@ -173,11 +174,7 @@ auto collapse_spaces(std::string_view text) -> std::string {
     return out;
 }
 
-auto trim(std::string_view text) -> std::string_view {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
+auto trim(std::string_view text) -> std::string_view { return ascii::trim(text, ascii::white_space); }
 
 auto indent_following_lines(std::string_view text, std::string_view indent) -> std::string {
     // Nested lists indent the same text once for every level: counted each time, before it is built.

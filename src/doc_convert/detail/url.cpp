@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 
 namespace zt::doc_convert::detail {
@@ -14,13 +15,7 @@ namespace {
 
 auto is_alpha(char c) -> bool { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 auto is_digit(char c) -> bool { return c >= '0' && c <= '9'; }
-auto is_hex(char c) -> bool { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-auto hex_value(char c) -> int {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-auto lower(char c) -> char { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+auto is_hex(char c) -> bool { return ascii::hex_value(c) >= 0; }
 
 auto default_port(std::string_view scheme) -> int {
     if (scheme == "http" || scheme == "ws") return 80;
@@ -30,20 +25,6 @@ auto default_port(std::string_view scheme) -> int {
 }
 
 auto is_special(std::string_view scheme) -> bool { return default_port(scheme) != -1 || scheme == "file"; }
-
-auto percent_decode(std::string_view s) -> std::string {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 enum class encode_set { c0, fragment, query, special_query, path, userinfo };
 
@@ -93,7 +74,7 @@ auto parse_ipv4_number(std::string_view s) -> std::optional<std::uint64_t> {
     for (char c : s) {
         int d = 0;
         if (radix == 16 && is_hex(c)) {
-            d = hex_value(c);
+            d = ascii::hex_value(c);
         } else if (radix == 10 && is_digit(c)) {
             d = c - '0';
         } else if (radix == 8 && c >= '0' && c <= '7') {
@@ -177,7 +158,7 @@ auto parse_ipv6(std::string_view in) -> std::optional<std::string> {
         unsigned value = 0;
         int length = 0;
         while (length < 4 && is_hex(at(p))) {
-            value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
+            value = value * 16 + static_cast<unsigned>(ascii::hex_value(at(p)));
             ++p;
             ++length;
         }
@@ -322,10 +303,10 @@ auto domain_to_ascii(std::string_view domain) -> std::optional<std::string> {
     bool label_ascii = true;
     auto flush = [&] {
         if (label_ascii) {
-            for (char32_t c : label) out += lower(static_cast<char>(c));
+            for (char32_t c : label) out += ascii::to_lower(static_cast<char>(c));
         } else {
             std::u32string lowered;
-            for (char32_t c : label) lowered += (c < 0x80) ? static_cast<char32_t>(lower(static_cast<char>(c))) : c;
+            for (char32_t c : label) lowered += (c < 0x80) ? static_cast<char32_t>(ascii::to_lower(static_cast<char>(c))) : c;
             out += punycode(lowered);
         }
         label.clear();
@@ -370,7 +351,7 @@ auto parse_host(std::string_view input, bool special) -> std::optional<std::stri
         percent_encode(out, input, encode_set::c0);
         return out;
     }
-    const std::string decoded = percent_decode(input);
+    const std::string decoded = ascii::percent_decode(input);
     if (!utf8::is_valid(decoded)) return std::nullopt;
     auto ascii = domain_to_ascii(decoded);
     if (!ascii) return std::nullopt;
@@ -383,8 +364,7 @@ auto parse_host(std::string_view input, bool special) -> std::optional<std::stri
 auto is_single_dot(std::string_view s) -> bool { return s == "." || s == "%2e" || s == "%2E"; }
 auto is_double_dot(std::string_view s) -> bool {
     if (s.size() == 2) return s == "..";
-    std::string l;
-    for (char c : s) l += lower(c);
+    const std::string l = ascii::to_lower(s);
     return l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -438,7 +418,7 @@ auto parse_url(std::string_view raw) -> std::optional<parsed_url> {
     if (colon >= input.size() || input[colon] != ':') return std::nullopt;  // no scheme and no base URL
 
     parsed_url url;
-    for (std::size_t i = 0; i < colon; ++i) url.scheme += lower(input[i]);
+    url.scheme = ascii::to_lower(input.substr(0, colon));
     std::string_view rest = std::string_view(input).substr(colon + 1);
     const bool special = is_special(url.scheme);
 

@@ -17,6 +17,8 @@
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
+#include "common/ascii.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,11 +54,6 @@ auto sha256_source(const std::string& text) -> std::string {
     return "'sha256-" + b64 + "'";
 }
 
-auto lower(std::string s) -> std::string {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 /// One <script> element of a page: its opening tag (as written and in lower case) and its text.
 struct script_element {
     std::string tag;
@@ -66,7 +63,7 @@ struct script_element {
 
 auto script_elements(const std::string& html) -> std::vector<script_element> {
     std::vector<script_element> found;
-    const std::string low = lower(html);
+    const std::string low = zt::ascii::to_lower(html);
     size_t at = 0;
     while ((at = low.find("<script", at)) != std::string::npos) {
         size_t tag_end = low.find('>', at);

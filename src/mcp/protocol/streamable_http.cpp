@@ -19,6 +19,8 @@
 #include <boost/beast/http/write.hpp>
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
+
 namespace zt::mcp::protocol {
 
 namespace asio = boost::asio;
@@ -31,18 +33,6 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-auto lower(std::string_view s) -> std::string {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-auto trim(std::string_view s) -> std::string_view {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // Whether a comma-separated Accept header lists the media type (or a matching wildcard).
 auto accepts(std::string_view accept, std::string_view type) -> bool {
     auto slash = type.find('/');
@@ -51,7 +41,7 @@ auto accepts(std::string_view accept, std::string_view type) -> bool {
     while (pos <= accept.size()) {
         auto comma = accept.find(',', pos);
         auto item = accept.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
-        auto media = lower(trim(item.substr(0, item.find(';'))));
+        auto media = ascii::to_lower(ascii::trim(item.substr(0, item.find(';')), ascii::blanks));
         if (media == type || media == wildcard || media == "*/*") return true;
         if (comma == std::string_view::npos) break;
         pos = comma + 1;
@@ -60,7 +50,7 @@ auto accepts(std::string_view accept, std::string_view type) -> bool {
 }
 
 auto is_json_content_type(std::string_view ct) -> bool {
-    return lower(trim(ct.substr(0, ct.find(';')))) == "application/json";
+    return ascii::to_lower(ascii::trim(ct.substr(0, ct.find(';')), ascii::blanks)) == "application/json";
 }
 
 auto plain(http::status status, std::string body, unsigned version, bool keep_alive) -> http_response {
@@ -104,16 +94,16 @@ auto sse_event(const json& id, const rpc_outcome& outcome) -> std::string {
 }  // namespace
 
 auto host_without_port(std::string_view host) -> std::string {
-    host = trim(host);
+    host = ascii::trim(host, ascii::blanks);
     if (!host.empty() && host.front() == '[') {
         auto close = host.find(']');
         if (close == std::string_view::npos) return std::string(host);
-        return lower(host.substr(1, close - 1));
+        return ascii::to_lower(host.substr(1, close - 1));
     }
     auto colon = host.find(':');
     if (colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos)
         host = host.substr(0, colon);
-    return lower(host);
+    return ascii::to_lower(host);
 }
 
 auto is_loopback_origin(std::string_view origin) -> bool {
@@ -127,7 +117,7 @@ auto is_loopback_origin(std::string_view origin) -> bool {
     if (rest.starts_with("[")) {
         auto close = rest.find(']');
         if (close == std::string_view::npos) return false;
-        host = lower(rest.substr(1, close - 1));
+        host = ascii::to_lower(rest.substr(1, close - 1));
         auto after = rest.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':') return false;
@@ -135,7 +125,7 @@ auto is_loopback_origin(std::string_view origin) -> bool {
         }
     } else {
         auto colon = rest.find(':');
-        host = lower(rest.substr(0, colon));
+        host = ascii::to_lower(rest.substr(0, colon));
         if (colon != std::string_view::npos) port = rest.substr(colon + 1);
     }
     if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) return false;

@@ -7,6 +7,7 @@
 #include <boost/beast/http/field.hpp>
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "mcp/common/mindmap/arguments.hpp"
@@ -33,20 +34,12 @@ auto from_cloud(const http_request& req, const route_settings& s) -> bool {
     return origin && *origin == s.cloud_web_origin;
 }
 
-auto lower(std::string_view s) -> std::string {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 auto is_json_media_type(std::string_view ct) -> bool {
-    auto media = ct.substr(0, ct.find(';'));
-    while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
-    while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
+    auto media = ascii::trim(ct.substr(0, ct.find(';')), ascii::blanks);
     auto slash = media.find('/');
     if (slash == std::string_view::npos) return false;
-    auto type = lower(media.substr(0, slash));
-    auto subtype = lower(media.substr(slash + 1));
+    auto type = ascii::to_lower(media.substr(0, slash));
+    auto subtype = ascii::to_lower(media.substr(slash + 1));
     return type == "application" && (subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json")));
 }
 
@@ -153,17 +146,11 @@ auto decode_login_query(std::optional<std::string_view> query) -> tl::expected<s
     const std::string prefix = "Failed to deserialize query string: ";
     std::optional<std::string> token;
     std::string_view rest = query.value_or("");
+    // Form encoding: "+" is a space, then percent escapes.
     auto decode = [](std::string_view raw) -> std::optional<std::string> {
-        std::string out;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            char c = raw[i];
-            if (c == '+') out += ' ';
-            else if (c == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
-                     std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
-                out += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
-                i += 2;
-            } else out += c;
-        }
+        std::string spaced(raw);
+        std::replace(spaced.begin(), spaced.end(), '+', ' ');
+        auto out = ascii::percent_decode(spaced);
         if (!utf8::is_valid(out)) return std::nullopt;
         return out;
     };

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "shell/access/access.hpp"
 #include "shell/access/detail/url_parts.hpp"
 
@@ -107,11 +108,6 @@ auto match_components(const std::vector<std::string_view>& pat, size_t pi, const
     return match_components(pat, pi + 1, path, ti + 1, dot);
 }
 
-auto lower(std::string s) -> std::string {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 // "*" only: URL texts and labels hold "?" and "[" as ordinary characters.
 auto star_glob(std::string_view p, std::string_view t) -> bool {
     size_t pi = 0, ti = 0, star_p = std::string_view::npos, star_t = 0;
@@ -196,7 +192,7 @@ auto compile_url_pattern(std::string_view text) -> zt::result<url_pattern> {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return zt::fail(fmt::format("URL pattern {} has no protocol", text), error_kind::invalid_argument);
-    p.protocol = lower(std::string(text.substr(0, colon)));
+    p.protocol = ascii::to_lower(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
@@ -216,7 +212,7 @@ auto compile_url_pattern(std::string_view text) -> zt::result<url_pattern> {
             p.port = std::string(authority.substr(pc + 1));
             p.port_given = true;
         }
-        p.hostname = lower(std::string(host));
+        p.hostname = ascii::to_lower(host);
         if (p.hostname.empty())
             return zt::fail(fmt::format("URL pattern {} has no host", text), error_kind::invalid_argument);
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii.hpp"
+
 namespace zt::shell::detail {
 
 auto default_port(std::string_view scheme) -> std::string_view {
@@ -21,7 +23,7 @@ auto parse_url_parts(std::string_view text) -> std::optional<url_parts> {
     url_parts u;
     for (char c : text.substr(0, colon)) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-        u.scheme += char(std::tolower(static_cast<unsigned char>(c)));
+        u.scheme += ascii::to_lower(c);
     }
     std::string_view rest = text.substr(colon + 1);
     if (rest.starts_with("//")) {
@@ -46,7 +48,7 @@ auto parse_url_parts(std::string_view text) -> std::optional<url_parts> {
             port = authority.substr(pc + 1);
         }
         if (host.empty() || host.find('%') != std::string_view::npos) return std::nullopt;
-        for (char c : host) u.host += char(std::tolower(static_cast<unsigned char>(c)));
+        u.host = ascii::to_lower(host);
         if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || port.size() > 5)
             return std::nullopt;
         while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);

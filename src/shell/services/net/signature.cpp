@@ -6,16 +6,11 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "common/ascii.hpp"
 #include "shell/services/net/transfer.hpp"
 
 namespace zt::shell::net {
 namespace {
-
-auto trim_text(std::string_view s) -> std::string_view {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 auto lines_of(std::string_view text) -> std::vector<std::string_view> {
     std::vector<std::string_view> out;
@@ -43,12 +38,12 @@ auto key_id_text(const std::array<unsigned char, 8>& id) -> std::string {
 }
 
 auto parse_public_key(std::string_view base64_text) -> result<public_key> {
-    auto text = base64_decode(trim_text(base64_text));
+    auto text = base64_decode(ascii::trim(base64_text, ascii::white_space));
     if (!text) return fail("the update public key is not Base64", error_kind::parse);
     auto lines = lines_of(*text);
     if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:"))
         return fail("the update public key has no comment line", error_kind::parse);
-    auto raw = base64_decode(trim_text(lines[1]));
+    auto raw = base64_decode(ascii::trim(lines[1], ascii::white_space));
     if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
         return fail("the update public key is not an Ed25519 key", error_kind::parse);
     public_key k;
@@ -59,12 +54,12 @@ auto parse_public_key(std::string_view base64_text) -> result<public_key> {
 
 auto verify_signature(const public_key& key, std::string_view data, std::string_view signature) -> result<std::string> {
     if (sodium_init() < 0) return fail("the signature library cannot start", error_kind::internal);
-    auto text = base64_decode(trim_text(signature));
+    auto text = base64_decode(ascii::trim(signature, ascii::white_space));
     if (!text) return bad_signature("not Base64");
     auto lines = lines_of(*text);
     if (lines.size() < 4) return bad_signature("expected four lines");
     if (!lines[0].starts_with("untrusted comment:")) return bad_signature("no comment line");
-    auto raw = base64_decode(trim_text(lines[1]));
+    auto raw = base64_decode(ascii::trim(lines[1], ascii::white_space));
     if (!raw || raw->size() != 74) return bad_signature("the signature line has the wrong size");
     if (raw->compare(0, 2, "Ed") != 0) return bad_signature("not an Ed25519 signature");
     std::array<unsigned char, 8> id{};
@@ -80,7 +75,7 @@ auto verify_signature(const public_key& key, std::string_view data, std::string_
     constexpr std::string_view prefix = "trusted comment: ";
     if (!lines[2].starts_with(prefix)) return bad_signature("no trusted comment");
     std::string comment(lines[2].substr(prefix.size()));
-    auto global = base64_decode(trim_text(lines[3]));
+    auto global = base64_decode(ascii::trim(lines[3], ascii::white_space));
     if (!global || global->size() != 64) return bad_signature("the comment signature has the wrong size");
     std::string signed_comment(raw->data() + 10, 64);
     signed_comment += comment;

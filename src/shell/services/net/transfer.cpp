@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "common/ascii.hpp"
 #include "common/curl_handle.hpp"
 
 namespace zt::shell::net {
@@ -21,17 +22,8 @@ void global_init() {
     (void)done;
 }
 
-auto lower(std::string_view s) -> std::string {
-    std::string out(s);
-    for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-auto trim(std::string_view s) -> std::string_view {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-    return s;
-}
+// A header line as the library hands it over: blanks around its parts, its line end at its end.
+constexpr std::string_view line_blanks = " \t\r\n";
 
 auto is_token(std::string_view s) -> bool {
     if (s.empty()) return false;
@@ -44,7 +36,7 @@ auto is_token(std::string_view s) -> bool {
 
 auto find_header(const std::vector<header>& hs, std::string_view name) -> const header* {
     for (const auto& h : hs)
-        if (lower(h.name) == lower(name)) return &h;
+        if (ascii::to_lower(h.name) == ascii::to_lower(name)) return &h;
     return nullptr;
 }
 
@@ -57,7 +49,7 @@ auto origin_of(const std::string& url) -> std::string {
         curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
         curl_url_get(u, CURLUPART_HOST, &host, 0);
         curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-        out = fmt::format("{}://{}:{}", scheme ? scheme : "", host ? lower(host) : "", port ? port : "");
+        out = fmt::format("{}://{}:{}", scheme ? scheme : "", host ? ascii::to_lower(host) : "", port ? port : "");
         curl_free(scheme);
         curl_free(host);
         curl_free(port);
@@ -119,7 +111,7 @@ struct transfer::hop {
     static auto on_header(char* buf, size_t size, size_t n, void* self) -> size_t {
         auto& h = *static_cast<hop*>(self);
         const size_t len = size * n;
-        std::string_view line = trim(std::string_view(buf, len));
+        std::string_view line = ascii::trim(std::string_view(buf, len), line_blanks);
         if (line.starts_with("HTTP/")) {
             h.headers.clear();
             h.status = 0;
@@ -133,7 +125,7 @@ struct transfer::hop {
                     h.status = std::stol(std::string(code));
                 } catch (...) {
                 }
-                if (sp2 != std::string_view::npos) h.status_text = std::string(trim(rest.substr(sp2 + 1)));
+                if (sp2 != std::string_view::npos) h.status_text = std::string(ascii::trim(rest.substr(sp2 + 1), line_blanks));
             }
         } else if (line.empty()) {
             if (h.status >= 100 && h.status < 200) return len;  // interim answer; the real one follows
@@ -145,7 +137,7 @@ struct transfer::hop {
             }
             h.deliver_head();
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            h.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+            h.headers.push_back({std::string(ascii::trim(line.substr(0, colon), line_blanks)), std::string(ascii::trim(line.substr(colon + 1), line_blanks))});
         }
         return len;
     }
@@ -317,14 +309,14 @@ void transfer::run(request req, transfer_sink& sink) {
                 req.body.clear();
                 req.body_file.reset();
                 std::erase_if(req.headers, [](const header& x) {
-                    auto n = lower(x.name);
+                    auto n = ascii::to_lower(x.name);
                     return n == "content-type" || n == "content-length" || n == "content-encoding";
                 });
             }
             // Credentials stay with the origin they were meant for.
             if (origin_of(*next) != origin_of(url))
                 std::erase_if(req.headers, [](const header& x) {
-                    auto n = lower(x.name);
+                    auto n = ascii::to_lower(x.name);
                     return n == "authorization" || n == "cookie" || n == "proxy-authorization";
                 });
             url = *next;
@@ -376,7 +368,7 @@ auto is_https_or_loopback(const std::string& url) -> bool {
         char *scheme = nullptr, *host = nullptr;
         curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
         curl_url_get(u, CURLUPART_HOST, &host, 0);
-        std::string s = scheme ? lower(scheme) : "", hn = host ? lower(host) : "";
+        std::string s = scheme ? ascii::to_lower(scheme) : "", hn = host ? ascii::to_lower(host) : "";
         ok = s == "https" || (s == "http" && (hn == "127.0.0.1" || hn == "localhost"));
         curl_free(scheme);
         curl_free(host);
