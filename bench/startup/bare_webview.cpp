@@ -2,9 +2,7 @@
 // WebKitGTK view that loads the built interface's index.html from the folder through a custom
 // scheme, and prints the same start-up trace lines as the program (first paint, resident memory).
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,21 +11,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/wkg_startup_trace.hpp"
+
 namespace {
 
 std::string dist;
-
-auto epoch_ms() -> double {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
-
-auto resident_kb() -> long {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 auto mime(const std::string& p) -> const char* {
     auto ends = [&](const char* e) { return p.size() >= std::strlen(e) && p.compare(p.size() - std::strlen(e), std::string::npos, e) == 0; };
@@ -57,35 +45,6 @@ void serve(WebKitURISchemeRequest* req, gpointer) {
     g_bytes_unref(bytes);
 }
 
-void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    std::fprintf(stderr, "startup page-loaded %.1f\n", epoch_ms());
-    static const char* body = R"JS(return await new Promise((resolve) => {
-      const at = (e) => resolve(performance.timeOrigin + e.startTime);
-      const have = performance.getEntriesByName("first-contentful-paint")[0];
-      if (have) return at(have);
-      new PerformanceObserver((list, obs) => {
-        const e = list.getEntriesByName("first-contentful-paint")[0];
-        if (e) { obs.disconnect(); at(e); }
-      }).observe({ type: "paint", buffered: true });
-    });)JS";
-    webkit_web_view_call_async_javascript_function(
-        view, body, -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* res, gpointer) {
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-            if (v) {
-                std::fprintf(stderr, "startup first-paint %.1f rss-kb %ld\n", jsc_value_to_double(v), resident_kb());
-                g_object_unref(v);
-            } else if (error) {
-                std::fprintf(stderr, "startup first-paint unknown: %s\n", error->message);
-                g_error_free(error);
-            }
-            std::fflush(stderr);
-        },
-        nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,11 +61,11 @@ int main(int argc, char** argv) {
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(win), 1024, 768);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
+    zt::shell::startup_trace::follow(WEBKIT_WEB_VIEW(view));
     gtk_container_add(GTK_CONTAINER(win), view);
     g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(win);
-    std::fprintf(stderr, "startup loaded %.1f\n", epoch_ms());  // the window exists: the baseline's "loaded"
+    zt::shell::startup_trace::loaded();  // the window exists: the baseline's "loaded"
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
     gtk_main();
     return 0;

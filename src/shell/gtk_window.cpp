@@ -1,6 +1,4 @@
 // The GTK side of the shell: the event loop and the window "main" around its web view.
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -14,6 +12,7 @@
 #include "shell/desktop_drop.hpp"
 #include "shell/desktop.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/wkg_startup_trace.hpp"
 #include "shell/wkg_web_view.hpp"
 
 namespace zt::shell {
@@ -188,12 +187,8 @@ auto first_turn(gpointer data) -> gboolean {
             return G_SOURCE_REMOVE;
         }
     }
-    if (std::getenv("ZT_STARTUP_TRACE")) {
-        // For the start-up benchmark: "loaded" has just been emitted.
-        const auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
-        std::fprintf(stderr, "startup loaded %.1f\n", now.count());
-        std::fflush(stderr);
-    }
+    // For the start-up benchmark: "loaded" has just been emitted.
+    if (std::getenv("ZT_STARTUP_TRACE")) startup_trace::loaded();
     return G_SOURCE_REMOVE;
 }
 

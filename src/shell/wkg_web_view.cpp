@@ -28,6 +28,7 @@
 #include "shell/desktop_drop.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/plugin.hpp"
+#include "shell/wkg_startup_trace.hpp"
 #include "storage/storage.hpp"
 
 namespace zt::shell {
@@ -306,52 +307,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     shared.pages[view] = ++shared.last_page;
 }
 
-auto epoch_ms() -> double {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
-
-auto resident_kb() -> long {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-/// Start-up trace for the benchmark (ZT_STARTUP_TRACE): when the page has loaded, the time of its
-/// first contentful paint as the page measured it, and the program's resident memory then.
-void trace_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    static bool done = false;
-    if (done) return;
-    done = true;
-    static const char* body = R"JS(return await new Promise((resolve) => {
-      const at = (e) => resolve(performance.timeOrigin + e.startTime);
-      const have = performance.getEntriesByName("first-contentful-paint")[0];
-      if (have) return at(have);
-      new PerformanceObserver((list, obs) => {
-        const e = list.getEntriesByName("first-contentful-paint")[0];
-        if (e) { obs.disconnect(); at(e); }
-      }).observe({ type: "paint", buffered: true });
-    });)JS";
-    std::fprintf(stderr, "startup page-loaded %.1f\n", epoch_ms());
-    webkit_web_view_call_async_javascript_function(
-        view, body, -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* res, gpointer) {
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-            if (v) {
-                std::fprintf(stderr, "startup first-paint %.1f rss-kb %ld\n", jsc_value_to_double(v), resident_kb());
-                g_object_unref(v);
-            } else {
-                std::fprintf(stderr, "startup first-paint unknown: %s\n", error ? error->message : "");
-                if (error) g_error_free(error);
-            }
-            std::fflush(stderr);
-        },
-        nullptr);
-}
-
 auto profile_folder() -> result<std::filesystem::path> {
     auto base = paths::app_data_dir();
     if (!base) return fail(base.error());
@@ -580,7 +535,7 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-    if (std::getenv("ZT_STARTUP_TRACE")) g_signal_connect(view, "load-changed", G_CALLBACK(trace_first_paint), nullptr);
+    if (std::getenv("ZT_STARTUP_TRACE")) startup_trace::follow(view);
     if (o.automation) shared.automation_view = view;
 
     std::string url = o.url;
