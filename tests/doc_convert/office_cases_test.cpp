@@ -184,6 +184,39 @@ TEST(OfficeDetails, SlidesInPresentationOrder) {
               "## Slide 2: Kick-off\n\nTeam \\<b>A\n");
 }
 
+TEST(OfficeDetails, TheFirstMainPartOfAPackageIsItsDocument) {
+    // Two officeDocument relationships at the package's root: every format reads the first (by id)
+    // that the package holds, and its usual part when it holds none of them.
+    const auto presentation = [](const std::string& slide_part) {
+        return std::pair{R"(<p:presentation xmlns:p="p" xmlns:r="r"><p:sldIdLst><p:sldId r:id="s"/></p:sldIdLst></p:presentation>)",
+                         rels_head + R"(<Relationship Id="s" Type="x/slide" Target=")" + slide_part + R"("/></Relationships>)"};
+    };
+    const auto root = [](const std::vector<std::string>& targets) {
+        std::string rels = rels_head;
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            rels += R"(<Relationship Id="r)" + std::to_string(i + 1) +
+                    R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target=")" +
+                    targets[i] + R"("/>)";
+        return rels + "</Relationships>";
+    };
+    const auto [a, a_rels] = presentation("slides/a.xml");
+    const auto [b, b_rels] = presentation("slides/b.xml");
+    const auto deck = [&](const std::vector<std::string>& targets) {
+        return make_zip({{"_rels/.rels", root(targets)},
+                         {"ppt/first.xml", a},
+                         {"ppt/_rels/first.xml.rels", a_rels},
+                         {"ppt/second.xml", b},
+                         {"ppt/_rels/second.xml.rels", b_rels},
+                         {"ppt/presentation.xml", a},
+                         {"ppt/_rels/presentation.xml.rels", b_rels},
+                         {"ppt/slides/a.xml", slide(shape("<p:ph type=\"title\"/>", para("First")))},
+                         {"ppt/slides/b.xml", slide(shape("<p:ph type=\"title\"/>", para("Second")))}});
+    };
+    EXPECT_EQ(convert(deck({"ppt/first.xml", "ppt/second.xml"})), "## Slide 1: First\n");
+    EXPECT_EQ(convert(deck({"ppt/missing.xml", "ppt/second.xml"})), "## Slide 1: Second\n");
+    EXPECT_EQ(convert(deck({"ppt/missing.xml"})), "## Slide 1: Second\n");  // ppt/presentation.xml, whose slide is b
+}
+
 TEST(OfficeDetails, MissingSlideIsAMalformedDocument) {
     const std::string pkg = make_zip({{"ppt/presentation.xml", R"(<p:presentation xmlns:p="p" xmlns:r="r"><p:sldIdLst><p:sldId r:id="a"/></p:sldIdLst></p:presentation>)"},
                                       {"ppt/_rels/presentation.xml.rels", rels_head + R"(<Relationship Id="a" Type="x/slide" Target="slides/gone.xml"/></Relationships>)"}});

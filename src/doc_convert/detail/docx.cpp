@@ -50,7 +50,7 @@ public:
     explicit docx_writer(package& pkg) : pkg_(pkg) {}
 
     auto run() -> zt::result<std::string> {
-        const std::string main_part = find_main_part();
+        const std::string main_part = pkg_.main_part("word/document.xml");
         auto rels = pkg_.relationships(main_part);
         if (!rels) return zt::fail(rels.error());
         rels_ = std::move(*rels);
@@ -117,14 +117,6 @@ private:
     // Text boxes met inside the runs of the paragraph being read; written after it.
     std::vector<pugi::xml_node> boxes_;
     std::map<std::string, std::array<long, max_levels>> start_overrides_;
-
-    auto find_main_part() -> std::string {
-        if (auto root = pkg_.relationships(""); root) {
-            for (const auto& [id, rel] : *root)
-                if (rel.type.ends_with("/officeDocument") && !rel.external && pkg_.has(rel.target)) return rel.target;
-        }
-        return "word/document.xml";
-    }
 
     auto load_styles() -> zt::result<void> {
         if (styles_part_.empty() || !pkg_.has(styles_part_)) return {};

@@ -158,6 +158,14 @@ auto package::relationships(const std::string& name) -> zt::result<std::map<std:
     return out;
 }
 
+auto package::main_part(const std::string& fallback) -> std::string {
+    if (auto root = relationships(""); root) {
+        for (const auto& [id, rel] : *root)
+            if (rel.type.ends_with("/officeDocument") && !rel.external && has(rel.target)) return rel.target;
+    }
+    return fallback;
+}
+
 auto resolve_part(std::string_view source, std::string_view target) -> std::string {
     std::string joined;
     if (!target.empty() && target.front() == '/') {

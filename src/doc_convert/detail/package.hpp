@@ -64,6 +64,9 @@ public:
     [[nodiscard]] auto xml(const std::string& name) -> zt::result<std::unique_ptr<xml_part>>;
     /// Relationships of the part `name` by id; empty when it has none.
     [[nodiscard]] auto relationships(const std::string& name) -> zt::result<std::map<std::string, relationship>>;
+    /// The document's main part: the target of the package's first officeDocument relationship (by
+    /// id) that the package holds; `fallback`, the format's usual name, when there is none.
+    [[nodiscard]] auto main_part(const std::string& fallback) -> std::string;
 
 private:
     package(zip* archive, package_limits limits) : archive_(archive), limits_(limits) {}

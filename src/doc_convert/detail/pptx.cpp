@@ -24,11 +24,7 @@ public:
     explicit pptx_writer(package& pkg) : pkg_(pkg) {}
 
     auto run() -> zt::result<std::string> {
-        std::string main_part = "ppt/presentation.xml";
-        if (auto root = pkg_.relationships(""); root) {
-            for (const auto& [id, rel] : *root)
-                if (rel.type.ends_with("/officeDocument") && !rel.external && pkg_.has(rel.target)) main_part = rel.target;
-        }
+        const std::string main_part = pkg_.main_part("ppt/presentation.xml");
         auto pres = pkg_.xml(main_part);
         if (!pres) return zt::fail(pres.error());
         auto rels = pkg_.relationships(main_part);

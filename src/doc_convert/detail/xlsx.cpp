@@ -103,11 +103,7 @@ public:
     explicit xlsx_writer(package& pkg) : pkg_(pkg) {}
 
     auto run() -> zt::result<std::string> {
-        std::string main_part = "xl/workbook.xml";
-        if (auto root = pkg_.relationships(""); root) {
-            for (const auto& [id, rel] : *root)
-                if (rel.type.ends_with("/officeDocument") && !rel.external && pkg_.has(rel.target)) main_part = rel.target;
-        }
+        const std::string main_part = pkg_.main_part("xl/workbook.xml");
         auto book = pkg_.xml(main_part);
         if (!book) return fail_as_sheet(book.error());
         auto rels = pkg_.relationships(main_part);
