@@ -18,6 +18,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "mcp/router/bridge.hpp"
+#include "tests/mcp/event_stream.hpp"
 
 namespace zt::mcp {
 namespace {
@@ -514,10 +515,7 @@ TEST_F(bridge_fixture, event_stream_announces_retry_and_ends_with_the_session) {
     start();
     auto sid = initialize();
     asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port()});
-    asio::write(socket, asio::buffer("GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
-                                     sid + "\r\n\r\n"));
+    auto socket = testing::open_event_stream(io, port(), sid);
     std::this_thread::sleep_for(350ms);
     EXPECT_EQ(send(port(), {.method = "DELETE", .headers = {{"Mcp-Session-Id", sid}}}).status, 200u);
     std::string all;
@@ -533,10 +531,7 @@ TEST_F(bridge_fixture, event_stream_ends_when_the_client_leaves) {
     auto sid = initialize();
     {
         asio::io_context io;
-        tcp::socket socket(io);
-        socket.connect({asio::ip::make_address("127.0.0.1"), port()});
-        asio::write(socket, asio::buffer("GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
-                                         sid + "\r\n\r\n"));
+        auto socket = testing::open_event_stream(io, port(), sid);
         std::this_thread::sleep_for(100ms);
         // A second stream for the same session is refused while the first is open.
         auto second = send(port(), {.method = "GET", .headers = {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", sid}}});
@@ -545,10 +540,7 @@ TEST_F(bridge_fixture, event_stream_ends_when_the_client_leaves) {
     // Once the client has gone, the session may open a stream again.
     std::this_thread::sleep_for(100ms);
     asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port()});
-    asio::write(socket, asio::buffer("GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
-                                     sid + "\r\n\r\n"));
+    auto socket = testing::open_event_stream(io, port(), sid);
     std::string head(64, '\0');
     auto n = socket.read_some(asio::buffer(head));
     EXPECT_TRUE(head.substr(0, n).starts_with("HTTP/1.1 200")) << head;
@@ -560,10 +552,7 @@ TEST_F(bridge_fixture, connections_are_capped) {
     asio::io_context io;
     // A connection answering a request keeps its place: an event stream holds its connection.
     auto sid = initialize();
-    tcp::socket streaming(io);
-    streaming.connect({asio::ip::make_address("127.0.0.1"), port()});
-    asio::write(streaming, asio::buffer("GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
-                                        sid + "\r\n\r\n"));
+    auto streaming = testing::open_event_stream(io, port(), sid);
     std::string head(64, '\0');
     auto n = streaming.read_some(asio::buffer(head));
     ASSERT_TRUE(head.substr(0, n).starts_with("HTTP/1.1 200")) << head;

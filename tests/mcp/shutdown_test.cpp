@@ -22,6 +22,7 @@
 #include "mcp/common/mindmap/operations.hpp"
 #include "mcp/router/bridge.hpp"
 #include "mcp/router/io_loops.hpp"
+#include "tests/mcp/event_stream.hpp"
 
 namespace zt::mcp {
 namespace {
@@ -169,10 +170,7 @@ TEST_P(bridge_shutdown, ends_open_calls_sessions_streams_and_idle_connections) {
     ASSERT_FALSE(sid.empty());
 
     // An event stream, an idle keep-alive connection and a tool call left waiting.
-    tcp::socket stream(session.io);
-    stream.connect({asio::ip::make_address("127.0.0.1"), port});
-    asio::write(stream, asio::buffer("GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
-                                     sid + "\r\n\r\n"));
+    auto stream = testing::open_event_stream(session.io, port, sid);
     std::string seen;
     boost::system::error_code ec;
     while (!ec && seen.find("retry: 3000") == std::string::npos) {
