@@ -75,8 +75,12 @@ auto describe(const nlohmann::json& v) -> std::string {
     return "unit value";
 }
 
+auto invalid_type_text(const nlohmann::json& found, std::string_view expected) -> std::string {
+    return fmt::format("invalid type: {}, expected {}", describe(found), expected);
+}
+
 auto invalid_type(const nlohmann::json& found, std::string_view expected) -> error {
-    return fail(fmt::format("invalid type: {}, expected {}", describe(found), expected), error_kind::parse).value();
+    return fail(invalid_type_text(found, expected), error_kind::parse).value();
 }
 
 auto parse(std::string_view bytes) -> result<object_doc> {

@@ -21,7 +21,10 @@ namespace zt::json_reader {
 /// "sequence", "map".
 [[nodiscard]] auto describe(const nlohmann::json& v) -> std::string;
 
-/// "invalid type: {found}, expected {expected}".
+/// "invalid type: {found}, expected {expected}", the text of every reader's type error.
+[[nodiscard]] auto invalid_type_text(const nlohmann::json& found, std::string_view expected) -> std::string;
+
+/// `invalid_type_text` as a parse error.
 [[nodiscard]] auto invalid_type(const nlohmann::json& found, std::string_view expected) -> error;
 
 /// A parsed top-level object and the keys that occurred in it more than once.

@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::array<const char*, 6> field_names{"endpoint", "region", "access_key", "secret_key", "bucket", "prefix"};
 
-// How the JSON reader names an unexpected value in its "invalid type" texts.
-auto describe(const nlohmann::json& v) -> std::string { return json_reader::describe(v); }
-
 auto field(s3_config& c, std::size_t i) -> std::string& {
     switch (i) {
         case 0: return c.endpoint;
@@ -26,7 +23,7 @@ auto field(s3_config& c, std::size_t i) -> std::string& {
 }
 
 auto expect_string(const nlohmann::json& v, std::string& into) -> result<void> {
-    if (!v.is_string()) return fail(fmt::format("invalid type: {}, expected a string", describe(v)), error_kind::invalid_argument);
+    if (!v.is_string()) return fail(json_reader::invalid_type_text(v, "a string"), error_kind::invalid_argument);
     into = v.get<std::string>();
     return {};
 }
@@ -61,7 +58,7 @@ auto decode_s3_config(const nlohmann::json& value) -> result<s3_config> {
                         error_kind::invalid_argument);
         return c;
     }
-    return fail(fmt::format("invalid type: {}, expected struct S3Config", describe(value)), error_kind::invalid_argument);
+    return fail(json_reader::invalid_type_text(value, "struct S3Config"), error_kind::invalid_argument);
 }
 
 auto to_json(const sync_result& r) -> ordered_json {

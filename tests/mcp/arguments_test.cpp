@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/json_reader.hpp"
 #include "mcp/common/mindmap/arguments.hpp"
 
 namespace zt::mcp::mindmap {
@@ -76,9 +77,9 @@ TEST(decoding, keeps_values_unchanged) {
 }
 
 TEST(describing, quotes_strings_with_escapes) {
-    EXPECT_EQ(describe_json_value(json("a\"b\\\n")), "string \"a\\\"b\\\\\\n\"");
-    EXPECT_EQ(describe_json_value(json(false)), "boolean `false`");
-    EXPECT_EQ(describe_json_value(json(2.5)), "floating point `2.5`");
+    EXPECT_EQ(zt::json_reader::describe(json("a\"b\\\n")), "string \"a\\\"b\\\\\\n\"");
+    EXPECT_EQ(zt::json_reader::describe(json(false)), "boolean `false`");
+    EXPECT_EQ(zt::json_reader::describe(json(2.5)), "floating point `2.5`");
 }
 
 struct encode_case {

@@ -9,16 +9,10 @@
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
+#include "common/json_reader.hpp"
 #include "lib/router/command_router.hpp"
 
 namespace zt::lib::detail {
-
-/// How the JSON reader names a value it did not expect: "null", "boolean `true`", "integer `1`",
-/// "floating point `1.5`", "string \"x\"", "sequence", "map".
-[[nodiscard]] auto describe_value(const nlohmann::json& v) -> std::string;
-
-/// "invalid type: {found}, expected {expected}".
-[[nodiscard]] auto invalid_type(const nlohmann::json& found, std::string_view expected) -> std::string;
 
 /// Per-kind conversion of a member's value; the error is the reader's text.
 template <typename T>
@@ -27,7 +21,7 @@ struct value_decoder;
 template <>
 struct value_decoder<std::string> {
     static auto decode(const nlohmann::json& v) -> tl::expected<std::string, std::string> {
-        if (!v.is_string()) return tl::unexpected(invalid_type(v, "a string"));
+        if (!v.is_string()) return tl::unexpected(json_reader::invalid_type_text(v, "a string"));
         return v.get<std::string>();
     }
 };
@@ -35,7 +29,7 @@ struct value_decoder<std::string> {
 template <>
 struct value_decoder<bool> {
     static auto decode(const nlohmann::json& v) -> tl::expected<bool, std::string> {
-        if (!v.is_boolean()) return tl::unexpected(invalid_type(v, "a boolean"));
+        if (!v.is_boolean()) return tl::unexpected(json_reader::invalid_type_text(v, "a boolean"));
         return v.get<bool>();
     }
 };

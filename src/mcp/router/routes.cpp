@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/ascii.hpp"
+#include "common/json_reader.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "mcp/common/mindmap/arguments.hpp"
@@ -208,7 +209,7 @@ auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap
     if (open != '{' && open != '[') {
         auto v = json::parse(sc.value());
         return tl::unexpected(unprocessable(fmt::format("invalid type: {}, expected struct CreateMindmapRequest{}",
-                                                        mindmap::describe_json_value(v), sc.where())));
+                                                        json_reader::describe(v), sc.where())));
     }
     create_mindmap_request out;
     bool have_mindmap = false, have_source = false;
@@ -222,7 +223,7 @@ auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap
                 return tl::unexpected(decode_failure{400, "Failed to parse the request body as JSON: trailing characters" + sc.where()});
             if (!v.is_string())
                 return tl::unexpected(unprocessable(fmt::format("[{}]: invalid type: {}, expected a string{}", index,
-                                                                mindmap::describe_json_value(v), sc.where())));
+                                                                json_reader::describe(v), sc.where())));
             (index == 0 ? out.mindmap : out.source) = v.get<std::string>();
             ++index;
             sc.skip_ws();
@@ -247,7 +248,7 @@ auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap
             if (have) return tl::unexpected(unprocessable(fmt::format("duplicate field `{}`{}", key, sc.where())));
             if (!v.is_string())
                 return tl::unexpected(unprocessable(fmt::format("{}: invalid type: {}, expected a string{}", key,
-                                                                mindmap::describe_json_value(v), sc.where())));
+                                                                json_reader::describe(v), sc.where())));
             (is_mindmap ? out.mindmap : out.source) = v.get<std::string>();
             have = true;
         }

@@ -12,12 +12,8 @@ auto invalid_args(std::string_view key, std::string_view command, std::string_vi
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-auto describe_value(const nlohmann::json& v) -> std::string { return json_reader::describe(v); }
-
 namespace {
-auto invalid_type(const nlohmann::json& v, std::string_view expected) -> std::string {
-    return fmt::format("invalid type: {}, expected {}", describe_value(v), expected);
-}
+using json_reader::invalid_type_text;
 }  // namespace
 
 auto args_reader::find(std::string_view key) const -> const nlohmann::json* {
@@ -35,28 +31,28 @@ auto args_reader::error(std::string_view key, std::string_view reason) const -> 
 auto args_reader::string(std::string_view key) const -> result<std::string> {
     const auto* v = find(key);
     if (!v) return error(key, fmt::format("command {} missing required key {}", command_, key));
-    if (!v->is_string()) return error(key, invalid_type(*v, "a string"));
+    if (!v->is_string()) return error(key, invalid_type_text(*v, "a string"));
     return v->get<std::string>();
 }
 
 auto args_reader::optional_string(std::string_view key) const -> result<std::optional<std::string>> {
     const auto* v = find(key);
     if (!v || v->is_null()) return std::optional<std::string>{};
-    if (!v->is_string()) return error(key, invalid_type(*v, "a string"));
+    if (!v->is_string()) return error(key, invalid_type_text(*v, "a string"));
     return std::optional<std::string>(v->get<std::string>());
 }
 
 auto args_reader::boolean(std::string_view key) const -> result<bool> {
     const auto* v = find(key);
     if (!v) return error(key, fmt::format("command {} missing required key {}", command_, key));
-    if (!v->is_boolean()) return error(key, invalid_type(*v, "a boolean"));
+    if (!v->is_boolean()) return error(key, invalid_type_text(*v, "a boolean"));
     return v->get<bool>();
 }
 
 auto args_reader::optional_boolean(std::string_view key) const -> result<std::optional<bool>> {
     const auto* v = find(key);
     if (!v || v->is_null()) return std::optional<bool>{};
-    if (!v->is_boolean()) return error(key, invalid_type(*v, "a boolean"));
+    if (!v->is_boolean()) return error(key, invalid_type_text(*v, "a boolean"));
     return std::optional<bool>(v->get<bool>());
 }
 
@@ -65,7 +61,7 @@ auto args_reader::integer(std::string_view key) const -> result<int64_t> {
     if (!v) return error(key, fmt::format("command {} missing required key {}", command_, key));
     auto r = optional_integer(key);
     if (!r) return fail(r.error());
-    if (!*r) return error(key, invalid_type(*v, "an integer"));
+    if (!*r) return error(key, invalid_type_text(*v, "an integer"));
     return **r;
 }
 
@@ -73,28 +69,28 @@ auto args_reader::optional_integer(std::string_view key) const -> result<std::op
     const auto* v = find(key);
     if (!v || v->is_null()) return std::optional<int64_t>{};
     if (v->is_number_unsigned()) {
-        if (v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return error(key, invalid_type(*v, "an integer"));
+        if (v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return error(key, invalid_type_text(*v, "an integer"));
         return std::optional<int64_t>(static_cast<int64_t>(v->get<uint64_t>()));
     }
     if (v->is_number_integer()) return std::optional<int64_t>(v->get<int64_t>());
-    return error(key, invalid_type(*v, "an integer"));
+    return error(key, invalid_type_text(*v, "an integer"));
 }
 
 auto args_reader::optional_object(std::string_view key) const -> result<nlohmann::json> {
     const auto* v = find(key);
     if (!v || v->is_null()) return nlohmann::json::object();
-    if (!v->is_object()) return error(key, invalid_type(*v, "a map"));
+    if (!v->is_object()) return error(key, invalid_type_text(*v, "a map"));
     return *v;
 }
 
 auto args_reader::strings(std::string_view key) const -> result<std::vector<std::string>> {
     const auto* v = find(key);
     if (!v) return error(key, fmt::format("command {} missing required key {}", command_, key));
-    if (!v->is_array()) return error(key, invalid_type(*v, "a sequence"));
+    if (!v->is_array()) return error(key, invalid_type_text(*v, "a sequence"));
     std::vector<std::string> out;
     out.reserve(v->size());
     for (const auto& e : *v) {
-        if (!e.is_string()) return error(key, invalid_type(e, "a string"));
+        if (!e.is_string()) return error(key, invalid_type_text(e, "a string"));
         out.push_back(e.get<std::string>());
     }
     return out;
@@ -108,12 +104,12 @@ auto args_reader::bytes(std::string_view key) const -> result<std::string> {
         const auto& b = v->get_binary();
         return std::string(b.begin(), b.end());
     }
-    if (!v->is_array()) return error(key, invalid_type(*v, "a sequence of bytes"));
+    if (!v->is_array()) return error(key, invalid_type_text(*v, "a sequence of bytes"));
     std::string out;
     out.reserve(v->size());
     for (const auto& e : *v) {
         if (!e.is_number_unsigned() && !(e.is_number_integer() && e.get<int64_t>() >= 0))
-            return error(key, invalid_type(e, "u8"));
+            return error(key, invalid_type_text(e, "u8"));
         const auto n = e.get<uint64_t>();
         if (n > 255) return error(key, fmt::format("invalid value: integer `{}`, expected u8", n));
         out.push_back(static_cast<char>(static_cast<unsigned char>(n)));

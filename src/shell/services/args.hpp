@@ -19,9 +19,6 @@ namespace zt::shell::services {
 /// "invalid args `{key}` for command `{command}`: {reason}", the text of a missing or mistyped argument.
 [[nodiscard]] auto invalid_args(std::string_view key, std::string_view command, std::string_view reason) -> std::string;
 
-/// How the reader names a value it did not expect: "null", "boolean `true`", "integer `1`", "string \"x\"", …
-[[nodiscard]] auto describe_value(const nlohmann::json& v) -> std::string;
-
 /// The arguments of one call, read member by member. Every failure carries the argument-error text.
 class args_reader {
 public:

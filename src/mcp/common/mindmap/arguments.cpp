@@ -14,13 +14,11 @@ namespace {
 
 using json = nlohmann::json;
 
-auto invalid_type(const json& v, std::string_view expected) -> std::string {
-    return fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected);
-}
+using json_reader::invalid_type_text;
 
 // Field converters: each sets `out` or answers the refusal message.
 auto to_text(const json& v, std::string& out) -> std::optional<std::string> {
-    if (!v.is_string()) return invalid_type(v, "a string");
+    if (!v.is_string()) return invalid_type_text(v, "a string");
     out = v.get<std::string>();
     return std::nullopt;
 }
@@ -28,21 +26,21 @@ auto to_text(const json& v, std::string& out) -> std::optional<std::string> {
 auto to_i8(const json& v, std::int8_t& out) -> std::optional<std::string> {
     if (v.is_number_integer() && !v.is_number_unsigned()) {
         auto n = v.get<std::int64_t>();
-        if (n < -128 || n > 127) return fmt::format("invalid value: {}, expected i8", describe_json_value(v));
+        if (n < -128 || n > 127) return fmt::format("invalid value: {}, expected i8", json_reader::describe(v));
         out = static_cast<std::int8_t>(n);
         return std::nullopt;
     }
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();
-        if (n > 127) return fmt::format("invalid value: {}, expected i8", describe_json_value(v));
+        if (n > 127) return fmt::format("invalid value: {}, expected i8", json_reader::describe(v));
         out = static_cast<std::int8_t>(n);
         return std::nullopt;
     }
-    return invalid_type(v, "i8");
+    return invalid_type_text(v, "i8");
 }
 
 auto to_bool(const json& v, bool& out) -> std::optional<std::string> {
-    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    if (!v.is_boolean()) return invalid_type_text(v, "a boolean");
     out = v.get<bool>();
     return std::nullopt;
 }
@@ -79,7 +77,6 @@ auto decode_with(const json& object, const std::array<field<Record>, N>& fields)
 
 }  // namespace
 
-auto describe_json_value(const json& value) -> std::string { return json_reader::describe(value); }
 
 template <>
 auto decode_tool_arguments<edit_topic_request>(const json& o) -> tl::expected<edit_topic_request, std::string> {

@@ -45,9 +45,6 @@ struct generate_mindmap_request {
 template <typename Record>
 [[nodiscard]] auto decode_tool_arguments(const nlohmann::json& object) -> tl::expected<Record, std::string>;
 
-/// How a refused value is described in decoding messages ("integer `5`", "map", "null", …).
-[[nodiscard]] auto describe_json_value(const nlohmann::json& value) -> std::string;
-
 namespace event {
 struct get_all_nodes {};
 struct new_mindmap {};
