@@ -13,6 +13,12 @@ inline constexpr std::string_view blanks = " \t";
 /// The six white-space characters of the "C" locale.
 inline constexpr std::string_view white_space = " \t\n\v\f\r";
 
+/// Whether `c` is an ASCII letter.
+[[nodiscard]] constexpr auto is_alpha(char c) -> bool { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+/// Whether `c` is an ASCII decimal digit.
+[[nodiscard]] constexpr auto is_digit(char c) -> bool { return c >= '0' && c <= '9'; }
+
 /// `c` in lower case when it is an ASCII capital letter, else `c`.
 [[nodiscard]] constexpr auto to_lower(char c) -> char { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

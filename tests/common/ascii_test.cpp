@@ -14,6 +14,13 @@ TEST(ascii, lower_case_touches_ascii_capitals_only) {
     EXPECT_EQ(ascii::to_lower('\xC0'), '\xC0');
 }
 
+TEST(ascii, letters_and_digits_are_ascii_ones) {
+    for (char c : {'a', 'z', 'A', 'Z'}) EXPECT_TRUE(ascii::is_alpha(c)) << c;
+    for (char c : {'0', '@', '[', '`', '{', '\xC0', '\xE9'}) EXPECT_FALSE(ascii::is_alpha(c)) << c;
+    for (char c : {'0', '9'}) EXPECT_TRUE(ascii::is_digit(c)) << c;
+    for (char c : {'a', '/', ':', '\xB2'}) EXPECT_FALSE(ascii::is_digit(c)) << c;
+}
+
 TEST(ascii, trims_the_set_it_is_given) {
     EXPECT_EQ(ascii::trim(" \tapplication/json \t", ascii::blanks), "application/json");
     EXPECT_EQ(ascii::trim(" a b\r\n", ascii::blanks), "a b\r\n");

@@ -11,7 +11,6 @@ namespace zt::doc_convert::detail {
 
 namespace {
 
-auto is_alpha(char c) -> bool { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 auto is_space(char c) -> bool { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 auto one_of(std::string_view name, std::initializer_list<std::string_view> names) -> bool {
@@ -94,7 +93,7 @@ auto limit_nesting(std::string_view html, std::size_t max_depth) -> std::optiona
         }
         const bool end_tag = i + 1 < html.size() && html[i + 1] == '/';
         const std::size_t name_at = i + (end_tag ? 2 : 1);
-        if (name_at >= html.size() || !is_alpha(html[name_at])) {
+        if (name_at >= html.size() || !ascii::is_alpha(html[name_at])) {
             ++i;
             continue;
         }

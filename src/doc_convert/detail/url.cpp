@@ -13,8 +13,8 @@ namespace zt::doc_convert::detail {
 
 namespace {
 
-auto is_alpha(char c) -> bool { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-auto is_digit(char c) -> bool { return c >= '0' && c <= '9'; }
+using ascii::is_alpha;
+using ascii::is_digit;
 auto is_hex(char c) -> bool { return ascii::hex_value(c) >= 0; }
 
 auto default_port(std::string_view scheme) -> int {
