@@ -3,27 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "common/log.hpp"
+
 namespace zt::json_reader {
 namespace {
-
-// A string as the reader quotes it in its messages: between double quotes, with escapes.
-auto debug_quoted(const std::string& s) -> std::string {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 // A float the way the reader prints it: plain decimal digits, always with a decimal point.
 auto float_text(double d) -> std::string {
@@ -66,7 +49,7 @@ auto describe(const nlohmann::json& v) -> std::string {
         case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
         case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
         case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
-        case nlohmann::json::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
+        case nlohmann::json::value_t::string: return "string " + log::quoted(v.get_ref<const std::string&>());
         case nlohmann::json::value_t::array: return "sequence";
         case nlohmann::json::value_t::object: return "map";
         case nlohmann::json::value_t::binary: return "byte array";

@@ -60,7 +60,9 @@ void debug(std::string_view target, fmt::format_string<A...> f, A&&... a) {
     if (enabled(level::debug)) write(level::debug, target, fmt::format(f, std::forward<A>(a)...));
 }
 
-/// A path or text in quoted debug form: between double quotes, with '\' and '"' escaped.
+/// A path or text in quoted debug form, as log records and the JSON reader's messages show it:
+/// between double quotes, with '\' and '"' escaped and every control character written as an
+/// escape (\n, \t, \0, \u{1b}).
 [[nodiscard]] auto quoted(std::string_view text) -> std::string;
 
 }  // namespace zt::log

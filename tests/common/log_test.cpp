@@ -54,6 +54,10 @@ TEST_F(log_test, record_line_format_in_utc) {
 TEST_F(log_test, quoted_debug_form) {
     EXPECT_EQ(zt::log::quoted(R"(C:\Maps "x")"), R"("C:\\Maps \"x\"")");
     EXPECT_EQ(zt::log::quoted(""), "\"\"");
+    // A name with a line break or an escape sequence cannot forge a record or move the terminal.
+    EXPECT_EQ(zt::log::quoted("a\n[app_lib][INFO] b"), R"("a\n[app_lib][INFO] b")");
+    EXPECT_EQ(zt::log::quoted(std::string("\t\r\x1b[2J\x7f\0", 8)), R"("\t\r\u{1b}[2J\u{7f}\0")");
+    EXPECT_EQ(zt::log::quoted("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
 }
 
 TEST_F(log_test, folder_is_created_and_records_go_to_file_and_stdout) {
