@@ -64,9 +64,11 @@ int main(int argc, char** argv) {
     zt::shell::startup_trace::follow(WEBKIT_WEB_VIEW(view));
     gtk_container_add(GTK_CONTAINER(win), view);
     g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(win);
-    zt::shell::startup_trace::loaded();  // the window exists: the baseline's "loaded"
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
+    gtk_widget_show_all(win);
+    // The window is shown on its page: what the program's "loaded" follows (its window is made on
+    // its page, then the setup hook announces the start).
+    zt::shell::startup_trace::loaded();
     gtk_main();
     return 0;
 }

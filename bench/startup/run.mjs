@@ -5,7 +5,7 @@
 //   node bench/startup/run.mjs [runs]     (ZT_BUILD_DIR picks the build folder, default build)
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -31,13 +31,43 @@ function profile() {
   return { dir, env };
 }
 
-/** One start: answers {loaded, paint, rssKb} in ms after spawn (paint null when none was seen). */
+/**
+ * The process's resident memory in kB, in all and without the web view's frame buffers: the shared
+ * memory through which the window takes the page's frames (the same for both windows, 1024 × 768,
+ * but resident from the moment the window first draws from it, which falls before the first paint
+ * in one process and after it in the other). Null when the process is gone.
+ */
+function resident(pid) {
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return null;
+  }
+  let all = 0;
+  let frames = 0;
+  let frameBuffer = false;
+  for (const line of text.split("\n")) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      frameBuffer = head[1].startsWith("/memfd:WebKitSharedMemory") || head[1].startsWith("/SYSV");
+      continue;
+    }
+    const rss = /^Rss:\s+(\d+) kB/.exec(line);
+    if (!rss) continue;
+    all += Number(rss[1]);
+    if (frameBuffer) frames += Number(rss[1]);
+  }
+  return { all, own: all - frames };
+}
+
+/** One start: answers {loaded, paint, rssKb, ownKb} in ms after spawn (paint null when none was seen). */
 function once(binary, args, env) {
   return new Promise((resolve) => {
     const started = Date.now();
     // A process group of its own, so the web view's helper processes end with the program.
     const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
-    const out = { loaded: null, paint: null, rssKb: null };
+    const out = { loaded: null, paint: null, rssKb: null, ownKb: null };
     let buffer = "";
     const finish = () => {
       clearTimeout(timer);
@@ -57,9 +87,11 @@ function once(binary, args, env) {
         buffer = buffer.slice(nl + 1);
         let m;
         if ((m = /^startup loaded ([\d.]+)/.exec(line))) out.loaded = Number(m[1]) - started;
-        if ((m = /^startup first-paint ([\d.]+) rss-kb (\d+)/.exec(line))) {
+        if ((m = /^startup first-paint ([\d.]+)/.exec(line))) {
           out.paint = Number(m[1]) - started;
-          out.rssKb = Number(m[2]);
+          const kb = resident(child.pid);
+          out.rssKb = kb?.all ?? null;
+          out.ownKb = kb?.own ?? null;
           finish();
         }
         if (/^startup first-paint unknown/.test(line)) finish();
@@ -105,6 +137,7 @@ const summary = (name, results) => ({
   loaded: median(results.map((r) => r.loaded)),
   paint: median(results.map((r) => r.paint)),
   rssKb: median(results.map((r) => r.rssKb)),
+  ownKb: median(results.map((r) => r.ownKb)),
 });
 
 if (!process.env.DISPLAY) {
@@ -126,4 +159,5 @@ const ratio = (a, b) => (a === null || b === null || b === 0 ? "n/a" : (a / b).t
 console.log(`startup (median of ${runs}, load ${loadBefore.toFixed(1)} -> ${loadavg()[0].toFixed(1)})   zentrove      bare webview   ratio (target <= 1.10)`);
 console.log(`to "loaded" / window ready   ${fmt(app.loaded, "ms").padEnd(13)} ${fmt(bare.loaded, "ms").padEnd(14)} ${ratio(app.loaded, bare.loaded)}`);
 console.log(`to first contentful paint    ${fmt(app.paint, "ms").padEnd(13)} ${fmt(bare.paint, "ms").padEnd(14)} ${ratio(app.paint, bare.paint)}`);
-console.log(`resident memory at paint     ${fmt(app.rssKb && app.rssKb / 1024, "MiB").padEnd(13)} ${fmt(bare.rssKb && bare.rssKb / 1024, "MiB").padEnd(14)} ${ratio(app.rssKb, bare.rssKb)}`);
+console.log(`resident memory at paint     ${fmt(app.ownKb && app.ownKb / 1024, "MiB").padEnd(13)} ${fmt(bare.ownKb && bare.ownKb / 1024, "MiB").padEnd(14)} ${ratio(app.ownKb, bare.ownKb)}   (without the frame buffers)`);
+console.log(`  with the frame buffers     ${fmt(app.rssKb && app.rssKb / 1024, "MiB").padEnd(13)} ${fmt(bare.rssKb && bare.rssKb / 1024, "MiB").padEnd(14)} ${ratio(app.rssKb, bare.rssKb)}`);
