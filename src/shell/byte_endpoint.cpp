@@ -24,11 +24,11 @@
 #include <boost/beast/http/write.hpp>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "common/accept_loop.hpp"
 #include "common/ascii.hpp"
 #include "common/connection_slots.hpp"
+#include "common/random_token.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "shell/access/app_rules.hpp"
@@ -116,14 +116,7 @@ auto send_file(beast::tcp_stream& stream, const open_file& file, std::chrono::mi
     co_return true;
 }
 
-auto new_key() -> std::optional<std::string> {
-    unsigned char raw[32];
-    if (RAND_bytes(raw, sizeof raw) != 1) return std::nullopt;
-    std::string key;
-    for (unsigned char c : raw) key += fmt::format("{:02x}", c);
-    OPENSSL_cleanse(raw, sizeof raw);
-    return key;
-}
+auto new_key() -> std::optional<std::string> { return random_hex_token(32); }
 
 /// A connection being served; the table of slots may close it to make room for a newer one.
 struct connection {

@@ -15,10 +15,10 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/random_token.hpp"
 #include "common/runtime.hpp"
 #include "shell/access/app_rules.hpp"
 #include "shell/app_context.hpp"
@@ -218,14 +218,8 @@ void on_ipc_request(WebKitURISchemeRequest* req, gpointer) {
     });
 }
 
-auto new_emit_key() -> std::string {
-    unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1) return {};  // the page's events take the channel instead
-    std::string key;
-    for (unsigned char c : raw) key += fmt::format("{:02x}", c);
-    OPENSSL_cleanse(raw, sizeof raw);
-    return key;
-}
+// Without a key the page's events take the channel instead.
+auto new_emit_key() -> std::string { return random_hex_token(16).value_or(std::string()); }
 
 /// Whether a message to the event handlers comes from the bootstrap script in the application's own
 /// page: the window "main" shows one of its pages (the rule of "/emit") and the message starts with

@@ -14,10 +14,18 @@
 namespace zt::shell::net {
 namespace {
 
+void sodium_ready() {
+    static const bool done = sodium_init() >= 0;
+    (void)done;
+}
+
+// libcurl starts OpenSSL with it: at the first transfer, not at start-up, where the updater only
+// decodes its key.
 void global_init() {
     static const bool done = [] {
         curl::global_init();
-        return sodium_init() >= 0;
+        sodium_ready();
+        return true;
     }();
     (void)done;
 }
@@ -168,7 +176,7 @@ struct transfer::hop {
     }
 };
 
-transfer::transfer() { global_init(); }
+transfer::transfer() = default;
 transfer::~transfer() = default;
 
 void transfer::wake() {
@@ -187,6 +195,7 @@ void transfer::resume() {
 }
 
 void transfer::run(request req, transfer_sink& sink) {
+    global_init();  // on the transfer's own thread: starting OpenSSL takes milliseconds
     if (!is_token(req.method)) return sink.on_end(fail(fmt::format("invalid HTTP method {:?}", req.method), error_kind::invalid_argument));
     for (const auto& h : req.headers) {
         if (!is_token(h.name)) return sink.on_end(fail(fmt::format("invalid header name {:?}", h.name), error_kind::invalid_argument));
@@ -340,7 +349,7 @@ void start(std::shared_ptr<transfer> ctl, request req, std::shared_ptr<transfer_
 }
 
 auto base64_encode(std::string_view bytes) -> std::string {
-    global_init();
+    sodium_ready();
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       sodium_base64_VARIANT_ORIGINAL);
@@ -349,7 +358,7 @@ auto base64_encode(std::string_view bytes) -> std::string {
 }
 
 auto base64_decode(std::string_view text) -> std::optional<std::string> {
-    global_init();
+    sodium_ready();
     std::string out(text.size() / 4 * 3 + 3, '\0');
     size_t len = 0;
     const char* end = nullptr;
