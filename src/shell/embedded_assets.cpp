@@ -8,7 +8,7 @@ namespace zt::shell {
 auto asset_bytes(const config::embedded_assets& assets, std::string_view key) -> std::optional<std::string> {
     auto it = assets.files.find(std::string(key));
     if (it == assets.files.end()) return std::nullopt;
-    const auto& in = it->second;
+    const std::string_view in = it->second.bytes();
 
     BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!st) return std::nullopt;

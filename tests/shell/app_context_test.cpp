@@ -44,10 +44,10 @@ TEST(EmbeddedAssets, DecompressEachTime) {
     for (size_t i = 0; i < big.size(); i += 7) big[i] = char('a' + i % 26);
     a.files["/big.js"] = brotli_compress(big);
     a.files["/empty.txt"] = brotli_compress("");
-    std::string damaged = a.files["/big.js"];
+    std::string damaged(a.files["/big.js"].bytes());
     a.files["/cut.js"] = damaged.substr(0, damaged.size() / 2);
     a.files["/trailing.js"] = damaged + "junk";
-    a.files["/garbage.js"] = "not brotli at all";
+    a.files["/garbage.js"] = std::string("not brotli at all");
     EXPECT_EQ(asset_bytes(a, "/big.js"), big);
     EXPECT_EQ(asset_bytes(a, "/empty.txt"), "");
     EXPECT_FALSE(asset_bytes(a, "/cut.js"));

@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
         << "    config::embedded_assets a;\n";
     index = 0;
     for (const auto& [key, path] : files) {
-        out << "    a.files.emplace(" << cpp_string(key) << ", std::string(data_" << index << ", size_" << index
-            << "));\n";
+        out << "    a.files.emplace(" << cpp_string(key) << ", config::asset_stream::borrowed({data_" << index << ", size_"
+            << index << "}));\n";
         ++index;
     }
     out << "    a.global_hashes = {";
