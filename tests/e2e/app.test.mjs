@@ -31,6 +31,41 @@ function navTexts(app) {
   );
 }
 
+/**
+ * The interface's text measured in its font stack as the page narrowed it and in the style sheet's
+ * full stack, for sizes, weights and styles and texts of several scripts: the same widths mean the
+ * same fonts. Answers the two stacks.
+ */
+function fontStackWidths(app) {
+  return app.execute(`
+    const root = document.documentElement;
+    const narrowed = getComputedStyle(root).getPropertyValue("--font-sans").trim();
+    const inline = root.style.getPropertyValue("--font-sans");
+    root.style.removeProperty("--font-sans");
+    const full = getComputedStyle(root).getPropertyValue("--font-sans").trim();
+    if (inline) root.style.setProperty("--font-sans", inline);
+    const texts = ["The quick brown fox jumps over the lazy dog 0123456789", "Äpfel, Straße, œuvre, ñandú, ĳzer", "Ωμέγα Кириллица", "数据 データ 데이터", "→ ✓ € ™ 😀"];
+    const differences = [];
+    const probe = document.createElement("span");
+    probe.style.cssText = "position:absolute;visibility:hidden;white-space:nowrap";
+    document.body.append(probe);
+    for (const size of [12, 14, 16, 20])
+      for (const weight of [400, 500, 600, 700])
+        for (const style of ["normal", "italic"])
+          for (const text of texts) {
+            probe.textContent = text;
+            const width = (stack) => {
+              probe.style.font = style + " " + weight + " " + size + "px " + stack;
+              return probe.getBoundingClientRect().width;
+            };
+            const a = width(full);
+            const b = width(narrowed);
+            if (a !== b) differences.push({ size, weight, style, text, full: a, narrowed: b });
+          }
+    probe.remove();
+    return { full, narrowed, differences };`);
+}
+
 /** The page's persisted settings record. */
 async function storedSettings(app) {
   const text = await app.execute(`return localStorage.getItem("user-settings");`);
@@ -57,6 +92,12 @@ describe("interface in the desktop window", { skip, timeout: 180000 }, () => {
         { what: "the library page at the start" },
       );
       await app.screenshot("app-first-start");
+
+      // The font stack without the families this system lacks draws every text as the full one.
+      const fonts = await fontStackWidths(app);
+      assert.deepEqual(fonts.differences, [], `${fonts.narrowed} against ${fonts.full}`);
+      assert.ok(fonts.full.endsWith(fonts.narrowed), `${fonts.narrowed} is the end of ${fonts.full}`);
+      assert.notEqual(fonts.narrowed, fonts.full, "no system here has the stack's first family");
 
       for (const folder of ["maps", "trash", "images"]) {
         assert.ok(isDir(path.join(profile.appData, folder)), `${folder} in the application data folder`);
@@ -94,11 +135,15 @@ describe("interface in the desktop window", { skip, timeout: 180000 }, () => {
       assert.deepEqual(await navTexts(app), ["Bibliothek", "Tags", "Papierkorb", "Einstellungen"]);
       assert.equal(await app.execute(`return document.documentElement.lang;`), "de");
 
-      // A language written into the persisted store shows after a reload.
+      // A language written into the persisted store shows after a reload. Written as the page goes:
+      // until then the start-up may still store the settings it holds (the secret ones arrive late),
+      // which would put the old language back.
       await app.execute(`
-        const record = JSON.parse(localStorage.getItem("user-settings"));
-        record.state.language = "ja";
-        localStorage.setItem("user-settings", JSON.stringify(record));
+        addEventListener("pagehide", () => {
+          const record = JSON.parse(localStorage.getItem("user-settings"));
+          record.state.language = "ja";
+          localStorage.setItem("user-settings", JSON.stringify(record));
+        });
         return true;`);
       await reloadPage(app);
       await app.waitFor(

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <fmt/format.h>
@@ -31,6 +32,20 @@ struct value_decoder<bool> {
     static auto decode(const nlohmann::json& v) -> tl::expected<bool, std::string> {
         if (!v.is_boolean()) return tl::unexpected(json_reader::invalid_type_text(v, "a boolean"));
         return v.get<bool>();
+    }
+};
+
+template <>
+struct value_decoder<std::vector<std::string>> {
+    static auto decode(const nlohmann::json& v) -> tl::expected<std::vector<std::string>, std::string> {
+        if (!v.is_array()) return tl::unexpected(json_reader::invalid_type_text(v, "a sequence"));
+        std::vector<std::string> out;
+        for (const auto& item : v) {
+            auto s = value_decoder<std::string>::decode(item);
+            if (!s) return tl::unexpected(std::move(s.error()));
+            out.push_back(std::move(*s));
+        }
+        return out;
     }
 };
 

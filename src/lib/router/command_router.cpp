@@ -11,6 +11,7 @@
 
 #include "common/runtime.hpp"
 #include "lib/router/arg_decoding.hpp"
+#include "lib/router/font_families.hpp"
 #include "lib/router/secrets.hpp"
 #include "storage/storage.hpp"
 
@@ -161,6 +162,15 @@ auto build_table() -> std::vector<command_entry> {
                          return reply(s3_sync::s3_test_connection(config));
                      },
                      arg<s3_sync::s3_config>{"config"})});
+    // fontconfig may read its caches from disk the first time.
+    t.push_back({"fonts_installed", run_mode::task,
+                 with_args(
+                     [](const app_ptr&, std::vector<std::string> families) -> answer {
+                         value out = value::array();
+                         for (bool installed : fonts::families_installed(families)) out.push_back(installed);
+                         return out;
+                     },
+                     arg<std::vector<std::string>>{"families"})});
     // The Secret Service answers over D-Bus, so these never run on the main loop.
     t.push_back({"get_secret", run_mode::task,
                  with_args([](const app_ptr&, std::string key) { return reply(secrets::get(key)); },

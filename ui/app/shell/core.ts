@@ -18,6 +18,11 @@ export function openFolder(path: string): Promise<void> {
   return invoke<void>("open_folder", { path });
 }
 
+/** Per font family name, whether the system has a font for it (fontconfig's answer). */
+export function fontsInstalled(families: string[]): Promise<boolean[]> {
+  return invoke<boolean[]>("fonts_installed", { families });
+}
+
 /** Reads a credential-store entry; null when there is none. */
 export function getSecret(key: string): Promise<string | null> {
   return invoke<string | null>("get_secret", { key });

@@ -1,21 +1,26 @@
-//! Start-up: the data folder; then its folders, the language and the application data folder at
-//! once; document guards, then `App` in the root element. The secret settings are read meanwhile:
-//! the first screen shows none of them, and the services that use them wait for them.
+//! Start-up: the data folder, the language and the application data folder at once, then the data
+//! folder's folders; document guards, then `App` in the root element. The secret settings are read
+//! meanwhile: the first screen shows none of them, and the services that use them wait for them.
+//! The interface's font stack loses the families the system lacks before the first screen draws.
 
 import { createRoot, type Root } from "react-dom/client";
 import { ensureLibraryFolders, getAppDataDir, initStoragePath, setAppDataDir } from "@app/library/paths";
 import { loadSecretSettings } from "@app/stores/userSettings";
 import { initTranslations } from "./i18n";
 import { installDocumentListeners } from "./documentListeners";
+import { narrowInterfaceFonts } from "./fontStack";
 import { App } from "./App";
 
 /** Runs the start-up sequence and renders the interface into "zentrove-app". */
 export async function bootstrap(): Promise<Root> {
-  await initStoragePath();
+  const storagePath = initStoragePath();
   // The credential store may take tens of milliseconds to answer; the readers wait for it instead.
   loadSecretSettings().catch((error) => console.error("Failed to read the secret settings", error));
   const appDataDir = getAppDataDir();
-  await Promise.all([ensureLibraryFolders(), initTranslations(), appDataDir]);
+  const translations = initTranslations();
+  const fonts = narrowInterfaceFonts();
+  await storagePath;
+  await Promise.all([ensureLibraryFolders(), translations, appDataDir, fonts]);
   setAppDataDir(await appDataDir);
   installDocumentListeners();
   const element = document.getElementById("zentrove-app");

@@ -35,6 +35,8 @@ export interface FakeShellOptions {
   clipboard?: string | null;
   /** A release the updater's check finds (null: none newer). */
   update?: FakeUpdate | null;
+  /** Font families the system lacks ("fonts_installed"; every other family is installed). */
+  missingFonts?: string[];
   /** Carries the HTTP client's commands out with the page's `fetch` (browser tests of stand-ins). */
   http?: boolean;
 }
@@ -81,6 +83,8 @@ export class FakeShell {
   /** The clipboard's text (null: it holds none). */
   clipboard: string | null;
   update: FakeUpdate | null;
+  /** Font families "fonts_installed" reports missing. */
+  readonly missingFonts: Set<string>;
   /** Addresses and paths handed to the opener, in order. */
   readonly opened: { kind: "url" | "path"; target: string }[] = [];
   /** Native dialogs shown, in order, with their arguments and what they answered. */
@@ -118,6 +122,7 @@ export class FakeShell {
     this.deepLinks = options.deepLinks ?? null;
     this.clipboard = options.clipboard ?? null;
     this.update = options.update ?? null;
+    this.missingFonts = new Set(options.missingFonts ?? []);
     for (const [k, v] of Object.entries(options.secrets ?? {})) this.secrets.set(k, v);
     for (const [path, content] of Object.entries(options.files ?? {})) this.writeFile(path, content);
     this.registerDefaults();
@@ -436,6 +441,11 @@ export class FakeShell {
     this.register("open_folder", (a) => {
       if (!fs.exists(fs.resolve(String(a.path)))) throw new Error("Folder does not exist");
       return null;
+    });
+
+    this.register("fonts_installed", (a) => {
+      if (!Array.isArray(a.families)) throw new Error("invalid args `families` for command `fonts_installed`: expected a sequence");
+      return a.families.map((family) => !this.missingFonts.has(String(family)));
     });
 
     this.register("get_secret", (a) => this.secrets.get(String(a.key)) ?? null);
