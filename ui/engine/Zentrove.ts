@@ -368,9 +368,12 @@ export class Zentrove {
 
   /**
    * Starts the engine on a map; works once. `prepare` runs once the map's data is taken in and
-   * before it is drawn, so a host's styling of it (`applyMapStyle`) costs no second drawing.
+   * before it is drawn, so a host's styling of it (`applyMapStyle`) costs no second drawing. With
+   * `pause`, the start awaits it between its steps (the topics built, then laid out, then their
+   * lines drawn), so a host starting engines while its page is in use holds no frame for a whole
+   * start; an engine destroyed during a pause stops there.
    */
-  async init(data?: MapData | null, prepare?: (zt: Zentrove) => void): Promise<Error | undefined> {
+  async init(data?: MapData | null, prepare?: (zt: Zentrove) => void, pause?: () => Promise<void>): Promise<Error | undefined> {
     if (this.pluginsInitialized || this.starting) return undefined;
     const checked = normalizeMapData(data);
     if (!checked.ok) return checked.error;
@@ -397,6 +400,8 @@ export class Zentrove {
       }
       this.container.style.opacity = "0";
       this.layout();
+      if (pause) await pause();
+      if (!this.container) return undefined;
       try {
         // Lines are measured in the fonts the topics use. One layout starts the loads they need;
         // the ready promise is awaited only while one runs, since it settles a whole frame late
@@ -409,6 +414,7 @@ export class Zentrove {
       } catch {
         // A failed font load still leaves the system fonts to draw with.
       }
+      if (pause && this.container) await pause();
     } finally {
       // A start-up that failed half-way may be tried again.
       this.starting = false;

@@ -30,6 +30,9 @@ function topicCount(root: NodeObj | undefined): number {
   return count;
 }
 
+/** The next task: a frame that is due is drawn before it. */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 /** Counts engines the previews created (tests and the benchmark read it). */
 export const previewStats = { engines: 0 };
 
@@ -85,10 +88,15 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
     engine = zt;
     await restoreMapFont(zt, fontId, false);
     if (stopped) return;
-    // The map's style is applied before its first drawing, so the preview is drawn once.
-    const refused = await zt.init(content, (started) => {
-      applyMapStyle(started, content.theme?.name ?? started.theme?.name ?? "", content.meta?.branchStyle ?? "default");
-    });
+    // The map's style is applied before its first drawing, so the preview is drawn once. The start
+    // gives the page its turn between steps: in one piece it held a frame for up to 75 ms.
+    const refused = await zt.init(
+      content,
+      (started) => {
+        applyMapStyle(started, content.theme?.name ?? started.theme?.name ?? "", content.meta?.branchStyle ?? "default");
+      },
+      nextTask,
+    );
     if (stopped) return;
     if (refused) throw refused;
     if (disableSnapshot) return;
