@@ -11,6 +11,7 @@ import { Toaster } from "./Toaster";
 import { appServices } from "./services";
 import { setNavigator } from "./navigation";
 import { takeStartLinks } from "./startLinks";
+import { afterNextFrame } from "@app/stores/afterFrame";
 import { EditorPage } from "@app/editor/EditorPage";
 import { registeredDashboardFrame, registeredOverlays, registeredPages, useRegistryVersion } from "./registry";
 import {
@@ -54,6 +55,22 @@ function Dashboard() {
   );
 }
 
+/** The start paths that go on to the library: "/" and the page shell's own address. */
+const START_PATHS = [/^\/$/, /^\/index\.html\/?$/i];
+
+/**
+ * Takes a start on "/" or on the page shell's address on to "/maps" before the first draw, as its
+ * route would (a new history entry, so Back still leads there and on to the library again). Left to
+ * the route, the redirect cost the first screen a drawing pass of its own. Does nothing when a
+ * registered page has taken the path over.
+ */
+export function enterStartRoute(): void {
+  const { pathname } = window.location;
+  const isStart = (path: string) => START_PATHS.some((re) => re.test(path));
+  if (!isStart(pathname) || registeredPages("root").some((page) => isStart(page.path))) return;
+  window.history.pushState(null, "", "/maps");
+}
+
 /** The route table, tried in order; "/*" catches every other path. */
 export function AppRoutes() {
   useRegistryVersion();
@@ -95,48 +112,60 @@ function useAppServices(): void {
   latest.current = navigate;
   useEffect(() => {
     setNavigator((to, options) => void latest.current(to, options));
-    const services = appServices();
     const disposers: (() => void)[] = [];
-
-    const bridge = services.operationBridge?.();
-    if (typeof bridge === "function") disposers.push(bridge);
-
-    Promise.resolve()
-      .then(() => services.fetchUserInfo?.())
-      .then((info) => {
-        if (info) useUserInfoStore.getState().setUserInfo(info);
-      })
-      .catch((error) => console.error("fetchUserInfo failed", error));
-
-    // The auto-sync needs the S3 secret key, which the start-up reads while the first screen draws.
-    secretSettingsLoaded()
-      .then(() => services.startS3AutoSync?.())
-      .catch((error) => console.error("S3 auto-sync failed", error));
-
-    const safeListen = <T,>(event: string, handler: (payload: T) => void) => {
-      try {
-        disposers.push(listen<T>(event, handler));
-      } catch (error) {
-        console.error(`Failed to listen for ${event}`, error);
-      }
-    };
-    safeListen<{ token?: string }>("login", (payload) => {
-      if (payload?.token) void appServices().handleLoginToken?.(payload.token);
-    });
-    Promise.resolve()
-      .then(() => takeStartLinks())
-      .then((urls) => {
-        if (urls && urls.length > 0) void appServices().handleDeepLinks?.(urls);
-      })
-      .catch((error) => console.error("Failed to read the deep links", error));
-    safeListen<string[]>("deep-link://new-url", (urls) => void appServices().handleDeepLinks?.(urls ?? []));
-    safeListen<{ mindmap: string; source?: string }>("create-mindmap", (payload) => void appServices().onCreateMindmap?.(payload));
-
+    // The core drops an event no page handler listens for: the listeners go on at once.
+    listenForCore(disposers);
+    // The lookups wait for the first screen to be drawn: its frame then waits for none of this work,
+    // and the user lookup's request (the core's first use of its HTTP client) starts after it.
+    const cancelStart = afterNextFrame(startLookups);
     return () => {
+      cancelStart();
       for (const dispose of disposers.reverse()) dispose();
       setNavigator(null);
     };
   }, []);
+}
+
+/** The root's listeners for the core's events; each disposer goes into `disposers`. */
+function listenForCore(disposers: (() => void)[]): void {
+  const bridge = appServices().operationBridge?.();
+  if (typeof bridge === "function") disposers.push(bridge);
+
+  const safeListen = <T,>(event: string, handler: (payload: T) => void) => {
+    try {
+      disposers.push(listen<T>(event, handler));
+    } catch (error) {
+      console.error(`Failed to listen for ${event}`, error);
+    }
+  };
+  safeListen<{ token?: string }>("login", (payload) => {
+    if (payload?.token) void appServices().handleLoginToken?.(payload.token);
+  });
+  safeListen<string[]>("deep-link://new-url", (urls) => void appServices().handleDeepLinks?.(urls ?? []));
+  safeListen<{ mindmap: string; source?: string }>("create-mindmap", (payload) => void appServices().onCreateMindmap?.(payload));
+}
+
+/** The root's start-up lookups: the user, the S3 auto-sync and the links the program was started with. */
+function startLookups(): void {
+  const services = appServices();
+  Promise.resolve()
+    .then(() => services.fetchUserInfo?.())
+    .then((info) => {
+      if (info) useUserInfoStore.getState().setUserInfo(info);
+    })
+    .catch((error) => console.error("fetchUserInfo failed", error));
+
+  // The auto-sync needs the S3 secret key, which the start-up reads while the first screen draws.
+  secretSettingsLoaded()
+    .then(() => services.startS3AutoSync?.())
+    .catch((error) => console.error("S3 auto-sync failed", error));
+
+  Promise.resolve()
+    .then(() => takeStartLinks())
+    .then((urls) => {
+      if (urls && urls.length > 0) void appServices().handleDeepLinks?.(urls);
+    })
+    .catch((error) => console.error("Failed to read the deep links", error));
 }
 
 /** Everything inside the router: the routes, the toast host and the root's services. */

@@ -9,7 +9,7 @@ import { loadSecretSettings } from "@app/stores/userSettings";
 import { initTranslations } from "./i18n";
 import { installDocumentListeners } from "./documentListeners";
 import { narrowInterfaceFonts } from "./fontStack";
-import { App } from "./App";
+import { App, enterStartRoute } from "./App";
 
 /** Runs the start-up sequence and renders the interface into "zentrove-app". */
 export async function bootstrap(): Promise<Root> {
@@ -26,6 +26,7 @@ export async function bootstrap(): Promise<Root> {
   const element = document.getElementById("zentrove-app");
   if (!element) throw new Error('The page has no element "zentrove-app"');
   const root = createRoot(element);
+  enterStartRoute();
   // No strict mode: its doubled effects would start the root's services twice.
   root.render(<App />);
   return root;

@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
-import { MemoryRouter, useLocation } from "react-router";
+import { BrowserRouter, MemoryRouter, useLocation } from "react-router";
 import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { AppEvents } from "./appEvents";
 import { errorMessage } from "./errors";
 import { installDocumentListeners } from "./documentListeners";
-import { AppBody, AppRoutes } from "./App";
+import { AppBody, AppRoutes, enterStartRoute } from "./App";
+import { registerPage } from "./registry";
 import { registerAppServices } from "./services";
 import { navigateTo } from "./navigation";
 import { useUserInfoStore } from "@app/stores/userInfo";
@@ -126,6 +127,41 @@ describe("routes", () => {
     expect(screen.getAllByText("Library").length).toBeGreaterThan(0);
   });
 
+  it.each([
+    ["/", "/maps"],
+    ["/index.html", "/maps"],
+    ["/INDEX.HTML/", "/maps"],
+    ["/maps", "/maps"],
+    ["/edit", "/edit"],
+  ])("takes a start on %s on to %s before the first draw, as a new history entry", (start, goes) => {
+    window.history.replaceState(null, "", start);
+    const entries = window.history.length;
+    enterStartRoute();
+    expect(window.location.pathname).toBe(goes);
+    expect(window.history.length).toBe(entries + (goes === start ? 0 : 1));
+    render(
+      <ThemeProvider>
+        <BrowserRouter>
+          <AppRoutes />
+          <Where />
+        </BrowserRouter>
+      </ThemeProvider>,
+    );
+    expect(screen.getByTestId("where").textContent).toBe(goes);
+    window.history.replaceState(null, "", "/");
+  });
+
+  it("leaves the start to a page registered for it", () => {
+    window.history.replaceState(null, "", "/");
+    const unregister = registerPage({ path: "/", component: () => null, frame: "root" });
+    try {
+      enterStartRoute();
+      expect(window.location.pathname).toBe("/");
+    } finally {
+      unregister();
+    }
+  });
+
   it("opens the editor route whatever the case, and shows the empty frame for /edit/abc", () => {
     at("/EDIT");
     expect(screen.getByTestId("editor-page").querySelector("#map")).not.toBeNull();
@@ -164,7 +200,60 @@ describe("ThemeProvider", () => {
 });
 
 describe("the root's services", () => {
-  afterEach(cleanup);
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    // The start links are taken once a run; each test is a run of its own.
+    sessionStorage.clear();
+  });
+
+  it("listen for the core at once, and look up only once the first screen's frame is drawn", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => undefined);
+    const shell = installFakeShell();
+    shell.register("plugin:deep-link|get_current", () => (order.push("links"), null));
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    const order: string[] = [];
+    const pushed: unknown[] = [];
+    const logins: string[] = [];
+    const links: string[][] = [];
+    registerAppServices({
+      operationBridge: () => void order.push("bridge"),
+      fetchUserInfo: async () => (order.push("user"), null as never),
+      handleLoginToken: async (token) => void logins.push(token),
+      handleDeepLinks: async (urls) => void links.push(urls),
+      onCreateMindmap: async (payload) => void pushed.push(payload),
+    });
+    const first = render(
+      <MemoryRouter initialEntries={["/maps"]}>
+        <AppBody />
+      </MemoryRouter>,
+    );
+    // Events the core sends while the first screen is still to be drawn reach their handlers.
+    shell.emitToPage("create-mindmap", { mindmap: "{}", source: "agent" });
+    shell.emitToPage("login", { token: "early" });
+    shell.emitToPage("deep-link://new-url", ["zentrove://open?id=1"]);
+    expect(pushed).toEqual([{ mindmap: "{}", source: "agent" }]);
+    expect(logins).toEqual(["early"]);
+    expect(links).toEqual([["zentrove://open?id=1"]]);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(order).toEqual(["bridge"]);
+    expect(frames.length).toBe(1);
+    act(() => frames.shift()!(performance.now()));
+    await vi.waitFor(() => expect(order).toEqual(["bridge", "user", "links"]));
+    first.unmount();
+
+    order.length = 0;
+    const second = render(
+      <MemoryRouter initialEntries={["/maps"]}>
+        <AppBody />
+      </MemoryRouter>,
+    );
+    second.unmount();
+    for (const frame of frames.splice(0)) frame(performance.now());
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(order).toEqual(["bridge"]);
+  });
 
   it("start once in order, survive navigation, and stop with the root", async () => {
     vi.spyOn(console, "log").mockImplementation(() => undefined);

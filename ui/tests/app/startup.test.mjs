@@ -47,6 +47,12 @@ test("starts, lays out the data folder and follows the language", async () => {
   }, APPDATA);
   assert.deepEqual(folders, [true, true, true, true]);
 
+  // The start went on to the library as a history entry of its own: Back leads to the start, which
+  // goes on to the library again (not back to the blank page before it).
+  await page.goBack();
+  await page.waitForURL((url) => url.pathname === "/maps");
+  await page.getByRole("link", { name: "Bibliothek" }).waitFor();
+
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("user-settings")));
   assert.equal(stored.version, 0);
   assert.equal(stored.state.language, "de");
