@@ -32,10 +32,10 @@ function profile() {
 }
 
 /**
- * The process's resident memory in kB, in all and without the web view's frame buffers: the shared
- * memory through which the window takes the page's frames (the same for both windows, 1024 × 768,
- * but resident from the moment the window first draws from it, which falls before the first paint
- * in one process and after it in the other). Null when the process is gone.
+ * The process's resident memory in kB, in all and without the web view's frame buffers (the shared
+ * memory through which the window takes the page's frames, 3 MiB each at 1024 × 768; how many are
+ * resident at the first paint depends on how many frames the window has taken by then). The target
+ * counts all of it, as for any other memory of the process. Null when the process is gone.
  */
 function resident(pid) {
   let text;
@@ -159,5 +159,5 @@ const ratio = (a, b) => (a === null || b === null || b === 0 ? "n/a" : (a / b).t
 console.log(`startup (median of ${runs}, load ${loadBefore.toFixed(1)} -> ${loadavg()[0].toFixed(1)})   zentrove      bare webview   ratio (target <= 1.10)`);
 console.log(`to "loaded" / window ready   ${fmt(app.loaded, "ms").padEnd(13)} ${fmt(bare.loaded, "ms").padEnd(14)} ${ratio(app.loaded, bare.loaded)}`);
 console.log(`to first contentful paint    ${fmt(app.paint, "ms").padEnd(13)} ${fmt(bare.paint, "ms").padEnd(14)} ${ratio(app.paint, bare.paint)}`);
-console.log(`resident memory at paint     ${fmt(app.ownKb && app.ownKb / 1024, "MiB").padEnd(13)} ${fmt(bare.ownKb && bare.ownKb / 1024, "MiB").padEnd(14)} ${ratio(app.ownKb, bare.ownKb)}   (without the frame buffers)`);
-console.log(`  with the frame buffers     ${fmt(app.rssKb && app.rssKb / 1024, "MiB").padEnd(13)} ${fmt(bare.rssKb && bare.rssKb / 1024, "MiB").padEnd(14)} ${ratio(app.rssKb, bare.rssKb)}`);
+console.log(`resident memory at paint     ${fmt(app.rssKb && app.rssKb / 1024, "MiB").padEnd(13)} ${fmt(bare.rssKb && bare.rssKb / 1024, "MiB").padEnd(14)} ${ratio(app.rssKb, bare.rssKb)}`);
+console.log(`  without the frame buffers  ${fmt(app.ownKb && app.ownKb / 1024, "MiB").padEnd(13)} ${fmt(bare.ownKb && bare.ownKb / 1024, "MiB").padEnd(14)} ${ratio(app.ownKb, bare.ownKb)}`);
