@@ -64,15 +64,19 @@ auto serve_asset(const app_context& ctx, std::string_view request_path, const st
     -> result<asset_response> {
     auto key = resolve_asset_key(ctx.assets, request_path);
     if (!key) return fail(fmt::format("asset not found: {}", request_path), error_kind::not_found);
-    auto bytes = asset_bytes(ctx.assets, *key);
-    if (!bytes) return fail(fmt::format("asset could not be decompressed: {}", *key), error_kind::internal);
+    return answer_asset(ctx, *key, asset_bytes(ctx.assets, *key), extra_origins);
+}
 
-    asset_response r{*key, mime_type_for(*key), std::move(*bytes), std::nullopt};
-    if (key->ends_with(".html")) {
+auto answer_asset(const app_context& ctx, const std::string& key, std::optional<std::string> bytes,
+                  const std::vector<std::string>& extra_origins) -> result<asset_response> {
+    if (!bytes) return fail(fmt::format("asset could not be decompressed: {}", key), error_kind::internal);
+
+    asset_response r{key, mime_type_for(key), std::move(*bytes), std::nullopt};
+    if (key.ends_with(".html")) {
         // The shell injects its own scripts as user scripts, which the policy does not govern, so
         // script-src gains only the recorded hashes.
         std::vector<std::string> extra = ctx.assets.global_hashes;
-        if (auto page = ctx.assets.page_hashes.find(*key); page != ctx.assets.page_hashes.end())
+        if (auto page = ctx.assets.page_hashes.find(key); page != ctx.assets.page_hashes.end())
             extra.insert(extra.end(), page->second.begin(), page->second.end());
         r.csp = content_security_policy(ctx.config, extra, extra_origins);
         r.mime_type = "text/html";

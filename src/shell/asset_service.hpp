@@ -37,6 +37,11 @@ struct asset_response {
 [[nodiscard]] auto serve_asset(const app_context& ctx, std::string_view request_path,
                                const std::vector<std::string>& extra_origins = {}) -> result<asset_response>;
 
+/// The answer for the file `key` (a key of the table) from its decompressed `bytes`: its type and,
+/// for a page, its policy as `serve_asset` gives them. Fails when `bytes` are absent.
+[[nodiscard]] auto answer_asset(const app_context& ctx, const std::string& key, std::optional<std::string> bytes,
+                                const std::vector<std::string>& extra_origins = {}) -> result<asset_response>;
+
 /// The asset protocol (asset://localhost/<percent-encoded absolute path>): a local file, served only
 /// when it lies inside the asset scope (the application data folder and `data_folder`, the data
 /// folder as resolved now). Refusals read "asset protocol not configured to allow the path: {}".

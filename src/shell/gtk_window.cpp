@@ -8,6 +8,7 @@
 
 #include "common/log.hpp"
 #include "shell/app_core.hpp"
+#include "shell/start_assets.hpp"
 #include "shell/byte_endpoint.hpp"
 #include "shell/desktop_drop.hpp"
 #include "shell/desktop.hpp"
@@ -232,6 +233,8 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
         return exit_fatal;
     }
     if (auto code = app->exit_requested()) return *code;  // handed over to the running instance
+    // While the window and its web view start, a worker decompresses the files the page asks for first.
+    prepare_start_assets(app->context().assets);
 
     // Without it the page's files travel over the channel alone.
     if (auto started = byte_endpoint::start(file_service_runner(*app))) *bytes = std::move(*started);

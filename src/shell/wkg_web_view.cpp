@@ -24,6 +24,7 @@
 #include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "shell/asset_service.hpp"
+#include "shell/start_assets.hpp"
 #include "shell/channel_call.hpp"
 #include "shell/desktop_drop.hpp"
 #include "shell/page_scripts.hpp"
@@ -102,9 +103,7 @@ void respond_file(WebKitURISchemeRequest* req, std::shared_ptr<open_file> file, 
     respond_with_stream(req, 200, "application/octet-stream", stream, size, headers);
 }
 
-void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
-    const char* path = webkit_uri_scheme_request_get_path(req);
-    auto r = serve_asset(shared.app->context(), path ? path : "/", shared.byte_origins);
+void answer_interface_request(WebKitURISchemeRequest* req, result<asset_response> r) {
     if (!r) {
         GError* e = g_error_new_literal(g_quark_from_static_string("zt-interface"), 404, r.error().message.c_str());
         webkit_uri_scheme_request_finish_error(req, e);
@@ -115,6 +114,22 @@ void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
     if (r->csp) headers.emplace_back("Content-Security-Policy", *r->csp);
     headers.emplace_back("Cache-Control", "no-store");
     respond(req, 200, r->mime_type.c_str(), std::move(r->body), headers);
+}
+
+void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    const auto& ctx = shared.app->context();
+    // The start page's files may be decompressed already, or on their way.
+    if (auto key = resolve_asset_key(ctx.assets, path ? path : "/")) {
+        g_object_ref(req);
+        const bool prepared = take_start_asset(*key, [req, key = *key](std::optional<std::string> bytes) {
+            answer_interface_request(req, answer_asset(shared.app->context(), key, std::move(bytes), shared.byte_origins));
+            g_object_unref(req);
+        });
+        if (prepared) return;
+        g_object_unref(req);
+    }
+    answer_interface_request(req, serve_asset(ctx, path ? path : "/", shared.byte_origins));
 }
 
 /// Local files for the page (images of the data folder), inside the asset scope only.
