@@ -1,289 +1,29 @@
-//! The drawn map as a raster image: the node layer cloned with its computed styles inline, placed in
-//! an SVG foreignObject, drawn on a canvas and encoded; with room for labels, the map's background
-//! and an optional watermark.
+//! The drawn map as a raster image: the node layer cloned with its computed styles inline
+//! (styleCopy.ts), placed in an SVG foreignObject, drawn on a canvas a band at a time
+//! (bandPainter.ts) and encoded (webpFallback.ts for JPEG and WEBP); with room for labels, the
+//! map's background, its font inline (fontInlining.ts) and an optional watermark.
 
 import watermarkLogo from "@assets/icon.png?inline";
 import type { MapMeta } from "@engine/types";
 import type { Zentrove } from "@engine/Zentrove";
-import { getInlineFontFace } from "@app/fonts/cjkFonts";
-import { encodeWebp } from "@app/io/webpEncoder";
-import { PngWriter } from "@app/io/pngStream";
-import { PictureJob } from "@app/io/pictureJob";
-import { StyleBaseline, isOwnValue } from "@app/io/styleBaseline";
+import { BandPainter, type BandOptions } from "@app/io/bandPainter";
+import { inlineFontFace, pictureFontCss } from "@app/io/fontInlining";
+import { SLICE_MS, nextTask } from "@app/io/slices";
+import { keepsOneLine, retrying, styledClone, type CopyOptions } from "@app/io/styleCopy";
+import { encodedLossy } from "@app/io/webpFallback";
 
 /** Options of the element renderer. */
-export interface RenderOptions {
+export interface RenderOptions extends CopyOptions, BandOptions {
   width?: number;
   height?: number;
   scale?: number;
   quality?: number;
-  backgroundColor?: string;
-  /** False removes that descendant's clone with its subtree. */
-  filter?: (el: Element) => boolean;
-  skipProperties?: string[];
   onClone?: (clone: HTMLElement) => void;
   onHost?: (host: HTMLElement) => void;
-  /** Ends the work at its next pause or step, rejecting with the signal's reason. */
-  signal?: AbortSignal;
-  /** Told how far the picture is, from 0 to 1, as its steps advance. */
-  onProgress?: (fraction: number) => void;
 }
 
 /** Image formats. */
 export type ImageFormat = "png" | "jpeg" | "webp";
-
-/** The CSS properties copied from each source element onto its clone, in order. */
-export const copiedStyleProperties = (
-  "box-sizing display position top right bottom left width height min-width min-height max-width max-height flex flex-basis " +
-  "flex-direction flex-grow flex-shrink flex-wrap align-content align-items align-self justify-content justify-items justify-self " +
-  "order float clear margin margin-top margin-right margin-bottom margin-left padding padding-top padding-right padding-bottom " +
-  "padding-left border border-top border-right border-bottom border-left border-width border-top-width border-right-width " +
-  "border-bottom-width border-left-width border-style border-top-style border-right-style border-bottom-style border-left-style " +
-  "border-color border-top-color border-right-color border-bottom-color border-left-color border-radius border-top-left-radius " +
-  "border-top-right-radius border-bottom-left-radius border-bottom-right-radius background background-color background-image " +
-  "background-repeat background-size background-position color font font-family font-size font-weight font-style line-height " +
-  "text-align text-decoration text-transform text-shadow text-overflow white-space word-break word-wrap vertical-align opacity " +
-  "visibility transform transform-origin box-shadow outline z-index overflow overflow-x overflow-y fill stroke stroke-width " +
-  "direction unicode-bidi writing-mode"
-).split(" ");
-
-const isStyled = (el: Element): el is HTMLElement | SVGElement => el instanceof HTMLElement || el instanceof SVGElement;
-
-const COLOR = copiedStyleProperties.indexOf("color");
-const WHITE_SPACE = copiedStyleProperties.indexOf("white-space");
-const baseline = new StyleBaseline(copiedStyleProperties);
-
-let longhandsOf: Map<string, string[]> | null = null;
-/** The longhands of each copied property as the element's own style declares them. */
-function declaredProperties(el: HTMLElement | SVGElement): Set<string> {
-  if (!longhandsOf) {
-    const scratch = document.createElement("div").style;
-    longhandsOf = new Map(
-      copiedStyleProperties.map((name) => {
-        scratch.cssText = "";
-        scratch.setProperty(name, "initial");
-        return [name, Array.from(scratch)];
-      }),
-    );
-  }
-  const own = new Set(Array.from(el.style));
-  const declared = new Set<string>();
-  for (const [name, longhands] of longhandsOf) if (own.has(name) || longhands.some((l) => own.has(l))) declared.add(name);
-  return declared;
-}
-
-interface CopyRun {
-  options: RenderOptions;
-  skip: Set<string>;
-  /** Matches the elements that a rule of the page may give generated content; null, every element. */
-  generated: GeneratedContent;
-  /** Set while the copy may pause for the page: resolves after a pause, true when the source changed meanwhile. */
-  pause: (() => Promise<boolean>) | null;
-}
-
-// Each clone is given the computed values of the copied properties that the picture would not give
-// it by itself: a value its parent passes down, or its kind's own under the browser's sheet, is left
-// out. The root clone, with no copied parent, takes them all, and so does every clone under `full`;
-// under `keepWrap` the wrap is always written.
-function copyStyles(source: Element, clone: Element, run: CopyRun, parentValues: string[] | null, full: boolean, keepWrap: boolean): string[] | null {
-  if (!isStyled(source) || !isStyled(clone)) return null;
-  const computed = getComputedStyle(source);
-  const values = copiedStyleProperties.map((name) => computed.getPropertyValue(name));
-  const kind = parentValues && !full ? baseline.of(source) : null;
-  const declared = kind && source.hasAttribute("style") ? declaredProperties(source) : null;
-  const color = values[COLOR] ?? "";
-  values.forEach((value, i) => {
-    const name = copiedStyleProperties[i]!;
-    if (!value || run.skip.has(name)) return;
-    if (kind && !declared?.has(name) && !(keepWrap && i === WHITE_SPACE)) {
-      if (kind.inheritsPlainly[i] && value === parentValues![i]) return;
-      if (isOwnValue(kind, i, value, color)) return;
-    }
-    clone.style.setProperty(name, value);
-  });
-  return values;
-}
-
-/** Which elements a rule of the page's sheets may give a ::before or ::after box. */
-interface GeneratedContent {
-  /** The rules' selectors without their pseudo-element, joined; "" when no rule makes one. */
-  selector: string;
-  /** A sheet could not be read: every element is asked. */
-  unknown: boolean;
-}
-
-const PSEUDO = /::?(before|after)\b/gi;
-
-/** The selectors of the rules that make generated boxes, read from the document's sheets. */
-function generatedContent(): GeneratedContent {
-  const selectors = new Set<string>();
-  let unknown = false;
-  const visit = (rules: CSSRuleList) => {
-    for (const rule of Array.from(rules)) {
-      if (rule instanceof CSSStyleRule) {
-        if (!/::?(before|after)\b/i.test(rule.selectorText)) continue;
-        for (const part of rule.selectorText.split(",")) {
-          if (!/::?(before|after)\b/i.test(part)) continue;
-          const stripped = part.replace(PSEUDO, "").trim();
-          selectors.add(stripped === "" || /[>+~]$/.test(stripped) ? `${stripped}*` : stripped);
-        }
-      } else if ("cssRules" in rule) {
-        visit((rule as CSSGroupingRule).cssRules);
-      }
-    }
-  };
-  const sheets = [...Array.from(document.styleSheets), ...(document.adoptedStyleSheets ?? [])];
-  for (const sheet of sheets) {
-    try {
-      visit(sheet.cssRules);
-    } catch {
-      unknown = true; // a sheet of another origin keeps its rules to itself
-    }
-  }
-  const selector = [...selectors].join(",");
-  try {
-    if (selector) document.createElement("div").matches(selector);
-  } catch {
-    return { selector: "", unknown: true };
-  }
-  return { selector, unknown };
-}
-
-/** The text of a computed `content` value: its strings joined; anything else draws no text. */
-function contentText(content: string): string | null {
-  if (!content || content === "none" || content === "normal") return null;
-  let text = "";
-  for (const m of content.matchAll(/"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'/g)) {
-    text += (m[1] ?? m[2] ?? "").replace(/\\([0-9a-f]{1,6}) ?|\\(.)/gi, (_, hex: string | undefined, ch: string | undefined) =>
-      hex ? String.fromCodePoint(parseInt(hex, 16)) : (ch ?? ""),
-    );
-  }
-  return text;
-}
-
-// The picture has none of the page's sheets, so a box the page draws as generated content (the "+"
-// of a collapsed branch's button) would be missing: it becomes a real element of the clone, with
-// the pseudo-element's copied values written in full.
-function generatedBoxes(source: HTMLElement | SVGElement, clone: HTMLElement | SVGElement, run: CopyRun): void {
-  if (!(clone instanceof HTMLElement)) return;
-  const { selector, unknown } = run.generated;
-  if (!unknown && (!selector || !source.matches(selector))) return;
-  for (const which of ["::before", "::after"] as const) {
-    const computed = getComputedStyle(source, which);
-    const text = contentText(computed.getPropertyValue("content"));
-    if (text === null || computed.getPropertyValue("display") === "none") continue;
-    const box = document.createElement("span");
-    for (const name of copiedStyleProperties) {
-      const value = computed.getPropertyValue(name);
-      if (value && !run.skip.has(name)) box.style.setProperty(name, value);
-    }
-    box.textContent = text;
-    if (which === "::before") clone.prepend(box);
-    else clone.append(box);
-  }
-}
-
-/** How long the copy runs before it pauses for the page. */
-const COPY_SLICE_MS = 12;
-
-/** Copies the styles of the subtree onto its clone; false when the source changed during a pause. */
-async function copyTree(element: Element, clone: Element, run: CopyRun, full: boolean): Promise<boolean> {
-  const pending: [Element, Element, string[] | null, boolean][] = [[element, clone, null, false]];
-  let sliceStart = performance.now();
-  const total = run.options.onProgress ? element.getElementsByTagName("*").length + 1 : 0;
-  let copied = 0;
-  while (pending.length > 0) {
-    copied++;
-    const [source, paired, parentValues, wrapHere] = pending.pop()!;
-    const values = copyStyles(source, paired, run, parentValues, full, wrapHere);
-    // A topic whose clone gets its wrap mode set after the copy has the wrap written on everything below
-    // it, so that its descendants keep their own instead of inheriting the one set afterwards.
-    const wrapBelow = wrapHere || (paired instanceof HTMLElement && keepsOneLine(paired));
-    const sources = source.children;
-    const clones = Array.from(paired.children);
-    for (let i = sources.length - 1; i >= 0; i--) {
-      const child = sources[i]!;
-      const childClone = clones[i];
-      if (!childClone) continue;
-      if (run.options.filter && !run.options.filter(child)) childClone.remove();
-      else pending.push([child, childClone, values, wrapBelow]);
-    }
-    // After the children are paired, so the generated boxes take no place among them.
-    if (values && isStyled(source) && isStyled(paired)) generatedBoxes(source, paired, run);
-    if (performance.now() - sliceStart > COPY_SLICE_MS) {
-      run.options.signal?.throwIfAborted();
-      // The copy is about half of a large picture's time; the bands are the other half.
-      if (total) run.options.onProgress?.((0.5 * copied) / total);
-      if (run.pause && (await run.pause())) return false;
-      sliceStart = performance.now();
-    }
-  }
-  return true;
-}
-
-// A pause of one task: a message to itself comes back without the timers' minimum delay.
-const nextTask = () =>
-  new Promise<void>((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-
-/** Watches the element's subtree and its ancestors' attributes for a change (a new theme, an edit). */
-function watchSource(element: Element): { changed: () => boolean; stop: () => void } {
-  if (typeof MutationObserver === "undefined") return { changed: () => false, stop: () => undefined };
-  // Records reach the callback at the end of the task that made them, or are taken when asked first.
-  let seen = false;
-  const observer = new MutationObserver(() => {
-    seen = true;
-  });
-  observer.observe(element, { subtree: true, childList: true, attributes: true, characterData: true });
-  for (let up = element.parentElement; up; up = up.parentElement) observer.observe(up, { attributes: true });
-  return { changed: () => seen || observer.takeRecords().length > 0, stop: () => observer.disconnect() };
-}
-
-/** A copy in slices found its source changed after a pause; the picture is made again from the start. */
-class SourceChanged extends Error {}
-
-/** Copies spoiled by a change of the source before the last one runs in one go. */
-const SLICED_ATTEMPTS = 2;
-
-/** Runs `attempt` until it is not spoiled by a change of its source: in slices at first, then in one go. */
-async function retrying<T>(attempt: (sliced: boolean) => Promise<T>): Promise<T> {
-  for (let tries = 0; ; tries++) {
-    try {
-      return await attempt(tries < SLICED_ATTEMPTS);
-    } catch (error) {
-      if (!(error instanceof SourceChanged)) throw error;
-    }
-  }
-}
-
-/** The element's clone with its styles copied; `sliced`, in slices between which the page runs. */
-async function styledClone(element: HTMLElement, options: RenderOptions, sliced: boolean): Promise<HTMLElement> {
-  // Style sheets inside the subtree would reach the picture too: every value is written against them.
-  const full = element.querySelector("style, link[rel~='stylesheet']") !== null;
-  const watch = sliced ? watchSource(element) : null;
-  try {
-    const clone = element.cloneNode(true) as HTMLElement;
-    const pause = watch
-      ? async () => {
-          await nextTask();
-          options.signal?.throwIfAborted();
-          return watch.changed();
-        }
-      : null;
-    const run: CopyRun = { options, skip: new Set(options.skipProperties ?? []), pause, generated: generatedContent() };
-    if (!(await copyTree(element, clone, run, full))) throw new SourceChanged();
-    return clone;
-  } finally {
-    watch?.stop();
-    baseline.release();
-  }
-}
 
 /** Replaces the sources of the images below the element by data URLs; failures keep the old source. */
 export async function inlineImages(host: Element): Promise<void> {
@@ -306,12 +46,6 @@ export async function inlineImages(host: Element): Promise<void> {
       }
     }),
   );
-}
-
-/** A topic narrower than its widest, which the picture would otherwise wrap differently. */
-function keepsOneLine(element: HTMLElement): boolean {
-  const width = element.style.width;
-  return element.classList.contains("zt-tpc") && width.endsWith("px") && width !== element.style.maxWidth;
 }
 
 /** The "data:image/svg+xml" URL of the element's clone, W × H CSS pixels at scale S. */
@@ -378,7 +112,7 @@ async function serialised(svg: SVGSVGElement, clone: HTMLElement, sliced: Render
   for (const child of children) {
     // Written apart from its parent, an element names its namespace again: the same document.
     parts.push(encodeURIComponent(serializer.serializeToString(child)));
-    if (performance.now() - sliceStart > COPY_SLICE_MS) {
+    if (performance.now() - sliceStart > SLICE_MS) {
       await nextTask();
       sliced.signal?.throwIfAborted();
       sliceStart = performance.now();
@@ -440,170 +174,7 @@ async function encodedImage(element: HTMLElement, format: ImageFormat, options: 
   await new Promise((r) => setTimeout(r, 100));
   signal?.throwIfAborted();
   if (format === "png") return bands.png();
-  const largest = format === "webp" ? WEBP_MAX_SIDE : JPEG_MAX_SIDE;
-  if (pixelWidth > largest || pixelHeight > largest) {
-    throw new Error(
-      `The picture is ${pixelWidth} × ${pixelHeight} pixels; a ${format.toUpperCase()} picture holds at most ${largest} pixels a side. PNG and PDF hold it`,
-    );
-  }
-  const refusal = `This system cannot encode ${format.toUpperCase()} images`;
-  // The bands go to a worker, which lays them together and encodes them off the page's thread.
-  const job = await PictureJob.start(pixelWidth, pixelHeight);
-  if (job) {
-    let blob: Blob | null;
-    try {
-      const nativeWebp = format === "webp" && (await canvasEncodes("image/webp"));
-      await bands.toWorker(job);
-      blob = await job.encode(format, quality, nativeWebp);
-    } catch (cause) {
-      job.stop();
-      if (format === "webp" && !(cause instanceof DOMException && cause.name === "AbortError") && !signal?.aborted) throw new Error(refusal, { cause });
-      throw cause;
-    }
-    if (!blob) throw new Error(refusal);
-    return blob;
-  }
-  const canvas = document.createElement("canvas");
-  canvas.width = pixelWidth;
-  canvas.height = pixelHeight;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("canvas 2d context is not available");
-  await bands.paint(ctx);
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, `image/${format}`, quality));
-  if (!blob) throw new Error("canvas.toBlob returned null");
-  if (blob.type === `image/${format}`) return blob;
-  // A web view without an encoder for the format answers a PNG instead; under the chosen name that
-  // would be a file of the wrong kind, reported as a success. WEBP has an encoder of our own.
-  if (format !== "webp") throw new Error(refusal);
-  try {
-    return await encodeWebp(ctx.getImageData(0, 0, canvas.width, canvas.height), quality);
-  } catch (cause) {
-    throw new Error(refusal, { cause });
-  }
-}
-
-/** The largest side the formats hold. */
-const WEBP_MAX_SIDE = 16383;
-const JPEG_MAX_SIDE = 65500;
-
-/** About how many pixels one band of the picture holds: one band's drawing is one block of the page's time. */
-const BAND_PIXELS = 1 << 21;
-
-/**
- * Draws the loaded picture a band of rows at a time, each band on the background and twice over,
- * with a pause for the page between bands: the web view draws only the band's part of the picture.
- */
-class BandPainter {
-  private readonly rows: number;
-
-  constructor(
-    private readonly img: HTMLImageElement,
-    private readonly width: number,
-    private readonly height: number,
-    private readonly options: RenderOptions,
-  ) {
-    this.rows = Math.max(1, Math.min(height, Math.floor(BAND_PIXELS / Math.max(1, width))));
-  }
-
-  /** Each band in turn, painted into `ctx` at the row `place` answers; `done` takes it from there. */
-  private async each(ctx: CanvasRenderingContext2D, place: (y: number) => number, done: (y: number, rows: number) => Promise<void> | void): Promise<void> {
-    const { img, width, height, options } = this;
-    for (let y = 0; y < height; y += this.rows) {
-      const rows = Math.min(this.rows, height - y);
-      const dy = place(y);
-      ctx.clearRect(0, dy, width, rows);
-      if (options.backgroundColor) {
-        ctx.fillStyle = options.backgroundColor;
-        ctx.fillRect(0, dy, width, rows);
-      }
-      ctx.drawImage(img, 0, y, width, rows, 0, dy, width, rows);
-      ctx.drawImage(img, 0, y, width, rows, 0, dy, width, rows);
-      await done(y, rows);
-      options.onProgress?.(0.5 + (0.5 * (y + rows)) / height);
-      await nextTask();
-      options.signal?.throwIfAborted();
-    }
-  }
-
-  /** Every band drawn once, to be thrown away: what it starts decoding is ready for the drawings after it. */
-  async warmUp(): Promise<void> {
-    const band = document.createElement("canvas");
-    band.width = this.width;
-    band.height = this.rows;
-    const ctx = band.getContext("2d");
-    if (!ctx) return;
-    for (let y = 0; y < this.height; y += this.rows) {
-      ctx.drawImage(this.img, 0, y, this.width, Math.min(this.rows, this.height - y), 0, 0, this.width, Math.min(this.rows, this.height - y));
-      await nextTask();
-      this.options.signal?.throwIfAborted();
-    }
-  }
-
-  /** The picture into a canvas of its size. */
-  paint(ctx: CanvasRenderingContext2D): Promise<void> {
-    return this.each(ctx, (y) => y, () => undefined);
-  }
-
-  /** The picture handed to the worker band by band, from a canvas of one band. */
-  async toWorker(job: PictureJob): Promise<void> {
-    const band = document.createElement("canvas");
-    band.width = this.width;
-    band.height = this.rows;
-    const ctx = band.getContext("2d");
-    if (!ctx) throw new Error("canvas 2d context is not available");
-    await this.each(ctx, () => 0, (y, rows) => job.band(band, this.width, rows, y));
-  }
-
-  /** The picture as a PNG, encoded band by band from a canvas of one band. */
-  async png(): Promise<Blob> {
-    const { width, height, options } = this;
-    const band = document.createElement("canvas");
-    band.width = width;
-    band.height = this.rows;
-    const ctx = band.getContext("2d", { willReadFrequently: true });
-    if (!ctx) throw new Error("canvas 2d context is not available");
-    const channels = isOpaqueColour(options.backgroundColor) ? 3 : 4;
-    // The rows' filtering and compression run in a worker while the next bands are drawn.
-    const job = await PictureJob.pngWriter(width, height, channels);
-    if (job) {
-      try {
-        await this.each(ctx, () => 0, (_, rows) => job.rows(ctx.getImageData(0, 0, width, rows).data, rows));
-        return await job.png();
-      } catch (error) {
-        job.stop();
-        throw error;
-      }
-    }
-    const writer = new PngWriter(width, height, channels);
-    try {
-      await this.each(ctx, () => 0, (_, rows) => writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows));
-      return await writer.finish();
-    } catch (error) {
-      writer.abort(error);
-      throw error;
-    }
-  }
-}
-
-/** Whether the web view's canvas encodes the type rather than answering a PNG for it. */
-function canvasEncodes(type: string): Promise<boolean> {
-  const probe = document.createElement("canvas");
-  probe.width = 1;
-  probe.height = 1;
-  return new Promise((resolve) => probe.toBlob((blob) => resolve(blob?.type === type), type));
-}
-
-/** Whether a colour paints every pixel fully: a picture on it needs no alpha channel. */
-function isOpaqueColour(colour: string | undefined): boolean {
-  if (!colour) return false;
-  const probe = document.createElement("canvas");
-  probe.width = 1;
-  probe.height = 1;
-  const ctx = probe.getContext("2d", { willReadFrequently: true });
-  if (!ctx) return false;
-  ctx.fillStyle = colour;
-  ctx.fillRect(0, 0, 1, 1);
-  return ctx.getImageData(0, 0, 1, 1).data[3] === 255;
+  return encodedLossy(bands, format, pixelWidth, pixelHeight, quality, signal);
 }
 
 /** The same image as a base64 data URL. */
@@ -702,7 +273,7 @@ export async function renderMapImage(
   options: RenderOptions & { watermarkEnabled?: boolean; fontCss?: string | null } = {},
 ): Promise<Blob> {
   const { watermarkEnabled = true, fontCss: givenFontCss, ...caller } = options;
-  const fontCss = givenFontCss !== undefined ? givenFontCss : await getInlineFontFace(zti.meta?.fontFamily);
+  const fontCss = await pictureFontCss(zti.meta?.fontFamily, givenFontCss);
   caller.signal?.throwIfAborted();
   const layer = zti.nodes;
   // Measured again when an edit spoils a copy, so the picture's size is the edited map's.
@@ -735,11 +306,7 @@ function mapImageOnce(
       if (left > 0) clone.style.marginLeft = `${left + 10}px`;
     },
     onHost: (host) => {
-      if (fontCss) {
-        const style = document.createElement("style");
-        style.textContent = fontCss;
-        host.appendChild(style);
-      }
+      inlineFontFace(host, fontCss);
       if (watermarkEnabled) host.appendChild(watermarkBox(watermarkColor(caller.backgroundColor ?? background)));
     },
     backgroundColor: background,

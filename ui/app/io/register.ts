@@ -8,6 +8,7 @@ import { registerOverlay } from "@app/start/registry";
 import { exportFormats, exportMap } from "./exportMap";
 import { unzipSync } from "fflate";
 import * as mapImage from "./mapImage";
+import { copiedStyleProperties } from "./copiedStyles";
 import { importMapList, readImportFiles } from "./importMaps";
 import { elementToDataUrl, renderMapImage } from "./mapImage";
 import { IMPORT_ACTION, ImportDialogHost, openImportDialog } from "./importDialogHost";
@@ -39,12 +40,12 @@ export function registerImportExport(): () => void {
 declare global {
   interface Window {
     /** The map picture renderer, for browser tests of builds other than the production one. */
-    __zentroveMapImage?: typeof mapImage;
+    __zentroveMapImage?: typeof mapImage & { copiedStyleProperties: typeof copiedStyleProperties };
     /** The file import's steps and the bare unzip, for benchmarks of builds other than the production one. */
     __zentroveImport?: { readImportFiles: typeof readImportFiles; importMapList: typeof importMapList; unzipSync: typeof unzipSync };
   }
 }
 if (import.meta.env.MODE !== "production" && typeof window !== "undefined") {
-  window.__zentroveMapImage = mapImage;
+  window.__zentroveMapImage = { ...mapImage, copiedStyleProperties };
   window.__zentroveImport = { readImportFiles, importMapList, unzipSync };
 }
