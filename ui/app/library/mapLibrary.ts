@@ -7,7 +7,9 @@ import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath, assetUrlToImagePath, isAssetUrl, localImagePrefix } from "./paths";
 import { assertMapId, isMapFileName, isValidMapId, newUuid } from "./ids";
 import { readMapIndex, removeMapIndexEntries, setMapIndexEntry, updateMapIndex } from "./mapIndex";
-import { invalidateTagStats, offerMapsListing, removeMapTags, updateMapTags } from "./tagCache";
+import { invalidateTagStats, removeMapTags, updateMapTags } from "./tagCache";
+import { newestFirst, type MapFileEntry } from "./listingOrder";
+import { foretellPage, listingTaken, newestSlice, noteMapsChange, offerMapsListing } from "./listingSpeed";
 import { findNodeTag, findTopicContaining } from "./tree";
 import { mapTemplates } from "./templates";
 import { KeyedSerialiser } from "./serial";
@@ -17,16 +19,10 @@ import { parseMapFile } from "./mapFile";
 
 export { readMapIndex, saveMapIndex, setMapIndexEntry, removeMapIndexEntries } from "./mapIndex";
 export { parseMapFile } from "./mapFile";
+export type { MapFileEntry } from "./listingOrder";
 
 /** A library folder. */
 export type MapFolder = "maps" | "trash";
-
-/** A listing entry: a file of "maps" or "trash", named by its map id. */
-export interface MapFileEntry {
-  name: string;
-  /** The index's time of the map, when it has one. */
-  updatedAt?: number;
-}
 
 /** One page of a listing. */
 export interface MapPage {
@@ -43,11 +39,6 @@ export interface SyncResultLists {
 
 const perMap = new KeyedSerialiser();
 
-// Counts finished changes of "maps", so a listing taken before one is known to be out of date.
-let mapsChanges = 0;
-// How long after it was taken a listing may stand in for the tag cache's own.
-const LISTING_REUSE_MS = 1000;
-
 const mapFile = (folder: MapFolder, mapId: string) => dataPath(`${folder}/${mapId}`);
 const readText = (folder: MapFolder, mapId: string) => fs.readTextFile(mapFile(folder, mapId), dataFsOptions());
 const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
@@ -55,7 +46,7 @@ const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
     return await work;
   } finally {
     // Counted once the change is on disk (or failed), so no listing from before it passes as current.
-    if (folder === "maps") mapsChanges += 1;
+    if (folder === "maps") noteMapsChange();
   }
 };
 const encoder = new TextEncoder();
@@ -181,44 +172,6 @@ function readUpdatedAt(text: string): number | undefined {
   }
 }
 
-const compareNames = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-
-/** Names ordered newest first by their index value (0 without one), equal values by name. */
-function newestFirst(names: string[], index: Record<string, unknown>): MapFileEntry[] {
-  // Keys taken once: looking them up in the index inside the comparison costs more than the sort.
-  const keyed = names.map((name) => {
-    const v = index[name];
-    return typeof v === "number" ? { name, v, updatedAt: v } : { name, v: 0, updatedAt: undefined };
-  });
-  keyed.sort((a, b) => b.v - a.v || compareNames(a.name, b.name));
-  return keyed.map(({ name, updatedAt }) => (updatedAt === undefined ? { name } : { name, updatedAt }));
-}
-
-/** `newestFirst(names, index).slice(start, end)`, without sorting every name for the first pages. */
-function newestSlice(names: string[], index: Record<string, unknown>, start: number, end: number): MapFileEntry[] {
-  if (end <= start) return [];
-  if (end > 240) return newestFirst(names, index).slice(start, end);
-  // The newest `end` names, kept in order while the rest pass by.
-  const best: { name: string; v: number; updatedAt?: number }[] = [];
-  for (const name of names) {
-    const raw = index[name];
-    const v = typeof raw === "number" ? raw : 0;
-    const last = best[best.length - 1];
-    if (best.length === end && !(v > last.v || (v === last.v && name < last.name))) continue;
-    let lo = 0;
-    let hi = best.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      const m = best[mid];
-      if (m.v > v || (m.v === v && m.name < name)) lo = mid + 1;
-      else hi = mid;
-    }
-    best.splice(lo, 0, typeof raw === "number" ? { name, v, updatedAt: raw } : { name, v });
-    if (best.length > end) best.pop();
-  }
-  return best.slice(start).map(({ name, updatedAt }) => (updatedAt === undefined ? { name } : { name, updatedAt }));
-}
-
 /** The files of a folder, newest first by index value, equal values by name. */
 export async function listMapFiles(folder: MapFolder): Promise<MapFileEntry[]> {
   const { names, index } = await listEntries(folder);
@@ -232,8 +185,7 @@ async function listEntries(
 ): Promise<{ names: string[]; index: Record<string, number> }> {
   let files: string[];
   const folderPath = dataPath(folder);
-  const changesBefore = mapsChanges;
-  const takenAt = performance.now();
+  const stillCurrent = listingTaken(() => dataPath(folder) === folderPath);
   // The index is read beside the listing: both are large on a big library, and neither needs the other.
   const indexRead = readMapIndex();
   if (onIndex) {
@@ -256,11 +208,7 @@ async function listEntries(
   if (folder === "maps") {
     // The library's list load is followed by a tag-cache refresh, which would list the folder and
     // read the index once more while the page's pictures load.
-    offerMapsListing({
-      names: files,
-      index,
-      current: () => mapsChanges === changesBefore && dataPath(folder) === folderPath && performance.now() - takenAt < LISTING_REUSE_MS,
-    });
+    offerMapsListing({ names: files, index, current: stillCurrent });
   }
   if (names.length === 0) return { names, index };
   const found = new Map<string, number>();
@@ -295,8 +243,6 @@ async function listEntries(
  */
 export type PageSliceListener = (slice: MapFileEntry[]) => void;
 
-const sameNames = (a: MapFileEntry[], b: MapFileEntry[]) => a.length === b.length && a.every((e, i) => e.name === b[i].name);
-
 async function listFolder(folder: MapFolder, page: number, size: number, onSlice?: PageSliceListener): Promise<MapPage> {
   const tell = (slice: MapFileEntry[]) => {
     try {
@@ -305,36 +251,14 @@ async function listFolder(folder: MapFolder, page: number, size: number, onSlice
       console.error("A page listener failed", error);
     }
   };
-  // The index usually answers long before the folder's listing: the page it foretells is read
-  // meanwhile, and the listing only confirms it. Only for "maps", the folder the index mostly holds.
-  const early = new Map<string, Promise<string>>();
-  let foretold: MapFileEntry[] | null = null;
-  const onIndex =
-    folder === "maps"
-      ? (index: Record<string, number>) => {
-          const names = Object.keys(index).filter((name) => typeof index[name] === "number" && isValidMapId(name));
-          const guess = newestSlice(names, index, (page - 1) * size, page * size);
-          if (guess.length === 0) return;
-          foretold = guess;
-          tell(guess);
-          for (const e of guess) {
-            const read = readText(folder, e.name);
-            // A foretold map that is not listed (in the recycle bin) is never asked for.
-            read.catch(() => undefined);
-            early.set(e.name, read);
-          }
-        }
-      : undefined;
-  const { names, index } = await listEntries(folder, onIndex);
+  // The page the index foretells is told and read while the folder is listed; only for "maps", the
+  // folder the index mostly holds.
+  const ahead = folder === "maps" ? foretellPage(page, size, tell, (name) => readText(folder, name)) : null;
+  const { names, index } = await listEntries(folder, ahead?.onIndex);
   const slice = newestSlice(names, index, (page - 1) * size, page * size);
-  if (!foretold || !sameNames(foretold, slice)) tell(slice);
-  // A foretold read that failed is asked again, so the page fails only on its listed file's own read.
-  const texts = await Promise.all(
-    slice.map((e) => {
-      const read = early.get(e.name);
-      return read ? read.catch(() => readText(folder, e.name)) : readText(folder, e.name);
-    }),
-  );
+  if (ahead) ahead.confirm(slice);
+  else tell(slice);
+  const texts = await Promise.all(slice.map((e) => (ahead ? ahead.read(e.name) : readText(folder, e.name))));
   const list = texts.map((text, i): MapFile | MapErrorRecord => {
     const record = parseMapFile(slice[i].name, text);
     if (isMapError(record)) return record;
@@ -572,7 +496,7 @@ function idsOf(paths: string[] | null | undefined): string[] {
 /** Brings the index and tag cache in line after an S3 synchronisation. */
 export async function applySyncToMapIndex(result: SyncResultLists): Promise<void> {
   // The synchronisation changed the folders behind the library's back.
-  mapsChanges += 1;
+  noteMapsChange();
   const refresh = new Set(idsOf(result.downloaded));
   const removed = new Set(idsOf(result.local_deleted).filter((id) => !refresh.has(id)));
   if (refresh.size === 0 && removed.size === 0) return;

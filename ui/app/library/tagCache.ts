@@ -8,6 +8,7 @@ import { readMapIndex } from "./mapIndex";
 import { isMapFileName } from "./ids";
 import { isMapError, type NodeObj } from "./types";
 import { parseMapFile } from "./mapFile";
+import { dropOfferedListing, takeOfferedListing } from "./listingSpeed";
 
 /** Tag counts of one map. */
 export interface MapTagsEntry {
@@ -51,16 +52,6 @@ let statsGeneration = 0;
 // page is the store's only writer, so later rebuilds compare against this instead of reading every
 // entry again, which on a large library costs more than the rest of the rebuild together.
 let known: Map<string, number> | null = null;
-// A listing of "maps" that the library took a moment ago, for the rebuild that follows it.
-let offeredListing: MapsListing | null = null;
-
-/** A listing of "maps" with the index read beside it; `current()` says whether it still holds. */
-export interface MapsListing {
-  /** Non-empty names of the entries that are not folders. */
-  names: string[];
-  index: Record<string, number>;
-  current: () => boolean;
-}
 
 /** Opens the database once per page; a failed open is forgotten so the next call tries again. */
 export function openTagDb(): Promise<IDBPDatabase<TagDb>> {
@@ -86,7 +77,7 @@ export async function closeTagDb(): Promise<void> {
   runningRebuild = null;
   rebuildAgain = false;
   known = null;
-  offeredListing = null;
+  dropOfferedListing();
   if (p) (await p.catch(() => null))?.close();
 }
 
@@ -136,20 +127,6 @@ export async function allMapTags(): Promise<MapTagsEntry[]> {
   // Set in the read's own completion: a write queued behind this read updates the map after it.
   known = new Map(entries.map((e) => [e.mapId, e.updatedAt]));
   return entries;
-}
-
-/**
- * Hands the rebuild that follows a library listing the folder names and index just read, so it does
- * not list the folder again while the page's cards load. Used once, and only while `current()`.
- */
-export function offerMapsListing(listing: MapsListing): void {
-  offeredListing = listing;
-}
-
-function takeOfferedListing(): MapsListing | null {
-  const listing = offeredListing;
-  offeredListing = null;
-  return listing && listing.current() ? listing : null;
 }
 
 async function listMapsFolder(): Promise<{ names: string[]; index: Record<string, number> }> {

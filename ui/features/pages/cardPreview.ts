@@ -1,5 +1,5 @@
 //! A card's preview: the stored picture of this map version, or a hidden read-only engine that
-//! draws the map once and stores its picture, in its turn among the page's cards (pictureQueue.ts).
+//! draws the map once and stores its picture, in its turn among the page's cards (queuePicture).
 //! Framework-free, so the card only starts and stops it.
 
 import { Zentrove } from "@engine/index";
@@ -9,7 +9,7 @@ import { restoreMapFont, getInlineFontFace } from "@app/fonts/cjkFonts";
 import { createImageProxy } from "@app/editor/imageProxy";
 import { getEditorSlot } from "@app/editor/slots";
 import type { MapFile } from "@app/library/types";
-import { queuePicture } from "./pictureQueue";
+import { queuePicture } from "@app/library/listingSpeed";
 import { SNAPSHOT_DELAY_MS, findSnapshot, renderSnapshot, saveSnapshot, snapshotFileName } from "./snapshots";
 
 /** What the preview tells its card. */

@@ -8,6 +8,9 @@ import { convertFileSrc } from "@app/shell/path";
 import { dataFileUrl, writeDataFileWithUrl } from "@app/fonts/localFonts";
 import { renderMapImage } from "@app/io/mapImage";
 import type { Zentrove } from "@engine/Zentrove";
+import { checkSnapshotsAhead, takeEarlyCheck } from "@app/library/listingSpeed";
+
+export { foundSnapshot } from "@app/library/listingSpeed";
 
 /** Largest side, in CSS pixels, of the node layer after scaling. */
 export const SNAPSHOT_MAX_SIDE = 512;
@@ -39,92 +42,26 @@ async function checkSnapshot(fileName: string): Promise<string | null> {
   return snapshotUrl(relative);
 }
 
-// Checks started for a page's cards while their map files are still being read, by file name; each
-// is taken once by its card. Only the latest page's are kept; an unanswered or empty one only for a
-// moment, since a card may store its picture meanwhile.
-const early = new Map<string, EarlyCheck>();
-interface EarlyCheck {
-  at: number;
-  found: Promise<string | null>;
-  /** Set once the check has answered; `url` too when it found the picture. */
-  settled?: boolean;
-  url?: string;
-}
-const EARLY_CHECK_MS = 3000;
-// Pictures being fetched ahead of their cards; held until they have loaded.
-const warming = new Set<HTMLImageElement>();
-
-function warmPicture(url: string): void {
-  if (typeof Image === "undefined") return;
-  const img = new Image();
-  img.decoding = "async";
-  const done = () => warming.delete(img);
-  img.onload = done;
-  img.onerror = done;
-  warming.add(img);
-  img.src = url;
-}
-
 /**
  * Starts the picture checks of a page's maps (id and the index's time) before their cards exist, and
  * fetches the pictures found, so a card of a stored picture shows it without waiting for a round trip.
  * Settles (never fails) once every check has answered.
  */
 export function prefetchSnapshots(maps: { id: string; updatedAt?: number }[]): Promise<void> {
-  const at = performance.now();
-  const before = new Map(early);
-  early.clear();
-  const all: Promise<unknown>[] = [];
-  for (const map of maps) {
-    if (typeof map.updatedAt !== "number" || !Number.isFinite(map.updatedAt)) continue;
-    const fileName = snapshotFileName(map.id, map.updatedAt);
-    // The same page told again (the listing confirming what the index foretold) asks nothing twice.
-    const running = before.get(fileName);
-    if (running && (running.url || (!running.settled && at - running.at < EARLY_CHECK_MS))) {
-      early.set(fileName, running);
-      all.push(running.found.catch(() => undefined));
-      continue;
-    }
-    const found = checkSnapshot(fileName);
-    const entry: EarlyCheck = { at, found };
-    all.push(
-      found.then(
-        (url) => {
-          entry.settled = true;
-          if (!url) return;
-          entry.url = url;
-          warmPicture(url);
-        },
-        () => {
-          entry.settled = true;
-        },
-      ),
-    );
-    early.set(fileName, entry);
-  }
-  return Promise.all(all).then(() => undefined);
-}
-
-/**
- * The URL of a stored picture that an early check has already found, without waiting; undefined when
- * none has (yet). A found picture stays valid, since pictures are never deleted, so this neither
- * takes the check nor ages: the card's first render can show the picture at once.
- */
-export function foundSnapshot(fileName: string): string | undefined {
-  return early.get(fileName)?.url;
+  const fileNames = maps
+    .filter((map) => typeof map.updatedAt === "number" && Number.isFinite(map.updatedAt))
+    .map((map) => snapshotFileName(map.id, map.updatedAt!));
+  return checkSnapshotsAhead(fileNames, checkSnapshot);
 }
 
 /** The page URL of a stored picture, or null when there is none. */
 export async function findSnapshot(fileName: string): Promise<string | null> {
-  const started = early.get(fileName);
-  if (started) {
-    early.delete(fileName);
-    if (performance.now() - started.at < EARLY_CHECK_MS) {
-      try {
-        return await started.found;
-      } catch {
-        // The early check failed; ask again.
-      }
+  const early = takeEarlyCheck(fileName);
+  if (early) {
+    try {
+      return await early;
+    } catch {
+      // The early check failed; ask again.
     }
   }
   return checkSnapshot(fileName);
