@@ -21,6 +21,7 @@ import { createGuideLine, createSvgLayer } from "./svg";
 import { THEME, DARK_THEME, changeTheme, changeCompact } from "./theme";
 import { defaultMainBranch, defaultSubBranch, linkDiv, collectSubBranches } from "./branch";
 import { afterEditPending, flushAfterEdit, noteLinkDiv, noteScrollIntoView } from "./afterEdit";
+import { redrawAfter } from "./redraw";
 import { layout, createWrapper, createParent, createChildren, createTopic, findEle, findEleIn } from "./layout";
 import { renderTopic } from "./render";
 import * as view from "./view";
@@ -420,7 +421,7 @@ export class Zentrove {
       this.starting = false;
     }
     if (!this.container) return undefined;
-    this.linkDiv();
+    redrawAfter(this, "start", []);
     this.toCenter();
     this.container.style.opacity = "";
     const install = (slot: FeatureSlot) => {

@@ -4,12 +4,10 @@ import type { NodeObj, ReshapeOptions, TopicElement } from "./types";
 import { normalizeNodeArg, repairNodeFields } from "./normalize";
 import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, topmostNodes } from "./model";
 import { addExpander, removeExpander, removeSubLines } from "./layout";
-import { linkAfterRender, mainWrapperOf } from "./branch";
+import { mainWrapperOf } from "./branch";
 import { applyStyleEntry, cssPropertyName } from "./render";
-import { flushDrawings, settleDrawings } from "./branchDrawings";
-import { noteEditPlace } from "./editPlace";
-import { noteScrollPlace } from "./scrollPlace";
-import { afterEditHeld, afterHeldEdit } from "./afterEdit";
+import { afterHeldEdit } from "./afterEdit";
+import { redrawAfter } from "./redraw";
 import { linksAfterRemoval, type RemovedPlace } from "./removedLinks";
 import { placementDepthFault, treeDepth } from "./depth";
 
@@ -178,7 +176,7 @@ export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<No
   if (painted && tpc.isConnected) restyleTopic(this, tpc, painted, (node.style ?? {}) as Record<string, unknown>);
   else if (!keys.length || !keys.every((k) => UNSHOWN_FIELDS.has(k))) {
     this.renderTopic(tpc, node);
-    linkAfterRender(this, tpc);
+    redrawAfter(this, "reshapeNode", [tpc]);
   }
   const join = options && typeof options.join === "string" && options.join !== "" ? options.join : undefined;
   this.bus.fire("operation", join ? { name: "reshapeNode", target: node, origin, join } : { name: "reshapeNode", target: node, origin });
@@ -190,19 +188,7 @@ export function reshapeNode(this: Zentrove, tpc: TopicElement, patch: Partial<No
  * the map that its look changed.
  */
 function restyleTopic(zt: Zentrove, tpc: TopicElement, keys: readonly string[], style: Record<string, unknown>): void {
-  const w = mainWrapperOf(tpc);
-  if (w) flushDrawings([w]);
-  for (const key of keys) applyStyleEntry(tpc, key, style[key] ?? "");
-  if (w) settleDrawings([w]);
-  zt.bus.fire("linkDiv");
-}
-
-/**
- * Reads where an added topic stands for the scroll check that selecting it makes, in the layout the
- * line redraw measures next. A held engine redraws later: reading now would lay the map out early.
- */
-function noteAddedPlace(zt: Zentrove, tpc: TopicElement): void {
-  if (!afterEditHeld(zt)) noteScrollPlace(zt, tpc);
+  redrawAfter(zt, "repaintTopic", [tpc, () => keys.forEach((key) => applyStyleEntry(tpc, key, style[key] ?? ""))]);
 }
 
 /**
@@ -261,10 +247,8 @@ export async function insertSibling(
   const refWrapper = wrapperOf(ref);
   if (position === "before") refWrapper.before(grp);
   else refWrapper.after(grp);
-  if (!nodeObj) noteEditPlace(this, tpc);
-  noteAddedPlace(this, tpc);
   // A new main wrapper is its own scope, so it gets its (empty) sub-branch layer like a layout gives it.
-  this.linkDiv(mainWrapperOf(grp));
+  redrawAfter(this, "insertSibling", [mainWrapperOf(grp)], { edit: nodeObj ? null : tpc, added: tpc });
   if (!nodeObj) this.editTopic(tpc);
   this.bus.fire("operation", { name: "insertSibling", position, target: node });
   this.selectNode(tpc, true);
@@ -293,8 +277,7 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
   refWrapper.after(grp);
   const box = this.createChildren([refWrapper]);
   top.after(box);
-  if (!nodeObj) noteEditPlace(this, tpc);
-  this.linkDiv();
+  redrawAfter(this, "insertParent", [], { edit: nodeObj ? null : tpc });
   if (!nodeObj) this.editTopic(tpc);
   this.bus.fire("operation", { name: "insertParent", target: node });
   this.selectNode(tpc, true);
@@ -314,9 +297,7 @@ export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): 
   const { grp, tpc } = this.createWrapper(node);
   const scope = attachUnder(this, target, grp, node);
   // The editor's place and the scroll check's are read with the lines' measures, before their writes.
-  if (!nodeObj) noteEditPlace(this, tpc);
-  noteAddedPlace(this, tpc);
-  this.linkDiv(scope);
+  redrawAfter(this, "addChild", [scope], { edit: nodeObj ? null : tpc, added: tpc });
   // The history, the editor and the selection follow the change; a caller holding the engine (the
   // agent bridge) answers before them.
   afterHeldEdit(this, () => {
@@ -357,7 +338,7 @@ export function copyNodes(this: Zentrove, sources: { nodeObj: NodeObj }[], el: T
     topics.push(tpc);
   }
   if (!copies.length) return;
-  this.linkDiv(scopeAll ? null : scope);
+  redrawAfter(this, "copyNodes", [scopeAll ? null : scope]);
   this.bus.fire("operation", { name: "copyNodes", target: copies });
   this.unselectNodes(this.currentNodes);
   this.selectNodes(topics);
@@ -400,8 +381,7 @@ export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
   } catch {
     // The parent can be gone too when an ancestor of it was removed in the same call.
   }
-  if (scope && scope.isConnected) this.linkDiv(scope, [], true);
-  else this.linkDiv();
+  redrawAfter(this, "removeNodes", [scope && scope.isConnected ? scope : null]);
   this.bus.fire("operation", { name: "removeNodes", target: removed });
 }
 
@@ -458,9 +438,9 @@ function moveNodes(zt: Zentrove, kind: MoveKind, elements: TopicElement[], el: T
     removeExpander(container.previousElementSibling);
     container.remove();
   }
-  zt.linkDiv();
-  zt.scrollIntoView(list[list.length - 1]);
   const name = kind === "in" ? "moveNodesIn" : kind === "before" ? "moveNodesBefore" : "moveNodesAfter";
+  redrawAfter(zt, name, []);
+  zt.scrollIntoView(list[list.length - 1]);
   zt.bus.fire("operation", { name, target: list.map((e) => e.nodeObj), destination: tNode });
 }
 
@@ -519,5 +499,5 @@ export function setNodeTopic(this: Zentrove, tpc: TopicElement, text: string): v
   text = text == null ? "" : String(text);
   if (tpc.text) tpc.text.textContent = text;
   tpc.nodeObj.topic = text;
-  linkAfterRender(this, tpc);
+  redrawAfter(this, "setNodeTopic", [tpc]);
 }

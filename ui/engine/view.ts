@@ -6,6 +6,7 @@ import { linkParents, setExpandedRecursive, isExpanded } from "./model";
 import { normalizeMapData, normalizeNodeTree } from "./normalize";
 import { mainWrapperOf } from "./branch";
 import { rmSubline } from "./operations";
+import { redrawAfter } from "./redraw";
 
 function writeTransform(zt: Zentrove, x: number, y: number, s: number): void {
   zt.map.style.transform = `translate3d(${x}px, ${y}px, 0px) scale(${s})`;
@@ -270,9 +271,7 @@ export function expandNode(this: Zentrove, tpc: TopicElement, expanded?: boolean
     }
   }
   // A branch shown again as it was drawn before takes its earlier lines back.
-  const mw = mainWrapperOf(tpc);
-  if (mw) this.linkDiv(mw, [], true);
-  else this.linkDiv();
+  redrawAfter(this, next ? "expandNode" : "collapseNode", [mainWrapperOf(tpc)]);
   const after = screenPos(tpc);
   this.move(before.x - after.x, before.y - after.y);
   this.bus.fire("operation", { name: next ? "expandNode" : "collapseNode", target: node, silent: options.silent });
@@ -326,7 +325,7 @@ export function refresh(this: Zentrove, data?: MapData): Error | undefined {
   // Start-up draws the map once its host has prepared it.
   if (this.preparing) return undefined;
   this.layout();
-  this.linkDiv();
+  redrawAfter(this, "refresh", []);
   return undefined;
 }
 

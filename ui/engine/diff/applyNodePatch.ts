@@ -5,6 +5,7 @@ import { linkParents, setParent } from "../model";
 import { addExpander, removeExpander } from "../layout";
 import { applyStyleEntry } from "../render";
 import { type NodePatchOp, renderFields } from "./diffNodeTree";
+import { redrawAfter } from "../redraw";
 
 /** Counts of what one patch touched in the page, for tests and the benchmark. */
 export interface PatchStats {
@@ -479,7 +480,7 @@ export function applyNodePatch(zt: Zentrove, ops: NodePatchOp[], linesChanged = 
     // Anything that reaches the root (a main branch added, moved or removed shifts the colours
     // of the others) redraws every branch.
     const scope = scopeAll ? null : mainWrapperFor(zt, scopeMain);
-    zt.linkDiv(scope, scope ? run.rendered : undefined, run.reshaped);
+    redrawAfter(zt, "patch", [scope, run.rendered, run.reshaped]);
   }
   return true;
 }

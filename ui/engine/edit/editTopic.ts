@@ -5,7 +5,7 @@ import { selectText } from "../dom";
 import { forgetEditPlace, takeEditPlace, topicTextOf } from "../editPlace";
 import { forgetScrollPlace } from "../scrollPlace";
 import { sanitizeTopicHtml } from "../sanitize";
-import { linkAfterRender } from "../branch";
+import { redrawAfter } from "../redraw";
 
 /** Opens the inline editor on a topic; nothing without one. */
 export function editTopic(this: Zentrove, tpc: TopicElement): void {
@@ -78,7 +78,7 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
     node.topic = text;
     if (zt.markdown) X.innerHTML = sanitizeTopicHtml(zt.markdown(text, node));
     else X.textContent = text;
-    linkAfterRender(zt, tpc);
+    redrawAfter(zt, "finishEdit", [tpc]);
     zt.bus.fire("operation", { name: "finishEdit", target: node, origin });
   });
 }
