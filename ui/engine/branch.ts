@@ -60,6 +60,11 @@ export function defaultSubBranch(this: Zentrove, g: BranchGeometry): string {
   const { pT, pL, pW, pH, cT, cL, cW, cH, direction, isFirst } = g;
   if (direction === "down") return downBranchPath(pL + pW / 2, pT + pH, cL + cW / 2, cT);
   const gap = this && drawingGap && drawingGap.zt === this ? drawingGap.gap : nodeGapOf(this);
+  return sideBranchPath(gap, direction, isFirst, pT, pL, pW, pH, cT, cL, cW, cH);
+}
+
+/** `defaultSubBranch` in the two-column layouts, from the gap and the two boxes. */
+function sideBranchPath(gap: number, direction: "lhs" | "rhs", isFirst: boolean | undefined, pT: number, pL: number, pW: number, pH: number, cT: number, cL: number, cW: number, cH: number): string {
   const y0 = isFirst ? pT + pH / 2 : pT + pH;
   const y1 = cT + cH;
   const w = Math.min((Math.abs(y0 - y1) / 300) * gap, gap);
@@ -197,9 +202,13 @@ function walkSubBranches(
   lines: Pick<DrawnEdge, "parent" | "color" | "d">[],
   mainWrapper: HTMLElement,
   side: "lhs" | "rhs" | "down",
-  measure: (el: HTMLElement) => Box,
+  measure: (el: HTMLElement, out?: Box) => Box,
   edges?: DrawnEdge[],
 ): void {
+  // The built-in generator is called with numbers: a geometry record per line is a large map's
+  // thousands of objects for nothing. Its gap is the one read for this drawing.
+  const plain = zt.generateSubBranch === defaultSubBranch && side !== "down" && drawingGap !== null && drawingGap.zt === zt;
+  const gap = plain ? drawingGap!.gap : 0;
   while (stack.length) {
     const f = stack[stack.length - 1];
     const cw = f.next as HTMLElement | null;
@@ -211,23 +220,30 @@ function walkSubBranches(
     f.next = cw.nextElementSibling;
     const cBoxEl = cw.firstElementChild as HTMLElement | null;
     if (!cBoxEl) continue;
-    const c = measure(cBoxEl);
     const tpc = cBoxEl.firstElementChild as TopicElement | null;
     const childColor = (tpc && tpc.nodeObj && tpc.nodeObj.branchColor) || f.color;
-    const p = f.p;
-    const geometry: BranchGeometry = {
-      pT: p.T, pL: p.L, pW: p.W, pH: p.H,
-      cT: c.T, cL: c.L, cW: c.W, cH: c.H,
-      direction: side,
-    };
-    if (f.isFirst) geometry.isFirst = true;
-    const d = zt.generateSubBranch.call(zt, geometry);
     const at = lines.length;
-    if (edges) edges.push({ box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: c.T, L: c.L, W: c.W, H: c.H, d, end: at + 1, kids: cw.childElementCount, direct: c.direct, x64: c.x64, w: c.w, h: c.h });
-    else lines.push({ parent: f.edge, color: childColor, d });
+    // One record per line: measured into, then given its path.
+    const e: DrawnEdge = { box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: 0, L: 0, W: 0, H: 0, d: "", end: at + 1, kids: 0, direct: undefined, x64: undefined, w: undefined, h: undefined };
+    measure(cBoxEl, e);
+    const p = f.p;
+    if (plain) e.d = sideBranchPath(gap, side as "lhs" | "rhs", f.isFirst, p.T, p.L, p.W, p.H, e.T, e.L, e.W, e.H);
+    else {
+      const geometry: BranchGeometry = {
+        pT: p.T, pL: p.L, pW: p.W, pH: p.H,
+        cT: e.T, cL: e.L, cW: e.W, cH: e.H,
+        direction: side,
+      };
+      if (f.isFirst) geometry.isFirst = true;
+      e.d = zt.generateSubBranch.call(zt, geometry);
+    }
+    if (edges) {
+      e.kids = cw.childElementCount;
+      edges.push(e);
+    } else lines.push(e);
     const epd = tpc ? (tpc.nextElementSibling as ExpanderElement | null) : null;
     if (epd && epd.expanded === true) {
-      const next = openFrame(cw, mainWrapper, childColor, undefined, at, c, edges);
+      const next = openFrame(cw, mainWrapper, childColor, undefined, at, e, edges);
       if (next) stack.push(next);
     }
   }

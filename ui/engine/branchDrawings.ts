@@ -65,16 +65,37 @@ export function box(el: HTMLElement, within: Element, zt?: Zentrove): Box {
  * one offset from the wrapper. Any other box is measured along its offset parents. Used inside a
  * pass of `measuring`.
  */
-export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement) => Box {
-  const slow = (el: HTMLElement) => box(el, within, zt);
+export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement, out?: Box) => Box {
+  const slow = (el: HTMLElement, out?: Box) => {
+    const b = box(el, within, zt);
+    if (!out) return b;
+    out.T = b.T;
+    out.L = b.L;
+    out.W = b.W;
+    out.H = b.H;
+    out.direct = b.direct;
+    out.x64 = undefined;
+    out.w = undefined;
+    out.h = undefined;
+    return out;
+  };
   const placer = exactPlacer(zt, within);
   if (!placer) return slow;
   const at: ExactPlace = { T: 0, L: 0, x64: 0, H: null, w: 0, h: 0 };
-  return (el) => {
-    if (!placer(el, at)) return slow(el);
+  return (el, out) => {
+    if (!placer(el, at)) return slow(el, out);
     // A box of a whole number of pixels is as high as that wherever it stands; a fraction rounds
     // by its place in its wrapper, so it is read.
-    return { T: at.T, L: at.L, W: el.offsetWidth, H: at.H ?? el.offsetHeight, direct: true, x64: at.x64, w: at.w, h: at.h };
+    const b = out ?? ({} as Box);
+    b.T = at.T;
+    b.L = at.L;
+    b.W = el.offsetWidth;
+    b.H = at.H ?? el.offsetHeight;
+    b.direct = true;
+    b.x64 = at.x64;
+    b.w = at.w;
+    b.h = at.h;
+    return b;
   };
 }
 
