@@ -60,17 +60,20 @@ function bareWords(text: string | null): text is string {
   return text !== null && /\S/.test(text);
 }
 
-/** Fills a built-in topic of plain words, bare when the words allow it, else inside the text span. */
-function fillPlainTopic(zt: Zentrove, tpc: TopicElement, node: NodeObj): void {
+/**
+ * Fills a built-in topic of plain words, bare when the words allow it, else inside the text span.
+ * `rendered` is what the Markdown hook already answered for the topic, so that it runs once.
+ */
+function fillPlainTopic(zt: Zentrove, tpc: TopicElement, node: NodeObj, rendered?: string): void {
   const topic = node.topic == null ? "" : String(node.topic);
-  let html: string | null = null;
+  let html: string | null = rendered ?? null;
   if (bareWords(topic)) {
     if (!zt.markdown) {
       tpc.textContent = topic;
       Object.defineProperty(tpc, "text", lazyWords);
       return;
     }
-    html = zt.markdown(topic, node);
+    html ??= zt.markdown(topic, node);
     const words = plainParagraph(html);
     // The paragraph's words alone lay out as the paragraph does (a block of no margin, nothing of
     // its own to inherit): one element less per topic, which a large map's first layout pays for.
@@ -253,7 +256,8 @@ export function layout(this: Zentrove): void {
   if (down) {
     const column = document.createElement("div");
     column.className = "zt-main down";
-    for (const node of mains) column.appendChild(this.createWrapper(node).grp);
+    if (builtInBuilders(this)) buildColumn(this, column, mains);
+    else for (const node of mains) column.appendChild(this.createWrapper(node).grp);
     nodes.append(root, column, this.lines, this.labelContainer);
     return;
   }
@@ -262,12 +266,138 @@ export function layout(this: Zentrove): void {
   lhs.className = "zt-main lhs";
   const rhs = document.createElement("div");
   rhs.className = "zt-main rhs";
-  for (const node of mains) {
-    const { grp } = this.createWrapper(node);
-    if (this.direction === 0 || (this.direction === 2 && node.direction === 0)) lhs.appendChild(grp);
-    else rhs.appendChild(grp);
+  const left = (node: NodeObj) => this.direction === 0 || (this.direction === 2 && node.direction === 0);
+  if (builtInBuilders(this)) {
+    buildColumn(this, lhs, mains.filter(left));
+    buildColumn(this, rhs, mains.filter((node) => !left(node)));
+  } else {
+    for (const node of mains) {
+      const { grp } = this.createWrapper(node);
+      if (left(node)) lhs.appendChild(grp);
+      else rhs.appendChild(grp);
+    }
   }
   nodes.append(lhs, root, rhs, this.lines, this.labelContainer);
+}
+
+/** Whether the engine builds its elements with the built-in builders alone (none replaced). */
+function builtInBuilders(zt: Zentrove): boolean {
+  return zt.createWrapper === createWrapper && zt.createParent === createParent && zt.createTopic === createTopic && zt.renderTopic === renderTopic && zt.createChildren === createChildren;
+}
+
+// Characters the HTML parser does not keep as they are (line ends are normalised, NUL dropped), a
+// byte-order mark and lone surrogates: a topic or id holding one is filled in by hand.
+const UNPARSED = /[\0\r\uFEFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+const MARKUP_CHARS = /[&<>"]/;
+const MARKUP_ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" };
+
+function escapeMarkup(text: string): string {
+  return MARKUP_CHARS.test(text) ? text.replace(/[&<>"]/g, (c) => MARKUP_ESCAPES[c]) : text;
+}
+
+/**
+ * How a topic built from markup is filled once parsed: its words are in the markup, bare (the lazy
+ * text span holds them when asked), or its Markdown paragraph's words are; or it is filled as a
+ * plain topic afterwards (with the hook's answer when the hook ran), or rendered afterwards.
+ */
+const Fill = { Words: 0, Paragraph: 1, Plain: 2, Render: 3 } as const;
+type Fill = (typeof Fill)[keyof typeof Fill];
+
+/** The markup of a column's wrappers, with its topics and expanders in page order. */
+interface ColumnMarkup {
+  html: string;
+  topics: NodeObj[];
+  fills: Fill[];
+  /** The Markdown hook's answers for topics filled afterwards, by topic index. */
+  rendered: Map<number, string>;
+  /** Topics whose id the markup cannot carry. */
+  idLater: number[];
+  /** Each expander's `expanded`, in page order. */
+  open: boolean[];
+}
+
+/**
+ * Appends to `m` the markup of `node`'s wrapper with its expanded subtree: the elements the
+ * built-in builders make (`buildWrapper`), the words of plain topics in it.
+ */
+function markupOf(zt: Zentrove, node: NodeObj, m: ColumnMarkup): void {
+  const i = m.topics.length;
+  m.topics.push(node);
+  const id = String(node.id);
+  let attr = "";
+  if (UNPARSED.test(id)) m.idLater.push(i);
+  else attr = ' data-nodeid="zt' + escapeMarkup(id) + '"';
+  let words = "";
+  let fill: Fill = Fill.Render;
+  if (plainTopic(node)) {
+    fill = Fill.Plain;
+    const topic = node.topic == null ? "" : String(node.topic);
+    if (bareWords(topic) && !UNPARSED.test(topic)) {
+      if (!zt.markdown) {
+        fill = Fill.Words;
+        words = escapeMarkup(topic);
+      } else {
+        const html = zt.markdown(topic, node);
+        const plain = plainParagraph(html);
+        if (bareWords(plain) && !UNPARSED.test(plain)) {
+          fill = Fill.Paragraph;
+          words = plain;
+        } else m.rendered.set(i, html);
+      }
+    }
+  }
+  m.fills.push(fill);
+  const kids = node.children && node.children.length ? node.children : null;
+  m.html += '<div class="zt-wrapper"><div class="' + (kids ? "zt-parent " + WITH_EXPANDER : "zt-parent") + '"><div class="zt-tpc"' + attr + ">" + words + "</div>";
+  if (!kids) {
+    m.html += "</div></div>";
+    return;
+  }
+  const open = isExpanded(node);
+  m.open.push(open);
+  m.html += open ? '<div class="zt-epd minus"></div></div><div class="zt-children">' : '<div class="zt-epd"></div></div>';
+  if (open) {
+    for (const child of kids) markupOf(zt, child, m);
+    m.html += "</div>";
+  }
+  m.html += "</div>";
+}
+
+/**
+ * Builds the wrappers of `mains` into the empty main column `column` as the built-in builders do,
+ * from one piece of markup: the parser makes a large map's tens of thousands of elements far
+ * faster than as many clones, attributes and appends. The elements are then bound to their nodes
+ * and the topics that are not plain words filled in, in page order.
+ */
+function buildColumn(zt: Zentrove, column: HTMLElement, mains: NodeObj[]): void {
+  if (!mains.length) return;
+  const m: ColumnMarkup = { html: "", topics: [], fills: [], rendered: new Map(), idLater: [], open: [] };
+  for (const node of mains) markupOf(zt, node, m);
+  column.innerHTML = m.html;
+  // Bound before anything is filled in: the collections are live.
+  const found = column.getElementsByClassName("zt-tpc");
+  const later: TopicElement[] = [];
+  for (let i = 0; i < m.topics.length; i++) {
+    const tpc = found[i] as TopicElement;
+    const node = m.topics[i];
+    tpc.nodeObj = node;
+    zt.nodeIndex.set(node.id, tpc);
+    const fill = m.fills[i];
+    if (fill === Fill.Words) Object.defineProperty(tpc, "text", lazyWords);
+    else if (fill === Fill.Paragraph) Object.defineProperty(tpc, "text", lazyParagraph);
+    else later.push(tpc);
+  }
+  const epds = column.getElementsByClassName("zt-epd");
+  for (let k = 0; k < m.open.length; k++) (epds[k] as unknown as ExpanderElement).expanded = m.open[k];
+  for (const i of m.idLater) found[i].setAttribute("data-nodeid", "zt" + m.topics[i].id);
+  let next = 0;
+  for (let i = 0; i < m.topics.length; i++) {
+    const fill = m.fills[i];
+    if (fill === Fill.Words || fill === Fill.Paragraph) continue;
+    const tpc = later[next++];
+    if (fill === Fill.Plain) fillPlainTopic(zt, tpc, m.topics[i], m.rendered.get(i));
+    else renderTopic.call(zt, tpc, m.topics[i]);
+  }
 }
 
 function notShown(id: string): Error {

@@ -197,6 +197,59 @@ test("a markdown hook's paragraphs of plain words are drawn as their markup pars
   assert.equal(r[2][0], "<p>a &amp; b</p>");
 });
 
+test("a map built from markup is the map the element builders make, line for line", async () => {
+  const r = await h.page.evaluate(async ([names]) => {
+    const { Zentrove, fixtures } = window;
+    const odd = () => ({
+      nodeData: {
+        id: "root",
+        topic: "Odd",
+        children: [
+          { id: 'q"&<>', topic: "a & b <c> \"d\"" },
+          { id: "cr\rid", topic: "line\r\nend" },
+          { id: "nul", topic: "nul\u0000x", children: [{ id: "lone", topic: "half \ud83d pair" }, { id: "pair", topic: "emoji \ud83d\ude00" }] },
+          { id: "bom", topic: "\ufeffmark", expanded: false, children: [{ id: "hid", topic: "hidden" }] },
+          { id: "blank", topic: "   ", children: [] },
+          { id: "empty", topic: "", children: [{ id: "deep", topic: "*em*", children: [{ id: "deeper", topic: "x" }] }] },
+          { id: "tabs", topic: "tab\there\nnext", style: { color: "#ff0000" } },
+          { id: "raw", topic: "t", dangerouslySetInnerHTML: "<b>raw</b>", children: [{ id: "under", topic: "u" }] },
+        ],
+      },
+    });
+    const maps = [...names.map((n) => [n, fixtures[n]]), ["odd", odd]];
+    const hooks = { none: undefined, markdown: (t) => (t.startsWith("*") ? `<p><em>${t.slice(1, -1)}</em></p>` : `<p>${t}</p>`) };
+    const host = document.getElementById("host");
+    const draw = async (data, direction, markdown, byElements) => {
+      window.zt?.destroy();
+      const zt = new Zentrove({ el: host, theme: Zentrove.THEME, direction, markdown });
+      // Any replaced builder makes the engine build element by element.
+      if (byElements) zt.createChildren = function (...a) { return Zentrove.prototype.createChildren.apply(this, a); };
+      await zt.init(data);
+      window.zt = zt;
+      const topics = Array.from(zt.nodes.querySelectorAll(".zt-tpc")).map((t) => {
+        const d = Object.getOwnPropertyDescriptor(t, "text");
+        return [t.nodeObj && t.nodeObj.id, zt.nodeIndex.get(t.nodeObj.id) === t, d ? (d.get ? "lazy" : typeof d.value) : "none", t.text ? t.text.outerHTML : null];
+      });
+      const epds = Array.from(zt.nodes.querySelectorAll(".zt-epd")).map((e) => e.expanded);
+      const data2 = zt.getData();
+      return { html: zt.nodes.innerHTML, topics, epds, index: zt.nodeIndex.size, data: JSON.stringify(data2.nodeData) };
+    };
+    const out = [];
+    for (const [name, make] of maps) {
+      for (const direction of [0, 1, 2, 3]) {
+        for (const [hook, markdown] of Object.entries(hooks)) {
+          const a = await draw(make(), direction, markdown, false);
+          const b = await draw(make(), direction, markdown, true);
+          out.push({ at: `${name} ${direction} ${hook}`, a, b });
+        }
+      }
+    }
+    return out;
+  }, [FIXTURES]);
+  for (const { at, a, b } of r) assert.deepEqual(a, b, at);
+  assert.ok(r.some(({ a }) => a.topics.some((t) => t[2] === "lazy")), "some topics are bare words");
+});
+
 test("findEle escapes ids from data and reports hidden nodes", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("strange");
