@@ -148,6 +148,34 @@ test("expand buttons: an open branch's bar is drawn while hovered and while it f
   assert.deepEqual([(await bar())[0], (await bar())[5]], ["none", "0"], "faded out, the bar goes again");
 });
 
+test("expand buttons: an open branch's button makes no upright bar, and both buttons draw as with the hidden bar", async () => {
+  const box = await h.page.evaluate(async () => {
+    const zt = await window.mount("collapsed", { direction: 1 });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const at = (id) => {
+      const b = zt.findEle(id).parentElement.querySelector(".zt-epd").getBoundingClientRect();
+      return { x: b.left - 6, y: b.top - 6, width: b.width + 12, height: b.height + 12 };
+    };
+    const open = zt.findEle("Open").parentElement.querySelector(".zt-epd");
+    return { shut: at("Shut"), open: at("Open"), content: getComputedStyle(open, "::after").content };
+  });
+  assert.equal(box.content, "none", "no box is made for a bar that never shows");
+  // The sheet's old rules: every button made the upright bar, hidden on an open branch's.
+  const old = ".map-container .zt-epd::after { content: ''; position: absolute; background: #000; left: 50%; top: 50%; transform: translate(-50%, -50%); width: 1.5px; height: 9px; } .map-container .zt-epd.minus::after { display: none; }";
+  const shots = async () => [await h.page.screenshot({ clip: box.shut }), await h.page.screenshot({ clip: box.open })];
+  const show = (on) => h.page.evaluate((on) => { for (const a of document.getAnimations()) a.finish(); document.querySelector(".map-container").classList.toggle("zt-test-hover", on); }, on);
+  await h.page.addStyleTag({ content: ".map-container.zt-test-hover .zt-epd.minus { opacity: 0.8; transition: none; } .map-container.zt-test-hover .zt-epd.minus::before { display: block; transition: none; }" });
+  for (const on of [false, true]) {
+    await show(on);
+    const now = await shots();
+    const tag = await h.page.addStyleTag({ content: old });
+    const before = await shots();
+    await tag.evaluate((el) => el.remove());
+    assert.ok(now[0].equals(before[0]) && now[1].equals(before[1]), `the buttons look as they did${on ? " (open one shown)" : ""}`);
+  }
+  await h.page.evaluate(() => document.querySelector("style:last-of-type").remove());
+});
+
 test("labels and layers", async () => {
   const r = await h.page.evaluate(async () => {
     const zt = await window.mount("flat");
