@@ -4,10 +4,11 @@ import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
 import { createPath, createSvgLayer } from "./svg";
 import { removeSubLines, sideOfColumn } from "./layout";
-import { measuring } from "./places";
+import { exactOrigin, measuring, type ExactPlace } from "./places";
 import {
   box,
   boxMeasurer,
+  measureExactly,
   flushDrawings,
   forgetDrawing,
   intact,
@@ -209,6 +210,10 @@ function walkSubBranches(
   // thousands of objects for nothing. Its gap is the one read for this drawing.
   const plain = zt.generateSubBranch === defaultSubBranch && side !== "down" && drawingGap !== null && drawingGap.zt === zt;
   const gap = plain ? drawingGap!.gap : 0;
+  // Where the page places the boxes exactly, each is read here as `measure` reads it, without its
+  // closures: the walk of a first paint reads thousands.
+  const o = plain ? exactOrigin(zt, mainWrapper) : null;
+  const place: ExactPlace = { T: 0, L: 0, x64: 0, H: null, w: 0, h: 0 };
   while (stack.length) {
     const f = stack[stack.length - 1];
     const cw = f.next as HTMLElement | null;
@@ -225,7 +230,7 @@ function walkSubBranches(
     const at = lines.length;
     // One record per line: measured into, then given its path.
     const e: DrawnEdge = { box: cBoxEl, parent: f.edge, color: childColor, isFirst: f.isFirst, T: 0, L: 0, W: 0, H: 0, d: "", end: at + 1, kids: 0, direct: undefined, x64: undefined, w: undefined, h: undefined };
-    measure(cBoxEl, e);
+    if (!o || !measureExactly(o, cBoxEl, e, place)) measure(cBoxEl, e);
     const p = f.p;
     if (plain) e.d = sideBranchPath(gap, side as "lhs" | "rhs", f.isFirst, p.T, p.L, p.W, p.H, e.T, e.L, e.W, e.H);
     else {

@@ -4,7 +4,7 @@
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
 import { WITH_EXPANDER } from "./layout";
-import { UNCONTAINED, exactPlacer, leftWithin, measuring, offsetsWithin, type ExactPlace } from "./places";
+import { UNCONTAINED, exactOrigin, leftWithin, measuring, offsetsWithin, placeExactly, type ExactPlace, type PlaceOrigin } from "./places";
 
 /** A measured box: top, left, width and height. */
 export interface Box {
@@ -61,7 +61,7 @@ export function box(el: HTMLElement, within: Element, zt?: Zentrove): Box {
 /**
  * Measures boxes inside `within` (a main wrapper) as `box` does, with one layout read for both
  * offsets instead of one per offset and offset parent: the box's place on the page less the
- * wrapper's, where the page places it exactly (`exactPlacer`), which is the same whole pixels as
+ * wrapper's, where the page places it exactly (`exactOrigin`), which is the same whole pixels as
  * one offset from the wrapper. Any other box is measured along its offset parents. Used inside a
  * pass of `measuring`.
  */
@@ -79,24 +79,32 @@ export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement
     out.h = undefined;
     return out;
   };
-  const placer = exactPlacer(zt, within);
-  if (!placer) return slow;
+  const o = exactOrigin(zt, within);
+  if (!o) return slow;
   const at: ExactPlace = { T: 0, L: 0, x64: 0, H: null, w: 0, h: 0 };
   return (el, out) => {
-    if (!placer(el, at)) return slow(el, out);
-    // A box of a whole number of pixels is as high as that wherever it stands; a fraction rounds
-    // by its place in its wrapper, so it is read.
     const b = out ?? ({} as Box);
-    b.T = at.T;
-    b.L = at.L;
-    b.W = el.offsetWidth;
-    b.H = at.H ?? el.offsetHeight;
-    b.direct = true;
-    b.x64 = at.x64;
-    b.w = at.w;
-    b.h = at.h;
-    return b;
+    return measureExactly(o, el, b, at) ? b : slow(el, out);
   };
+}
+
+/**
+ * `boxMeasurer`'s reading of a box that the page places exactly against `o` (`placeExactly`, which
+ * writes into `at`), into `b`; false, with `b` untouched, for a box off the grid.
+ */
+export function measureExactly(o: PlaceOrigin, el: HTMLElement, b: Box, at: ExactPlace): boolean {
+  if (!placeExactly(o, el, at)) return false;
+  // A box of a whole number of pixels is as high as that wherever it stands; a fraction rounds
+  // by its place in its wrapper, so it is read.
+  b.T = at.T;
+  b.L = at.L;
+  b.W = el.offsetWidth;
+  b.H = at.H ?? el.offsetHeight;
+  b.direct = true;
+  b.x64 = at.x64;
+  b.w = at.w;
+  b.h = at.h;
+  return true;
 }
 
 /**

@@ -32,40 +32,66 @@ function isInnerWrapper(el: Element): boolean {
   return el.classList.contains("zt-wrapper") && !(el.parentElement && el.parentElement.classList.contains("zt-main"));
 }
 
+/** Where exact places are read from: `within`'s place on the page, and the canvas's. */
+export interface PlaceOrigin {
+  left: number;
+  top: number;
+  canvasLeft: number;
+  canvasTop: number;
+}
+
 /**
- * The exact places of boxes inside `within`, an offset parent in the map: the box's place on the
- * page less `within`'s, which is the whole pixels of the offsets were `within` the box's offset
- * parent, while the page places boxes exactly: the map unzoomed, shifted by whole 64ths of a pixel,
- * and near enough for a browser that maps through single-precision floats. Null when the page does
- * not (the map zoomed, or scaled from outside). The reader writes a box's place into `out` (no
- * object per box: a first paint reads thousands) and answers false for a box off the grid.
+ * The origin of the exact places of boxes inside `within`, an offset parent in the map: a box's
+ * place on the page less `within`'s is the whole pixels of the offsets were `within` the box's
+ * offset parent, while the page places boxes exactly: the map unzoomed, shifted by whole 64ths of
+ * a pixel, and near enough for a browser that maps through single-precision floats. Null when the
+ * page does not (the map zoomed, or scaled from outside).
  */
-export function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElement, out: ExactPlace) => boolean) | null {
+export function exactOrigin(zt: Zentrove, within: HTMLElement): PlaceOrigin | null {
   const shift = parseTranslate(zt.map.style.transform);
   if (zt.scaleVal !== 1 || !Number.isInteger(shift.x * 64) || !Number.isInteger(shift.y * 64)) return null;
   const origin = within.getBoundingClientRect();
   const canvas = zt.map.getBoundingClientRect();
   // Offsets count from the padding edge; a border, or a zoom outside the map, would shift them.
   if (within.clientLeft !== 0 || within.clientTop !== 0 || Math.abs(origin.width - within.offsetWidth) >= 1) return null;
-  const near = (x: number, y: number) =>
-    Math.abs(x) < EXACT_RANGE && Math.abs(y) < EXACT_RANGE && Math.abs(x - canvas.left) < EXACT_RANGE && Math.abs(y - canvas.top) < EXACT_RANGE;
-  if (!near(origin.left, origin.top)) return null;
-  return (el, out) => {
-    const r = el.getBoundingClientRect();
-    if (!near(r.left, r.top)) return false;
-    const x = (r.left - origin.left) * 64;
-    const y = (r.top - origin.top) * 64;
-    const gx = Math.round(x);
-    const gy = Math.round(y);
-    if (Math.abs(x - gx) > 1 / 16 || Math.abs(y - gy) > 1 / 16) return false;
-    out.T = Math.round(gy / 64);
-    out.L = Math.round(gx / 64);
-    out.x64 = gx;
-    out.H = Number.isInteger(r.height) && near(r.left, r.bottom) ? r.height : null;
-    out.w = r.width;
-    out.h = r.height;
-    return true;
-  };
+  const o: PlaceOrigin = { left: origin.left, top: origin.top, canvasLeft: canvas.left, canvasTop: canvas.top };
+  return nearOrigin(o, o.left, o.top) ? o : null;
+}
+
+/** Whether a point on the page lies where single-precision floats still place it exactly. */
+export function nearOrigin(o: PlaceOrigin, x: number, y: number): boolean {
+  return Math.abs(x) < EXACT_RANGE && Math.abs(y) < EXACT_RANGE && Math.abs(x - o.canvasLeft) < EXACT_RANGE && Math.abs(y - o.canvasTop) < EXACT_RANGE;
+}
+
+/**
+ * Writes `el`'s exact place against `o` into `out` (no object per box: a first paint reads
+ * thousands); answers false for a box off the grid. One read of the page: a box is never of
+ * negative size, so its left and top are the rectangle's x and y, and its bottom y plus height.
+ */
+export function placeExactly(o: PlaceOrigin, el: HTMLElement, out: ExactPlace): boolean {
+  const r = el.getBoundingClientRect();
+  const left = r.x;
+  const top = r.y;
+  if (!nearOrigin(o, left, top)) return false;
+  const x = (left - o.left) * 64;
+  const y = (top - o.top) * 64;
+  const gx = Math.round(x);
+  const gy = Math.round(y);
+  if (Math.abs(x - gx) > 1 / 16 || Math.abs(y - gy) > 1 / 16) return false;
+  const h = r.height;
+  out.T = Math.round(gy / 64);
+  out.L = Math.round(gx / 64);
+  out.x64 = gx;
+  out.H = Number.isInteger(h) && nearOrigin(o, left, top + h) ? h : null;
+  out.w = r.width;
+  out.h = h;
+  return true;
+}
+
+/** The exact places of boxes inside `within` (see `exactOrigin`), read by `placeExactly`. */
+export function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElement, out: ExactPlace) => boolean) | null {
+  const o = exactOrigin(zt, within);
+  return o ? (el, out) => placeExactly(o, el, out) : null;
 }
 
 /** One run of offset reads (see `measuring`). */
