@@ -8,6 +8,26 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
     std::string script = R"JS((function () {
   if (window.__ZENTROVE_IPC__) return;
   const listeners = new Map();
+  // Events of a name the page never listened for yet, in order: the core sends from its start on
+  // (an agent's push, a second launch's links), the page listens once its modules ran, and the
+  // sender was told the event was taken. The first listener of the name gets them; from then on an
+  // event nobody listens for is dropped, as a late one must not act after its listener went.
+  const early = new Map();
+  const earlyLimit = 32;
+  function hold(event, payload) {
+    let held = early.get(event);
+    if (!held) early.set(event, (held = { payloads: [], dropped: false }));
+    held.payloads.push(payload);
+    if (held.payloads.length <= earlyLimit) return;
+    held.payloads.shift();
+    if (!held.dropped) console.warn("Held too many \"" + event + "\" events before the page listened: the oldest are dropped");
+    held.dropped = true;
+  }
+  function deliver(set, payload) {
+    for (const handler of [...set]) {
+      try { handler(payload); } catch (e) { console.error(e); }
+    }
+  }
   // Events go to the core as script messages: a request of the channel's scheme passes the
   // engine's loader both ways and reached the core a few milliseconds later. The launch's key,
   // known only to this script (injected into the application's own top frame), marks the sender.
@@ -187,14 +207,18 @@ auto ipc_bootstrap_script(std::string_view emit_key) -> std::string {
       if (!set) listeners.set(event, (set = new Set()));
       const entry = (payload) => handler(payload);
       set.add(entry);
+      const held = early.get(event);
+      if (held) {
+        early.delete(event);
+        // After the caller's own turn, to whoever listens then, before any later event.
+        Promise.resolve().then(() => { for (const payload of held.payloads) deliver(set, payload); });
+      }
       return () => { set.delete(entry); };
     },
     dispatch(event, payload) {
       const set = listeners.get(event);
-      if (!set) return;
-      for (const handler of [...set]) {
-        try { handler(payload); } catch (e) { console.error(e); }
-      }
+      if (!set) return hold(event, payload);
+      deliver(set, payload);
     },
   };
   Object.defineProperty(window, "__ZENTROVE_IPC__", { value: Object.freeze(channel), writable: false, configurable: false });

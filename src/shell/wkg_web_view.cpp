@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <map>
 
@@ -51,7 +52,16 @@ struct shared_context {
     std::map<WebKitWebView*, std::string> event_parts;  // view -> the parts of its long event so far
     std::shared_ptr<desktop_drops> drops;               // the files dragged from the desktop
     std::map<WebKitWebView*, guint> drag_left;          // view -> the pending end of a drag that left it
+    // view -> scripts asked for before its first page came: the empty document before it has none
+    // of the page's scripts, and the core's events start while the first page still loads.
+    struct waiting_scripts {
+        std::deque<std::string> scripts;
+        bool dropped = false;
+    };
+    std::map<WebKitWebView*, waiting_scripts> before_first_page;
 };
+/// Scripts kept for a view's first page at most; the oldest go beyond.
+constexpr std::size_t before_first_page_limit = 256;
 shared_context shared;
 
 using headers_list = std::vector<std::pair<std::string, std::string>>;
@@ -314,6 +324,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     end_page(view);
     shared.event_parts.erase(view);
     shared.pages[view] = ++shared.last_page;
+    // The page's own scripts ran as its document started: what waited for it goes now, in order.
+    if (auto waiting = shared.before_first_page.extract(view)) {
+        for (const auto& script : waiting.mapped().scripts)
+            webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+    }
 }
 
 auto profile_folder() -> result<std::filesystem::path> {
@@ -611,6 +627,7 @@ wkg_web_view::~wkg_web_view() {
         shared.drag_left.erase(it);
     }
     shared.pages.erase(view_);
+    shared.before_first_page.erase(view_);
     shared.event_parts.erase(view_);
     shared.labels.erase(view_);
     if (shared.automation_view == view_) shared.automation_view = nullptr;
@@ -618,6 +635,17 @@ wkg_web_view::~wkg_web_view() {
 }
 
 void wkg_web_view::evaluate(const std::string& script) {
+    if (!shared.pages.contains(view_)) {
+        auto& waiting = shared.before_first_page[view_];
+        waiting.scripts.push_back(script);
+        if (waiting.scripts.size() > before_first_page_limit) {
+            waiting.scripts.pop_front();
+            if (!waiting.dropped)
+                log::warn(log_target, "too many scripts before the first page of a web view: the oldest are dropped");
+            waiting.dropped = true;
+        }
+        return;
+    }
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }

@@ -34,7 +34,7 @@ public:
     auto operator=(const wkg_web_view&) -> wkg_web_view& = delete;
 
     [[nodiscard]] auto widget() const -> GtkWidget* { return GTK_WIDGET(view_); }
-    /// Runs a script in the page's main frame. Main thread.
+    /// Runs a script in the page's main frame; before the view's first page came, once it comes. Main thread.
     void evaluate(const std::string& script);
     /// Multiplies the zoom level (factor 0 resets it).
     void zoom(double factor);

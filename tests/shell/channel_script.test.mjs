@@ -2,7 +2,8 @@
 // large file write goes as parts of the caller's own buffer, one request after another, into one
 // pending write; a large file read comes as parts joined into one buffer of the file's size.
 // And against stand-ins of the core's event handlers: a long event goes as parts, then its marked
-// last part.
+// last part. And the core's events: those of a name the page never listened for are held for its
+// first listener; once a name had one, an event nobody listens for is dropped.
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -260,4 +261,73 @@ test("an event's refusal by the core rejects its emit with the core's words", as
     await assert.rejects(ipc.emit("e", payload), (e) => e === "the command channel takes a JSON object");
     assert.equal(messages.at(-1)[0], "emit");
   }
+});
+
+/** A page with the channel script, the core's events dispatched as the core's script does. */
+function listeningPage() {
+  const warnings = [];
+  const window = {};
+  vm.runInNewContext(script, { window, console: { warn: (m) => warnings.push(m), error: () => undefined } });
+  const ipc = window.__ZENTROVE_IPC__;
+  return { ipc, warnings, dispatch: (event, payload) => ipc.dispatch(event, payload) };
+}
+const turn = () => new Promise((r) => setTimeout(r, 0));
+
+test("events before the page first listens for their name reach its first listeners, in order, after their turn", async () => {
+  const { ipc, dispatch } = listeningPage();
+  dispatch("create-mindmap", { mindmap: "1" });
+  dispatch("login", { token: "t" });
+  dispatch("create-mindmap", { mindmap: "2" });
+  const got = [];
+  ipc.listen("create-mindmap", (p) => got.push(["a", p.mindmap]));
+  // Listeners that start in the same turn as the first get them too; none runs inside `listen`.
+  ipc.listen("create-mindmap", (p) => got.push(["b", p.mindmap]));
+  assert.deepEqual(got, []);
+  await turn();
+  assert.deepEqual(got, [["a", "1"], ["b", "1"], ["a", "2"], ["b", "2"]]);
+  dispatch("create-mindmap", { mindmap: "3" });
+  assert.deepEqual(got.slice(4), [["a", "3"], ["b", "3"]]);
+
+  // Each name is held on its own; a listener that throws keeps none of the others from theirs.
+  const logins = [];
+  ipc.listen("login", () => {
+    throw new Error("boom");
+  });
+  ipc.listen("login", (p) => logins.push(p.token));
+  await turn();
+  assert.deepEqual(logins, ["t"]);
+});
+
+test("once a name had a listener, an event nobody listens for is dropped, never replayed later", async () => {
+  const { ipc, dispatch } = listeningPage();
+  const got = [];
+  // The listener went before the held event's delivery: nobody gets it.
+  dispatch("login", { token: "early" });
+  ipc.listen("login", (p) => got.push(p.token))();
+  await turn();
+  // Then a logged-out page: a login nobody listens for is dropped, not kept for the next listener.
+  dispatch("login", { token: "late" });
+  const unlisten = ipc.listen("login", (p) => got.push(p.token));
+  await turn();
+  dispatch("login", { token: "now" });
+  unlisten();
+  dispatch("login", { token: "after" });
+  ipc.listen("login", (p) => got.push(p.token));
+  await turn();
+  assert.deepEqual(got, ["now"]);
+});
+
+test("at most 32 events of a name are held: the oldest go, with one warning", async () => {
+  const { ipc, dispatch, warnings } = listeningPage();
+  for (let i = 0; i < 40; i++) dispatch("deep-link://new-url", [`zentrove://open?n=${i}`]);
+  dispatch("create-mindmap", { mindmap: "kept" });
+  assert.equal(warnings.length, 1);
+  assert.match(warnings[0], /deep-link:\/\/new-url/);
+  const links = [];
+  const maps = [];
+  ipc.listen("deep-link://new-url", (urls) => links.push(urls[0]));
+  ipc.listen("create-mindmap", (p) => maps.push(p.mindmap));
+  await turn();
+  assert.deepEqual(links, Array.from({ length: 32 }, (_, i) => `zentrove://open?n=${i + 8}`));
+  assert.deepEqual(maps, ["kept"]);
 });

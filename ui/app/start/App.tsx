@@ -113,7 +113,7 @@ function useAppServices(): void {
   useEffect(() => {
     setNavigator((to, options) => void latest.current(to, options));
     const disposers: (() => void)[] = [];
-    // The core drops an event no page handler listens for: the listeners go on at once.
+    // Once a name had a listener, the channel drops its events while none listens: the listeners go on at once.
     listenForCore(disposers);
     // The lookups wait for the first screen to be drawn: its frame then waits for none of this work,
     // and the user lookup's request (the core's first use of its HTTP client) starts after it.

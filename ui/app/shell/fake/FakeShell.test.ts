@@ -48,4 +48,20 @@ describe("the fake core", () => {
     shell.emitToPage("login", { token: "y" });
     expect(seen).toEqual([{ token: "x" }]);
   });
+
+  it("holds events of a name never listened for until its first listener, as the window's channel does", async () => {
+    const shell = installFakeShell();
+    for (let i = 0; i < 34; i++) shell.emitToPage("create-mindmap", { mindmap: String(i) });
+    const maps: unknown[] = [];
+    const stop = listen<{ mindmap: string }>("create-mindmap", (p) => maps.push(p.mindmap));
+    expect(maps).toEqual([]);
+    await Promise.resolve();
+    expect(maps).toEqual(Array.from({ length: 32 }, (_, i) => String(i + 2)));
+    // Once the name had a listener, nothing is kept for a later one.
+    stop();
+    shell.emitToPage("create-mindmap", { mindmap: "late" });
+    listen<{ mindmap: string }>("create-mindmap", (p) => maps.push(p.mindmap));
+    await Promise.resolve();
+    expect(maps).toHaveLength(32);
+  });
 });

@@ -62,6 +62,9 @@ export interface FakeUpdate {
 
 type FsArgs = { path?: unknown; options?: { baseDir?: BaseDirectory; recursive?: boolean } | null; data?: unknown; len?: unknown };
 
+/** Events of one name held before the page first listened for it, as the window's channel holds. */
+const earlyLimit = 32;
+
 const enc = new TextEncoder();
 const dec = new TextDecoder("utf-8", { fatal: true });
 
@@ -96,6 +99,7 @@ export class FakeShell {
   private dialogScript: { kind: FakeDialogKind; answer: FakeDialogAnswer }[] = [];
   private commands = new Map<string, FakeCommand>();
   private listeners = new Map<string, Set<EventHandler>>();
+  private early = new Map<string, unknown[]>();
   private interceptors: Interceptor[] = [];
 
   constructor(options: FakeShellOptions = {}) {
@@ -188,9 +192,21 @@ export class FakeShell {
     this.emitToPage("deep-link://new-url", urls);
   }
 
-  /** Sends an event from the core to the page. */
+  /**
+   * Sends an event from the core to the page. As the window's channel does, an event of a name the
+   * page never listened for is held (the latest few, in order) for the first listener of that name;
+   * once a name had a listener, an event nobody listens for is dropped.
+   */
   emitToPage(event: string, payload?: unknown): void {
-    for (const handler of [...(this.listeners.get(event) ?? [])]) handler(payload);
+    const set = this.listeners.get(event);
+    if (!set) {
+      const held = this.early.get(event) ?? [];
+      held.push(payload);
+      if (held.length > earlyLimit) held.shift();
+      this.early.set(event, held);
+      return;
+    }
+    for (const handler of [...set]) handler(payload);
   }
 
   /** Number of page listeners for an event. */
@@ -219,6 +235,13 @@ export class FakeShell {
         if (!set) this.listeners.set(event, (set = new Set()));
         const wrapped: EventHandler = (p) => handler(p);
         set.add(wrapped);
+        const held = this.early.get(event);
+        if (held) {
+          this.early.delete(event);
+          void Promise.resolve().then(() => {
+            for (const payload of held) for (const h of [...set!]) h(payload);
+          });
+        }
         return () => {
           set!.delete(wrapped);
         };
