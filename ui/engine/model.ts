@@ -95,7 +95,12 @@ export function cloneWithoutParent<T>(value: T): T {
   return JSON.parse(JSON.stringify(value, (key, v) => (key === "parent" ? undefined : v)));
 }
 
-const dropParentLinks = (key: string, v: unknown) => (key === "parent" && typeof v !== "string" ? undefined : v);
+/** Whether a member is an engine link to a parent object: a `parent` that is not a text (a summary's parent id stays). */
+function isParentLink(key: string, v: unknown): boolean {
+  return key === "parent" && typeof v !== "string";
+}
+
+const dropParentLinks = (key: string, v: unknown) => (isParentLink(key, v) ? undefined : v);
 
 // Deeper values (or a cycle) are left to the writer with its replacer.
 const PLAIN_DEPTH = 2000;
@@ -118,10 +123,28 @@ export function freeOfParentLinks(value: unknown, depth = 0): boolean {
   const record = value as Record<string, unknown>;
   for (const key in record) {
     const v = record[key];
-    if (key === "parent" && typeof v !== "string" && v !== undefined) return false;
+    if (v !== undefined && isParentLink(key, v)) return false;
     if (typeof v === "object" && v !== null && !freeOfParentLinks(v, depth + 1)) return false;
   }
   return true;
+}
+
+/**
+ * A copy of a JSON value without the engine's links to parent objects, as `stringifyData` writes it:
+ * a `parent` that is not a text is left out at any depth, lists and records are copied, and an
+ * object with a JSON form of its own is left to the writer.
+ */
+export function withoutParentLinks(value: unknown): unknown {
+  if (typeof value !== "object" || value === null) return value;
+  if (Array.isArray(value)) return value.map(withoutParentLinks);
+  if (typeof (value as { toJSON?: unknown }).toJSON === "function") return value;
+  const source = value as Record<string, unknown>;
+  const copy: Record<string, unknown> = {};
+  for (const key of Object.keys(source)) {
+    const item = source[key];
+    if (!isParentLink(key, item)) copy[key] = withoutParentLinks(item);
+  }
+  return copy;
 }
 
 /** JSON text; `parent` goes unless it is a text (a summary's parent id). */

@@ -10,8 +10,7 @@ import { initTranslations } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
 import { McpOperationBridge, TOO_LATE_TEXT, waitForOpenedEditor } from "./McpOperationBridge";
 import { onCreateMindmap } from "./onCreateMindmap";
-import { withoutParentLinks } from "./operations";
-import { stringifyData } from "@engine/model";
+import { stringifyData, withoutParentLinks } from "@engine/model";
 import { afterEditPending } from "@engine/afterEdit";
 import { MAX_MAP_DEPTH } from "@engine/depth";
 import { chain, chainText } from "@engine/testing/chain";
@@ -210,6 +209,7 @@ describe("operations on the open map", () => {
     ["a parent link at any depth", () => { const r: Record<string, unknown> = { id: "r", children: [] }; (r.children as unknown[]).push({ id: "c", parent: r, meta: { parent: r, keep: 1 } }); return r; }],
     ["a parent that is a text", () => ({ id: "s", parent: "root", start: 0 })],
     ["lists, empty values and objects that write themselves", () => ({ a: [1, null, { parent: [] }], b: undefined, c: new Date(0), d: "x" })],
+    ["a parent link inside an instance of a class", () => ({ id: "r", meta: new (class { parent = { id: "x" }; y = 2; })() })],
   ])("copies %s as the engine's map text writes it", (_, make) => {
     const value = make();
     expect(JSON.stringify(withoutParentLinks(value))).toBe(stringifyData(value));

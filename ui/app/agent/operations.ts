@@ -4,7 +4,7 @@
 
 import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData, NodeObj, TopicElement } from "@engine/types";
-import { freeOfParentLinks } from "@engine/model";
+import { freeOfParentLinks, withoutParentLinks } from "@engine/model";
 import { summaryFault } from "@engine/summaries/summaries";
 import { placementDepthFault } from "@engine/depth";
 import { checkMindMap } from "@app/library/validation";
@@ -74,25 +74,6 @@ function shownTopic(zt: Zentrove, id: string): TopicElement | null {
   } catch {
     return null;
   }
-}
-
-/**
- * The JSON form of a value as the engine's `getData` gives it, without reading it back from text:
- * every object's `parent` that is not a text is left out, the rest is shared and written by the
- * answer's own JSON text. Only plain objects and lists are walked; anything else (texts, numbers,
- * objects that write themselves) is passed on as it is.
- */
-export function withoutParentLinks(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(withoutParentLinks);
-  if (typeof value !== "object" || value === null) return value;
-  const proto: unknown = Object.getPrototypeOf(value);
-  if ((proto !== Object.prototype && proto !== null) || typeof (value as { toJSON?: unknown }).toJSON === "function") return value;
-  const out: Record<string, unknown> = {};
-  for (const [key, v] of Object.entries(value)) {
-    if (key === "parent" && typeof v !== "string") continue;
-    out[key] = withoutParentLinks(v);
-  }
-  return out;
 }
 
 /** Parses and checks a whole map sent by an agent; throws before anything is replaced. */

@@ -11,7 +11,7 @@ import { toastError } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
 import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData } from "@engine/types";
-import { freeOfParentLinks } from "@engine/model";
+import { freeOfParentLinks, withoutParentLinks } from "@engine/model";
 import { sameAsStored } from "@engine/history/bridge";
 import { forgetSyncedFile, isFileReplaced, mayWriteOverSyncedFile } from "./syncedFile";
 import { flushPendingEdits } from "./pendingEdits";
@@ -80,26 +80,6 @@ function leaveSaving(success: boolean): void {
       useSaveStatus.setState({ saved: false });
     }, SAVED_MARK_MS);
   }
-}
-
-
-/**
- * A copy of a JSON value without the engine's links to parent objects: a `parent` that is not a
- * text (a summary's `parent`, a node id, stays) is left out at any depth.
- */
-function withoutParentLinks(value: unknown): unknown {
-  if (typeof value !== "object" || value === null) return value;
-  if (Array.isArray(value)) return value.map(withoutParentLinks);
-  // An object with a JSON form of its own is left to the writer.
-  if (typeof (value as { toJSON?: unknown }).toJSON === "function") return value;
-  const source = value as Record<string, unknown>;
-  const copy: Record<string, unknown> = {};
-  for (const key of Object.keys(source)) {
-    const item = source[key];
-    if (key === "parent" && typeof item !== "string") continue;
-    copy[key] = withoutParentLinks(item);
-  }
-  return copy;
 }
 
 /**
