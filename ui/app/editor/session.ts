@@ -13,6 +13,7 @@ import { createFromTemplate } from "@app/library/mapLibrary";
 import { isValidMapId } from "@app/library/ids";
 import { isMapError, type MapFile } from "@app/library/types";
 import { useEditorStateStore } from "@app/stores/editorState";
+import { sessionStorageKeys } from "@app/storageKeys";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { toast } from "@app/start/toast";
 import { appEvents } from "@app/start/appEvents";
@@ -75,13 +76,9 @@ async function restoreFont(engine: Zentrove, fontId: string | undefined): Promis
   useEditorStateStore.getState().setCurrentFont(fontId || "default");
 }
 
-function pendingDocumentKey(id: string): string {
-  return `docAiMarkdown:${id}`;
-}
-
 function takePendingDocument(id: string): string | null {
   try {
-    const key = pendingDocumentKey(id);
+    const key = sessionStorageKeys.docAiMarkdown(id);
     const text = sessionStorage.getItem(key);
     if (text !== null) sessionStorage.removeItem(key);
     return text;

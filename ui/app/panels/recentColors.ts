@@ -1,5 +1,7 @@
 //! The colour pickers' shared list of recent colours in web storage.
 
+import { readStored, storageKeys, writeStored } from "@app/storageKeys";
+
 /** The colours every picker offers below the recent ones. */
 export const PRESET_COLORS: readonly string[] = [
   "#18181b", "#fafafa", "#71717a", "#ef4444", "#f97316", "#eab308", "#22c55e", "#06b6d4", "#3b82f6", "#8b5cf6",
@@ -9,11 +11,11 @@ export const PRESET_COLORS: readonly string[] = [
 export const MAX_RECENT_COLORS = 10;
 
 /** Web-storage key of the recent list. */
-export const RECENT_COLORS_KEY = "color-picker-recent-colors";
+export const RECENT_COLORS_KEY = storageKeys.recentColors;
 
 /** The stored list, newest first; empty when missing or unreadable. */
 export function loadRecentColors(): string[] {
-  const raw = localStorage.getItem(RECENT_COLORS_KEY);
+  const raw = readStored(RECENT_COLORS_KEY);
   if (!raw) return [];
   try {
     const list: unknown = JSON.parse(raw);
@@ -28,11 +30,7 @@ export function loadRecentColors(): string[] {
 export function recordRecentColor(list: readonly string[], color: string): string[] {
   const upper = color.toUpperCase();
   const next = [upper, ...list.filter((c) => c !== upper)].slice(0, MAX_RECENT_COLORS);
-  try {
-    localStorage.setItem(RECENT_COLORS_KEY, JSON.stringify(next));
-  } catch (error) {
-    console.error("Failed to store recent colors:", error);
-  }
+  if (!writeStored(RECENT_COLORS_KEY, JSON.stringify(next))) console.error("Failed to store recent colors");
   return next;
 }
 

@@ -47,6 +47,25 @@ describe("recent colours", () => {
     spy.mockRestore();
   });
 
+  it("starts empty, and still answers the new list, when web storage refuses", () => {
+    const read = vi.spyOn(localStorage, "getItem").mockImplementation(() => {
+      throw new Error("blocked");
+    });
+    const write = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+      throw new Error("full");
+    });
+    const spy = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      expect(loadRecentColors()).toEqual([]);
+      expect(recordRecentColor([], "#abcdef")).toEqual(["#ABCDEF"]);
+      expect(spy).toHaveBeenCalledWith("Failed to store recent colors");
+    } finally {
+      read.mockRestore();
+      write.mockRestore();
+      spy.mockRestore();
+    }
+  });
+
   it.each([
     [undefined, "#ffffff"],
     ["", "#ffffff"],

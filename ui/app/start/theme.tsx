@@ -1,7 +1,7 @@
 //! The interface theme ("light", "dark" or "system") kept under its own storage key.
 
 import { createContext, useCallback, useContext, useLayoutEffect, useState, type ReactNode } from "react";
-import { storageKeys } from "@app/storageKeys";
+import { readStored, storageKeys } from "@app/storageKeys";
 
 /** An interface theme. */
 export type UiTheme = "light" | "dark" | "system";
@@ -28,13 +28,8 @@ export function applyUiTheme(theme: string): void {
   root.classList.add(theme === "system" ? (systemPrefersDark() ? "dark" : "light") : theme);
 }
 
-function readStored(key: string, fallback: UiTheme): UiTheme {
-  try {
-    const v = localStorage.getItem(key);
-    return (v as UiTheme | null) || fallback;
-  } catch {
-    return fallback;
-  }
+function storedTheme(key: string, fallback: UiTheme): UiTheme {
+  return (readStored(key) as UiTheme | null) || fallback;
 }
 
 /** Provides {theme, setTheme}; applies the theme when first drawn and after every change. */
@@ -47,7 +42,7 @@ export function ThemeProvider({
   defaultTheme?: UiTheme;
   storageKey?: string;
 }) {
-  const [theme, setThemeState] = useState<UiTheme>(() => readStored(storageKey, defaultTheme));
+  const [theme, setThemeState] = useState<UiTheme>(() => storedTheme(storageKey, defaultTheme));
   useLayoutEffect(() => applyUiTheme(theme), [theme]);
   const setTheme = useCallback(
     (next: UiTheme) => {
