@@ -5,6 +5,7 @@
 //! so data of any depth is measured without exhausting the stack.
 
 import type { NodeObj } from "./types";
+import { isRecord } from "./isRecord";
 
 /** Deepest map there may be: levels of topics, the root being the first. */
 export const MAX_MAP_DEPTH = 100;
@@ -46,8 +47,6 @@ export function dataTooDeep(): MapTooDeepError {
 export function isTooDeep(error: unknown): error is MapTooDeepError {
   return error instanceof MapTooDeepError;
 }
-
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
 /**
  * Levels of a node tree: 1 for a lone topic, 0 for no record. Only records in a `children` list

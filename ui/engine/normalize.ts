@@ -3,16 +3,13 @@
 import type { Arrow, MapData, MapMeta, NodeObj, Summary, Theme } from "./types";
 import { generateNodeId, stringifyData } from "./model";
 import { unsafeCssValue } from "./sanitize";
+import { isRecord } from "./isRecord";
 import { MAX_DATA_NESTING, MAX_MAP_DEPTH, dataTooDeep, mapTooDeep, nestingDepth, treeDepth } from "./depth";
 
 /** The answer of `normalizeMapData`: a private, repaired copy, or why the data was refused. */
 export type NormalizedMap = { ok: true; data: MapData } | { ok: false; error: Error };
 
 type Rec = Record<string, unknown>;
-
-function isRecord(v: unknown): v is Rec {
-  return !!v && typeof v === "object" && !Array.isArray(v);
-}
 
 function text(v: unknown): string | undefined {
   if (typeof v === "string") return v;

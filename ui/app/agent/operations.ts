@@ -7,6 +7,7 @@ import type { MapData, NodeObj, TopicElement } from "@engine/types";
 import { freeOfParentLinks, withoutParentLinks } from "@engine/model";
 import { summaryFault } from "@engine/summaries/summaries";
 import { placementDepthFault } from "@engine/depth";
+import { isRecord } from "@engine/isRecord";
 import { checkMindMap } from "@app/library/validation";
 import { newUuid } from "@app/library/ids";
 import { useEditorStateStore } from "@app/stores/editorState";
@@ -58,7 +59,7 @@ export function isOperationName(name: unknown): name is OperationName {
 /** The operation's data, checked field by field; throws a text naming the first bad field. */
 export function checkOperationData<K extends OperationName>(name: K, data: unknown): OperationData[K] {
   const wanted = fields[name] as Record<string, FieldType>;
-  const record = (typeof data === "object" && data !== null && !Array.isArray(data) ? data : {}) as Record<string, unknown>;
+  const record = isRecord(data) ? data : {};
   for (const [field, type] of Object.entries(wanted)) {
     const value = record[field];
     const ok = type === "number" ? Number.isInteger(value) : typeof value === type;

@@ -3,6 +3,7 @@
 
 import type { Arrow, NodeObj, Summary } from "@engine/types";
 import { plaintextToMap } from "@engine/plaintext/plaintext";
+import { isRecord } from "@engine/isRecord";
 import { newUuid } from "@app/library/ids";
 import { validateNode } from "@app/library/validation";
 import { MAX_MAP_DEPTH, mapTooDeep, placementDepthFault, treeDepth, type MapTooDeepError } from "@engine/depth";
@@ -43,8 +44,6 @@ export function looksLikeJson(text: string): boolean {
 }
 
 type Recognised = { kind: "node"; node: NodeObj } | { kind: "list"; nodes: NodeObj[] };
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** Map data, one node or a list of nodes; null for any other value. */
 export function recogniseJson(value: unknown): Recognised | null {

@@ -3,6 +3,8 @@
 
 import { plaintextToMap } from "@engine/plaintext/plaintext";
 import type { MapData } from "@engine/types";
+// A list passes as an object here: the map check refuses it, with its own message, as a failed import.
+import { isObject } from "@engine/isRecord";
 import { validateMindMap } from "@app/library/validation";
 import { isTooDeep, type MapTooDeepError } from "@engine/depth";
 import { applyDefaultTheme } from "@app/library/mapUtils";
@@ -11,7 +13,6 @@ import { saveMap } from "@app/library/mapLibrary";
 import { importXmind, xmindSheetToMapData } from "./xmind";
 import { publicMapFetcher } from "./cloudImport";
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
 
 /**
  * Validates the map, gives it the default theme when it has none, and saves it under a new id. A
@@ -76,7 +77,7 @@ export async function readImportFiles(files: File[], onDropped?: ImportFailureLi
         }
         try {
           const value: unknown = JSON.parse(text);
-          if (!isRecord(value)) throw new Error("The file holds no map");
+          if (!isObject(value)) throw new Error("The file holds no map");
           return "content" in value ? value.content : value;
         } catch (error) {
           console.error(`Failed to parse file ${file.name}:`, error);
@@ -103,7 +104,7 @@ export async function importMapList(maps: unknown[], tags: string[], onFailed?: 
     try {
       if (tags.length > 0) {
         const root = (map as { nodeData?: { tags?: unknown } }).nodeData;
-        if (!isRecord(root)) throw new Error("The map has no root node");
+        if (!isObject(root)) throw new Error("The map has no root node");
         root.tags = Array.isArray(root.tags) ? [...root.tags, ...tags] : [...tags];
       }
       outcome.ids.push(await saveImportedMap(map));
@@ -125,7 +126,7 @@ export function cloudIdFromLink(link: string): string {
 /** The map behind a share link, or null when the cloud answered none. */
 export async function fetchSharedMap(link: string): Promise<unknown | null> {
   const record = await publicMapFetcher()(cloudIdFromLink(link));
-  return isRecord(record) && record.content ? record.content : null;
+  return isObject(record) && record.content ? record.content : null;
 }
 
 /** The map of pasted text: JSON (a map file record gives its `content`), else indented plaintext. */
@@ -136,6 +137,6 @@ export function parsePastedMap(text: string): unknown {
   } catch {
     return plaintextToMap(text);
   }
-  if (!isRecord(value)) throw new Error("The pasted text holds no map");
+  if (!isObject(value)) throw new Error("The pasted text holds no map");
   return "content" in value ? value.content : value;
 }

@@ -3,6 +3,7 @@
 //! fault also has an English wording for those who are answered with it (agents).
 
 import { mapDepthFault, type MapTooDeepError } from "@engine/depth";
+import { isObject } from "@engine/isRecord";
 
 /** The verdict of `validateMindMap`; a map refused for its depth carries that refusal as `cause`. */
 export type ValidationResult = { isValid: true } | { isValid: false; error: string; cause?: MapTooDeepError };
@@ -18,7 +19,6 @@ interface Fault {
 }
 
 type Obj = Record<string, unknown>;
-const isObject = (v: unknown): v is Obj => typeof v === "object" && v !== null;
 const present = (o: Obj, k: string) => o[k] !== undefined;
 const isStringList = (v: unknown) => Array.isArray(v) && v.every((x) => typeof x === "string");
 const fault = (log: string, english: string): Fault => ({ log, english });

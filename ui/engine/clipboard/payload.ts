@@ -2,6 +2,7 @@
 import type { NodeObj, TopicElement } from "../types";
 import { stringifyData, topmostNodes } from "../model";
 import { MAX_MAP_DEPTH } from "../depth";
+import { isRecord } from "../isRecord";
 
 /** Marks clipboard text as copied topics. */
 export const PAYLOAD_MAGIC = "ZENTROVE-WAIT-COPY";
@@ -37,10 +38,6 @@ export function parsePaste(text: string | null | undefined): ParsedPaste {
   const v = value as { magic?: unknown; data?: unknown };
   if (v.magic !== PAYLOAD_MAGIC || !Array.isArray(v.data)) return { kind: "foreign" };
   return { kind: "payload", data: v.data as NodeObj[] };
-}
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return !!v && typeof v === "object" && !Array.isArray(v);
 }
 
 /**

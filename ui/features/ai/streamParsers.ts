@@ -1,5 +1,6 @@
 //! Reading one event of each chat protocol into an answer item.
 
+import { isRecord } from "@engine/isRecord";
 import type { StreamEvent } from "./eventStream";
 
 /** One piece of an answer: text, and where the model sends it, reasoning text. */
@@ -15,7 +16,6 @@ const DONE = "[DONE]";
 
 type Json = Record<string, unknown>;
 
-const isRecord = (v: unknown): v is Json => !!v && typeof v === "object" && !Array.isArray(v);
 const text = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
 
 /** Content and reasoning of a choice's `delta` (or `message`). */

@@ -1,6 +1,7 @@
 //! Every call of the cloud service goes through `apiFetch`: bearer token read afresh from the
 //! credential store, the service's own Origin, the user's proxy, and one toast per failure.
 
+import { isRecord } from "@engine/isRecord";
 import { getSecret, LogLevel, nativeLog } from "@app/shell/core";
 import { fetch as shellFetch } from "@app/shell/http";
 import { t } from "@app/start/i18n";
@@ -53,10 +54,9 @@ async function failureMessage(response: Response): Promise<string> {
   let message = t("error.general");
   try {
     const body: unknown = JSON.parse(await response.text());
-    if (body && typeof body === "object" && !Array.isArray(body)) {
-      const record = body as Record<string, unknown>;
-      if (typeof record.message === "string" && record.message) message = record.message;
-      else if (typeof record.error === "string" && record.error) message = record.error;
+    if (isRecord(body)) {
+      if (typeof body.message === "string" && body.message) message = body.message;
+      else if (typeof body.error === "string" && body.error) message = body.error;
     }
   } catch {
     // not JSON: the general message stays
