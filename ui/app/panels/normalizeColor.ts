@@ -15,6 +15,11 @@ function drawingContext(): CanvasRenderingContext2D | null {
 
 const RGB = /^rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*(?:,\s*[\d.]+%?\s*)?\)$/i;
 
+/** A lower-case hex colour with its short form ("#abc") doubled to "#aabbcc"; any other text as it is. */
+export function expandShortHex(lower: string): string {
+  return /^#[0-9a-f]{3}$/.test(lower) ? `#${lower[1]}${lower[1]}${lower[2]}${lower[2]}${lower[3]}${lower[3]}` : lower;
+}
+
 function hex2(channel: string): string {
   return Math.min(255, Number(channel)).toString(16).padStart(2, "0");
 }
@@ -27,10 +32,7 @@ function hex2(channel: string): string {
 export function normalizeColor(color: string | null | undefined): string {
   if (!color) return "";
   const text = color.trim();
-  if (text.startsWith("#")) {
-    const lower = text.toLowerCase();
-    return lower.length === 4 ? `#${lower[1]}${lower[1]}${lower[2]}${lower[2]}${lower[3]}${lower[3]}` : lower;
-  }
+  if (text.startsWith("#")) return expandShortHex(text.toLowerCase());
   if (text.toLowerCase() === "transparent") return "";
   let parsed = text;
   try {

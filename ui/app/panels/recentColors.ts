@@ -1,6 +1,7 @@
 //! The colour pickers' shared list of recent colours in web storage.
 
 import { readStored, storageKeys, writeStored } from "@app/storageKeys";
+import { expandShortHex } from "./normalizeColor";
 
 /** The colours every picker offers below the recent ones. */
 export const PRESET_COLORS: readonly string[] = [
@@ -36,7 +37,5 @@ export function recordRecentColor(list: readonly string[], color: string): strin
 
 /** The colour a picker shows for a value: white when none, lower case, short hex doubled. */
 export function shownColor(value: string | null | undefined): string {
-  const lower = (value || "#ffffff").toLowerCase();
-  if (/^#[0-9a-f]{3}$/.test(lower)) return `#${lower[1]}${lower[1]}${lower[2]}${lower[2]}${lower[3]}${lower[3]}`;
-  return lower;
+  return expandShortHex((value || "#ffffff").toLowerCase());
 }

@@ -71,6 +71,7 @@ describe("recent colours", () => {
     ["", "#ffffff"],
     ["#AbC", "#aabbcc"],
     ["#ABCDEF", "#abcdef"],
+    ["#xyz", "#xyz"],
     ["rgb(1, 2, 3)", "rgb(1, 2, 3)"],
   ])("shows %j as %j", (value, shown) => expect(shownColor(value)).toBe(shown));
 });
@@ -141,6 +142,8 @@ describe("normalizeColor without a drawing context", () => {
     ["", ""],
     ["  #AbC ", "#aabbcc"],
     ["#A1B2C3", "#a1b2c3"],
+    // Only hex digits are doubled.
+    ["#xyz", "#xyz"],
     ["transparent", ""],
     ["rgba(16, 32, 48, 0.5)", "#102030"],
     ["rgb(227, 125, 116)", "#e37d74"],
