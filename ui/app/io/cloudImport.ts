@@ -3,9 +3,12 @@
 
 import type { MapData } from "@engine/types";
 
-/** The public map record the cloud answers; its `content` is map data. */
+/** A public map as the cloud service answers it; its `content` is map data, when it has any. */
 export interface PublicMapRecord {
+  _id?: string;
+  name?: string;
   content?: MapData | null;
+  source?: string;
   [key: string]: unknown;
 }
 

@@ -182,7 +182,7 @@ describe("cloud operations", () => {
     expect(original.content.nodeData.image).toBeDefined(); // the input is not changed
 
     const pub = await fetchPublicMap(created._id);
-    expect(pub.content.nodeData.topic).toBe("Trip");
+    expect(pub.content?.nodeData.topic).toBe("Trip");
 
     const changed = file();
     changed.content.nodeData.topic = "Trip 2";

@@ -1,18 +1,10 @@
 //! The cloud service's operations.
 
-import type { MapData, MapFile } from "@app/library/types";
+import type { MapFile } from "@app/library/types";
 import { useUserInfoStore, type UserInfo } from "@app/stores/userInfo";
+import type { PublicMapRecord } from "@app/io/cloudImport";
 import { apiFetch } from "./apiFetch";
 import { publicMapBody } from "./publicMap";
-
-/** A public map as the service answers it. */
-export interface PublicMapRecord {
-  _id?: string;
-  name?: string;
-  content: MapData;
-  source?: string;
-  [key: string]: unknown;
-}
 
 async function data<T>(response: Response): Promise<T> {
   const body = (await response.json()) as { data: T };

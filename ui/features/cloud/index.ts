@@ -13,7 +13,7 @@ export type { ServiceEndpoints } from "./endpoints";
 export { apiFetch, ApiError, readSessionToken, unauthorizedToastClass } from "./apiFetch";
 export type { ApiFetchOptions } from "./apiFetch";
 export { fetchUserInfo, fetchUserInfoAtStart, fetchPublicMap, uploadCloudMap, updateCloudMap, deleteAccount } from "./cloudApi";
-export type { PublicMapRecord } from "./cloudApi";
+export type { PublicMapRecord } from "@app/io/cloudImport";
 export { stripLocalImages, publicMapBody } from "./publicMap";
 export type { PublicMapBody } from "./publicMap";
 export { currentProxy } from "./proxy";

@@ -23,7 +23,8 @@ import { useEditorStateStore } from "@app/stores/editorState";
 import { useTheme } from "@app/start/theme";
 import { toast } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
-import { fetchPublicMap, type PublicMapRecord } from "@features/cloud/cloudApi";
+import type { PublicMapRecord } from "@app/io/cloudImport";
+import { fetchPublicMap } from "@features/cloud/cloudApi";
 import { saveViewedMap } from "./saveLocally";
 import { ReadOnlyOutline } from "./ReadOnlyOutline";
 
