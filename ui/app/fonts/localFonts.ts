@@ -4,7 +4,7 @@
 import * as fs from "@app/shell/fs";
 import { fetch as shellFetch } from "@app/shell/http";
 import { convertFileSrc } from "@app/shell/path";
-import { LogLevel, nativeLog, openFolder } from "@app/shell/core";
+import { failureDetail, logError, openFolder } from "@app/shell/core";
 import { dataFsOptions, dataPath, joinPath, resolveDataFolder } from "@app/library/paths";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { openDialog } from "@app/shell/dialog";
@@ -207,8 +207,8 @@ export class FontSourceUnreachable extends Error {
 
 /** The transport's failure as a `FontSourceUnreachable`, recorded in the program's log. */
 function unreachable(font: FontConfig, error: unknown): FontSourceUnreachable {
-  const detail = error instanceof Error ? error.message : String(error);
-  void nativeLog(LogLevel.Error, `Font download of ${font.id} from ${font.downloadUrl} failed: ${detail}`).catch(() => undefined);
+  const detail = failureDetail(error);
+  logError(`Font download of ${font.id} from ${font.downloadUrl} failed: ${detail}`);
   return new FontSourceUnreachable(detail);
 }
 

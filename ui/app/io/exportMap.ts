@@ -3,7 +3,7 @@
 import type { MapData, NodeObj } from "@engine/types";
 import type { Zentrove } from "@engine/Zentrove";
 import * as fs from "@app/shell/fs";
-import { LogLevel, nativeLog } from "@app/shell/core";
+import { logError } from "@app/shell/core";
 import { isLocalImage } from "@app/library/paths";
 import { toast } from "@app/start/toast";
 import { saveDialog } from "@app/shell/dialog";
@@ -92,7 +92,7 @@ export async function exportMap(format: ExportFormat | string, options: ExportOp
     toast.success(options.t("export.success"));
   } catch (error) {
     const described = JSON.stringify(error instanceof Error ? error.message : error);
-    void nativeLog(LogLevel.Error, `Export failed:${described}`).catch(() => undefined);
+    logError(`Export failed:${described}`);
     toast.error(`${options.t("error.general")}${described}`);
   }
 }

@@ -73,3 +73,22 @@ export enum LogLevel {
 export function nativeLog(level: LogLevel, message: string): Promise<void> {
   return invoke<void>("plugin:log|log", { level, message });
 }
+
+/** Writes an error record to the native log without waiting for it; a record the log refuses is let go. */
+export function logError(message: string): void {
+  void nativeLog(LogLevel.Error, message).catch(() => undefined);
+}
+
+/**
+ * A failure as the program's log keeps it: an error's message (its name when it has none), a text
+ * as it is, any other value as JSON where it has a JSON form.
+ */
+export function failureDetail(error: unknown): string {
+  if (error instanceof Error) return error.message || error.name;
+  if (typeof error === "string") return error;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}

@@ -10,6 +10,7 @@ import { checkForUpdate, type DownloadEvent } from "./updater";
 import { s3Sync, s3TestConnection, type S3Config } from "./s3";
 import { convertDocToMarkdown, convertUrlToMarkdown } from "./convert";
 import { downloadFile } from "./upload";
+import { failureDetail, logError } from "./core";
 
 const settle = () => new Promise((r) => setTimeout(r, 5));
 
@@ -177,5 +178,30 @@ describe("core commands", () => {
       ["convert_doc_to_markdown", ["filePath"]],
       ["plugin:upload|download", ["filePath", "id", "url"]],
     ]);
+  });
+});
+
+describe("error records of the log", () => {
+  const cyclic: Record<string, unknown> = { code: 7 };
+  cyclic.self = cyclic;
+  it.each<[string, unknown, string]>([
+    ["an error's message", new Error("boom"), "boom"],
+    ["the name of an error without a message", new TypeError(""), "TypeError"],
+    ["a text as it is", "connection refused", "connection refused"],
+    ["a record as JSON", { code: 7 }, '{"code":7}'],
+    ["a value without a JSON form", undefined, "undefined"],
+    ["a record that refers to itself", cyclic, "[object Object]"],
+  ])("keep %s", (_name, error, detail) => expect(failureDetail(error)).toBe(detail));
+
+  it("go to the native log at the error level, and a refusing log is let go", async () => {
+    const shell = installFakeShell();
+    logError("Export failed: disk full");
+    await settle();
+    expect(shell.log).toEqual([expect.objectContaining({ level: 5, message: "Export failed: disk full" })]);
+    shell.register("plugin:log|log", () => {
+      throw new Error("no log");
+    });
+    logError("again");
+    await settle();
   });
 });

@@ -1,7 +1,7 @@
 //! Streaming one prompt to the resolved model and handing its answer back piece by piece, and the
 //! provider's model list. Everything goes through the shell's HTTP client with the user's proxy.
 
-import { LogLevel, nativeLog } from "@app/shell/core";
+import { failureDetail, logError } from "@app/shell/core";
 import { fetch as shellFetch, type ShellRequestInit } from "@app/shell/http";
 import { t } from "@app/start/i18n";
 import { useUserInfoStore } from "@app/stores/userInfo";
@@ -29,20 +29,6 @@ export interface StreamCompletionOptions extends Pick<ResolvedModelConfig, "apiK
   protocol?: ResolvedModelConfig["protocol"];
   signal?: AbortSignal;
   isZentrove?: boolean;
-}
-
-function failureText(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === "string") return error;
-  try {
-    return JSON.stringify(error) ?? String(error);
-  } catch {
-    return String(error);
-  }
-}
-
-function log(message: string): void {
-  void nativeLog(LogLevel.Error, message).catch(() => undefined);
 }
 
 async function checkStatus(response: Response, isZentrove: boolean): Promise<void> {
@@ -126,7 +112,7 @@ export function streamRequest(options: StreamRequestOptions): ReadableStream<Str
       try {
         delta = options.parseMessage(event);
       } catch (error) {
-        log(`Error parsing response: ${failureText(error)} | data: ${event.data}`);
+        logError(`Error parsing response: ${failureDetail(error)} | data: ${event.data}`);
         return;
       }
       if (!delta) return;
@@ -139,7 +125,7 @@ export function streamRequest(options: StreamRequestOptions): ReadableStream<Str
     },
     onClose: () => finish("close"),
     onError: (error) => {
-      log(`streamRequest onerror: ${failureText(error)}`);
+      logError(`streamRequest onerror: ${failureDetail(error)}`);
       finish({ error });
     },
   });

@@ -2,7 +2,7 @@
 //! credential store, the service's own Origin, the user's proxy, and one toast per failure.
 
 import { isRecord } from "@engine/isRecord";
-import { getSecret, LogLevel, nativeLog } from "@app/shell/core";
+import { failureDetail, getSecret, logError } from "@app/shell/core";
 import { fetch as shellFetch } from "@app/shell/http";
 import { t } from "@app/start/i18n";
 import { navigateTo } from "@app/start/navigation";
@@ -64,15 +64,6 @@ async function failureMessage(response: Response): Promise<string> {
   return message;
 }
 
-function describeFailure(error: unknown): string {
-  if (error instanceof Error) return JSON.stringify({ name: error.name, message: error.message });
-  try {
-    return JSON.stringify(error) ?? String(error);
-  } catch {
-    return String(error);
-  }
-}
-
 /**
  * Sends one request to the cloud service (`path` such as "/api/user") and answers the response
  * with its body unread when the status is 200 to 299. A failure status raises `ApiError` after its
@@ -99,7 +90,7 @@ export async function apiFetch(path: string, options: ApiFetchOptions = {}): Pro
     });
   } catch (error) {
     console.error("Fetch error:", error);
-    void nativeLog(LogLevel.Error, `Error: ${describeFailure(error)}`).catch(() => undefined);
+    logError(`Error: ${failureDetail(error)}`);
     if (!quiet) toast.error(t("error.network"));
     throw error;
   }

@@ -2,7 +2,7 @@
 //! here runs on its own: the user starts the check, and only a found release can be installed.
 
 import { useCallback, useRef, useState } from "react";
-import { LogLevel, nativeLog } from "@app/shell/core";
+import { failureDetail, logError } from "@app/shell/core";
 import { checkForUpdate, type DownloadEvent, type Update } from "@app/shell/updater";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 
@@ -46,8 +46,7 @@ export function failureText(error: unknown): string {
 /** The failure as the service gave it, to the developer console and the program's log. */
 function logFailure(what: string, error: unknown): void {
   console.error(what, error);
-  const detail = error instanceof Error ? error.message : typeof error === "string" ? error : JSON.stringify(error) ?? String(error);
-  void nativeLog(LogLevel.Error, `${what} ${detail}`).catch(() => undefined);
+  logError(`${what} ${failureDetail(error)}`);
 }
 
 /** Per cent of `received` out of `contentLength`, rounded; 0 while no length is known. */
