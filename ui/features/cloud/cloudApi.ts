@@ -3,7 +3,7 @@
 import type { MapFile } from "@app/library/types";
 import { useUserInfoStore, type UserInfo } from "@app/stores/userInfo";
 import type { PublicMapRecord } from "@app/io/cloudImport";
-import { apiFetch } from "./apiFetch";
+import { apiFetch, type ApiFetchOptions } from "./apiFetch";
 import { publicMapBody } from "./publicMap";
 
 async function data<T>(response: Response): Promise<T> {
@@ -11,19 +11,13 @@ async function data<T>(response: Response): Promise<T> {
   return body.data;
 }
 
-/** The signed-in user's record; the session is valid once it answers. Does not store the record. */
-export async function fetchUserInfo(): Promise<UserInfo> {
-  const info = await data<UserInfo>(await apiFetch("/api/user"));
-  useUserInfoStore.getState().setSessionState("valid");
-  return info;
-}
-
 /**
- * The user lookup at start: `fetchUserInfo`, except that without a stored token (nobody signed in
- * on this machine) a failure shows no toast.
+ * The signed-in user's record; the session is valid once it answers. Does not store the record.
+ * The lookup at start passes `quietWithoutToken`: without a stored token (nobody signed in on this
+ * machine) its failure shows no toast.
  */
-export async function fetchUserInfoAtStart(): Promise<UserInfo> {
-  const info = await data<UserInfo>(await apiFetch("/api/user", { quietWithoutToken: true }));
+export async function fetchUserInfo(options: Pick<ApiFetchOptions, "quietWithoutToken"> = {}): Promise<UserInfo> {
+  const info = await data<UserInfo>(await apiFetch("/api/user", options));
   useUserInfoStore.getState().setSessionState("valid");
   return info;
 }

@@ -4,7 +4,7 @@
 import "./cloud.css";
 import type { Feature } from "@app/start/registry";
 import { registerPublicMapFetcher, setCloudWebAddress } from "@app/io/cloudImport";
-import { fetchPublicMap, fetchUserInfoAtStart } from "./cloudApi";
+import { fetchPublicMap, fetchUserInfo } from "./cloudApi";
 import { cloudWebAppBaseUrl } from "./endpoints";
 import { acceptLoginToken, handleDeepLinks } from "./login";
 
@@ -12,7 +12,7 @@ export { cloudServiceBaseUrl, cloudWebAppBaseUrl, webAppBaseUrl, overrideService
 export type { ServiceEndpoints } from "./endpoints";
 export { apiFetch, ApiError, readSessionToken, unauthorizedToastClass } from "./apiFetch";
 export type { ApiFetchOptions } from "./apiFetch";
-export { fetchUserInfo, fetchUserInfoAtStart, fetchPublicMap, uploadCloudMap, updateCloudMap, deleteAccount } from "./cloudApi";
+export { fetchUserInfo, fetchPublicMap, uploadCloudMap, updateCloudMap, deleteAccount } from "./cloudApi";
 export type { PublicMapRecord } from "@app/io/cloudImport";
 export { stripLocalImages, publicMapBody } from "./publicMap";
 export type { PublicMapBody } from "./publicMap";
@@ -22,7 +22,7 @@ export { openUrl, startLogin, acceptLoginToken, handleDeepLinks, loginTokenOf } 
 /** The root's account services: the user lookup at start and both login roads. */
 export const feature: Feature = {
   services: {
-    fetchUserInfo: fetchUserInfoAtStart,
+    fetchUserInfo: () => fetchUserInfo({ quietWithoutToken: true }),
     handleLoginToken: acceptLoginToken,
     handleDeepLinks,
   },
