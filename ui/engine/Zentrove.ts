@@ -19,6 +19,7 @@ import { normalizeMapData } from "./normalize";
 import type { MapTooDeepError } from "./depth";
 import { createGuideLine, createSvgLayer } from "./svg";
 import { THEME, DARK_THEME, changeTheme, changeCompact } from "./theme";
+import { systemPrefersDark } from "./systemDark";
 import { defaultMainBranch, defaultSubBranch, linkDiv, collectSubBranches } from "./branch";
 import { afterEditPending, flushAfterEdit, noteLinkDiv, noteScrollIntoView } from "./afterEdit";
 import { redrawAfter } from "./redraw";
@@ -143,14 +144,6 @@ function resolveHost(el: unknown): HTMLElement {
     return el;
   }
   throw new Error("Zentrove: el is not a valid element");
-}
-
-function prefersDark(): boolean {
-  try {
-    return typeof window !== "undefined" && !!window.matchMedia && window.matchMedia("(prefers-color-scheme: dark)").matches;
-  } catch {
-    return false;
-  }
 }
 
 /** The mind-map engine. */
@@ -290,7 +283,7 @@ export class Zentrove {
     this.container.className = "map-container";
     this.selectionContainer = options.selectionContainer ?? this.container;
 
-    this.theme = options.theme ?? (prefersDark() ? DARK_THEME : THEME);
+    this.theme = options.theme ?? (systemPrefersDark() ? DARK_THEME : THEME);
 
     this.map = document.createElement("div");
     this.map.className = "map-canvas";

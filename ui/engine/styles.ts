@@ -3,6 +3,7 @@ import rough from "roughjs";
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, Theme } from "./types";
 import { THEME, DARK_THEME } from "./theme";
+import { systemPrefersDark } from "./systemDark";
 import { downBranchPath, pathData } from "./branch";
 
 function catalogueTheme(name: string, type: "light" | "dark", palette: string[], vars: Record<string, string>): Theme {
@@ -99,19 +100,11 @@ export const themeList: readonly Theme[] = [THEME, DARK_THEME, BW, DOPAMINE, DRA
 /** Each catalogue theme by its name. */
 export const themesByName: Readonly<Record<string, Theme>> = Object.fromEntries(themeList.map((t) => [t.name, t]));
 
-function systemDark(): boolean {
-  try {
-    return typeof window !== "undefined" && !!window.matchMedia && window.matchMedia("(prefers-color-scheme: dark)").matches;
-  } catch {
-    return false;
-  }
-}
-
 /** A map's background colour without an engine, or undefined when it cannot tell. */
 export function themeBackgroundColor(theme?: Partial<Theme> | null): string | undefined {
   const own = theme && theme.cssVar ? theme.cssVar["--bgcolor"] : undefined;
   if (own) return own;
-  const name = theme && theme.name ? theme.name : systemDark() ? "Dark" : "Latte";
+  const name = theme && theme.name ? theme.name : systemPrefersDark() ? "Dark" : "Latte";
   return themesByName[name]?.cssVar["--bgcolor"];
 }
 

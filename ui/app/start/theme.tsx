@@ -1,6 +1,7 @@
 //! The interface theme ("light", "dark" or "system") kept under its own storage key.
 
 import { createContext, useCallback, useContext, useLayoutEffect, useState, type ReactNode } from "react";
+import { systemPrefersDark } from "@engine/systemDark";
 import { readStored, storageKeys } from "@app/storageKeys";
 
 /** An interface theme. */
@@ -15,11 +16,6 @@ interface ThemeContextValue {
 }
 
 const ThemeContext = createContext<ThemeContextValue | null>(null);
-
-/** Whether the operating system prefers a dark colour scheme right now. */
-export function systemPrefersDark(): boolean {
-  return typeof window !== "undefined" && !!window.matchMedia?.("(prefers-color-scheme: dark)").matches;
-}
 
 /** Puts exactly one of "light" and "dark" on the html element. */
 export function applyUiTheme(theme: string): void {

@@ -21,6 +21,7 @@ import { isValidMapId } from "@app/library/ids";
 import { isMapError, type MapErrorRecord, type MapFile } from "@app/library/types";
 import { useEditorStateStore } from "@app/stores/editorState";
 import { useTheme } from "@app/start/theme";
+import { systemPrefersDark } from "@engine/systemDark";
 import { toast } from "@app/start/toast";
 import { errorMessage } from "@app/start/errors";
 import type { PublicMapRecord } from "@app/io/cloudImport";
@@ -37,7 +38,7 @@ export const PLACEHOLDER_TOPIC = "New Mind Map";
 function uiIsDark(theme: string): boolean {
   if (theme === "dark") return true;
   if (theme === "light") return false;
-  return typeof window !== "undefined" && !!window.matchMedia?.("(prefers-color-scheme: dark)").matches;
+  return systemPrefersDark();
 }
 
 async function loadRecord(type: ViewerType, id: string): Promise<MapFile | MapErrorRecord | PublicMapRecord | null> {
