@@ -27,9 +27,10 @@ function columnOf(tpc: TopicElement): HTMLElement | null {
   return (wrapperOf(tpc).parentElement as HTMLElement | null) ?? null;
 }
 
-function setDirection(node: NodeObj, value: number | undefined): void {
-  if (value === undefined) delete node.direction;
-  else node.direction = value;
+/** Puts a moved node on the side of the root that `side` names; none lets the layout choose. */
+function takeSide(node: NodeObj, side: number | undefined): void {
+  if (side === undefined) delete node.direction;
+  else node.direction = side;
 }
 
 /** A main wrapper moving below the main level loses the border colour its branch gave it. */
@@ -413,14 +414,14 @@ function moveNodes(zt: Zentrove, kind: MoveKind, elements: TopicElement[], el: T
     const node = tpc.nodeObj;
     const from = node.parent!.children!;
     from.splice(from.indexOf(node), 1);
-    if (tMainLevel) setDirection(node, tNode.direction);
+    if (tMainLevel) takeSide(node, tNode.direction);
     const wrapper = wrapperOf(tpc);
     const container = wrapper.parentElement as HTMLElement;
     if (kind === "in") {
       (tNode.children ??= []).push(node);
       attachUnder(zt, target, wrapper, node);
     } else {
-      if (node.direction !== undefined) setDirection(node, tNode.direction);
+      if (node.direction !== undefined) takeSide(node, tNode.direction);
       const siblings = tNode.parent!.children!;
       const at = siblings.indexOf(tNode);
       siblings.splice(kind === "before" ? at : at + 1, 0, node);

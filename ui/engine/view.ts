@@ -201,7 +201,8 @@ export function cancelFocus(this: Zentrove): void {
   }
 }
 
-function setDirection(zt: Zentrove, direction: number): void {
+/** Lays the whole map out in `direction`, centres it and announces the change. */
+function layOutMapIn(zt: Zentrove, direction: number): void {
   zt.direction = direction;
   zt.refresh();
   zt.toCenter();
@@ -210,19 +211,19 @@ function setDirection(zt: Zentrove, direction: number): void {
 
 /** Lays all main nodes to the left. */
 export function initLeft(this: Zentrove): void {
-  setDirection(this, 0);
+  layOutMapIn(this, 0);
 }
 /** Lays all main nodes to the right. */
 export function initRight(this: Zentrove): void {
-  setDirection(this, 1);
+  layOutMapIn(this, 1);
 }
 /** Splits the main nodes over both sides. */
 export function initSide(this: Zentrove): void {
-  setDirection(this, 2);
+  layOutMapIn(this, 2);
 }
 /** Lays the map out top-down. */
 export function initDown(this: Zentrove): void {
-  setDirection(this, 3);
+  layOutMapIn(this, 3);
 }
 
 /** Whether setting the subtree of `node` to `expanded` would change anything. */
