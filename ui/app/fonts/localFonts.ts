@@ -71,22 +71,24 @@ export async function resolveFontFile(font: FontConfig): Promise<string | null> 
   if (await fs.exists(dataPath(fontFilePath(font)), opts())) return fontFilePath(font);
   if (!presetFileNames.has(file.toLowerCase())) return null;
   try {
-    const wanted = file.toLowerCase();
-    const entries = await fs.readDir(dataPath(FONTS_DIR), opts());
-    const hit = entries.find((e) => !e.isDirectory && e.name.toLowerCase() === wanted && isPlainFileName(e.name));
-    return hit ? `${FONTS_DIR}/${hit.name}` : null;
+    return presetFileInOtherCase(file, await fs.readDir(dataPath(FONTS_DIR), opts()));
   } catch {
     return null;
   }
+}
+
+/** A preset's file under another letter case in a listing of "fonts", as a path, or null. */
+function presetFileInOtherCase(file: string, entries: readonly fs.DirEntry[]): string | null {
+  const wanted = file.toLowerCase();
+  const hit = entries.find((e) => !e.isDirectory && e.name.toLowerCase() === wanted && isPlainFileName(e.name));
+  return hit ? `${FONTS_DIR}/${hit.name}` : null;
 }
 
 /** Whether the font's file exists and is not empty; false on any failure. */
 export async function isFontInstalled(font: FontConfig): Promise<boolean> {
   try {
     const path = await resolveFontFile(font);
-    if (!path) return false;
-    const info = await fs.stat(dataPath(path), opts());
-    return info.size > 0;
+    return !!path && (await isNonEmptyFile(path));
   } catch {
     return false;
   }
@@ -163,9 +165,7 @@ function listedFontFile(font: FontConfig, entries: readonly fs.DirEntry[]): stri
   // As the exists check: any entry of that exact name.
   if (entries.some((e) => e.name === file)) return fontFilePath(font);
   if (!presetFileNames.has(file.toLowerCase())) return null;
-  const wanted = file.toLowerCase();
-  const hit = entries.find((e) => !e.isDirectory && e.name.toLowerCase() === wanted && isPlainFileName(e.name));
-  return hit ? `${FONTS_DIR}/${hit.name}` : null;
+  return presetFileInOtherCase(file, entries);
 }
 
 async function isNonEmptyFile(relative: string): Promise<boolean> {
