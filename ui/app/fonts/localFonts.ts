@@ -8,6 +8,7 @@ import { failureDetail, logError, openFolder } from "@app/shell/core";
 import { dataFsOptions, dataPath, joinPath, resolveDataFolder } from "@app/library/paths";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { openDialog } from "@app/shell/dialog";
+import { joinBytes } from "@app/io/bytes";
 import { parseFontMetadata } from "./fontParser";
 import { CUSTOM_PREFIX, presetFonts, type FontConfig, type FontDownloadProgress } from "./presets";
 
@@ -253,13 +254,7 @@ export async function downloadPresetFont(font: FontConfig, onProgress?: (p: Font
       }
     }
   }
-  const bytes = new Uint8Array(loaded);
-  let at = 0;
-  for (const c of chunks) {
-    bytes.set(c, at);
-    at += c.length;
-  }
-  await writeReplacing(fontFilePath(font), bytes);
+  await writeReplacing(fontFilePath(font), joinBytes(chunks));
 }
 
 /** Lets the user pick a font file and copies it into "fonts"; its record, or null. */

@@ -2,6 +2,7 @@
 //! are what a PDF image with PNG predictors holds, so they go in as they are: nothing is decoded or
 //! compressed again. Other PNGs (with alpha, palettes, interlacing) go through the PDF library.
 
+import { joinBytes } from "./bytes";
 import { readPngChunks } from "./pngStream";
 
 /** Width and height of a PNG from its header. */
@@ -58,11 +59,5 @@ function rgbPngPdf(width: number, height: number, rows: Uint8Array): Uint8Array 
   const xref = length;
   put(`xref\n0 6\n0000000000 65535 f \n${offsets.slice(1).map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("")}`);
   put(`trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
-  const out = new Uint8Array(length);
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
+  return joinBytes(parts);
 }

@@ -2,6 +2,8 @@
 //! (CompressionStream) as they come, so no step holds the page for the whole picture and no canvas
 //! of the picture's full size is needed.
 
+import { joinBytes } from "./bytes";
+
 const crcTable = (() => {
   const table = new Uint32Array(256);
   for (let n = 0; n < 256; n++) {
@@ -127,7 +129,6 @@ export function readPngChunks(bytes: Uint8Array): PngImageData {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let header: Omit<PngImageData, "data"> | null = null;
   const idat: Uint8Array[] = [];
-  let size = 0;
   for (let at = 8; at + 8 <= bytes.length; ) {
     const length = view.getUint32(at);
     const type = String.fromCharCode(bytes[at + 4]!, bytes[at + 5]!, bytes[at + 6]!, bytes[at + 7]!);
@@ -137,16 +138,9 @@ export function readPngChunks(bytes: Uint8Array): PngImageData {
       header = { width: h.getUint32(0), height: h.getUint32(4), bitDepth: data[8]!, colourType: data[9]!, interlaced: data[12] !== 0 };
     } else if (type === "IDAT") {
       idat.push(data);
-      size += data.length;
     } else if (type === "IEND") break;
     at += 12 + length;
   }
   if (!header) throw new Error("The map picture is no PNG");
-  const joined = new Uint8Array(size);
-  let o = 0;
-  for (const part of idat) {
-    joined.set(part, o);
-    o += part.length;
-  }
-  return { ...header, data: joined };
+  return { ...header, data: joinBytes(idat) };
 }

@@ -6,6 +6,7 @@ import { readFile } from "@app/shell/fs";
 import { fetch as shellFetch } from "@app/shell/http";
 import { saveMapImage } from "@app/library/paths";
 import { useUserSettingsStore } from "@app/stores/userSettings";
+import { joinBytes } from "@app/io/bytes";
 
 /** The file types the open dialog offers. */
 export const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "bmp", "webp", "svg"] as const;
@@ -51,13 +52,7 @@ async function readLimited(response: Response, limit: number): Promise<Uint8Arra
     }
     chunks.push(value);
   }
-  const bytes = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.byteLength;
-  }
-  return bytes;
+  return joinBytes(chunks);
 }
 
 /**
