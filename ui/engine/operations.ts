@@ -6,6 +6,7 @@ import { cloneWithoutParent, isExpanded, isInSubtree, linkParents, renewIds, top
 import { addExpander, removeExpander, removeSubLines } from "./layout";
 import { mainWrapperOf } from "./branch";
 import { applyStyleEntry, cssPropertyName } from "./render";
+import { demote } from "./demote";
 import { afterHeldEdit } from "./afterEdit";
 import { redrawAfter } from "./redraw";
 import { linksAfterRemoval, type RemovedPlace } from "./removedLinks";
@@ -31,16 +32,6 @@ function columnOf(tpc: TopicElement): HTMLElement | null {
 function takeSide(node: NodeObj, side: number | undefined): void {
   if (side === undefined) delete node.direction;
   else node.direction = side;
-}
-
-/** A main wrapper moving below the main level loses the border colour its branch gave it. */
-function demote(wrapper: HTMLElement): void {
-  if (!wrapper.parentElement?.classList.contains("zt-main")) return;
-  const tpc = wrapper.firstElementChild?.firstElementChild as TopicElement | null;
-  if (!tpc || !tpc.nodeObj) return;
-  tpc.style.removeProperty("border-color");
-  const style = tpc.nodeObj.style;
-  if (style) for (const key of Object.keys(style)) applyStyleEntry(tpc, key, style[key]);
 }
 
 function column(zt: Zentrove, cls: "lhs" | "rhs" | "down"): HTMLElement {

@@ -3,7 +3,7 @@ import type { Zentrove } from "../Zentrove";
 import type { NodeObj, TopicElement } from "../types";
 import { linkParents, setParent } from "../model";
 import { addExpander, removeExpander } from "../layout";
-import { applyStyleEntry } from "../render";
+import { demote } from "../demote";
 import { type NodePatchOp, renderFields } from "./diffNodeTree";
 import { redrawAfter } from "../redraw";
 
@@ -148,16 +148,6 @@ function liveIndex(zt: Zentrove): Map<string, TopicElement> {
     set: (id: string, el: TopicElement) => index.set(id, el),
     delete: (id: string) => index.delete(id),
   } as unknown as Map<string, TopicElement>;
-}
-
-/** A topic leaving the main level loses the border colour its main branch gave it. */
-function demote(w: HTMLElement): void {
-  if (!w.parentElement?.classList.contains("zt-main")) return;
-  const tpc = w.firstElementChild?.firstElementChild as TopicElement | null;
-  if (!tpc || !tpc.nodeObj) return;
-  tpc.style.removeProperty("border-color");
-  const style = tpc.nodeObj.style;
-  if (style) for (const key of Object.keys(style)) applyStyleEntry(tpc, key, style[key]);
 }
 
 /** The wrapper of a main branch, when it is drawn. */
