@@ -1,11 +1,11 @@
 //! The model field: the model ids the provider lists under "/models", or free text when it cannot
 //! list them.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Check, ChevronsUpDown } from "lucide-react";
-import { Button, Command, CommandEmpty, CommandInput, CommandItem, CommandList, Input, Popover, PopoverContent, PopoverTrigger, joinClasses } from "@app/kit";
+import { Input, joinClasses } from "@app/kit";
 import { fetchModelList } from "@features/ai/streamClient";
+import { SearchPicker } from "./SearchPicker";
 
 /** The model ids of a "/models" answer, in its order; throws unless it is an object with a `data` list. */
 export function modelIdsOf(body: unknown): string[] {
@@ -31,8 +31,6 @@ export function ModelPicker({ baseUrl, apiKey, value, onChange, className, id }:
   const [models, setModels] = useState<string[]>([]);
   const [loading, setLoading] = useState(false);
   const [failed, setFailed] = useState(false);
-  const [open, setOpen] = useState(false);
-  const [search, setSearch] = useState("");
 
   const latest = useRef(0);
 
@@ -60,11 +58,6 @@ export function ModelPicker({ baseUrl, apiKey, value, onChange, className, id }:
     })();
   }, [baseUrl, apiKey]);
 
-  const shown = useMemo(() => {
-    const needle = search.toLowerCase();
-    return models.filter((m) => m.toLowerCase().includes(needle));
-  }, [models, search]);
-
   if (loading) {
     return (
       <div
@@ -89,56 +82,20 @@ export function ModelPicker({ baseUrl, apiKey, value, onChange, className, id }:
     );
   }
   return (
-    <Popover
-      open={open}
-      modal
-      onOpenChange={(next) => {
-        setOpen(next);
-        if (!next) setSearch("");
+    <SearchPicker
+      id={id}
+      className={className}
+      value={value}
+      label={value || t("settings.ai.selectModel")}
+      filter={(search) => {
+        const needle = search.toLowerCase();
+        return models.filter((m) => m.toLowerCase().includes(needle)).map((m) => ({ value: m, label: m }));
       }}
-    >
-      <PopoverTrigger asChild>
-        <Button
-          id={id}
-          type="button"
-          variant="outline"
-          role="combobox"
-          aria-expanded={open}
-          className={joinClasses("w-full justify-between font-normal", className)}
-          data-testid="model-picker"
-        >
-          <span className={joinClasses("truncate", value ? "" : "text-muted-foreground")}>{value || t("settings.ai.selectModel")}</span>
-          <ChevronsUpDown className="opacity-50" aria-hidden />
-        </Button>
-      </PopoverTrigger>
-      {/* No taller than the room the window leaves it: the list shrinks and scrolls, so its last entries stay reachable. */}
-      <PopoverContent
-        className="flex max-h-[var(--radix-popover-content-available-height)] flex-col p-0"
-        style={{ width: "var(--radix-popover-trigger-width)" }}
-        align="start"
-      >
-        <Command shouldFilter={false}>
-          <CommandInput placeholder={t("settings.ai.searchModel")} value={search} onValueChange={setSearch} />
-          <CommandList className="no-scrollbar">
-            <CommandEmpty>{t("settings.ai.noModelFound")}</CommandEmpty>
-            {shown.map((model) => (
-              <CommandItem
-                key={model}
-                value={model}
-                onSelect={() => {
-                  onChange(model === value ? "" : model);
-                  setOpen(false);
-                  setSearch("");
-                }}
-                data-testid={`model-option-${model}`}
-              >
-                <span className="min-w-0 flex-1 truncate">{model}</span>
-                <Check className={model === value ? "opacity-100" : "opacity-0"} aria-hidden />
-              </CommandItem>
-            ))}
-          </CommandList>
-        </Command>
-      </PopoverContent>
-    </Popover>
+      onPick={(model) => onChange(model === value ? "" : model)}
+      searchPlaceholder={t("settings.ai.searchModel")}
+      emptyText={t("settings.ai.noModelFound")}
+      testId="model-picker"
+      optionTestId={(m) => `model-option-${m}`}
+    />
   );
 }
