@@ -1,11 +1,12 @@
 //! The dialog that adds, edits and copies an AI model. Its key goes to the credential store with
 //! the record (the settings store writes it there), never into web storage.
 
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, PasswordInput } from "@app/kit";
 import { getProviderOptions, providerBaseUrl } from "@features/ai/providers";
 import { ModelPicker } from "./ModelPicker";
+import { SettingField } from "./SettingsSection";
 import { ProviderPicker } from "./ProviderPicker";
 import { listBaseUrl, missingFields, saveAiModel, takesOwnBaseUrl, type AiModelField, type AiModelForm } from "./aiModels";
 
@@ -17,17 +18,6 @@ export interface AiModelDialogStart {
 }
 
 const invalidMark = "border-destructive focus-visible:ring-destructive";
-
-function Field({ id, label, children }: { id: string; label: string; children: ReactNode }) {
-  return (
-    <div className="flex flex-col gap-2">
-      <label htmlFor={id} className="text-sm font-medium">
-        {label}
-      </label>
-      {children}
-    </div>
-  );
-}
 
 function ModelForm({ start, onDone }: { start: AiModelDialogStart; onDone: () => void }) {
   const { t } = useTranslation();
@@ -50,7 +40,7 @@ function ModelForm({ start, onDone }: { start: AiModelDialogStart; onDone: () =>
         <DialogDescription>{t("settings.ai.modelDescription")}</DialogDescription>
       </DialogHeader>
       <div className="flex flex-col gap-4">
-        <Field id="ai-model-name" label={t("settings.ai.modelName")}>
+        <SettingField id="ai-model-name" label={t("settings.ai.modelName")}>
           <Input
             id="ai-model-name"
             value={form.name}
@@ -59,8 +49,8 @@ function ModelForm({ start, onDone }: { start: AiModelDialogStart; onDone: () =>
             aria-invalid={missing.has("name") || undefined}
             onChange={(e) => change({ name: e.target.value })}
           />
-        </Field>
-        <Field id="ai-model-provider" label={t("settings.ai.aiProvider")}>
+        </SettingField>
+        <SettingField id="ai-model-provider" label={t("settings.ai.aiProvider")}>
           <ProviderPicker
             id="ai-model-provider"
             value={form.provider}
@@ -69,8 +59,8 @@ function ModelForm({ start, onDone }: { start: AiModelDialogStart; onDone: () =>
             // A provider brings its own base URL, also when it is chosen again.
             onChange={(provider) => change({ provider, baseUrl: providerBaseUrl(provider) })}
           />
-        </Field>
-        <Field id="ai-model-base-url" label={t("settings.ai.baseUrl")}>
+        </SettingField>
+        <SettingField id="ai-model-base-url" label={t("settings.ai.baseUrl")}>
           <Input
             id="ai-model-base-url"
             value={form.baseUrl}
@@ -80,8 +70,8 @@ function ModelForm({ start, onDone }: { start: AiModelDialogStart; onDone: () =>
             aria-invalid={missing.has("baseUrl") || undefined}
             onChange={(e) => change({ baseUrl: e.target.value })}
           />
-        </Field>
-        <Field id="ai-model-api-key" label={t("settings.ai.apiKey")}>
+        </SettingField>
+        <SettingField id="ai-model-api-key" label={t("settings.ai.apiKey")}>
           <PasswordInput
             id="ai-model-api-key"
             value={form.apiKey}
@@ -90,10 +80,10 @@ function ModelForm({ start, onDone }: { start: AiModelDialogStart; onDone: () =>
             aria-invalid={missing.has("apiKey") || undefined}
             onChange={(e) => change({ apiKey: e.target.value })}
           />
-        </Field>
-        <Field id="ai-model-model" label={t("settings.ai.model")}>
+        </SettingField>
+        <SettingField id="ai-model-model" label={t("settings.ai.model")}>
           <ModelPicker id="ai-model-model" baseUrl={listBaseUrl(form)} apiKey={form.apiKey} value={form.model} className={mark("model")} onChange={(model) => change({ model })} />
-        </Field>
+        </SettingField>
       </div>
       <DialogFooter className="gap-2">
         <Button variant="outline" onClick={onDone}>

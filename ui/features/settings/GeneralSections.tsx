@@ -8,6 +8,7 @@ import { useUserSettingsStore } from "@app/stores/userSettings";
 import { useTheme, type UiTheme } from "@app/start/theme";
 import { LanguageSelect } from "@app/start/LanguageSelect";
 import { languageNames } from "@assets/locales";
+import { SettingRow } from "./SettingsSection";
 
 const themes: { value: UiTheme; icon: typeof Sun }[] = [
   { value: "light", icon: Sun },
@@ -63,15 +64,9 @@ export function LanguageSettings() {
 
 function SwitchRow({ id, label, description, checked, onChange }: { id: string; label: string; description?: string; checked: boolean; onChange: (v: boolean) => void }) {
   return (
-    <div className="flex items-center justify-between gap-4">
-      <div className="flex min-w-0 flex-col gap-1">
-        <label htmlFor={id} className="text-sm font-medium leading-none">
-          {label}
-        </label>
-        {description ? <p className="text-sm text-muted-foreground">{description}</p> : null}
-      </div>
+    <SettingRow label={label} description={description} htmlFor={id}>
       <Switch id={id} checked={checked} onCheckedChange={onChange} />
-    </div>
+    </SettingRow>
   );
 }
 

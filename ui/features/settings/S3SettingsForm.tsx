@@ -1,7 +1,7 @@
 //! The S3 section: the switch, the connection settings, copy and paste of the configuration, the
 //! connection test, the start-up option and "Sync Now". Every field is stored as typed.
 
-import { useState, type ChangeEvent, type ReactNode } from "react";
+import { useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowUpDown, ChevronDown, ChevronRight, ClipboardPaste, Copy, Loader2, Plug, Settings } from "lucide-react";
 import { Button, Input, PasswordInput, Switch } from "@app/kit";
@@ -11,6 +11,7 @@ import { errorMessage } from "@app/start/errors";
 import { t as i18nT } from "@app/start/i18n";
 import { readText as readClipboardText, writeText as writeClipboardText } from "@app/shell/clipboard";
 import { DebugDetails, splitConnectionFailure } from "./ConnectionFailure";
+import { SettingField } from "./SettingsSection";
 import { parsePastedS3Config, s3ConfigClipboardText, s3ConfigFromSettings, syncWithProgressToast, testS3Connection } from "./s3Sync";
 
 /** The public Amazon S3 endpoint, shown as the endpoint field's example. */
@@ -54,18 +55,6 @@ export async function pasteS3Config(): Promise<void> {
   }
   for (const [field, value] of Object.entries(fields) as [TextField, string][]) storeText(field, value);
   toast.success(i18nT("settings.s3.configPasted"));
-}
-
-function Field({ id, label, children, hint }: { id: string; label: string; children: ReactNode; hint?: string }) {
-  return (
-    <div className="flex flex-col gap-2">
-      <label htmlFor={id} className="text-sm font-medium">
-        {label}
-      </label>
-      {children}
-      {hint ? <p className="text-xs text-muted-foreground">{hint}</p> : null}
-    </div>
-  );
 }
 
 export function S3SettingsForm() {
@@ -129,24 +118,24 @@ export function S3SettingsForm() {
             </button>
             {detailsOpen ? (
               <div className="flex flex-col gap-4 border-t p-4">
-                <Field id="settings-s3Endpoint" label={t("settings.s3.endpoint")}>
+                <SettingField id="settings-s3Endpoint" label={t("settings.s3.endpoint")}>
                   <Input {...text("s3Endpoint")} placeholder={s3EndpointPlaceholder} />
-                </Field>
-                <Field id="settings-s3Region" label={t("settings.s3.region")} hint={t("settings.s3.regionHint")}>
+                </SettingField>
+                <SettingField id="settings-s3Region" label={t("settings.s3.region")} hint={t("settings.s3.regionHint")}>
                   <Input {...text("s3Region")} placeholder="us-east-1" />
-                </Field>
-                <Field id="settings-s3AccessKey" label={t("settings.s3.accessKey")}>
+                </SettingField>
+                <SettingField id="settings-s3AccessKey" label={t("settings.s3.accessKey")}>
                   <Input {...text("s3AccessKey")} placeholder="QX7P2LWN9RT4KD6MZB3V" autoComplete="off" spellCheck={false} />
-                </Field>
-                <Field id="settings-s3SecretKey" label={t("settings.s3.secretKey")}>
+                </SettingField>
+                <SettingField id="settings-s3SecretKey" label={t("settings.s3.secretKey")}>
                   <PasswordInput {...text("s3SecretKey")} autoComplete="off" spellCheck={false} />
-                </Field>
-                <Field id="settings-s3Bucket" label={t("settings.s3.bucket")}>
+                </SettingField>
+                <SettingField id="settings-s3Bucket" label={t("settings.s3.bucket")}>
                   <Input {...text("s3Bucket")} placeholder="my-zentrove-bucket" />
-                </Field>
-                <Field id="settings-s3Prefix" label={t("settings.s3.prefix")}>
+                </SettingField>
+                <SettingField id="settings-s3Prefix" label={t("settings.s3.prefix")}>
                   <Input {...text("s3Prefix")} placeholder={t("settings.s3.prefixPlaceholder")} />
-                </Field>
+                </SettingField>
                 <div className="flex flex-wrap gap-2">
                   <Button variant="outline" size="sm" onClick={() => void copyS3Config()}>
                     <Copy className="h-4 w-4" />

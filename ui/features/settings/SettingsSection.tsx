@@ -20,6 +20,19 @@ export function SettingsSection({ id, icon: Icon, title, children }: { id: Setti
   );
 }
 
+/** A labelled field: its label above the control, and a hint below when there is one. */
+export function SettingField({ id, label, children, hint }: { id: string; label: string; children: ReactNode; hint?: string }) {
+  return (
+    <div className="flex flex-col gap-2">
+      <label htmlFor={id} className="text-sm font-medium">
+        {label}
+      </label>
+      {children}
+      {hint ? <p className="text-xs text-muted-foreground">{hint}</p> : null}
+    </div>
+  );
+}
+
 /** A row with a label and description on the left and a control on the right. */
 export function SettingRow({ label, description, htmlFor, children }: { label: string; description?: string; htmlFor?: string; children: ReactNode }) {
   return (
