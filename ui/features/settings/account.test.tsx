@@ -1,9 +1,9 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
-import { toast } from "@app/start/toast";
 import { useUserInfoStore } from "@app/stores/userInfo";
 import { freshCore, startCloudStandin, userRecord, type CloudStandin } from "@features/testing/standins";
+import { recordToasts, type RecordedToast } from "@features/testing/toasts";
 import { acceptLoginToken } from "@features/cloud/login";
 import { feature as cloudFeature } from "@features/cloud";
 import { AccountSection } from "./AccountSection";
@@ -14,7 +14,7 @@ configure({ asyncUtilTimeout: 10_000 });
 
 let cloud: CloudStandin;
 let shell: FakeShell;
-let toasts: [string, string][];
+let toasts: RecordedToast[];
 const ann = userRecord("Ann Lee", { email: "ann@example.org", image: "" });
 
 beforeAll(async () => {
@@ -26,13 +26,7 @@ beforeEach(async () => {
   cloud.reset();
   cloud.addToken("tok-ann", ann);
   shell = await freshCore({ cloudUrl: cloud.url });
-  toasts = [];
-  for (const kind of ["success", "error", "info", "warning"] as const) {
-    vi.spyOn(toast, kind).mockImplementation((text: string) => {
-      toasts.push([kind, text]);
-      return toasts.length;
-    });
-  }
+  toasts = recordToasts();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 afterEach(() => {
@@ -42,7 +36,7 @@ afterEach(() => {
 
 const signedInAs = async (token = "tok-ann") => {
   await act(() => acceptLoginToken(token));
-  toasts = [];
+  toasts.length = 0;
 };
 
 describe("UserAvatar", () => {

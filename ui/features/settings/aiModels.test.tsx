@@ -1,11 +1,11 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
-import { toast } from "@app/start/toast";
 import { secretWritesSettled } from "@app/stores/secrets";
 import { useUserInfoStore, type UserInfo } from "@app/stores/userInfo";
 import { aiModelSecretKey, useUserSettingsStore, type AiModel } from "@app/stores/userSettings";
 import { freshCore, startAiStandin, startCloudStandin, userRecord, type AiStandin, type CloudStandin } from "@features/testing/standins";
+import { recordToasts, type RecordedToast } from "@features/testing/toasts";
 import { getProviderOptions } from "@features/ai/providers";
 import { AiModelSettings, balanceText } from "./AiModelSettings";
 import { missingFields, repairAiModels, type AiModelForm } from "./aiModels";
@@ -18,7 +18,7 @@ configure({ asyncUtilTimeout: 10_000 });
 let ai: AiStandin;
 let cloud: CloudStandin;
 let shell: FakeShell;
-let toasts: [string, string][];
+let toasts: RecordedToast[];
 const KEY = "sk-standin-1";
 
 beforeAll(async () => {
@@ -34,13 +34,7 @@ beforeEach(async () => {
   ai.reset();
   cloud.reset();
   shell = await freshCore({ cloudUrl: cloud.url });
-  toasts = [];
-  for (const kind of ["success", "error", "info", "warning"] as const) {
-    vi.spyOn(toast, kind).mockImplementation((text: string) => {
-      toasts.push([kind, text]);
-      return toasts.length;
-    });
-  }
+  toasts = recordToasts();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 afterEach(() => {
