@@ -2,20 +2,14 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { interfaceAliases } from "./aliases.mjs";
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
 
 // One script, one style sheet, hashed names under assets/: the core embeds dist/ as it is.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
-  resolve: {
-    alias: {
-      "@engine": here("./engine"),
-      "@app": here("./app"),
-      "@features": here("./features"),
-      "@assets": here("./assets"),
-    },
-  },
+  resolve: { alias: interfaceAliases },
   build: {
     outDir: "dist",
     emptyOutDir: true,

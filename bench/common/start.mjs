@@ -6,6 +6,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { desktopAvailable, repoRoot } from "../../tests/e2e/harness.mjs";
+import { interfaceAliases } from "../../ui/aliases.mjs";
 
 export const uiRoot = path.join(repoRoot, "ui");
 
@@ -38,14 +39,7 @@ export async function bundlePage(entry, name, { minify = true } = {}) {
     configFile: false,
     root: uiRoot,
     logLevel: "warn",
-    resolve: {
-      alias: {
-        "@engine": path.join(uiRoot, "engine"),
-        "@app": path.join(uiRoot, "app"),
-        "@features": path.join(uiRoot, "features"),
-        "@assets": path.join(uiRoot, "assets"),
-      },
-    },
+    resolve: { alias: interfaceAliases },
     // Library builds leave these to the consumer; the page has no process object.
     define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: { write: false, minify, lib: { entry, formats: ["iife"], name } },
