@@ -28,6 +28,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startPeer } from '../../tests/mcp/peer.mjs';
 import { createClient, median, percentile } from './client.mjs';
+import { ensureDisplay } from '../common/start.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -122,15 +123,6 @@ function thousandNodeMap() {
     children.push({ id: `n${a}`, topic: `Branch ${a}`, children: mid });
   }
   return { nodeData: { id: 'root', topic: 'Bench map', children }, arrows: [], summaries: [], direction: 2 };
-}
-
-async function ensureDisplay() {
-  if (process.env.DISPLAY) return () => {};
-  const display = `:${600 + Math.floor(Math.random() * 300)}`;
-  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-  process.env.DISPLAY = display;
-  await new Promise((r) => setTimeout(r, 700));
-  return () => xvfb.kill('SIGTERM');
 }
 
 // In the page: each operation's arrival (a listener beside the app's) and the moment its answer
