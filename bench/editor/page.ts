@@ -2,10 +2,10 @@
 //! editor's first paint, Ctrl+S and one add-child timed inside the page, and the engine alone
 //! loading the same data on a host of its own and adding the same child by the same keys.
 
-import { Zentrove } from "@engine/index";
+import type { Zentrove } from "@engine/index";
 import type { MapData } from "@engine/types";
+import { aloneEngine, engineHost, painted } from "./engineAlone";
 
-const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 /**
  * Resolves once the next frame has been drawn: a frame callback runs before that frame's style,
  * layout and paint, a task it posts runs after them.
@@ -18,12 +18,6 @@ const drawn = () =>
       ch.port2.postMessage(null);
     }),
   );
-/** Resolves once the frame after the current one has been drawn. */
-const painted = async () => {
-  await frame();
-  await frame();
-};
-
 function until(test: () => boolean, what: string, timeoutMs = 120_000): Promise<void> {
   return new Promise((resolve, reject) => {
     const started = performance.now();
@@ -234,19 +228,12 @@ let alone: { zt: Zentrove; host: HTMLElement } | null = null;
 /** The engine alone, on a host of its own over the page: ms from creation to the painted map. */
 async function engineFirstPaint(data: MapData): Promise<number> {
   engineClose();
-  const host = document.createElement("div");
-  host.style.cssText = "position:fixed;inset:0;z-index:100;background:#fff";
-  // The engine makes its element a positioned box in the page's flow (below the program's page, out
-  // of sight, where the browser drew none of it): it gets an element of its own inside the frame.
-  const el = document.createElement("div");
-  el.style.cssText = "width:100%;height:100%";
-  host.appendChild(el);
-  document.body.appendChild(host);
+  const { host, el } = engineHost();
   await painted();
   const copy = JSON.parse(JSON.stringify(data)) as MapData;
   const shown = mapShown(() => el.querySelector(":scope > .map-container"), countNodes(copy.nodeData));
   const t0 = performance.now();
-  const zt = new Zentrove({ el, theme: Zentrove.THEME, contextMenu: false, toolBar: false, allowUndo: true, scaleMax: 3 });
+  const zt = aloneEngine(el);
   const started = zt.init(copy);
   await shown;
   await started;

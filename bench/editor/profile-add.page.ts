@@ -5,12 +5,7 @@
 
 import { Zentrove } from "@engine/index";
 import type { MapData } from "@engine/types";
-
-const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
-const painted = async () => {
-  await frame();
-  await frame();
-};
+import { aloneEngine, engineHost, frame, painted } from "./engineAlone";
 
 /** One timed hop: when it began (ms after the key), what it was, how long it took. */
 interface Hop {
@@ -88,15 +83,8 @@ async function setup(data: MapData): Promise<void> {
     alone.zt.destroy();
     alone.host.remove();
   }
-  const host = document.createElement("div");
-  host.style.cssText = "position:fixed;inset:0;z-index:100;background:#fff";
-  // The engine makes its element a positioned box in the page's flow (below the program's page, out
-  // of sight, where the browser drew none of it): it gets an element of its own inside the frame.
-  const el = document.createElement("div");
-  el.style.cssText = "width:100%;height:100%";
-  host.appendChild(el);
-  document.body.appendChild(host);
-  const zt = new Zentrove({ el, theme: Zentrove.THEME, contextMenu: false, toolBar: false, allowUndo: true, scaleMax: 3 });
+  const { host, el } = engineHost();
+  const zt = aloneEngine(el);
   await zt.init(JSON.parse(JSON.stringify(data)) as MapData);
   await painted();
   alone = { zt, host };

@@ -3,6 +3,9 @@ import type { Zentrove } from "../Zentrove";
 import type { BranchGeometry, TopicElement } from "../types";
 import { getOffsetWithin } from "../dom";
 
+/** Seeded random numbers, so a page-side property test can be replayed from its seed. */
+export { seededRandom } from "../testing/seededRandom";
+
 /** A text form of the node area: elements, classes, ids, topic texts and branch paths. */
 export function snapshot(zt: Zentrove): string {
   const out: string[] = [];

@@ -18,17 +18,7 @@ after(async () => {
 /** Runs in the page: answers the first failing sequence's report, or null. */
 async function runSequences({ first, runs, length }) {
   const { Zentrove } = window;
-  const rng = (seed) => {
-    let a = seed >>> 0;
-    const next = () => {
-      a = (a + 0x6d2b79f5) >>> 0;
-      let t = a;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-    return { next, int: (n) => Math.floor(next() * n), pick: (xs) => xs[Math.floor(next() * xs.length)] };
-  };
+  const rng = window.kit.seededRandom;
 
   function loadedMap(r) {
     const root = { id: "root", topic: "Root", children: [] };

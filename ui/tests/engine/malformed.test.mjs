@@ -17,13 +17,7 @@ after(async () => h && (await h.close()));
 
 /** Runs in the page: a seeded generator of hostile values and maps. */
 function pageSide() {
-  const rng = (seed) => () => {
-    seed |= 0;
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  const rng = (seed) => window.kit.seededRandom(seed).next;
   const STYLES = [
     { background: "u\\72l(http://evil.test/s1)" },
     { backgroundImage: "\\75 rl(http://evil.test/s2)" },
