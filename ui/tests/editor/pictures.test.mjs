@@ -16,9 +16,16 @@ const ID = "1700000000000-abcdef02";
 const OUT = "/home/tester/Exports";
 
 // Installs `window.__analyse(blob, probe)` in the page: the picture's size, one pixel, and how many
-// pixels of a band are dark (or light) — enough to find the background and the watermark.
+// pixels of a band are dark (or light) — enough to find the background and the watermark; and
+// `window.__pixels(blob)`, every pixel's RGBA, for comparing two pictures.
 const installAnalyser = (page) =>
   page.evaluate(() => {
+    window.__pixels = async (blob) => {
+      const bmp = await createImageBitmap(blob);
+      const ctx = new OffscreenCanvas(bmp.width, bmp.height).getContext("2d");
+      ctx.drawImage(bmp, 0, 0);
+      return ctx.getImageData(0, 0, bmp.width, bmp.height).data;
+    };
     window.__analyse = async (blob, probe = {}) => {
       const bmp = await createImageBitmap(blob);
       const canvas = new OffscreenCanvas(bmp.width, bmp.height);
@@ -307,16 +314,12 @@ test("element pictures: a clone writes only the values its picture would not giv
 test("element pictures: the copy lets the page run between slices, and starts again when the map changes meanwhile", async () => {
   const many = node("r", "Root", Array.from({ length: 10 }, (_, i) => node(`m${i}`, `Main ${i}`, Array.from({ length: 30 }, (_, j) => node(`m${i}-${j}`, `Topic ${i}.${j}`)))));
   const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, many) } });
+  await installAnalyser(page);
   const r = await page.evaluate(async () => {
     const { renderMapImage } = window.__zentroveMapImage;
     const zt = window.__zentroveEditor.getState().zti;
     zt.clearSelection();
-    const pixels = async (blob) => {
-      const bmp = await createImageBitmap(blob);
-      const ctx = new OffscreenCanvas(bmp.width, bmp.height).getContext("2d");
-      ctx.drawImage(bmp, 0, 0);
-      return ctx.getImageData(0, 0, bmp.width, bmp.height).data;
-    };
+    const pixels = window.__pixels;
     // Pixels apart, or -1 when the sizes differ.
     const apart = (a, b) => {
       if (a.length !== b.length) return -1;
@@ -386,16 +389,12 @@ test("element pictures: a collapsed branch's button keeps its plus, which the pa
 test("pictures drawn band by band equal the whole picture drawn at once, and let the page run between bands", async () => {
   const many = node("r", "Root", Array.from({ length: 8 }, (_, i) => node(`m${i}`, `Main ${i}`, Array.from({ length: 12 }, (_, j) => node(`m${i}-${j}`, `Topic ${i}.${j} with words`)), i === 2 ? { expanded: false } : {})));
   const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, many) } });
+  await installAnalyser(page);
   const r = await page.evaluate(async () => {
     const { renderMapImage, elementToSvgDataUrl, mapBackgroundColor } = window.__zentroveMapImage;
     const zt = window.__zentroveEditor.getState().zti;
     zt.clearSelection();
-    const pixels = async (blob) => {
-      const bmp = await createImageBitmap(blob);
-      const ctx = new OffscreenCanvas(bmp.width, bmp.height).getContext("2d");
-      ctx.drawImage(bmp, 0, 0);
-      return ctx.getImageData(0, 0, bmp.width, bmp.height).data;
-    };
+    const pixels = window.__pixels;
     const layer = zt.nodes;
     const [w, h2] = [layer.offsetWidth, layer.offsetHeight];
     const background = mapBackgroundColor(zt);
@@ -648,12 +647,7 @@ test("Export draws the topics in the map's own font, which the picture cannot ta
   const differing = await page.evaluate(async (exported) => {
     const { renderMapImage } = window.__zentroveMapImage;
     const zti = window.__zentroveEditor.getState().zti;
-    const pixels = async (blob) => {
-      const bmp = await createImageBitmap(blob);
-      const ctx = new OffscreenCanvas(bmp.width, bmp.height).getContext("2d");
-      ctx.drawImage(bmp, 0, 0);
-      return ctx.getImageData(0, 0, bmp.width, bmp.height).data;
-    };
+    const pixels = window.__pixels;
     const a = await pixels(new Blob([new Uint8Array(exported)], { type: "image/png" }));
     const b = await pixels(await renderMapImage(zti, "png", { scale: 2, fontCss: null }));
     if (a.length !== b.length) return -1;
