@@ -21,11 +21,11 @@ import {
 import { useEditorStateStore } from "@app/stores";
 import { toast } from "@app/start/toast";
 import { navigateTo } from "@app/start/navigation";
-import { ask } from "@app/shell/dialog";
 import { formatMapTime } from "@app/library/ids";
 import { cloudWebAddress } from "@app/io/cloudImport";
 import { useEditorSlot, type FontChoice } from "@app/editor/slots";
 import { usePendingEdit } from "@app/editor/pendingEdits";
+import { confirmDiscardChanges } from "@app/editor/closeGuard";
 import { readMapStyle } from "@app/editor/mapStyle";
 import { ColorPicker } from "./ColorPicker";
 import { Field } from "./GeneralNodeSettings";
@@ -130,11 +130,7 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
   };
   const manageFonts = async () => {
     setFontListOpen(false);
-    if (useEditorStateStore.getState().isUnsaved) {
-      const ok = await ask(t("dialog.unsavedChangesAlert"), { title: "Zentrove App", kind: "warning" });
-      if (!ok) return;
-    }
-    navigateTo("/settings");
+    if (await confirmDiscardChanges()) navigateTo("/settings");
   };
   const toggleCompact = (on: boolean) => {
     zti.changeCompact(on);

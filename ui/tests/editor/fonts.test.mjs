@@ -63,3 +63,31 @@ test("fonts put into the fonts folder while the editor is open appear in the Fon
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("Manage fonts in Map settings asks before leaving unsaved changes, a text colour the panel still holds back among them: Cancel stays, OK opens Settings", async () => {
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root"), { meta: { textColor: "#123456" } }) } });
+  const manage = `[...document.querySelectorAll("button")].find((b) => b.textContent === "Manage/Download Fonts...").click();`;
+  await page.getByTestId("map-settings").waitFor();
+  await page.getByTestId("map-font").click();
+  await page.getByRole("button", { name: "Manage/Download Fonts..." }).waitFor();
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel", "Ok"));
+  // The colour is cleared in the same task as the button is pressed: the panel still holds it back.
+  await page.evaluate(`[...document.querySelectorAll('[data-testid="map-settings"] button')].find((b) => b.textContent === "Clear").click();
+    ${manage}`);
+  await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+  await page.waitForTimeout(200);
+  assert.equal(new URL(page.url()).pathname, "/edit");
+  assert.equal(await page.evaluate(() => window.__zentroveEditor.getState().isUnsaved), true);
+
+  await page.getByTestId("map-font").click();
+  await page.getByRole("button", { name: "Manage/Download Fonts..." }).waitFor();
+  await page.evaluate(manage);
+  await page.waitForURL((url) => url.pathname === "/settings");
+  const asked = await page.evaluate(() => window.__zentroveFakeShell.dialogs.map((d) => [d.args.title, d.args.buttons, d.answer]));
+  assert.deepEqual(asked, [
+    ["Zentrove App", "OkCancel", "Cancel"],
+    ["Zentrove App", "OkCancel", "Ok"],
+  ]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
