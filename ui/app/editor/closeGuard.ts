@@ -1,13 +1,10 @@
 //! Leaving with unsaved changes: the native questions, and the window's close guard.
 
 import i18next from "i18next";
-import { ask, message } from "@app/shell/dialog";
+import { ask, message, QUESTION_TITLE } from "@app/shell/dialog";
 import { closeWindow, onCloseRequested } from "@app/shell/window";
 import { useEditorStateStore } from "@app/stores/editorState";
 import { commitOpenEdit, isSaving, whenSavesSettled } from "./save";
-
-/** Title of the native question. */
-export const DIALOG_TITLE = "Zentrove App";
 
 /**
  * True at once when the map has no unsaved changes; otherwise asks the native question and answers
@@ -21,7 +18,7 @@ export async function confirmDiscardChanges(): Promise<boolean> {
     ? i18next.t("dialog.unsavedChangesAlert")
     : "You have unsaved changes. Are you sure you want to exit?";
   try {
-    return await ask(text, { title: DIALOG_TITLE, kind: "warning", buttons: "OkCancel" });
+    return await ask(text, { title: QUESTION_TITLE, kind: "warning", buttons: "OkCancel" });
   } catch (error) {
     // Without an answer nothing is dropped.
     console.error("Failed to ask about unsaved changes", error);
@@ -42,7 +39,7 @@ export async function askBeforeSwitch(): Promise<SwitchAnswer> {
     ? i18next.t("dialog.unsavedChangesBeforeSwitch")
     : "Another map is about to open in place of this one, which has unsaved changes. Save the changes first?";
   try {
-    const answer = await message(text, { title: DIALOG_TITLE, kind: "warning", buttons: "YesNoCancel" });
+    const answer = await message(text, { title: QUESTION_TITLE, kind: "warning", buttons: "YesNoCancel" });
     return answer === "Yes" ? "save" : answer === "No" ? "discard" : "stay";
   } catch (error) {
     // Without an answer nothing is dropped and nothing is written.

@@ -3,13 +3,10 @@
 //! would carry the older edit to every other computer.
 
 import i18next from "i18next";
-import { ask } from "@app/shell/dialog";
+import { ask, QUESTION_TITLE } from "@app/shell/dialog";
 
 /** The app event a synchronisation ends with: the data paths it downloaded, and those it deleted here. */
 export const MAPS_SYNCED_EVENT = "mapsSynced";
-
-/** Title of the native question, as the editor's other questions have it. */
-const DIALOG_TITLE = "Zentrove App";
 
 // "announced": the sync said it downloads or deletes the file now; "replaced": it did.
 let state: "announced" | "replaced" | null = null;
@@ -55,7 +52,7 @@ function questionText(): string {
 export async function mayWriteOverSyncedFile(byHand = true): Promise<boolean> {
   if (state === null) return true;
   if (declined && !byHand) return false;
-  question ??= ask(questionText(), { title: DIALOG_TITLE, kind: "warning", buttons: "OkCancel" })
+  question ??= ask(questionText(), { title: QUESTION_TITLE, kind: "warning", buttons: "OkCancel" })
     .catch((error) => {
       // Without an answer nothing is overwritten.
       console.error("Failed to ask about the synchronised map", error);

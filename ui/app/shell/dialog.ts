@@ -5,6 +5,9 @@
 
 import { invoke } from "./index";
 
+/** The title of the program's own native questions. */
+export const QUESTION_TITLE = "Zentrove App";
+
 /** One entry of a chooser's type list: "PNG files" over ["png"]. */
 export interface DialogFilter {
   name: string;
