@@ -1,5 +1,22 @@
 //! The save action of the open map, its button states, and the saves still running (the close guard
 //! waits for them).
+//!
+//! Saving and leaving, module by module, and who calls what when:
+//! - `session.ts` opens a visit on the file `readAhead.ts` began reading in the page's render
+//!   (`readForVisit`), sets the save target here, marks the map unsaved on edits, and saves on the
+//!   auto-save timer (`saveCurrentMap({ auto: true })`) and on the app's "saveMindMap" event (a map
+//!   made from a document); it tells `syncedFile.ts` when a synchronisation announces, downloads or
+//!   deletes the open file.
+//! - `saveCurrentMap` (here) runs for Ctrl+S (`editorActions.ts`), the auto-save, that event, and a
+//!   switch that keeps the changes (`mapSwitch.ts`). All but the auto-save first commit what is being
+//!   typed and what the side panel holds back (`commitOpenEdit`, `pendingEdits.ts`); a file that a
+//!   synchronisation replaced is written over only once `syncedFile.ts`'s question says so.
+//! - `closeGuard.ts` asks before leaving: the window's close request (`installCloseGuard`, which
+//!   waits for running saves), Back, Settings and Manage fonts (`confirmDiscardChanges`), and the
+//!   save, discard or stay question of a switch (`askBeforeSwitch`), each after `commitOpenEdit`.
+//! - `followAddress.ts` follows the map id in the address; over unsaved changes it waits for
+//!   `decideSwitch` (`mapSwitch.ts`), which saves first with auto-save on and asks otherwise, and
+//!   puts the address back when the map stays. The agent bridge hears of the question there.
 
 import { create } from "zustand";
 import i18next from "i18next";
