@@ -47,3 +47,25 @@ export async function startBuiltInterface({ viewport, deviceScaleFactor } = {}) 
   }
   return { base, browser, close };
 }
+
+/**
+ * A new page on the in-page fake core with these options, its web storage seeded with `storage`
+ * before every load (`once`: before the first load of the page's session only; `clear`: emptied
+ * first); the page's uncaught errors are collected in `errors`.
+ */
+export async function openFakeCorePage(browser, fake = {}, storage = {}, { once = false, clear = false } = {}) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.addInitScript(
+    ([options, seed, seedOnce, clearFirst]) => {
+      window.__ZENTROVE_FAKE_SHELL__ = options;
+      if (seedOnce && sessionStorage.getItem("__seeded")) return;
+      if (clearFirst) localStorage.clear();
+      for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
+      if (seedOnce) sessionStorage.setItem("__seeded", "1");
+    },
+    [fake, storage, once, clear],
+  );
+  return { page, errors };
+}

@@ -3,7 +3,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { startBuiltInterface } from "../builtInterface.mjs";
+import { openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
 
 const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
 
@@ -18,20 +18,8 @@ after(async () => {
   await harness?.close();
 });
 
-async function openPage(fake, storage = {}) {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.addInitScript(
-    ([options, seed]) => {
-      window.__ZENTROVE_FAKE_SHELL__ = options;
-      for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
-    },
-    // A returning user: the first launch's onboarding would cover the pages these tests read.
-    [fake, { hasSeenOnboarding: "true", ...storage }],
-  );
-  return { page, errors };
-}
+// A returning user: the first launch's onboarding would cover the pages these tests read.
+const openPage = (fake, storage = {}) => openFakeCorePage(browser, fake, { hasSeenOnboarding: "true", ...storage });
 
 test("starts, lays out the data folder and follows the language", async () => {
   const { page, errors } = await openPage({ locale: "de-DE" });

@@ -2,7 +2,7 @@
 // development build and one browser per test file, a page per test with its own fake core.
 
 import { after, before } from "node:test";
-import { startBuiltInterface } from "../builtInterface.mjs";
+import { openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
 
 /** The fake core's application data folder. */
 export const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
@@ -26,21 +26,8 @@ export async function startEditorHarness({ deviceScaleFactor } = {}) {
   const { base, browser, close } = await startBuiltInterface({ viewport: { width: 1200, height: 800 }, deviceScaleFactor });
 
   /** A new page on the fake core with these options and web-storage entries. */
-  async function openPage(fake = {}, storage = quietStorage) {
-    const page = await browser.newPage();
-    const errors = [];
-    page.on("pageerror", (e) => errors.push(e.message));
-    await page.addInitScript(
-      ([options, seed]) => {
-        window.__ZENTROVE_FAKE_SHELL__ = options;
-        if (!sessionStorage.getItem("__seeded")) {
-          for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
-          sessionStorage.setItem("__seeded", "1");
-        }
-      },
-      [fake, storage],
-    );
-    return { page, errors };
+  function openPage(fake = {}, storage = quietStorage) {
+    return openFakeCorePage(browser, fake, storage, { once: true });
   }
 
   /** Opens the editor on a map id and waits until its map is loaded. */

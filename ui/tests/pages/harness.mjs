@@ -2,7 +2,7 @@
 // per test file, a page per data folder whose in-memory files are seeded with map files.
 
 import { after, before } from "node:test";
-import { startBuiltInterface } from "../builtInterface.mjs";
+import { openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
 import { APPDATA, quietStorage } from "../editor/harness.mjs";
 
 export { APPDATA, quietStorage };
@@ -28,18 +28,9 @@ export function pagesHarnessPerFile() {
    */
   async function openAt(path, { files = {}, fake = {}, storage = quietStorage, init, prepare } = {}) {
     const { browser, base } = started();
-    const page = await browser.newPage();
-    const errors = [];
-    page.on("pageerror", (e) => errors.push(e.message));
     const seeded = {};
     for (const [name, value] of Object.entries(files)) seeded[`${APPDATA}/${name}`] = typeof value === "string" ? value : JSON.stringify(value, null, 2);
-    await page.addInitScript(
-      ([options, seed]) => {
-        window.__ZENTROVE_FAKE_SHELL__ = options;
-        for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
-      },
-      [{ ...fake, files: { ...seeded, ...(fake.files ?? {}) } }, storage],
-    );
+    const { page, errors } = await openFakeCorePage(browser, { ...fake, files: { ...seeded, ...(fake.files ?? {}) } }, storage);
     if (init) await page.addInitScript(init);
     if (prepare) await prepare(page);
     await page.goto(`${base}${path}`);

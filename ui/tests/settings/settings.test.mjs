@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startBuiltInterface } from "../builtInterface.mjs";
+import { openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
 
 const english = JSON.stringify({ state: { language: "en" }, version: 0 });
 
@@ -22,15 +22,8 @@ after(async () => {
 });
 
 async function openSettings({ width = 1280, height = 800, storage = {} } = {}) {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.addInitScript((seed) => {
-    window.__ZENTROVE_FAKE_SHELL__ = {};
-    localStorage.clear();
-    for (const [key, value] of Object.entries(seed)) localStorage.setItem(key, value);
-    // A returning user: the first launch's onboarding would cover the page.
-  }, { "user-settings": english, hasSeenOnboarding: "true", ...storage });
+  // A returning user: the first launch's onboarding would cover the page.
+  const { page, errors } = await openFakeCorePage(browser, {}, { "user-settings": english, hasSeenOnboarding: "true", ...storage }, { clear: true });
   await page.setViewportSize({ width, height });
   await page.goto(`${base}/settings`);
   await page.getByTestId("settings-page").waitFor();
