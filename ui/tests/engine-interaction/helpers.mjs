@@ -1,16 +1,10 @@
 // Shared helpers of the interaction browser tests: one page per file, small page-side probes.
-import { before, after } from "node:test";
-import { startEngineHarness } from "../engine/harness.mjs";
+import { engineHarnessPerFile } from "../engine/harness.mjs";
 
 /** Starts the harness for the calling test file; answers a getter of it. */
 export function useHarness(size) {
-  const box = { h: null };
-  before(async () => {
-    box.h = await startEngineHarness(size);
-    await box.h.open();
-  });
-  after(async () => box.h && (await box.h.close()));
-  return () => box.h;
+  const h = engineHarnessPerFile(size);
+  return () => h;
 }
 
 /**

@@ -2,18 +2,11 @@
 // and notes among them) leave the map equal to replaying, on a fresh engine, the operations that
 // are done; undoing everything gives the loaded map back, redoing everything every step again.
 // ZT_REPLAY_RUNS and ZT_REPLAY_SEED (a number, or "random") run it longer or from other seeds.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "../engine/harness.mjs";
+import { engineHarnessPerFile } from "../engine/harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => {
-  await h?.close();
-});
+const h = engineHarnessPerFile();
 
 /** Runs in the page: answers the first failing sequence's report, or null. */
 async function runSequences({ first, runs, length }) {

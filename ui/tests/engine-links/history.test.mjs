@@ -1,16 +1,9 @@
 // Undo, redo and diff refresh in a real page: element identity, patch sizes, the selection table.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "../engine/harness.mjs";
+import { engineHarnessPerFile } from "../engine/harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => {
-  await h?.close();
-});
+const h = engineHarnessPerFile();
 
 const map = () => ({
   nodeData: {

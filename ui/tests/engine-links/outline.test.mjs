@@ -1,19 +1,14 @@
 // The outline view in a real page: rows, keys, menu, drag and drop, and staying in step with
 // the map, undo and redo, and new data.
-import { test, before, after } from "node:test";
+import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
-import { startEngineHarness } from "../engine/harness.mjs";
+import { engineHarnessPerFile } from "../engine/harness.mjs";
 
-let h;
+const h = engineHarnessPerFile();
 let css;
 before(async () => {
-  h = await startEngineHarness();
-  await h.open();
   css = await readFile(new URL("../../engine/outline/outline.css", import.meta.url), "utf8");
-});
-after(async () => {
-  await h?.close();
 });
 
 const map = () => ({

@@ -1,14 +1,9 @@
 // Branch drawing, palette cycling, themes and branch styles in a real browser.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => h && (await h.close()));
+const h = engineHarnessPerFile();
 
 async function checkPaths(setup) {
   return h.page.evaluate(async (setup) => {

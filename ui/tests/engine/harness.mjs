@@ -1,5 +1,6 @@
 // Browser test harness for the engine: serves the dev page with Vite on a loopback port and
 // drives Debian's Chromium headless through playwright-core.
+import { after, before } from "node:test";
 import { createServer } from "vite";
 import { chromium } from "playwright-core";
 import net from "node:net";
@@ -71,4 +72,37 @@ export async function startEngineHarness({ width = 1200, height = 900 } = {}) {
     await rm(userDataDir, { recursive: true, force: true }).catch(() => {});
   }
   return { page, url, open, close, errors };
+}
+
+/**
+ * One harness for the whole test file, its dev page opened (after `prepare(page)`, when given):
+ * started before the file's first test, closed after its last. Answers the harness's page, errors
+ * and `open` (to open the page again).
+ */
+export function engineHarnessPerFile({ prepare, ...size } = {}) {
+  let h = null;
+  before(async () => {
+    h = await startEngineHarness(size);
+    await prepare?.(h.page);
+    await h.open();
+  });
+  after(async () => {
+    await h?.close();
+  });
+  const started = () => {
+    if (!h) throw new Error("the engine harness has not started");
+    return h;
+  };
+  return {
+    get page() {
+      return started().page;
+    },
+    get url() {
+      return started().url;
+    },
+    get errors() {
+      return started().errors;
+    },
+    open: (...args) => started().open(...args),
+  };
 }

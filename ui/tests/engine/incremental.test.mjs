@@ -1,16 +1,11 @@
 // Lines, arrows and summaries drawn edit by edit equal those of a fresh engine given the same map.
 //   ZT_DRAWING_WALK_STEPS=1000 ZT_DRAWING_WALK_SEEDS=random,random node --test ui/tests/engine/incremental.test.mjs
 // walks longer (each seed in every direction); a failure prints its seed and the edits before it.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => h && (await h.close()));
+const h = engineHarnessPerFile();
 
 // Four main branches with a child each: a main topic put in among them moves the palette colours
 // of those after it, and their sub-branch lines must follow their main lines.

@@ -1,15 +1,10 @@
 // Engine instance and view control: construction, start-up, tear-down, zoom, pan, focus, refresh.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => h && (await h.close()));
+const h = engineHarnessPerFile();
 
 const ev = (fn, arg) => h.page.evaluate(fn, arg);
 

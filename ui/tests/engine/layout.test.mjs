@@ -1,14 +1,9 @@
 // Layout, topic rendering and the sanitiser in a real browser.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => h && (await h.close()));
+const h = engineHarnessPerFile();
 
 const FIXTURES = ["flat", "deep", "wide", "collapsed", "sides", "rich", "strange"];
 const DIRECTIONS = [0, 1, 2, 3];

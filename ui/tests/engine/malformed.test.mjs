@@ -1,19 +1,16 @@
 // Random malformed maps fed to every entry point: nothing throws, the map stays usable,
 // getData always answers a map the engine reads back unchanged, and no request leaves the page.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
 const outside = [];
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-  h.page.on("request", (r) => {
-    if (r.url().includes("evil.test")) outside.push(r.url());
-  });
+const h = engineHarnessPerFile({
+  prepare: (page) =>
+    page.on("request", (r) => {
+      if (r.url().includes("evil.test")) outside.push(r.url());
+    }),
 });
-after(async () => h && (await h.close()));
 
 /** Runs in the page: a seeded generator of hostile values and maps. */
 function pageSide() {

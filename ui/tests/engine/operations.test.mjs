@@ -1,14 +1,9 @@
 // Node operations: model, page and events, and that the page equals a fresh full layout.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => h && (await h.close()));
+const h = engineHarnessPerFile();
 
 /**
  * Runs `script` (the body of an async function with zt, E = id → element, log = events)

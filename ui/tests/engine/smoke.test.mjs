@@ -1,13 +1,8 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => h && (await h.close()));
+const h = engineHarnessPerFile();
 
 test("mounts a fixture map", async () => {
   const n = await h.page.evaluate(async () => {

@@ -1,14 +1,9 @@
 // The engine style sheet places and styles the boxes as the layout expects.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness();
-  await h.open();
-});
-after(async () => h && (await h.close()));
+const h = engineHarnessPerFile();
 
 test("container, root and main topics", async () => {
   const r = await h.page.evaluate(async () => {

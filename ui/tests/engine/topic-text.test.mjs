@@ -1,16 +1,11 @@
 // A topic of plain words holds them alone, without its text span or the Markdown hook's paragraph,
 // until something asks for the span; it must draw the same pixels and boxes as with the span and as
 // the renderer builds it (span and paragraph), which an edit or a refresh gives it.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngineHarness } from "./harness.mjs";
+import { engineHarnessPerFile } from "./harness.mjs";
 
-let h;
-before(async () => {
-  h = await startEngineHarness({ width: 1200, height: 900 });
-  await h.open();
-});
-after(async () => h && (await h.close()));
+const h = engineHarnessPerFile({ width: 1200, height: 900 });
 
 const words = [
   "Short",
