@@ -8,6 +8,7 @@ import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { after, before } from "node:test";
 
 const uiRoot = fileURLToPath(new URL("../", import.meta.url));
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf", ".svg": "image/svg+xml" };
@@ -68,4 +69,27 @@ export async function openFakeCorePage(browser, fake = {}, storage = {}, { once 
     [fake, storage, once, clear],
   );
   return { page, errors };
+}
+
+/** One built interface for the whole test file: started before its first test, closed after its last. */
+export function builtInterfacePerFile(options) {
+  let h = null;
+  before(async () => {
+    h = await startBuiltInterface(options);
+  });
+  after(async () => {
+    await h?.close();
+  });
+  const started = () => {
+    if (!h) throw new Error("the built interface has not started");
+    return h;
+  };
+  return {
+    get base() {
+      return started().base;
+    },
+    get browser() {
+      return started().browser;
+    },
+  };
 }

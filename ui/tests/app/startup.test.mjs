@@ -1,29 +1,20 @@
 // The built interface in Chromium on the in-page fake core: it starts, lays out the data folder,
 // and follows the language from the system locale, the settings page and a reload.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
+import { builtInterfacePerFile, openFakeCorePage } from "../builtInterface.mjs";
 
 const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
 
-let harness, browser, base;
-
-before(async () => {
-  harness = await startBuiltInterface();
-  ({ browser, base } = harness);
-});
-
-after(async () => {
-  await harness?.close();
-});
+const ui = builtInterfacePerFile();
 
 // A returning user: the first launch's onboarding would cover the pages these tests read.
-const openPage = (fake, storage = {}) => openFakeCorePage(browser, fake, { hasSeenOnboarding: "true", ...storage });
+const openPage = (fake, storage = {}) => openFakeCorePage(ui.browser, fake, { hasSeenOnboarding: "true", ...storage });
 
 test("starts, lays out the data folder and follows the language", async () => {
   const { page, errors } = await openPage({ locale: "de-DE" });
-  await page.goto(`${base}/`);
+  await page.goto(`${ui.base}/`);
   await page.getByRole("link", { name: "Bibliothek" }).waitFor();
   assert.equal(new URL(page.url()).pathname, "/maps");
   assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
@@ -62,7 +53,7 @@ test("the page shell fills the window and the style sheet follows the theme", as
   const english = JSON.stringify({ state: { language: "en" }, version: 0 });
   const { page } = await openPage({}, { "user-settings": english, "zentrove-ui-theme": "dark" });
   await page.setViewportSize({ width: 1024, height: 768 });
-  await page.goto(`${base}/settings`);
+  await page.goto(`${ui.base}/settings`);
   await page.getByRole("link", { name: "Settings" }).waitFor();
   const look = () =>
     page.evaluate(() => {
@@ -80,7 +71,7 @@ test("the page shell fills the window and the style sheet follows the theme", as
   await page.close();
 
   const light = await openPage({}, { "user-settings": english, "zentrove-ui-theme": "light" });
-  await light.page.goto(`${base}/settings`);
+  await light.page.goto(`${ui.base}/settings`);
   await light.page.getByRole("link", { name: "Settings" }).waitFor();
   assert.equal(await light.page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(255, 255, 255)");
   assert.equal(await light.page.evaluate(() => document.documentElement.className), "light");
@@ -89,14 +80,14 @@ test("the page shell fills the window and the style sheet follows the theme", as
 
 test("uses the configured data folder and shows what fails at start", async () => {
   const { page } = await openPage({ storagePath: "  /srv/zentrove-data ", files: { "/srv/readme.txt": "x" } });
-  await page.goto(`${base}/edit?id=1700000000000-abcdef01`);
+  await page.goto(`${ui.base}/edit?id=1700000000000-abcdef01`);
   await page.getByTestId("editor-page").waitFor();
   const exists = await page.evaluate(() => window.__zentroveFakeShell.fs.exists("/srv/zentrove-data/maps"));
   assert.equal(exists, true);
   await page.close();
 
   const broken = await openPage({ storagePath: "/missing/parent/data" });
-  await broken.page.goto(`${base}/`);
+  await broken.page.goto(`${ui.base}/`);
   const alert = broken.page.getByRole("alert");
   await alert.waitFor();
   assert.match(await alert.textContent(), /could not start.*No such file or directory/s);
@@ -104,11 +95,11 @@ test("uses the configured data folder and shows what fails at start", async () =
 });
 
 test("a development page opened in a plain browser runs on the in-page fake core", async () => {
-  const page = await browser.newPage();
+  const page = await ui.browser.newPage();
   await page.addInitScript(() => localStorage.setItem("hasSeenOnboarding", "true"));
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(`${base}/`);
+  await page.goto(`${ui.base}/`);
   await page.getByRole("link", { name: "Library" }).waitFor();
   assert.equal(await page.evaluate(() => typeof window.__zentroveFakeShell?.fs?.exists), "function");
   assert.deepEqual(errors, []);

@@ -1,25 +1,14 @@
 // The library pages in Chromium on the in-page fake core: one development build and one browser
 // per test file, a page per data folder whose in-memory files are seeded with map files.
 
-import { after, before } from "node:test";
-import { openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
+import { builtInterfacePerFile, openFakeCorePage } from "../builtInterface.mjs";
 import { APPDATA, quietStorage } from "../editor/harness.mjs";
 
 export { APPDATA, quietStorage };
 
 /** One harness for the whole test file: started before its first test, closed after its last. */
 export function pagesHarnessPerFile() {
-  let h = null;
-  before(async () => {
-    h = await startBuiltInterface({ viewport: { width: 1280, height: 900 } });
-  });
-  after(async () => {
-    await h?.close();
-  });
-  const started = () => {
-    if (!h) throw new Error("the pages harness has not started");
-    return h;
-  };
+  const ui = builtInterfacePerFile({ viewport: { width: 1280, height: 900 } });
 
   /**
    * A new page on the fake core seeded with `files` (path under the data folder → record or text),
@@ -27,7 +16,7 @@ export function pagesHarnessPerFile() {
    * `prepare(page)` before the page is first loaded (routes, listeners).
    */
   async function openAt(path, { files = {}, fake = {}, storage = quietStorage, init, prepare } = {}) {
-    const { browser, base } = started();
+    const { browser, base } = ui;
     const seeded = {};
     for (const [name, value] of Object.entries(files)) seeded[`${APPDATA}/${name}`] = typeof value === "string" ? value : JSON.stringify(value, null, 2);
     const { page, errors } = await openFakeCorePage(browser, { ...fake, files: { ...seeded, ...(fake.files ?? {}) } }, storage);
@@ -40,7 +29,7 @@ export function pagesHarnessPerFile() {
 
   return {
     get base() {
-      return started().base;
+      return ui.base;
     },
     openAt,
   };

@@ -2,30 +2,21 @@
 // holds a jump, the theme and language apply at once, and the S3 form runs its test and a
 // synchronisation under one progress toast.
 
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
+import { builtInterfacePerFile, openFakeCorePage } from "../builtInterface.mjs";
 
 const english = JSON.stringify({ state: { language: "en" }, version: 0 });
 
-let harness, browser, base;
-
-before(async () => {
-  harness = await startBuiltInterface();
-  ({ browser, base } = harness);
-});
-
-after(async () => {
-  await harness?.close();
-});
+const ui = builtInterfacePerFile();
 
 async function openSettings({ width = 1280, height = 800, storage = {} } = {}) {
   // A returning user: the first launch's onboarding would cover the page.
-  const { page, errors } = await openFakeCorePage(browser, {}, { "user-settings": english, hasSeenOnboarding: "true", ...storage }, { clear: true });
+  const { page, errors } = await openFakeCorePage(ui.browser, {}, { "user-settings": english, hasSeenOnboarding: "true", ...storage }, { clear: true });
   await page.setViewportSize({ width, height });
-  await page.goto(`${base}/settings`);
+  await page.goto(`${ui.base}/settings`);
   await page.getByTestId("settings-page").waitFor();
   return { page, errors };
 }
