@@ -71,19 +71,27 @@ export async function openFakeCorePage(browser, fake = {}, storage = {}, { once 
   return { page, errors };
 }
 
-/** One built interface for the whole test file: started before its first test, closed after its last. */
-export function builtInterfacePerFile(options) {
+/**
+ * Starts a harness (`start()`) before the test file's first test and closes it after its last;
+ * answers a getter of it, which throws while it has not started.
+ */
+export function startedPerFile(start, what) {
   let h = null;
   before(async () => {
-    h = await startBuiltInterface(options);
+    h = await start();
   });
   after(async () => {
     await h?.close();
   });
-  const started = () => {
-    if (!h) throw new Error("the built interface has not started");
+  return () => {
+    if (!h) throw new Error(`the ${what} has not started`);
     return h;
   };
+}
+
+/** One built interface for the whole test file: started before its first test, closed after its last. */
+export function builtInterfacePerFile(options) {
+  const started = startedPerFile(() => startBuiltInterface(options), "built interface");
   return {
     get base() {
       return started().base;

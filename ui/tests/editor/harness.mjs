@@ -1,8 +1,7 @@
 // The built interface in Chromium on the in-page fake core, for the editor's browser tests: one
 // development build and one browser per test file, a page per test with its own fake core.
 
-import { after, before } from "node:test";
-import { openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
+import { openFakeCorePage, startBuiltInterface, startedPerFile } from "../builtInterface.mjs";
 
 /** The fake core's application data folder. */
 export const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
@@ -44,17 +43,7 @@ export async function startEditorHarness({ deviceScaleFactor } = {}) {
 
 /** One harness for the whole test file: started before its first test, closed after its last. */
 export function editorHarnessPerFile(options) {
-  let h = null;
-  before(async () => {
-    h = await startEditorHarness(options);
-  });
-  after(async () => {
-    await h?.close();
-  });
-  const started = () => {
-    if (!h) throw new Error("the editor harness has not started");
-    return h;
-  };
+  const started = startedPerFile(() => startEditorHarness(options), "editor harness");
   return {
     get base() {
       return started().base;

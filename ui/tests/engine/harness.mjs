@@ -1,6 +1,6 @@
 // Browser test harness for the engine: serves the dev page with Vite on a loopback port and
 // drives Debian's Chromium headless through playwright-core.
-import { after, before } from "node:test";
+import { startedPerFile } from "../builtInterface.mjs";
 import { createServer } from "vite";
 import { chromium } from "playwright-core";
 import net from "node:net";
@@ -80,19 +80,12 @@ export async function startEngineHarness({ width = 1200, height = 900 } = {}) {
  * and `open` (to open the page again).
  */
 export function engineHarnessPerFile({ prepare, ...size } = {}) {
-  let h = null;
-  before(async () => {
-    h = await startEngineHarness(size);
+  const started = startedPerFile(async () => {
+    const h = await startEngineHarness(size);
     await prepare?.(h.page);
     await h.open();
-  });
-  after(async () => {
-    await h?.close();
-  });
-  const started = () => {
-    if (!h) throw new Error("the engine harness has not started");
     return h;
-  };
+  }, "engine harness");
   return {
     get page() {
       return started().page;
