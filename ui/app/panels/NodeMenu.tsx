@@ -53,6 +53,20 @@ function Group({ visible, build, children, name }: { visible: boolean; build: bo
   );
 }
 
+// A group of one panel, under a single tab that names it.
+function OneTab({ value, title, children }: { value: string; title: string; children: React.ReactNode }) {
+  return (
+    <Tabs value={value} className="flex h-full min-h-0 flex-col">
+      <TabsList className="grid w-full grid-cols-1">
+        <TabsTrigger value={value}>{title}</TabsTrigger>
+      </TabsList>
+      <TabsContent value={value} className={tabContent}>
+        {children}
+      </TabsContent>
+    </Tabs>
+  );
+}
+
 /** The side panel; its collapsed state is the store's and survives restarts. */
 export function NodeMenu() {
   const { t } = useTranslation();
@@ -100,24 +114,14 @@ export function NodeMenu() {
             </Tabs>
           </Group>
           <Group visible={group === "arrow"} build={painted} name="arrow">
-            <Tabs value="arrow" className="flex h-full min-h-0 flex-col">
-              <TabsList className="grid w-full grid-cols-1">
-                <TabsTrigger value="arrow">{t("arrowSettings.title")}</TabsTrigger>
-              </TabsList>
-              <TabsContent value="arrow" className={tabContent}>
-                <ArrowSettingsPanel />
-              </TabsContent>
-            </Tabs>
+            <OneTab value="arrow" title={t("arrowSettings.title")}>
+              <ArrowSettingsPanel />
+            </OneTab>
           </Group>
           <Group visible={group === "map"} build={painted} name="map">
-            <Tabs value="map" className="flex h-full min-h-0 flex-col">
-              <TabsList className="grid w-full grid-cols-1">
-                <TabsTrigger value="map">{t("nodeMenu.mindMapSettings")}</TabsTrigger>
-              </TabsList>
-              <TabsContent value="map" className={tabContent}>
-                <MapSettingsPanel />
-              </TabsContent>
-            </Tabs>
+            <OneTab value="map" title={t("nodeMenu.mindMapSettings")}>
+              <MapSettingsPanel />
+            </OneTab>
           </Group>
         </div>
       </div>
