@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "./index";
+import { engineOnNewHost } from "./testing/newEngine";
 import { afterEditPending, flushAfterEdit, holdAfterEdit } from "./afterEdit";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "./types";
 
@@ -19,9 +20,7 @@ let redraws: number;
 
 beforeEach(async () => {
   document.body.textContent = "";
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  zt = new Zentrove({ el: host });
+  zt = engineOnNewHost();
   await zt.init(sample());
   redraws = 0;
   zt.bus.addListener("linkDiv", () => redraws++);

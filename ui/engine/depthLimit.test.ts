@@ -3,6 +3,7 @@
 // sibling branch, a paste, a move) is refused before anything changes, saying why on the bus.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "./index";
+import { engineOnNewHost } from "./testing/newEngine";
 import { MAX_MAP_DEPTH, MapTooDeepError } from "./depth";
 import { PAYLOAD_MAGIC } from "./clipboard/payload";
 import { chain, chainEnd, chainText } from "./testing/chain";
@@ -20,9 +21,7 @@ const deepest = (): MapData => {
 
 async function start(data: MapData): Promise<Zentrove> {
   document.body.textContent = "";
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  zt = new Zentrove({ el: host });
+  zt = engineOnNewHost();
   const refused = await zt.init(data);
   if (refused) throw refused;
   refusals = [];

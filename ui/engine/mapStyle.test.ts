@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { Zentrove } from "./index";
+import { engineOnNewHost } from "./testing/newEngine";
 import { applyMapStyle } from "./styles";
 import type { MapData } from "./types";
 
@@ -13,9 +14,7 @@ let heard: number;
 
 beforeEach(async () => {
   document.body.textContent = "";
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  zt = new Zentrove({ el: host });
+  zt = engineOnNewHost();
   heard = 0;
   zt.bus.addListener("changeMapStyle", () => heard++);
   await zt.init(sample());

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "@engine/index";
+import { engineOnNewHost } from "@engine/testing/newEngine";
 import type { MapData, NodeObj, OperationEvent } from "@engine/types";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
 import { DATA, setupLibrary } from "@app/testing/libraryFixture";
@@ -28,9 +29,7 @@ async function show(data: MapData): Promise<Zentrove> {
   store.setZti(null);
   old?.destroy();
   document.body.textContent = "";
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  const zt = new Zentrove({ el: host });
+  const zt = engineOnNewHost();
   store.setZti(zt);
   await zt.init(data);
   store.setIsUnsaved(false);

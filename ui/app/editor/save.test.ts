@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toast as sonner } from "sonner";
 import { Zentrove } from "@engine/index";
+import { engineOnNewHost } from "@engine/testing/newEngine";
 import type { MapData } from "@engine/types";
 import type { FakeShell } from "@app/shell/fake/FakeShell";
 import { DATA, setupLibrary, storedIndex } from "@app/testing/libraryFixture";
@@ -35,9 +36,7 @@ beforeEach(async () => {
   shell = await setupLibrary();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   document.body.textContent = "";
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  zt = new Zentrove({ el: host, allowUndo: true });
+  zt = engineOnNewHost({ allowUndo: true });
   await zt.init(sample());
   const store = useEditorStateStore.getState();
   store.setZti(zt);

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
+import { engineOnNewHost } from "../testing/newEngine";
 import { applyNodePatch } from "./applyNodePatch";
 import { diffNodeTree } from "./diffNodeTree";
 import { setParent } from "../model";
@@ -24,9 +25,7 @@ afterEach(() => {
 });
 
 async function engine(): Promise<Zentrove> {
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  const z = new Zentrove({ el: host, allowUndo: false });
+  const z = engineOnNewHost({ allowUndo: false });
   await z.init(map());
   engines.push(z);
   return z;

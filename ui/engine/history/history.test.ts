@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Zentrove } from "../index";
+import { engineOnNewHost } from "../testing/newEngine";
 import { HistoryStack } from "./HistoryStack";
 import { MapSnapshot } from "./MapSnapshot";
 import { installHistoryBridge, keepAppMeta, recomputeUnsaved, sameAsStored } from "./bridge";
@@ -104,9 +105,7 @@ afterEach(() => {
 });
 
 async function engine(data: MapData = map()): Promise<Zentrove> {
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  zt = new Zentrove({ el: host });
+  zt = engineOnNewHost();
   await zt.init(data);
   return zt;
 }

@@ -1,6 +1,7 @@
 // Undo and redo by patching equal undo and redo by loading whole snapshots, over random edits.
 import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
+import { engineOnNewHost } from "../testing/newEngine";
 import { HistoryStack } from "./HistoryStack";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
 import { seededRandom as rng } from "../testing/seededRandom";
@@ -27,9 +28,7 @@ afterEach(() => {
 });
 
 async function engine(data: MapData, allowUndo: boolean): Promise<Zentrove> {
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  const z = new Zentrove({ el: host, allowUndo, direction: Zentrove.SIDE });
+  const z = engineOnNewHost({ allowUndo, direction: Zentrove.SIDE });
   await z.init(data);
   engines.push(z);
   return z;
@@ -161,9 +160,7 @@ describe("patch-based undo", () => {
   });
 
   it("drops the oldest entries under a small cap and still undoes what it keeps", async () => {
-    const host = document.createElement("div");
-    document.body.appendChild(host);
-    const z = new Zentrove({ el: host });
+    const z = engineOnNewHost();
     z.historyLimits = { maxChars: 20000 };
     await z.init(start(rng(9)));
     engines.push(z);
