@@ -177,6 +177,21 @@ export function ImageSelector() {
     sizeBase.current = null;
     if (image.url && image.width > 0 && image.height > 0) apply(node, zti, record(image, true));
   };
+  // The width's field and the height's: alike but for the side they edit.
+  const sizeField = (side: "width" | "height", label: string) => (
+    <Input
+      type="number"
+      min={0}
+      placeholder={label}
+      aria-label={label}
+      disabled={image[side] === 0}
+      value={image[side] || ""}
+      onFocus={enterSize}
+      onChange={(e) => typeSize(side, e.target.value)}
+      onBlur={commitSize}
+      data-testid={`image-${side}`}
+    />
+  );
   const changeFit = (fit: string) => {
     const next = { ...image, fit: fit as ObjectFit };
     setImage(next);
@@ -231,18 +246,7 @@ export function ImageSelector() {
       <div className="flex flex-col gap-2">
         <Label className="text-sm font-medium">{t("imageSelector.widthHeight")}</Label>
         <div className="flex items-center gap-1" ref={sizeFields}>
-          <Input
-            type="number"
-            min={0}
-            placeholder={t("imageSelector.width")}
-            aria-label={t("imageSelector.width")}
-            disabled={image.width === 0}
-            value={image.width || ""}
-            onFocus={enterSize}
-            onChange={(e) => typeSize("width", e.target.value)}
-            onBlur={commitSize}
-            data-testid="image-width"
-          />
+          {sizeField("width", t("imageSelector.width"))}
           <Button
             variant="ghost"
             size="icon"
@@ -253,18 +257,7 @@ export function ImageSelector() {
           >
             {keepRatio ? <Link /> : <LinkBroken />}
           </Button>
-          <Input
-            type="number"
-            min={0}
-            placeholder={t("imageSelector.height")}
-            aria-label={t("imageSelector.height")}
-            disabled={image.height === 0}
-            value={image.height || ""}
-            onFocus={enterSize}
-            onChange={(e) => typeSize("height", e.target.value)}
-            onBlur={commitSize}
-            data-testid="image-height"
-          />
+          {sizeField("height", t("imageSelector.height"))}
         </div>
       </div>
 
