@@ -256,32 +256,28 @@ export function showControlPoints(zt: Zentrove, a: Arrow, g1: EndGeometry, g2: E
     origin = cloneWithoutParent(a);
   };
   const pts = { ...p };
-  h1.init(
-    zt.map,
-    (dx, dy) => {
-      pts.C1 = { x: pts.C1.x + dx / zt.scaleVal, y: pts.C1.y + dy / zt.scaleVal };
-      pts.S = topicBorderPoint({ ...g1, ctrlX: pts.C1.x, ctrlY: pts.C1.y });
-      place(zt.P2, pts.C1);
-      redrawArrowPaths(zt, group, pts, a);
-      setLine(zt.line1, pts.S, pts.C1);
-      a.delta1 = { x: Math.round(pts.C1.x - g1.cx) + 0, y: Math.round(pts.C1.y - g1.cy) + 0 };
-      zt.bus.fire("updateArrowDelta", a);
-    },
-    onEnd,
-  );
-  h2.init(
-    zt.map,
-    (dx, dy) => {
-      pts.C2 = { x: pts.C2.x + dx / zt.scaleVal, y: pts.C2.y + dy / zt.scaleVal };
-      pts.T = topicBorderPoint({ ...g2, ctrlX: pts.C2.x, ctrlY: pts.C2.y });
-      place(zt.P3, pts.C2);
-      redrawArrowPaths(zt, group, pts, a);
-      setLine(zt.line2, pts.C2, pts.T);
-      a.delta2 = { x: Math.round(pts.C2.x - g2.cx) + 0, y: Math.round(pts.C2.y - g2.cy) + 0 };
-      zt.bus.fire("updateArrowDelta", a);
-    },
-    onEnd,
-  );
+  // Each handle moves its control point; the arrow's end on that side follows it round its topic.
+  const handles = [
+    { drag: h1, ctrl: "C1", end: "S", g: g1, el: zt.P2, delta: "delta1" },
+    { drag: h2, ctrl: "C2", end: "T", g: g2, el: zt.P3, delta: "delta2" },
+  ] as const;
+  for (const h of handles) {
+    h.drag.init(
+      zt.map,
+      (dx, dy) => {
+        const c = (pts[h.ctrl] = { x: pts[h.ctrl].x + dx / zt.scaleVal, y: pts[h.ctrl].y + dy / zt.scaleVal });
+        pts[h.end] = topicBorderPoint({ ...h.g, ctrlX: c.x, ctrlY: c.y });
+        place(h.el, c);
+        redrawArrowPaths(zt, group, pts, a);
+        // The guide lines run from the start to the first control point and from the second to the end.
+        if (h.ctrl === "C1") setLine(zt.line1, pts.S, c);
+        else setLine(zt.line2, c, pts.T);
+        a[h.delta] = { x: Math.round(c.x - h.g.cx) + 0, y: Math.round(c.y - h.g.cy) + 0 };
+        zt.bus.fire("updateArrowDelta", a);
+      },
+      onEnd,
+    );
+  }
 }
 
 /** Hides the handles and guide lines and drops the current arrow's highlight. */

@@ -121,6 +121,46 @@ test("dragging a handle reports each move and one reshape; a press without a mov
   assert.ok(Math.abs(after.x + after.width / 2 - (x + 40)) < 1.5);
 });
 
+for (const [name, nth, delta, line] of [
+  ["the first handle moves the start's control point; its guide line runs from the arrow's start to it", 0, "delta1", "line1"],
+  ["the second handle moves the end's control point; its guide line runs from it to the arrow's end", 1, "delta2", "line2"],
+]) {
+  test(name, async () => {
+    await mount();
+    await h.page.evaluate(() => {
+      window.zt.createArrow(window.zt.findEle("a1"), window.zt.findEle("b1"));
+      window.events = [];
+    });
+    const read = () =>
+      h.page.evaluate(([d]) => {
+        const zt = window.zt;
+        const ends = (l) => ["x1", "y1", "x2", "y2"].map((k) => Number(l.getAttribute(k)));
+        const at = (el) => [parseFloat(el.style.left), parseFloat(el.style.top)];
+        return { delta: { ...zt.arrows[0][d] }, other: { ...zt.arrows[0][d === "delta1" ? "delta2" : "delta1"] }, line1: ends(zt.line1), line2: ends(zt.line2), p2: at(zt.P2), p3: at(zt.P3) };
+      }, [delta]);
+    const before = await read();
+    const box = await h.page.locator(".circle").nth(nth).boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await h.page.mouse.move(x, y);
+    await h.page.mouse.down();
+    await h.page.mouse.move(x + 15, y + 10, { steps: 2 });
+    await h.page.mouse.move(x + 30, y + 20, { steps: 2 });
+    await h.page.mouse.up();
+    const after = await read();
+    assert.deepEqual(after.delta, { x: before.delta.x + 30, y: before.delta.y + 20 });
+    assert.deepEqual(after.other, before.other, "the other end's control point stays");
+    const moved = nth === 0 ? after.p2 : after.p3;
+    // The first line ends at its control point, the second starts at its own.
+    if (line === "line1") assert.deepEqual(after.line1.slice(2), moved);
+    else assert.deepEqual(after.line2.slice(0, 2), moved);
+    assert.deepEqual(after[line === "line1" ? "line2" : "line1"], before[line === "line1" ? "line2" : "line1"], "the other guide line stays");
+    const events = await h.page.evaluate(() => window.events.map((e) => e.op ?? e.name));
+    assert.equal(events.filter((e) => e === "updateArrowDelta").length, 4);
+    assert.deepEqual(events.filter((e) => e !== "updateArrowDelta"), ["reshapeArrow"]);
+  });
+}
+
 test("reshape, style defaults, bidirectional heads and removal", async () => {
   await mount();
   const r = await h.page.evaluate(() => {
