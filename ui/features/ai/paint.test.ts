@@ -61,6 +61,15 @@ describe("paint slices", () => {
     void p.then(() => (done = true));
     return () => done;
   };
+  // Draws the held frame: what waits for it goes on in a task after the frame, not inside its callbacks.
+  const goesOnAfterFrame = async (draw: () => void, done: () => boolean) => {
+    draw();
+    await Promise.resolve();
+    expect(done()).toBe(false);
+    await nextTask();
+    await nextTask();
+    expect(done()).toBe(true);
+  };
 
   it("past the hold waits for the next frame, and goes on in a task after it", async () => {
     const draw = handFrames();
@@ -70,13 +79,7 @@ describe("paint slices", () => {
       const done = settled(slices.yield());
       for (let i = 0; i < 5; i++) await nextTask();
       expect(done()).toBe(false);
-      draw();
-      // Not inside the frame's callbacks: the frame draws first.
-      await Promise.resolve();
-      expect(done()).toBe(false);
-      await nextTask();
-      await nextTask();
-      expect(done()).toBe(true);
+      await goesOnAfterFrame(draw, done);
       // Below the hold a piece only ends its task.
       expect(settled(slices.yield())()).toBe(false);
       await nextTask();
@@ -151,12 +154,7 @@ describe("paint slices", () => {
     const done = settled(afterFrame(10 * FRAME_WAIT_MS));
     await nextTask();
     expect(done()).toBe(false);
-    draw();
-    await Promise.resolve();
-    expect(done()).toBe(false);
-    await nextTask();
-    await nextTask();
-    expect(done()).toBe(true);
+    await goesOnAfterFrame(draw, done);
     const t0 = performance.now();
     await afterFrame(FRAME_WAIT_MS);
     expect(performance.now() - t0).toBeGreaterThanOrEqual(FRAME_WAIT_MS - 1);
