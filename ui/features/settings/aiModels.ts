@@ -6,14 +6,8 @@ import { useUserSettingsStore } from "@app/stores/userSettings";
 import { hostedModel, hostedModelEntry, isHostedModel, isHostedProvider } from "@features/ai/hostedModel";
 import { OPENAI_COMPATIBLE, OPENAI_RESPONSE, providerBaseUrl } from "@features/ai/providers";
 
-/** The fields the model dialog edits. */
-export interface AiModelForm {
-  name: string;
-  provider: string;
-  apiKey: string;
-  model: string;
-  baseUrl: string;
-}
+/** The fields the model dialog edits: a model record's own, without its id. */
+export type AiModelForm = Pick<AiModel, "name" | "provider" | "apiKey" | "model" | "baseUrl">;
 
 /** A required field of the form. */
 export type AiModelField = keyof AiModelForm;
