@@ -4,10 +4,9 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Arrow } from "@engine/types";
 import type { ArrowGroup } from "@engine/arrows/arrows";
-import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Slider, Switch } from "@app/kit";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Slider, Switch } from "@app/kit";
 import { useEditorStateStore } from "@app/stores";
-import { ColorPicker } from "./ColorPicker";
-import { Field } from "./GeneralNodeSettings";
+import { ColorField, Field } from "./GeneralNodeSettings";
 import { arrowValues, dashPatterns, type LineStyle } from "./arrowValues";
 
 function drawnColors(group: ArrowGroup): { stroke?: string; label?: string } {
@@ -45,22 +44,14 @@ export function ArrowSettingsPanel() {
           data-testid="arrow-bidirectional"
         />
       </div>
-      <Field label={t("arrowSettings.color")}>
-        <div className="flex items-center gap-2">
-          <ColorPicker value={values.stroke} onChange={(c) => setStyle("stroke", c)} data-testid="arrow-stroke" />
-          <Button variant="ghost" size="sm" onClick={() => setStyle("stroke", undefined)}>
-            {t("generalNodeSettings.clear")}
-          </Button>
-        </div>
-      </Field>
-      <Field label={t("arrowSettings.labelColor")}>
-        <div className="flex items-center gap-2">
-          <ColorPicker value={values.labelColor} onChange={(c) => setStyle("labelColor", c)} data-testid="arrow-label-color" />
-          <Button variant="ghost" size="sm" onClick={() => setStyle("labelColor", undefined)}>
-            {t("generalNodeSettings.clear")}
-          </Button>
-        </div>
-      </Field>
+      <ColorField label={t("arrowSettings.color")} value={values.stroke} onChange={(c) => setStyle("stroke", c)} onClear={() => setStyle("stroke", undefined)} testId="arrow-stroke" />
+      <ColorField
+        label={t("arrowSettings.labelColor")}
+        value={values.labelColor}
+        onChange={(c) => setStyle("labelColor", c)}
+        onClear={() => setStyle("labelColor", undefined)}
+        testId="arrow-label-color"
+      />
       <Field label={t("arrowSettings.width")} aside={<span className="text-xs text-muted-foreground">{values.width}px</span>}>
         <Slider min={1} max={10} step={1} value={[values.width]} aria-label={t("arrowSettings.width")} onValueChange={([v]) => setStyle("strokeWidth", v)} />
       </Field>

@@ -38,22 +38,29 @@ export function Field({ label, aside, children, description }: { label: string; 
   );
 }
 
-// Each field is drawn apart from the others from the values it shows, so a change redraws only the
-// field it changed: a colour typed on a large map should not pay for the slider and the 24 icons.
-
-const ColorField = memo(function ColorField({ labelKey, value, field, testId, setStyle }: { labelKey: string; value: string; field: "color" | "background"; testId: string; setStyle: (field: string, value: string) => void }) {
+/** A labelled colour picker with a Clear button beside it. */
+export function ColorField({ label, value, onChange, onClear, testId }: { label: string; value?: string | null; onChange: (color: string) => void; onClear: () => void; testId: string }) {
   const { t } = useTranslation();
-  const onChange = useCallback((c: string) => setStyle(field, c), [setStyle, field]);
   return (
-    <Field label={t(labelKey)}>
+    <Field label={label}>
       <div className="flex items-center gap-2">
         <ColorPicker value={value} onChange={onChange} data-testid={testId} />
-        <Button variant="ghost" size="sm" onClick={() => setStyle(field, "")}>
+        <Button variant="ghost" size="sm" onClick={onClear}>
           {t("generalNodeSettings.clear")}
         </Button>
       </div>
     </Field>
   );
+}
+
+// Each field is drawn apart from the others from the values it shows, so a change redraws only the
+// field it changed: a colour typed on a large map should not pay for the slider and the 24 icons.
+
+const NodeColorField = memo(function NodeColorField({ labelKey, value, field, testId, setStyle }: { labelKey: string; value: string; field: "color" | "background"; testId: string; setStyle: (field: string, value: string) => void }) {
+  const { t } = useTranslation();
+  const onChange = useCallback((c: string) => setStyle(field, c), [setStyle, field]);
+  const onClear = useCallback(() => setStyle(field, ""), [setStyle, field]);
+  return <ColorField label={t(labelKey)} value={value} onChange={onChange} onClear={onClear} testId={testId} />;
 });
 
 const FontSizeField = memo(function FontSizeField({ shown, fontSize, onFontSize }: { shown: string; fontSize: number; onFontSize: (size: number) => void }) {
@@ -179,8 +186,8 @@ export function GeneralNodeSettings() {
   const style = node?.style ?? {};
   return (
     <div className="flex flex-col gap-5 pb-2" data-testid="general-node-settings">
-      <ColorField labelKey="generalNodeSettings.color" value={style.color || reference.color} field="color" testId="node-color" setStyle={setStyle} />
-      <ColorField labelKey="generalNodeSettings.backgroundColor" value={style.background || reference.background} field="background" testId="node-background" setStyle={setStyle} />
+      <NodeColorField labelKey="generalNodeSettings.color" value={style.color || reference.color} field="color" testId="node-color" setStyle={setStyle} />
+      <NodeColorField labelKey="generalNodeSettings.backgroundColor" value={style.background || reference.background} field="background" testId="node-background" setStyle={setStyle} />
       <FontSizeField shown={style.fontSize || reference.fontSize} fontSize={fontSize} onFontSize={onFontSize} />
       <TextField labelKey="generalNodeSettings.tags" descriptionKey="generalNodeSettings.tagsDescription" value={tagsText(node?.tags)} testId="node-tags" onText={onTags} onEnd={endTags} shownAs={tagsShownAs} />
       <IconsField icons={icons} onToggle={onToggleIcon} />

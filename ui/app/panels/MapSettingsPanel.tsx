@@ -27,8 +27,7 @@ import { useEditorSlot, type FontChoice } from "@app/editor/slots";
 import { usePendingEdit } from "@app/editor/pendingEdits";
 import { confirmDiscardChanges } from "@app/editor/closeGuard";
 import { readMapStyle } from "@app/editor/mapStyle";
-import { ColorPicker } from "./ColorPicker";
-import { Field } from "./GeneralNodeSettings";
+import { ColorField, Field } from "./GeneralNodeSettings";
 import { BranchStylePreview } from "./BranchStylePreview";
 import { branchStyleKeys, branchStyleLabelKey } from "./branchStyleList";
 import { debounce } from "./debounce";
@@ -208,14 +207,7 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
         </Select>
       </Field>
 
-      <Field label={t("nodeMenu.textColor")}>
-        <div className="flex items-center gap-2">
-          <ColorPicker value={textColor || undefined} onChange={chooseTextColor} data-testid="map-text-color" />
-          <Button variant="ghost" size="sm" onClick={() => chooseTextColor("")}>
-            {t("generalNodeSettings.clear")}
-          </Button>
-        </div>
-      </Field>
+      <ColorField label={t("nodeMenu.textColor")} value={textColor || undefined} onChange={chooseTextColor} onClear={() => chooseTextColor("")} testId="map-text-color" />
 
       <Field label={t("nodeMenu.fontFamily")}>
         <Select
