@@ -15,6 +15,7 @@ import { afterAll, beforeAll, it } from "vitest";
 import { freshCore } from "@features/testing/standins";
 import { streamCompletion } from "@features/ai/streamClient";
 import { CsvNodeStreamParser } from "@features/ai/CsvNodeStreamParser";
+import { median, quantile } from "../common/stats.mjs";
 
 const LINES = 2000;
 const CHUNK = 24;
@@ -44,14 +45,6 @@ afterAll(() => {
 });
 
 const options = () => ({ apiKey: "sk-bench", model: "bench", baseUrl });
-/** The q-quantile of xs, linearly between the two nearest ranks. */
-function quantile(xs: number[], q: number): number {
-  const s = xs.slice().sort((a, b) => a - b);
-  const at = (s.length - 1) * q;
-  const lo = Math.floor(at);
-  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (at - lo);
-}
-const median = (xs: number[]) => quantile(xs, 0.5);
 /** The order statistics that bound the median of xs with about 95 % confidence (no normal law assumed). */
 function medianBounds(xs: number[]): [number, number] {
   const s = xs.slice().sort((a, b) => a - b);

@@ -102,10 +102,7 @@ export function webProcessOf(home) {
   return null;
 }
 
-export const median = (xs) => {
-  const v = [...xs].sort((a, b) => a - b);
-  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-};
+export { median } from "./stats.mjs";
 
 /** Milliseconds, one decimal, right-aligned to `width`. */
 export const fmt = (ms, width = 8) => `${ms.toFixed(1).padStart(width)} ms`;

@@ -18,6 +18,7 @@
 // Run: node bench/engine/run.mjs [sizes…] [--no-sweep] [--pairs N]   (default 1111 11111, 15 pairs)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
 import { runSweep } from "./sweep.mjs";
+import { quantile } from "../common/stats.mjs";
 
 const args = process.argv.slice(2);
 const pairsAt = args.indexOf("--pairs");
@@ -26,13 +27,6 @@ const sizes = args.filter((a, i) => i !== pairsAt + 1 || pairsAt < 0).map(Number
 if (!sizes.length) sizes.push(1111, 11111);
 const ROUNDS = 5;
 
-// Sorted sample at quantile q, interpolated between neighbours.
-function quantile(xs, q) {
-  const s = xs.slice().sort((a, b) => a - b);
-  const at = (s.length - 1) * q;
-  const lo = Math.floor(at);
-  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (at - lo);
-}
 
 // One first paint in a page of its own: the engine's init or the floor's build of `n` nodes, then
 // the frame after it. Answers the page's working time in ms (see the header).

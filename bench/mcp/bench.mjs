@@ -27,8 +27,9 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startPeer } from '../../tests/mcp/peer.mjs';
-import { createClient, median, percentile } from './client.mjs';
+import { createClient, percentile } from './client.mjs';
 import { ensureDisplay } from '../common/start.mjs';
+import { median } from '../common/stats.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
