@@ -20,7 +20,7 @@
 
 import { APPDATA, mapFile, quietStorage, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
 import { startAiStandin } from "../../tests/standins/ai/server.mjs";
-import { balancedTree } from "../common/start.mjs";
+import { balancedTree, median } from "../common/start.mjs";
 import { endTracing } from "../common/trace.mjs";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -68,7 +68,6 @@ async function profile(page, name) {
   };
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 /** The model's answer: groups under the target, nine details under each, `count` lines in all. */

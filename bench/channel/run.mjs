@@ -10,6 +10,7 @@
 import { readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { desktopAvailable, startDesktop, tempProfile } from "../../tests/e2e/harness.mjs";
+import { median } from "../common/stats.mjs";
 
 const megabytes = Number(process.argv[2] ?? 20);
 const runs = Number(process.argv[3] ?? 3);
@@ -93,7 +94,6 @@ async function withPeak(pids, fn) {
   }
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // "channel": the page's channel as the interface calls it; "loopback" and "scheme": the same call

@@ -18,6 +18,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { APPDATA, mapFile, startEditorHarness } from "../../ui/tests/editor/harness.mjs";
+import { median } from "../common/stats.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -28,7 +29,6 @@ const exportNodes = Number(process.argv[3] ?? 1000);
 const importNodes = Number(process.argv[4] ?? 5000);
 const scale = Number(process.argv[5] ?? 1);
 const MAP_ID = "1765800000000-benchpng";
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /** A balanced tree of `count` nodes, `fan` children a node; `make` builds one node. */
 function balanced(count, fan, make) {
