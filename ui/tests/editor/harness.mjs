@@ -1,7 +1,7 @@
 // The built interface in Chromium on the in-page fake core, for the editor's browser tests: one
 // development build and one browser per test file, a page per test with its own fake core.
 
-import { openFakeCorePage, startBuiltInterface, startedPerFile } from "../builtInterface.mjs";
+import { builtInterfacePerFile, openFakeCorePage, startBuiltInterface } from "../builtInterface.mjs";
 
 /** The fake core's application data folder. */
 export const APPDATA = "/home/tester/.local/share/com.halvern.zentrove";
@@ -20,40 +20,37 @@ export const quietStorage = {
   ...seenIntroductions,
 };
 
-/** Builds the interface, serves it on loopback and starts Chromium. */
-export async function startEditorHarness({ deviceScaleFactor } = {}) {
-  const { base, browser, close } = await startBuiltInterface({ viewport: { width: 1200, height: 800 }, deviceScaleFactor });
+// The editor's window size; a test may ask for another pixel density.
+const editorView = ({ deviceScaleFactor } = {}) => ({ viewport: { width: 1200, height: 800 }, deviceScaleFactor });
 
+/** The editor's page openers over a started interface (its `browser` and `base` read at each call). */
+function editorPages(ui) {
   /** A new page on the fake core with these options and web-storage entries. */
   function openPage(fake = {}, storage = quietStorage) {
-    return openFakeCorePage(browser, fake, storage, { once: true });
+    return openFakeCorePage(ui.browser, fake, storage, { once: true });
   }
 
   /** Opens the editor on a map id and waits until its map is loaded. */
   async function openEditor(mapId, fake = {}, storage = quietStorage, query = "") {
     const { page, errors } = await openPage(fake, storage);
-    await page.goto(`${base}/edit?id=${encodeURIComponent(mapId)}${query}`);
+    await page.goto(`${ui.base}/edit?id=${encodeURIComponent(mapId)}${query}`);
     await waitReady(page);
     return { page, errors };
   }
 
+  return { openPage, openEditor };
+}
 
-  return { base, browser, openPage, openEditor, close };
+/** Builds the interface, serves it on loopback and starts Chromium. */
+export async function startEditorHarness(options) {
+  const ui = await startBuiltInterface(editorView(options));
+  return { ...ui, ...editorPages(ui) };
 }
 
 /** One harness for the whole test file: started before its first test, closed after its last. */
 export function editorHarnessPerFile(options) {
-  const started = startedPerFile(() => startEditorHarness(options), "editor harness");
-  return {
-    get base() {
-      return started().base;
-    },
-    get browser() {
-      return started().browser;
-    },
-    openPage: (...args) => started().openPage(...args),
-    openEditor: (...args) => started().openEditor(...args),
-  };
+  const ui = builtInterfacePerFile(editorView(options));
+  return Object.assign(ui, editorPages(ui));
 }
 
 /** The fake core's options holding the one map `id` with `nodeData`. */
