@@ -73,7 +73,7 @@ try {
     const longest = await app.execute(`window.__ztHeartbeat.on = false; return window.__ztHeartbeat.longest;`);
     if (answered.code !== 0) {
       // No dialog: the export failed (a picture larger than its format holds), as its toast says.
-      const toasts = await app.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent).join(" | ");`);
+      const toasts = (await app.toastTexts()).join(" | ");
       await sleep(1000);
       return { ms: NaN, longest, refused: toasts || "no save dialog within 20 s" };
     }

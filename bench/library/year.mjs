@@ -198,7 +198,6 @@ async function main() {
     r = await timed(go(`/edit?id=${big.id}`), `return document.querySelectorAll("#map .zt-tpc").length >= 5000`);
     row("open the 5,000-topic map", r.ms, `longest frame ${Math.round(r.longest)} ms`);
     await closeDialogs(app);
-    const saveState = () => app.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
     // A topic in the window is selected as a click selects it (on a map this size the root may lie outside).
     const at = await app.execute(`const r = [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.getBoundingClientRect())
         .find((b) => b.width > 0 && b.left > 40 && b.top > 80 && b.right < innerWidth - 40 && b.bottom < innerHeight - 40);
@@ -210,10 +209,10 @@ async function main() {
     await app.waitFor(() => app.execute(`return document.querySelectorAll("#map .zt-tpc").length > 5000;`), { what: "the new topic", stepMs: 20 });
     row("big map: Tab adds a topic (clock)", Date.now() - t0);
     await app.keys("Written today", KEY.Enter);
-    await app.waitFor(async () => (await saveState()) === "unsaved", { what: "the unsaved mark" });
+    await app.waitFor(async () => (await app.saveState()) === "unsaved", { what: "the unsaved mark" });
     t0 = Date.now();
     await app.keys([KEY.Control, "s"]);
-    await app.waitFor(async () => (await saveState()) !== "unsaved", { what: "the saved mark", stepMs: 20, timeoutMs: 30000 });
+    await app.waitFor(async () => (await app.saveState()) !== "unsaved", { what: "the saved mark", stepMs: 20, timeoutMs: 30000 });
     row("big map: Ctrl+S until saved (clock)", Date.now() - t0);
     r = await timed(go("/maps"), `return !document.querySelector('[data-testid="editor-page"]') && document.querySelectorAll('[data-testid="card-topic"]').length === 12`);
     row("big map: back to the library's cards", r.ms, `longest frame ${Math.round(r.longest)} ms`);

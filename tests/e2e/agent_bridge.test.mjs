@@ -32,7 +32,7 @@ describe("agent bridge in the real window", { skip: skip ?? false }, () => {
       await sleep(100);
     }
     // The interface listens once its root is drawn: an operation sent earlier reaches nobody.
-    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await session.waitForInterface();
     await sleep(300);
   });
 
@@ -46,7 +46,6 @@ describe("agent bridge in the real window", { skip: skip ?? false }, () => {
   const storedMaps = () => (existsSync(mapsDir()) ? readdirSync(mapsDir()) : []);
   const push = (body) =>
     fetch(`${base}/create-mindmap`, { method: "POST", headers: { "Content-Type": "application/json", Origin: CLOUD }, body: JSON.stringify(body) });
-  const toasts = () => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);`);
 
   test("a tool call travels to the interface, which opens the editor and answers that call", async () => {
     const client = new Client({ name: "zt-e2e-agent", version: "1.0.0" });
@@ -66,10 +65,10 @@ describe("agent bridge in the real window", { skip: skip ?? false }, () => {
     const before = storedMaps();
     const bad = await push({ mindmap: "{not json", source: "e2e" });
     assert.equal(bad.status, 200);
-    await session.waitFor(async () => (await toasts()).some((t) => t.includes("Invalid JSON format")), { what: "the JSON toast" });
+    await session.waitFor(async () => (await session.toastTexts()).some((t) => t.includes("Invalid JSON format")), { what: "the JSON toast" });
     const invalid = await push({ mindmap: "[]", source: "e2e" });
     assert.equal(invalid.status, 200);
-    await session.waitFor(async () => (await toasts()).some((t) => t.includes("please ensure it's valid node data")), { what: "the map toast" });
+    await session.waitFor(async () => (await session.toastTexts()).some((t) => t.includes("please ensure it's valid node data")), { what: "the map toast" });
     assert.deepEqual(storedMaps(), before);
 
     const map = { nodeData: { id: "pushed", topic: "Pushed from the web", children: [{ id: "p1", topic: "First point" }] } };

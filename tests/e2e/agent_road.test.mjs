@@ -23,7 +23,7 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
     session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
     await session.waitFor(async () => (await fetch(`${base}/ping`).catch(() => null))?.ok, { what: "the agent bridge" });
     // The interface listens once its root is drawn.
-    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await session.waitForInterface();
     await sleep(300);
   });
 

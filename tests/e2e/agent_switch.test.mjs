@@ -32,7 +32,7 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     base = `http://127.0.0.1:${port}`;
     session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
     await session.waitFor(async () => (await fetch(`${base}/ping`).catch(() => null))?.ok, { what: "the agent bridge" });
-    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await session.waitForInterface();
     await session.go(`/edit?id=${USER_MAP}`);
     await session.waitFor(async () => (await session.topics()).includes("Garden"), { what: "the user's map" });
     await closeDialogs(session);
@@ -51,7 +51,6 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     return result.content[0].text;
   };
   const address = () => session.execute("return location.pathname + location.search;");
-  const saveState = () => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
   const storedMaps = () => readdirSync(path.join(profile.appData, "maps")).filter((m) => !m.endsWith(".tmp"));
   /** The native question's window, or null while none is shown. */
   const question = () => {
@@ -76,14 +75,14 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     const generated = { nodeData: { id: "g", topic: "Agent's outline", children: [{ id: "g1", topic: "Step one" }, { id: "g2", topic: "Step two" }] } };
     assert.equal(await call("generate_mindmap", { mindmap_data: JSON.stringify(generated) }), '"OK"');
     await session.waitFor(async () => (await session.topics()).includes("Step two"), { what: "the generated map" });
-    await session.waitFor(async () => (await saveState()) === "unsaved", { what: "the map marked unsaved" });
+    await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the map marked unsaved" });
 
     const stayed = call("new_mindmap");
     await answer("agent-switch-question", "Escape");
     assert.equal(await stayed, 'Error: "The open map has unsaved changes and the user chose to keep it open: no other map was opened"');
     assert.deepEqual((await session.topics()).sort(), ["Agent's outline", "Step one", "Step two"]);
     assert.equal(await address(), `/edit?id=${USER_MAP}`);
-    assert.equal(await saveState(), "unsaved");
+    assert.equal(await session.saveState(), "unsaved");
     assert.equal(readFileSync(userFile, "utf8"), original);
     await session.screenshot("agent-switch-kept");
 
@@ -103,7 +102,7 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     await sleep(300);
     assert.equal(await call("edit_topic", { node_id: "u2", topic: "Garden and pond" }), '"OK"');
     await session.waitFor(async () => (await session.topics()).includes("Garden and pond"), { what: "the agent's topic edit" });
-    await session.waitFor(async () => (await saveState()) === "unsaved", { what: "the map marked unsaved" });
+    await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the map marked unsaved" });
 
     const pushed = { nodeData: { id: "p", topic: "From the web", children: [{ id: "p1", topic: "Shared idea" }] } };
     const res = await fetch(`${base}/create-mindmap`, { method: "POST", headers: { "Content-Type": "application/json", Origin: CLOUD }, body: JSON.stringify({ mindmap: JSON.stringify(pushed), source: "e2e" }) });

@@ -48,7 +48,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     writeFileSync(path.join(profile.appData, "maps", ID), tripMap());
     session = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
-    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await session.waitForInterface();
   });
 
   after(async () => {
@@ -104,7 +104,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     );
     if (models.length) assert.deepEqual(await session.invoke("set_secret", { key: "aiModelApiKey:m1", value: "sk-e2e" }), { ok: null });
     await reloadPage(session);
-    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await session.waitForInterface();
   };
   const standinModel = () => [{ id: "m1", name: "Stand-in", provider: "openai", model: "stand-in-small", baseUrl: `${ai.url}/v1` }];
   /** Converts through the core as the dialog does, parks the Markdown and opens the editor on the id. */

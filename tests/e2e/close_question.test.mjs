@@ -47,7 +47,7 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
     }
     profile = tempProfile();
     session = await startDesktop(profile, { extraEnv: { DISPLAY: display, ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
-    await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await session.waitForInterface();
   });
 
   after(async () => {
@@ -84,7 +84,6 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
     for (const k of seq) for (const ch of k) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
     return session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
   };
-  const saveState = () => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
   const screen = (name) => {
     mkdirSync(screenshotDir, { recursive: true });
     const file = path.join(screenshotDir, `${name}.png`);
@@ -102,7 +101,7 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
     await keys(KEY.Tab);
     await sleep(200);
     await keys("Not saved yet", KEY.Enter);
-    await session.waitFor(async () => (await saveState()) === "unsaved", { what: "unsaved changes" });
+    await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "unsaved changes" });
 
     const main = await session.waitFor(() => windows().find((w) => w.title.startsWith("Zentrove")), { what: "the main window" });
     x("wmctrl", ["-i", "-c", main.id]);
@@ -118,7 +117,7 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
     await session.waitFor(() => !windows().some((w) => w.id === question.id), { what: "the question to go" });
     await sleep(500);
     assert.ok(windows().some((w) => w.id === main.id));
-    assert.equal(await saveState(), "unsaved");
+    assert.equal(await session.saveState(), "unsaved");
     const topics = await session.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent).sort();`);
     assert.deepEqual(topics, ["New Mind Map", "Not saved yet"]);
   });
@@ -126,7 +125,7 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
   test("once saved, a close request closes the window without a question", async () => {
     const main = windows().find((w) => w.title.startsWith("Zentrove"));
     await session.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "s" }, { type: "keyUp", value: "s" }, { type: "keyUp", value: "\uE009" }] }] });
-    await session.waitFor(async () => (await saveState()) !== "unsaved", { what: "the save" });
+    await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the save" });
     x("wmctrl", ["-i", "-c", main.id]);
     await session.waitFor(() => !windows().some((w) => w.id === main.id), { what: "the window to close" });
     assert.ok(!windows().some((w) => w.title === "Zentrove App"));

@@ -11,7 +11,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { desktopAvailable, freePort, reloadPage, repoRoot, startDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, freePort, repoRoot, seenEditorIntroductions, startDesktop, tempProfile } from "./harness.mjs";
 
 const require = createRequire(path.join(repoRoot, "ui/package.json"));
 const { zipSync, strToU8 } = require("fflate");
@@ -65,13 +65,8 @@ describe("maps too deep, and entity declarations, in the real window", { skip: r
     port = await freePort();
     base = `http://127.0.0.1:${port}`;
     app = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port), LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
-    await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
-    // A returning user: the first-visit shortcuts dialog and the tutorial have been seen.
-    await app.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
-      localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { nodeMenuCollapsed: false, useMiniMap: false, hasSeenShortcutsDialog: true }, version: 0 }));
-      return true;`);
-    await reloadPage(app);
-    await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface again" });
+    await app.waitForInterface();
+    await seenEditorIntroductions(app);
   });
 
   after(async () => {
@@ -80,15 +75,14 @@ describe("maps too deep, and entity declarations, in the real window", { skip: r
   });
 
   const mapIds = () => readdirSync(path.join(profile.appData, "maps")).filter((m) => !m.endsWith(".tmp"));
-  const toasts = () => app.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);`);
   // Each step starts without the toasts of the one before, so its screenshot shows its own.
-  const toastsGone = () => app.waitFor(async () => (await toasts()).length === 0, { what: "the toasts to go", timeoutMs: 20000 });
+  const toastsGone = () => app.waitFor(async () => (await app.toastTexts()).length === 0, { what: "the toasts to go", timeoutMs: 20000 });
   // The dialog's own close button: closing it clears the files chosen.
   const closeImportDialog = async () => {
     await app.execute(`[...document.querySelectorAll('[data-testid="import-dialog"] button')].find((b) => b.textContent.trim() === "Close")?.click(); return true;`);
     await app.waitFor(() => app.execute(`return !document.querySelector('[data-testid="import-dialog"]');`), { what: "the import dialog to close" });
   };
-  const waitToast = (text, what) => app.waitFor(async () => (await toasts()).some((t) => t.includes(text)), { what, timeoutMs: 20000 });
+  const waitToast = (text, what) => app.waitForToast(text, { what, timeoutMs: 20000 });
   const clickText = (text, selector = "button, [role=tab]") =>
     app.execute(
       `const [t, s] = arguments;
@@ -137,7 +131,7 @@ describe("maps too deep, and entity declarations, in the real window", { skip: r
     await importFile("deep.xmind");
     await waitToast(tooDeep(10_000), "the import's failure with the reason");
     assert.ok(Date.now() - started < 15000, "refused at once, not after converting the chain");
-    assert.ok((await toasts()).some((t) => t.includes("Import failed")));
+    assert.ok((await app.toastTexts()).some((t) => t.includes("Import failed")));
     // The dialog stays open with the file chosen, as after any import that found nothing to save.
     assert.ok(await app.execute(`return !!document.querySelector('[data-testid="import-dialog"]');`));
     await app.screenshot("deep-xmind-import-refused");

@@ -46,8 +46,6 @@ describe("pictures dropped from the desktop in the real window", { skip: skip ??
 
   const imageDir = () => path.join(profile.appData, "images", ID);
   const stored = () => (existsSync(imageDir()) ? readdirSync(imageDir()).sort() : []);
-  const toasts = () => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);`);
-  const waitToast = (text) => session.waitFor(async () => (await toasts()).some((t) => t.includes(text)), { what: `the toast "${text}"` });
   const rootImage = () =>
     session.execute(`const img = document.querySelector("#map .zt-tpc img");
       return img ? { width: img.style.width, height: img.style.height, loaded: img.complete && img.naturalWidth > 0 } : null;`);
@@ -75,7 +73,7 @@ describe("pictures dropped from the desktop in the real window", { skip: skip ??
     await session.screenshot("desktop-drop-overlay");
     assert.deepEqual(await drag.ended, { code: 0, verdict: "accepted" });
 
-    await waitToast("Image inserted into node");
+    await session.waitForToast("Image inserted into node");
     assert.deepEqual(stored(), [`${hash}.png`]);
     assert.deepEqual(readFileSync(path.join(imageDir(), `${hash}.png`)), readFileSync(picture));
     const img = await session.waitFor(async () => { const i = await rootImage(); return i?.loaded ? i : null; }, { what: "the picture in the topic" });
@@ -93,7 +91,7 @@ describe("pictures dropped from the desktop in the real window", { skip: skip ??
     await session.click("#map .zt-tpc");
     const drag = await dragToMap([notes, other]);
     assert.equal((await drag.ended).verdict, "accepted");
-    await waitToast("Unsupported file format, please use PNG, JPG, GIF, BMP, WebP or SVG");
+    await session.waitForToast("Unsupported file format, please use PNG, JPG, GIF, BMP, WebP or SVG");
     await sleep(500);
     assert.deepEqual(stored(), before);
   });

@@ -25,7 +25,6 @@ describe("editor in the real window", { skip: skip ?? false }, () => {
     profile?.cleanup();
   });
 
-  const saveState = () => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
   const mapPath = () => path.join(profile.appData, "maps", ID);
 
   test("new map, Tab, a topic, Enter, Ctrl+S: the file on disk; reopened from the library route", async () => {
@@ -44,14 +43,14 @@ describe("editor in the real window", { skip: skip ?? false }, () => {
     await session.keys(KEY.Enter);
     await sleep(200);
     await session.keys("Writing", KEY.Enter);
-    await session.waitFor(async () => (await saveState()) === "unsaved", { what: "the red Save icon" });
+    await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the red Save icon" });
     const red = await session.execute(`return getComputedStyle(document.querySelector('[data-testid="save-button"] svg')).color;`);
     // The kit's red, in whichever colour notation the web view reports it.
     assert.match(red, /^(rgb\(2[0-9]{2}, [0-9]{1,2}, [0-9]{1,2}\)|oklch\(0\.6\d* 0\.2\d* 2\d)/);
 
     await session.keys([KEY.Control, "s"]);
     await session.waitFor(() => existsSync(mapPath()), { what: "the map file" });
-    await session.waitFor(async () => (await saveState()) !== "unsaved", { what: "the saved mark" });
+    await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the saved mark" });
     const text = readFileSync(mapPath(), "utf8");
     assert.ok(!text.endsWith("\n"));
     const record = JSON.parse(text);
@@ -75,7 +74,7 @@ describe("editor in the real window", { skip: skip ?? false }, () => {
     await session.go(`/edit?id=${ID}`);
     await session.waitFor(async () => (await session.topics()).length === 3, { what: "the reopened map" });
     assert.deepEqual(await session.topics(), ["New Mind Map", "Research", "Writing"]);
-    assert.equal(await saveState(), "clean");
+    assert.equal(await session.saveState(), "clean");
 
     // Two levels under a main topic: the sub-branch lines and the expander in the real window.
     await session.click("#map .rhs > .zt-wrapper:last-child > .zt-parent > .zt-tpc");
@@ -100,9 +99,9 @@ describe("editor in the real window", { skip: skip ?? false }, () => {
     const content = { nodeData: { id: "root", topic: "Colours", children: [main("a", "Alpha"), main("b", "Beta"), main("c", "Gamma")] }, arrows: [], summaries: [], direction: 1 };
     writeFileSync(path.join(profile.appData, "maps", BRANCHES_ID), JSON.stringify({ id: BRANCHES_ID, createdAt: 1765800000001, updatedAt: 1765800000001, content }));
     // The open map is saved first, so that opening another asks nothing.
-    if ((await saveState()) === "unsaved") {
+    if ((await session.saveState()) === "unsaved") {
       await session.keys([KEY.Control, "s"]);
-      await session.waitFor(async () => (await saveState()) !== "unsaved", { what: "the open map saved" });
+      await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the open map saved" });
     }
     await session.go(`/edit?id=${BRANCHES_ID}`);
     await session.waitFor(async () => (await session.topics()).includes("Gamma two"), { what: "the map of three branches" });

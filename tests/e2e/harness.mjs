@@ -413,6 +413,26 @@ class DesktopSession {
     return this.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
   }
 
+  /** Waits until the interface has drawn into its root element. */
+  waitForInterface({ what = "the interface", timeoutMs = 10000 } = {}) {
+    return this.waitFor(() => this.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what, timeoutMs });
+  }
+
+  /** The Save icon's state as the editor marks it ("unsaved", "clean", …); null where none is shown. */
+  saveState() {
+    return this.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
+  }
+
+  /** The texts of the toasts shown now. */
+  toastTexts() {
+    return this.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);`);
+  }
+
+  /** Waits until a toast shown contains `text`. */
+  waitForToast(text, { what = `the toast "${text}"`, timeoutMs = 10000 } = {}) {
+    return this.waitFor(async () => (await this.toastTexts()).some((t) => t.includes(text)), { what, timeoutMs });
+  }
+
   /** Polls `fn` until it answers something truthy. */
   async waitFor(fn, { timeoutMs = 10000, stepMs = 100, what = "condition" } = {}) {
     const deadline = Date.now() + timeoutMs;
@@ -502,7 +522,7 @@ export const KEY = { Tab: "\uE004", Enter: "\uE007", Shift: "\uE008", Control: "
  */
 export async function startEditorDesktop(profile, { extraEnv = {}, timeoutMs = 10000 } = {}) {
   const session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()), ...extraEnv } });
-  await session.waitFor(() => session.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface", timeoutMs });
+  await session.waitForInterface({ timeoutMs });
   return session;
 }
 
@@ -534,6 +554,18 @@ export async function reloadPage(session, { url = null } = {}) {
   // Wait until the old document is gone, then for the new one and its channel.
   await session.waitFor(() => session.execute(`return !window.__zt_reloading;`).catch(() => false), { what: "the reload" });
   await session.waitForChannel();
+}
+
+/**
+ * Makes the page's user a returning one of the editor (the first-visit shortcuts dialog and the
+ * tutorial seen), reloads and waits for the interface again.
+ */
+export async function seenEditorIntroductions(session) {
+  await session.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
+    localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { nodeMenuCollapsed: false, useMiniMap: false, hasSeenShortcutsDialog: true }, version: 0 }));
+    return true;`);
+  await reloadPage(session);
+  await session.waitForInterface({ what: "the interface again" });
 }
 
 /**

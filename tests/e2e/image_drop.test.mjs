@@ -30,8 +30,6 @@ describe("image drop in the real window", { skip: skip ?? false }, () => {
 
   const imageDir = () => path.join(profile.appData, "images", ID);
   const stored = () => (existsSync(imageDir()) ? readdirSync(imageDir()).sort() : []);
-  const toasts = () => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);`);
-  const waitToast = (text) => session.waitFor(async () => (await toasts()).some((t) => t.includes(text)), { what: `the toast "${text}"` });
   const clickRoot = async () => {
     await closeDialogs(session);
     await session.click("#map .zt-tpc");
@@ -87,7 +85,7 @@ describe("image drop in the real window", { skip: skip ?? false }, () => {
     assert.equal(r.error, undefined);
     assert.equal(r.overlay, true);
     assert.equal(r.after, false);
-    await waitToast("Please select a node first, then drop the image");
+    await session.waitForToast("Please select a node first, then drop the image");
     assert.deepEqual(stored(), []);
   });
 
@@ -99,14 +97,14 @@ describe("image drop in the real window", { skip: skip ?? false }, () => {
       { name: "third.gif", type: "image/gif", width: 30, height: 30 },
     ]);
     assert.equal(r.accepted, true);
-    await waitToast("Image inserted into node");
+    await session.waitForToast("Image inserted into node");
     assert.deepEqual(stored(), [`${r.hashes[0]}.png`]);
     const bytes = readFileSync(path.join(imageDir(), `${r.hashes[0]}.png`));
     assert.equal(createHash("sha256").update(bytes).digest("hex"), r.hashes[0]);
     const img = await session.waitFor(async () => { const i = await rootImage(); return i?.loaded ? i : null; }, { what: "the picture in the node" });
     assert.deepEqual([img.width, img.height], ["200px", "100px"]);
     assert.match(img.src, /^asset:\/\/localhost\//);
-    assert.equal(await session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state");`), "unsaved");
+    assert.equal(await session.saveState(), "unsaved");
     await session.screenshot("editor-image-dropped");
   });
 
@@ -119,7 +117,7 @@ describe("image drop in the real window", { skip: skip ?? false }, () => {
 
     const before = stored();
     await dropFiles([{ name: "notes.txt", type: "text/plain", text: "not a picture" }]);
-    await waitToast("Unsupported file format, please use PNG, JPG, GIF, BMP, WebP or SVG");
+    await session.waitForToast("Unsupported file format, please use PNG, JPG, GIF, BMP, WebP or SVG");
     assert.deepEqual(stored(), before);
     assert.equal((await rootImage()).width, "150px");
   });

@@ -9,7 +9,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { KEY, desktopAvailable, freePort, reloadPage, repoRoot, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, freePort, reloadPage, repoRoot, screenshotDir, seenEditorIntroductions, startDesktop, tempProfile } from "./harness.mjs";
 import { webpFrame } from "../common/webp_frame.mjs";
 import { readPng } from "../common/png.mjs";
 
@@ -122,14 +122,9 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     writeFileSync(path.join(profile.appData, "maps", EXPORT_ID), JSON.stringify({ id: EXPORT_ID, createdAt: 1765800000000, updatedAt: 1765800000000, content: budgetMap }));
     writeFileSync(path.join(profile.appData, "maps", FOLDED_ID), JSON.stringify({ id: FOLDED_ID, createdAt: 1765800000000, updatedAt: 1765800000000, content: foldedMap }));
     app = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(await freePort()), LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
-    await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await app.waitForInterface();
     assert.ok(helper, built.reason);
-    // A returning user: the first-visit shortcuts dialog and the tutorial have been seen.
-    await app.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
-      localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { nodeMenuCollapsed: false, useMiniMap: false, hasSeenShortcutsDialog: true }, version: 0 }));
-      return true;`);
-    await reloadPage(app);
-    await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface again" });
+    await seenEditorIntroductions(app);
   });
 
   after(async () => {

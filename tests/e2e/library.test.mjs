@@ -59,7 +59,7 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
     cloud = await startCloudStandin();
     cloud.addToken("e2e-token", userRecord("Ada"));
     app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
-    await app.waitFor(() => app.execute(`return (document.getElementById("zentrove-app")?.childElementCount ?? 0) > 0;`), { what: "the interface" });
+    await app.waitForInterface();
     await app.execute(
       `localStorage.setItem("user-settings", JSON.stringify({ state: { language: "en" }, version: 0 }));
        localStorage.setItem("zentrove-service-endpoints", JSON.stringify(arguments[0])); return true;`,

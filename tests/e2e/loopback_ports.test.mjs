@@ -53,8 +53,6 @@ describe("the window under a flood of loopback connections", { skip: skip ?? fal
     profile?.cleanup();
   });
 
-  const saveState = () => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") ?? null;`);
-  const toasts = () => session.execute(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent);`);
 
   const openNewMap = (id) => openMap(session, id, { ready: async () => (await session.topics()).length === 1 });
 
@@ -63,7 +61,7 @@ describe("the window under a flood of loopback connections", { skip: skip ?? fal
     await openNewMap(id);
     await session.click("#map .zt-tpc");
     await session.keys(KEY.Tab);
-    await session.waitFor(async () => (await saveState()) === "unsaved", { what: "the red Save icon" });
+    await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the red Save icon" });
 
     const pid = programPid(profile.root);
     assert.ok(pid, "the program's process");
@@ -77,7 +75,7 @@ describe("the window under a flood of loopback connections", { skip: skip ?? fal
       assert.ok(descriptors(pid) < start + 100, `the program holds ${descriptors(pid) - start} more descriptors`);
       await session.keys([KEY.Control, "s"]);
       await session.waitFor(() => existsSync(path.join(profile.appData, "maps", id)), { what: "the map file" });
-      await session.waitFor(async () => (await saveState()) !== "unsaved", { what: "the saved mark" });
+      await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the saved mark" });
       assert.equal(JSON.parse(readFileSync(path.join(profile.appData, "maps", id), "utf8")).content.nodeData.children.length, 1);
       // Reads still come over the endpoint, or over the channel when it makes them wait.
       const read = await session.invoke("plugin:fs|read_file", { path: `maps/${id}`, options: { baseDir: 14 } });
@@ -93,16 +91,16 @@ describe("the window under a flood of loopback connections", { skip: skip ?? fal
     const blocked = path.join(profile.appData, "maps", id);
     mkdirSync(blocked, { recursive: true });
     await openNewMap(id);
-    assert.equal(await saveState(), "clean");
+    assert.equal(await session.saveState(), "clean");
     await session.keys([KEY.Control, "s"]);
-    await session.waitFor(async () => (await toasts()).some((t) => t.includes(id)), { what: "the error toast" });
-    await session.waitFor(async () => (await saveState()) === "unsaved", { what: "the red Save icon" });
+    await session.waitFor(async () => (await session.toastTexts()).some((t) => t.includes(id)), { what: "the error toast" });
+    await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the red Save icon" });
     await session.screenshot("save-failed-unsaved");
     // Once the write can succeed, the same map saves.
     rmdirSync(blocked);
     await session.keys([KEY.Control, "s"]);
     await session.waitFor(() => existsSync(blocked), { what: "the map file" });
-    await session.waitFor(async () => (await saveState()) !== "unsaved", { what: "the saved mark" });
+    await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the saved mark" });
     await session.screenshot("save-failed-then-saved");
   });
 });

@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFi
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { KEY, desktopAvailable, hasCommand, pageHelpers, reloadPage, removeProfile, repoRoot, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { KEY, desktopAvailable, hasCommand, pageHelpers, removeProfile, repoRoot, seenEditorIntroductions, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
 // A script face, so the screenshots show at a glance that the map is drawn in it.
@@ -66,13 +66,6 @@ function ui(app) {
       await page.scrollTo(`#settings-section-${section}`);
       await sleep(300);
     },
-    /** A returning user of the editor: the first-visit shortcuts dialog and the tutorial have been seen. */
-    seenEditorIntro: async () => {
-      await app.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
-        localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { nodeMenuCollapsed: false, useMiniMap: false, hasSeenShortcutsDialog: true }, version: 0 }));
-        return true;`);
-      await reloadPage(app);
-    },
   };
   return page;
 }
@@ -93,7 +86,7 @@ describe("settings through the native file chooser", {
     const app = await startEditorDesktop(profile, { extraEnv: localeEnv });
     try {
       const page = ui(app);
-      await page.seenEditorIntro();
+      await seenEditorIntroductions(app);
       await page.openSettingsAt("storage");
       await page.recordToasts();
       assert.equal(await page.text('[data-testid="settings-storage-path"]'), profile.appData);
@@ -171,7 +164,7 @@ describe("settings through the native file chooser", {
     const app = await startEditorDesktop(profile, { extraEnv: localeEnv });
     try {
       const page = ui(app);
-      await page.seenEditorIntro();
+      await seenEditorIntroductions(app);
       await page.openSettingsAt("fonts");
       await page.recordToasts();
       await page.waitFor('[data-testid="no-custom-fonts"]', "the empty custom list");

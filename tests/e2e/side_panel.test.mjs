@@ -149,7 +149,7 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
     await session.screenshot("side-panel-link-line");
 
     await session.keys([KEY.Control, "s"]);
-    await session.waitFor(() => session.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") !== "unsaved";`), { what: "the save" });
+    await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the save" });
     await session.waitFor(() => mapFile().updatedAt > 1765800000000, { what: "the file written" });
     const { content } = mapFile();
     const research = content.nodeData.children.find((n) => n.id === "n1");

@@ -159,8 +159,7 @@ describe("two computers and one bucket", { skip }, () => {
     await B.app.keys(KEY.Tab);
     await sleep(300);
     await B.app.keys("Typed on B", KEY.Enter);
-    const saveState = () => B.app.execute(`return document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state");`);
-    await B.app.waitFor(async () => (await saveState()) === "unsaved", { what: "B's unsaved change" });
+    await B.app.waitFor(async () => (await B.app.saveState()) === "unsaved", { what: "B's unsaved change" });
     await ended();
     await putDelay(0);
     assert.deepEqual(childOf(path.join(b.appData, "maps", MAP)), ["Newest on A"]);
@@ -178,7 +177,7 @@ describe("two computers and one bucket", { skip }, () => {
     execFileSync(xdialog, ["cancel"], { stdio: "pipe", timeout: 30000 });
     await sleep(1000);
     assert.deepEqual(childOf(path.join(b.appData, "maps", MAP)), ["Newest on A"], "Cancel wrote nothing over the downloaded copy");
-    assert.equal(await saveState(), "unsaved");
+    assert.equal(await B.app.saveState(), "unsaved");
     await B.app.screenshot("two-computers-after-cancel");
   });
 });
