@@ -1,6 +1,6 @@
 //! The column of map tool buttons at the lower left: full screen, the map tools, minimap, shortcuts.
 
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Keyboard, Map as MapIcon, Search } from "lucide-react";
 import { Button } from "@app/kit/Button";
@@ -20,6 +20,15 @@ function StrokeIcon({ paths }: { paths: readonly string[] }) {
         <path key={d} d={d} />
       ))}
     </svg>
+  );
+}
+
+/** A button of the column: an icon, named by its title for the pointer and for assistive technology. */
+function ColumnButton({ title, onClick, children, tool }: { title: string; onClick: () => void; children: ReactNode; tool?: string }) {
+  return (
+    <Button variant="ghost" size="icon" className="h-auto w-auto p-1" title={title} aria-label={title} data-tool={tool} onClick={onClick}>
+      {children}
+    </Button>
   );
 }
 
@@ -57,9 +66,9 @@ function FullscreenButton() {
     }
   };
   return (
-    <Button variant="ghost" size="icon" className="h-auto w-auto p-1" title={t("tools.fullscreen")} aria-label={t("tools.fullscreen")} onClick={() => void toggle()}>
+    <ColumnButton title={t("tools.fullscreen")} onClick={() => void toggle()}>
       <StrokeIcon paths={full ? leaveFullscreen : enterFullscreen} />
-    </Button>
+    </ColumnButton>
   );
 }
 
@@ -91,41 +100,23 @@ export function ToolButtonGroup({ zti, className }: ToolButtonGroupProps) {
       {toolButtons.map((tool) => {
         const title = t(`tools.${tool.label.toLowerCase()}`);
         return (
-          <Button
+          <ColumnButton
             key={tool.label}
-            variant="ghost"
-            size="icon"
-            className="h-auto w-auto p-1"
             title={title}
-            aria-label={title}
-            data-tool={tool.label}
+            tool={tool.label}
             onClick={() => void run(toolActionName(tool.label), undefined, "toolbar").catch((error) => console.error(error))}
           >
             <ToolIcon tool={tool} />
-          </Button>
+          </ColumnButton>
         );
       })}
-      <Button
-        variant="ghost"
-        size="icon"
-        className="h-auto w-auto p-1"
-        title={t("tools.minimap")}
-        aria-label={t("tools.minimap")}
-        onClick={() => useEditorStateStore.getState().toggleUseMiniMap()}
-      >
+      <ColumnButton title={t("tools.minimap")} onClick={() => useEditorStateStore.getState().toggleUseMiniMap()}>
         <MapIcon className="!size-6" />
-      </Button>
+      </ColumnButton>
       {shortcutsDialog && (
-        <Button
-          variant="ghost"
-          size="icon"
-          className="h-auto w-auto p-1"
-          title={t("menu.shortcuts")}
-          aria-label={t("menu.shortcuts")}
-          onClick={() => useEditorStateStore.getState().setShortcutsDialogOpen(true)}
-        >
+        <ColumnButton title={t("menu.shortcuts")} onClick={() => useEditorStateStore.getState().setShortcutsDialogOpen(true)}>
           <Keyboard className="!size-6" />
-        </Button>
+        </ColumnButton>
       )}
     </div>
   );
