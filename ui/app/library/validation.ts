@@ -26,6 +26,19 @@ const fault = (log: string, english: string): Fault => ({ log, english });
 const inside = (log: string, english: string, inner: Fault | null): Fault | null =>
   inner && { log: log + inner.log, english: english + inner.english };
 
+// A member that may be absent and otherwise is a list whose every item passes `itemFault`; a fault
+// of an item names it by its place.
+function listFault(o: Obj, key: string, itemFault: (item: unknown) => Fault | null): Fault | null {
+  if (!present(o, key)) return null;
+  const list = o[key];
+  if (!Array.isArray(list)) return fault(`${key} 必须是数组`, `\`${key}\` must be a list`);
+  for (let i = 0; i < list.length; i++) {
+    const found = inside(`${key}[${i}] 无效: `, `${key}[${i}] is invalid: `, itemFault(list[i]));
+    if (found) return found;
+  }
+  return null;
+}
+
 function imageFault(image: unknown): Fault | null {
   if (!isObject(image)) return fault("图片必须是对象", "the image must be an object");
   if (typeof image.url !== "string") return fault("图片必须有 url 属性且为字符串", "the image needs a text `url`");
@@ -44,13 +57,8 @@ function nodeFault(node: unknown): Fault | null {
     return fault("节点必须有 topic 属性且为字符串，或者有 dangerouslySetInnerHTML 属性", "a node needs a non-empty text `topic` (or `dangerouslySetInnerHTML`)");
   }
   if (typeof node.id !== "string" || node.id === "") return fault("节点必须有 id 属性且为字符串", "a node needs a non-empty text `id`");
-  if (present(node, "children")) {
-    if (!Array.isArray(node.children)) return fault("children 必须是数组", "`children` must be a list");
-    for (let i = 0; i < node.children.length; i++) {
-      const found = inside(`children[${i}] 无效: `, `children[${i}] is invalid: `, nodeFault(node.children[i]));
-      if (found) return found;
-    }
-  }
+  const children = listFault(node, "children", nodeFault);
+  if (children) return children;
   if (present(node, "style")) {
     if (!isObject(node.style)) return fault("style 必须是对象", "`style` must be an object");
     for (const field of Object.keys(node.style)) {
@@ -107,20 +115,8 @@ function mapFault(data: unknown): Fault | null {
   if (tooDeep) return { log: tooDeep.message, english: tooDeep.message, cause: tooDeep };
   const root = inside("nodeData 无效: ", "`nodeData` is invalid: ", nodeFault(data.nodeData));
   if (root) return root;
-  if (present(data, "arrows")) {
-    if (!Array.isArray(data.arrows)) return fault("arrows 必须是数组", "`arrows` must be a list");
-    for (let i = 0; i < data.arrows.length; i++) {
-      const found = inside(`arrows[${i}] 无效: `, `arrows[${i}] is invalid: `, arrowFault(data.arrows[i]));
-      if (found) return found;
-    }
-  }
-  if (present(data, "summaries")) {
-    if (!Array.isArray(data.summaries)) return fault("summaries 必须是数组", "`summaries` must be a list");
-    for (let i = 0; i < data.summaries.length; i++) {
-      const found = inside(`summaries[${i}] 无效: `, `summaries[${i}] is invalid: `, summaryFault(data.summaries[i]));
-      if (found) return found;
-    }
-  }
+  const parts = listFault(data, "arrows", arrowFault) ?? listFault(data, "summaries", summaryFault);
+  if (parts) return parts;
   if (present(data, "direction") && typeof data.direction !== "number") return fault("direction 必须是数字", "`direction` must be a number");
   if (present(data, "theme") && data.theme !== null && typeof data.theme !== "object") return fault("theme 必须是对象", "`theme` must be an object");
   return null;
