@@ -68,32 +68,39 @@ export function updateMapIndex(change: (index: MapIndex) => Map<string, number |
   });
 }
 
+/** For a change of `updateMapIndex`: sets each entry whose time differs from the stored one and notes it in `changes`. */
+export function setIndexEntries(index: MapIndex, times: Iterable<[string, number]>, changes = new Map<string, number | null>()): Map<string, number | null> {
+  for (const [id, time] of times) {
+    if (index[id] === time) continue;
+    index[id] = time;
+    changes.set(id, time);
+  }
+  return changes;
+}
+
+/** For a change of `updateMapIndex`: deletes the entries of `ids` that are present and notes them in `changes`. */
+export function deleteIndexEntries(index: MapIndex, ids: Iterable<string>, changes = new Map<string, number | null>()): Map<string, number | null> {
+  for (const id of ids) {
+    if (!Object.prototype.hasOwnProperty.call(index, id)) continue;
+    delete index[id];
+    changes.set(id, null);
+  }
+  return changes;
+}
+
 /**
  * Sets one entry when the time is a finite number and differs from the stored one; with `ready`,
  * only once it answers true (see `updateMapIndex`).
  */
 export function setMapIndexEntry(mapId: string, time: unknown, ready?: Promise<boolean>): Promise<void> {
   if (!mapId || typeof time !== "number" || !Number.isFinite(time)) return Promise.resolve();
-  return updateMapIndex((index) => {
-    if (index[mapId] === time) return new Map();
-    index[mapId] = time;
-    return new Map([[mapId, time]]);
-  }, ready);
+  return updateMapIndex((index) => setIndexEntries(index, [[mapId, time]]), ready);
 }
 
 /** Deletes the entries of the given ids that are present. */
 export function removeMapIndexEntries(mapIds: string[]): Promise<void> {
   if (mapIds.length === 0) return Promise.resolve();
-  return updateMapIndex((index) => {
-    const changes = new Map<string, number | null>();
-    for (const id of mapIds) {
-      if (Object.prototype.hasOwnProperty.call(index, id)) {
-        delete index[id];
-        changes.set(id, null);
-      }
-    }
-    return changes;
-  });
+  return updateMapIndex((index) => deleteIndexEntries(index, mapIds));
 }
 
 /** Forgets changes waiting to be written, as a reload would. */

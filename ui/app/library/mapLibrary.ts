@@ -6,7 +6,7 @@
 import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath, assetUrlToImagePath, isAssetUrl, localImagePrefix } from "./paths";
 import { assertMapId, isMapFileName, isValidMapId, newUuid } from "./ids";
-import { readMapIndex, removeMapIndexEntries, setMapIndexEntry, updateMapIndex } from "./mapIndex";
+import { deleteIndexEntries, readMapIndex, removeMapIndexEntries, setIndexEntries, setMapIndexEntry, updateMapIndex } from "./mapIndex";
 import { invalidateTagStats, removeMapTags, updateMapTags } from "./tagCache";
 import { newestFirst, type MapFileEntry } from "./listingOrder";
 import { foretellPage, listingTaken, newestSlice, noteMapsChange, offerMapsListing } from "./listingSpeed";
@@ -515,22 +515,7 @@ export async function applySyncToMapIndex(result: SyncResultLists): Promise<void
       }
     }
   }
-  await updateMapIndex((index) => {
-    const changes = new Map<string, number | null>();
-    for (const id of removed) {
-      if (Object.prototype.hasOwnProperty.call(index, id)) {
-        delete index[id];
-        changes.set(id, null);
-      }
-    }
-    for (const [id, v] of times) {
-      if (index[id] !== v) {
-        index[id] = v;
-        changes.set(id, v);
-      }
-    }
-    return changes;
-  });
+  await updateMapIndex((index) => setIndexEntries(index, times, deleteIndexEntries(index, removed)));
   await removeMapTags(...removed);
   if (refresh.size > 0) invalidateTagStats();
 }
