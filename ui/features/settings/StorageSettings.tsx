@@ -20,23 +20,22 @@ export const reloader = { reload: () => window.location.reload() };
 
 const general = () => translate("error.general");
 
-export async function openDataFolder(): Promise<void> {
+// Opens one of the section's folders in the system's file browser; a failure is logged under the
+// folder's name and shown in general words.
+async function showFolder(name: string, locate: () => Promise<string>, open: (path: string) => Promise<void>): Promise<void> {
   try {
-    await openFolder(await resolveDataFolder());
+    await open(await locate());
   } catch (error) {
-    console.error("Failed to open data folder:", error);
+    console.error(`Failed to open ${name} folder:`, error);
     toast.error(general());
   }
 }
 
-export async function openLogFolder(): Promise<void> {
-  try {
-    await openPath(await getAppLogDir());
-  } catch (error) {
-    console.error("Failed to open log folder:", error);
-    toast.error(general());
-  }
-}
+/** Opens the data folder. */
+export const openDataFolder = (): Promise<void> => showFolder("data", resolveDataFolder, openFolder);
+
+/** Opens the log folder (through the opener, which grants it). */
+export const openLogFolder = (): Promise<void> => showFolder("log", getAppLogDir, openPath);
 
 export function StorageSettings() {
   const { t } = useTranslation();
