@@ -2,6 +2,8 @@
 //! and the agent bridge all go through `run`, so an operation behaves the same wherever it starts.
 //! Features register their actions when they load; the registry knows nothing of them.
 
+import { callEach } from "@app/callEach";
+
 /** Where a run came from (for logs, and for actions that act differently, e.g. focus handling). */
 export type ActionSource = "menu" | "shortcut" | "contextMenu" | "palette" | "toolbar" | "agent" | "api";
 
@@ -128,13 +130,7 @@ export async function run<Result = unknown, Args = unknown>(name: string, args?:
 }
 
 function notify(runInfo: ActionRun): void {
-  for (const listener of [...runListeners]) {
-    try {
-      listener(runInfo);
-    } catch (error) {
-      console.error("action listener failed", error);
-    }
-  }
+  callEach(runListeners, "action listener failed", runInfo);
 }
 
 /** The enabled action whose shortcut this key event is, if any (the last registered wins). */

@@ -2,6 +2,7 @@
 //! has unsaved changes, and the news of it for those who started the switch (the agent bridge):
 //! a question being asked, and how it ended.
 
+import { callEach } from "@app/callEach";
 import { useEditorStateStore } from "@app/stores/editorState";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { askBeforeSwitch } from "./closeGuard";
@@ -36,13 +37,7 @@ export function isAskingToSwitch(): boolean {
 }
 
 function tell(news: SwitchNews): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener(news);
-    } catch (error) {
-      console.error("A map switch listener failed", error);
-    }
-  }
+  callEach(listeners, "A map switch listener failed", news);
 }
 
 /** The user agreed to drop the changes of the map in `engine`: a switch away from it does not ask again. */

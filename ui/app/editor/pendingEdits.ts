@@ -4,18 +4,13 @@
 //! and a close or Back would not ask.
 
 import { useEffect } from "react";
+import { callEach } from "@app/callEach";
 
 const held = new Set<() => void>();
 
 /** Carries out every held-back change now. */
 export function flushPendingEdits(): void {
-  for (const flush of [...held]) {
-    try {
-      flush();
-    } catch (error) {
-      console.error("A held-back change could not be applied", error);
-    }
-  }
+  callEach(held, "A held-back change could not be applied");
 }
 
 /**
