@@ -156,12 +156,7 @@ describe("account and AI models in the real window", { skip }, () => {
 
       // Logout: the token leaves the Secret Service, the section offers Login again.
       await page.scrollTo("#settings-section-account");
-      await page.click('[data-testid="account-row"]');
-      await page.waitFor('[data-testid="account-profile-dialog"]', "the profile dialog");
-      await page.click("Logout");
-      await page.waitToast("Logout Success");
-      await page.waitFor('[data-testid="account-signed-out"]', "the signed-out row");
-      await app.waitFor(async () => (await app.invoke("get_secret", { key: "token" })).ok === null, { what: "the token to leave the Secret Service" });
+      await page.signOut();
     } finally {
       await app.close();
       await waitUntilEnded(profile);

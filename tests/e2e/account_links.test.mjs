@@ -34,7 +34,7 @@ describe("login links in the real window", { skip }, () => {
       await page.waitToast("Login Success");
       await page.waitFor('[data-testid="account-signed-in"]', "the signed-in account row");
 
-      await signOut(app, page);
+      await page.signOut();
       const lookups = lookupsWithToken();
 
       // The page loads again in the same run: the handed-over link is not handled again.
@@ -80,7 +80,7 @@ describe("login links in the real window", { skip }, () => {
       await page.waitFor('[data-testid="account-signed-in"]', "the signed-in account row");
       assert.equal(await page.text('[data-testid="account-name"]'), "Bo Chen");
       await page.recordToasts();
-      await signOut(app, page);
+      await page.signOut();
 
       await reloadPage(app);
       page = pageHelpers(app);
@@ -95,16 +95,6 @@ describe("login links in the real window", { skip }, () => {
     }
   });
 });
-
-/** Logout from the profile dialog; the token leaves the Secret Service. */
-async function signOut(app, page) {
-  await page.click('[data-testid="account-row"]');
-  await page.waitFor('[data-testid="account-profile-dialog"]', "the profile dialog");
-  await page.click("Logout");
-  await page.waitToast("Logout Success");
-  await page.waitFor('[data-testid="account-signed-out"]', "the signed-out row");
-  await app.waitFor(async () => (await app.invoke("get_secret", { key: "token" })).ok === null, { what: "the token to leave the Secret Service" });
-}
 
 /** The page has settled signed out: no sign-in happened behind the user's back. */
 async function stillSignedOut(app, page) {

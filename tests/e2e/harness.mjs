@@ -689,6 +689,24 @@ export function pageHelpers(app) {
     toasts: () => app.execute(`return window.__toasts ?? [];`),
     waitToast: (part, timeoutMs = 20000) =>
       app.waitFor(async () => (await page.toasts()).find((t) => t.includes(part)), { what: `the toast "${part}"`, timeoutMs }),
+    /** Switches S3 synchronisation on and types its connection into the settings' form. */
+    enterS3: async ({ endpoint, accessKey, secretKey, bucket }) => {
+      await page.click("#settings-s3-enabled");
+      await page.click("Configuration Details");
+      await page.fill("#settings-s3Endpoint", endpoint);
+      await page.fill("#settings-s3AccessKey", accessKey);
+      await page.fill("#settings-s3SecretKey", secretKey);
+      await page.fill("#settings-s3Bucket", bucket);
+    },
+    /** Logout from the account's profile dialog; waits until the token has left the Secret Service. */
+    signOut: async () => {
+      await page.click('[data-testid="account-row"]');
+      await page.waitFor('[data-testid="account-profile-dialog"]', "the profile dialog");
+      await page.click("Logout");
+      await page.waitToast("Logout Success");
+      await page.waitFor('[data-testid="account-signed-out"]', "the signed-out row");
+      await app.waitFor(async () => (await app.invoke("get_secret", { key: "token" })).ok === null, { what: "the token to leave the Secret Service" });
+    },
     /** Whether any key or value of the page's web storage contains `needle`. */
     webStorageHas: (needle) =>
       app.execute(

@@ -123,12 +123,7 @@ describe("settings page in the real window", { skip }, () => {
       const page = pageHelpers(app);
       await page.openSettings();
       await page.recordToasts();
-      await page.click("#settings-s3-enabled");
-      await page.click("Configuration Details");
-      await page.fill("#settings-s3Endpoint", `http://127.0.0.1:${port}`);
-      await page.fill("#settings-s3AccessKey", ACCESS);
-      await page.fill("#settings-s3SecretKey", "a wrong secret");
-      await page.fill("#settings-s3Bucket", BUCKET);
+      await page.enterS3({ endpoint: `http://127.0.0.1:${port}`, accessKey: ACCESS, secretKey: "a wrong secret", bucket: BUCKET });
 
       await page.click("Test Connection");
       // The toast explains; the S3 client's dump is folded under a toggle and written to the log.

@@ -76,12 +76,7 @@ describe("two computers and one bucket", { skip }, () => {
       const page = pageHelpers(app);
       await page.openSettings();
       await page.recordToasts();
-      await page.click("#settings-s3-enabled");
-      await page.click("Configuration Details");
-      await page.fill("#settings-s3Endpoint", `http://127.0.0.1:${port}`);
-      await page.fill("#settings-s3AccessKey", ACCESS);
-      await page.fill("#settings-s3SecretKey", SECRET);
-      await page.fill("#settings-s3Bucket", BUCKET);
+      await page.enterS3({ endpoint: `http://127.0.0.1:${port}`, accessKey: ACCESS, secretKey: SECRET, bucket: BUCKET });
       // Counts the synchronisations that ended: each run's toast turns into "Sync completed" once.
       await app.execute(`
         window.__syncEnds = 0;
