@@ -7,13 +7,11 @@
 
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { rgbPng } from "../../tests/common/png.mjs";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 
-import { KEY, closeDialogs, pressAt, repoRoot, startDesktop, tempProfile, removeProfile } from "../../tests/e2e/harness.mjs";
+import { KEY, closeDialogs, pressAt, startDesktop, tempProfile, removeProfile } from "../../tests/e2e/harness.mjs";
 import { ensureDisplay, requireDesktop } from "../common/start.mjs";
+import { startS3Front } from "../../tests/standins/s3/start.mjs";
 
 const MAPS = 300;
 const BIG = [3000, 4000, 5000];
@@ -218,13 +216,9 @@ async function main() {
     row("big map: back to the library's cards", r.ms, `longest frame ${Math.round(r.longest)} ms`);
 
     // S3 synchronisation of all of it against the strict front of s3rver on loopback.
-    const store = mkdtempSync(path.join(tmpdir(), "zt-year-s3-"));
-    const front = spawn("node", [path.join(repoRoot, "tests/standins/s3/front.mjs"), "--dir", store, "--bucket", "year", "--cred", "AKYEAR:year-secret"], { stdio: ["pipe", "pipe", "inherit"] });
+    const front = await startS3Front({ bucket: "year", access: "AKYEAR", secret: "year-secret", prefix: "zt-year-s3-" });
     try {
-      const port = await new Promise((resolve, reject) => {
-        front.stdout.once("data", (d) => resolve(JSON.parse(String(d).split("\n")[0]).port));
-        front.once("exit", () => reject(new Error("the S3 stand-in stopped")));
-      });
+      const { port } = front;
       const stats = async () => (await fetch(`http://127.0.0.1:${port}/__front/stats`)).json();
       const config = { endpoint: `http://127.0.0.1:${port}`, region: "us-east-1", access_key: "AKYEAR", secret_key: "year-secret", bucket: "year", prefix: "" };
       const sync = async (what) => {
@@ -247,8 +241,7 @@ async function main() {
       writeFileSync(path.join(profile.appData, "maps", edited.id), JSON.stringify(edited.record, null, 2));
       await sync("S3 sync: after one edit");
     } finally {
-      front.kill("SIGTERM");
-      rmSync(store, { recursive: true, force: true });
+      front.stop();
     }
   } finally {
     await app?.close();

@@ -4,13 +4,13 @@
 // in the Secret Service only, and at the next start brings in a second device's map.
 
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, pageHelpers, reloadPage, removeProfile, repoRoot, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { desktopAvailable, pageHelpers, reloadPage, removeProfile, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { startS3Front } from "../standins/s3/start.mjs";
 
 const skip = desktopAvailable() ?? false;
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
@@ -92,19 +92,10 @@ describe("settings page in the real window", { skip }, () => {
     const ACCESS = "AKIDSETTINGSE2E01";
     const SECRET = "settings/e2e+secret";
     const BUCKET = "zt-settings";
-    const store = mkdtempSync(path.join(tmpdir(), "zt-s3-store-"));
-    const front = spawn("node", [path.join(repoRoot, "tests/standins/s3/front.mjs"), "--dir", store, "--bucket", BUCKET, "--cred", `${ACCESS}:${SECRET}`], {
-      stdio: ["pipe", "pipe", "inherit"],
-    });
+    const front = await startS3Front({ bucket: BUCKET, access: ACCESS, secret: SECRET });
     // Stopped however the test ends: a stand-in left running keeps the test process alive.
-    t.after(() => {
-      front.kill("SIGTERM");
-      rmSync(store, { recursive: true, force: true });
-    });
-    const port = await new Promise((resolve, reject) => {
-      front.stdout.once("data", (d) => resolve(JSON.parse(String(d).split("\n")[0]).port));
-      front.once("exit", () => reject(new Error("the S3 stand-in stopped")));
-    });
+    t.after(front.stop);
+    const { port, store } = front;
     const env = { ...process.env };
     for (const k of Object.keys(env)) if (/^AWS_|proxy$/i.test(k)) delete env[k];
     const aws = (args) =>

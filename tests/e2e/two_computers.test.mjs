@@ -4,13 +4,14 @@
 // a synchronisation downloaded, and asks before unsaved changes are written over it.
 
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 
 import { KEY, closeDialogs, desktopAvailable, freePort, ownSecretService, pageHelpers, removeProfile, repoRoot, screenshotDir, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { startS3Front } from "../standins/s3/start.mjs";
 
 const skip = desktopAvailable() ?? false;
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
@@ -28,16 +29,9 @@ const childOf = (file) => JSON.parse(readFileSync(file, "utf8")).content.nodeDat
 
 describe("two computers and one bucket", { skip }, () => {
   test("staged files stay home, pictures follow their map, and the open editor follows a download", async (t) => {
-    const store = mkdtempSync(path.join(tmpdir(), "zt-two-store-"));
-    const front = spawn("node", [path.join(repoRoot, "tests/standins/s3/front.mjs"), "--dir", store, "--bucket", BUCKET, "--cred", `${ACCESS}:${SECRET}`], { stdio: ["pipe", "pipe", "inherit"] });
-    t.after(() => {
-      front.kill("SIGTERM");
-      rmSync(store, { recursive: true, force: true });
-    });
-    const port = await new Promise((resolve, reject) => {
-      front.stdout.once("data", (d) => resolve(JSON.parse(String(d).split("\n")[0]).port));
-      front.once("exit", () => reject(new Error("the S3 stand-in stopped")));
-    });
+    const front = await startS3Front({ bucket: BUCKET, access: ACCESS, secret: SECRET, prefix: "zt-two-store-" });
+    t.after(front.stop);
+    const { port } = front;
     const putDelay = (ms) => fetch(`http://127.0.0.1:${port}/__front/config`, { method: "POST", body: JSON.stringify({ putDelayMs: ms }) });
     const env = { ...process.env };
     for (const k of Object.keys(env)) if (/^AWS_|proxy$/i.test(k)) delete env[k];

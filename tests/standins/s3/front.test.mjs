@@ -1,15 +1,14 @@
 // The verifying S3 front, proven with real clients (awscli, rclone) and with hand-made requests.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
-import { fileURLToPath } from 'node:url';
 import { signRequest } from './sigv4.mjs';
+import { startS3Front } from './start.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const ACCESS = 'AKIDFRONTTEST01';
 const SECRET = 'front/secret+key';
 const BUCKET = 'front-bucket';
@@ -50,17 +49,12 @@ const signed = (o) => request({ ...o, headers: signRequest({ ...o, host: `127.0.
 before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zt-front-'));
   fs.mkdirSync(path.join(tmp, 'store'));
-  front = spawn('node', [path.join(here, 'front.mjs'), '--dir', path.join(tmp, 'store'), '--bucket', BUCKET, '--cred', `${ACCESS}:${SECRET}`, '--page-size', '2'], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  port = await new Promise((resolve, reject) => {
-    front.stdout.once('data', (d) => resolve(JSON.parse(String(d).split('\n')[0]).port));
-    front.once('exit', () => reject(new Error('the front stopped')));
-  });
+  front = await startS3Front({ bucket: BUCKET, access: ACCESS, secret: SECRET, pageSize: 2, dir: path.join(tmp, 'store') });
+  port = front.port;
 });
 
 after(() => {
-  front.kill('SIGTERM');
+  front?.stop();
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
