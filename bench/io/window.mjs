@@ -45,7 +45,7 @@ try {
   await app.command("POST", "/timeouts", { script: 600000 });
   await app.execute(`localStorage.setItem("zentrove-has-seen-tutorial", "true");
     localStorage.setItem("zentrove-editor-state", JSON.stringify({ state: { hasSeenShortcutsDialog: true }, version: 0 })); return true;`);
-  await app.execute(`history.pushState({}, "", "/edit?id=${MAP_ID}"); dispatchEvent(new PopStateEvent("popstate")); return true;`);
+  await app.go(`/edit?id=${MAP_ID}`);
   await app.waitFor(() => app.execute(`return document.querySelectorAll("#map .zt-tpc").length >= ${topics};`), { what: "the map", timeoutMs: 60000 });
   await sleep(1500);
   await closeDialogs(app);

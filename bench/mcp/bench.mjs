@@ -253,7 +253,7 @@ async function windowRoad() {
   try {
     session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
     await session.waitForInterface({ timeoutMs: 30000 });
-    await session.execute('history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;', [`/edit?id=${MAP_ID}`]);
+    await session.go(`/edit?id=${MAP_ID}`);
     await session.waitFor(() => session.execute('return document.querySelectorAll("#map .zt-tpc").length >= 1000;'), { what: 'the 1,000-node map', timeoutMs: 120000 });
     await new Promise((r) => setTimeout(r, 800));
     await closeDialogs(session);

@@ -58,8 +58,6 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     await new Promise((r) => web?.close(r));
   });
 
-  const go = (to) => session.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);
-  const topics = () => session.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
   const running = () => session.execute(`return !!document.querySelector(".ai-screen-glow:not([data-armed])");`);
   const keys = (...seq) => {
     const actions = [];
@@ -114,14 +112,14 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     const markdown = typeof answer.ok === "string" ? answer.ok : answer.ok.markdown;
     assert.ok(markdown.trim().length > 0);
     await session.execute(`sessionStorage.setItem("docAiMarkdown:" + arguments[0], arguments[1]); return true;`, [id, markdown]);
-    await go(`/edit?id=${id}`);
+    await session.go(`/edit?id=${id}`);
     return markdown;
   };
 
   test("not signed in with the hosted model: the login toast, nothing sent, editing back", async () => {
     await useModel([]);
-    await go(`/edit?id=${ID}`);
-    await session.waitFor(async () => (await topics()).length === 4, { what: "the trip map" });
+    await session.go(`/edit?id=${ID}`);
+    await session.waitFor(async () => (await session.topics()).length === 4, { what: "the trip map" });
     assert.ok(await rightClick("Packing"), "the node menu");
     await session.execute(`[...document.querySelectorAll('[data-testid="node-context-menu"] button')].find((b) => b.textContent.includes("AI Create")).click(); return true;`);
     await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="ai-create-dialog"]');`), { what: "the prompt bar" });
@@ -158,8 +156,8 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
       delayMs: 50,
       holdAt: lines.map((_, i) => reasoning.length + 2 * i),
     });
-    await go(`/edit?id=${ID}`);
-    await session.waitFor(async () => (await topics()).length === 4, { what: "the trip map" });
+    await session.go(`/edit?id=${ID}`);
+    await session.waitFor(async () => (await session.topics()).length === 4, { what: "the trip map" });
     await record();
     assert.ok(await rightClick("Planning"), "the node menu");
     await session.execute(`[...document.querySelectorAll('[data-testid="node-context-menu"] button')].find((b) => b.textContent.includes("AI Create")).click(); return true;`);
@@ -178,7 +176,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     assert.equal(await running(), true, "the run still went on after the right click");
     for (let i = 0; i < lines.length; i++) {
       ai.release();
-      await session.waitFor(async () => (await topics()).length === 5 + i, { what: `node ${i + 1} of the answer`, timeoutMs: 20000 });
+      await session.waitFor(async () => (await session.topics()).length === 5 + i, { what: `node ${i + 1} of the answer`, timeoutMs: 20000 });
       if (i === 2) {
         assert.equal(await running(), true, "the run goes on between two nodes");
         await session.screenshot("ai-create-midstream");
@@ -192,7 +190,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     const counts = s.topics.map((t) => t.split("|").length);
     for (const n of [4, 5, 6, 7, 8, 9]) assert.ok(counts.includes(n), `a state with ${n} topics: ${JSON.stringify(s.topics)}`);
     assert.deepEqual(
-      (await topics()).sort(),
+      (await session.topics()).sort(),
       ["Trip", "Planning", "Budget", "Transport", "Trains, buses and ferries", "Car hire", "Documents", "Passport", "Packing"].sort(),
     );
     // Under the named parents: Transport's children sit in its own children box.
@@ -218,7 +216,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     // Held after ten pieces of the answer (four topics), until the checks of the partial map are
     // done: a busy machine may take longer over a screenshot than the whole answer takes to arrive.
     ai.configure({ reasoning, answer, chunkSize: 12, delayMs: 250, holdAt: reasoning.length + 10 });
-    await go("/maps");
+    await session.go("/maps");
     await record();
     const markdown = await handOver("convert_doc_to_markdown", { filePath: path.join(repoRoot, "tests/doc_convert/data/word_basics.docx") }, DOC_ID);
     assert.match(markdown, /# Project Overview/);
@@ -227,7 +225,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
       .then(() => true, () => false);
     if (panelShown) await session.screenshot("ai-doc-thinking");
     await session.waitFor(async () => ai.holding === 1, { what: "the answer held midway", timeoutMs: 30000, stepMs: 50 });
-    await session.waitFor(async () => (await topics()).length >= 3, { what: "a partial map", timeoutMs: 15000, stepMs: 50 });
+    await session.waitFor(async () => (await session.topics()).length >= 3, { what: "a partial map", timeoutMs: 15000, stepMs: 50 });
     assert.equal(existsSync(path.join(profile.appData, "maps", DOC_ID)), false, "no file before the end");
     await session.screenshot("ai-doc-midstream");
     ai.release();
@@ -251,7 +249,7 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
   test("AI from Doc on the library page: a web page on loopback, converted by the core, becomes a map", async () => {
     ai.reset();
     ai.configure({ answer: "- Night trains in Europe\n  - Routes\n    - Vienna to Hamburg\n    - Paris to Berlin\n    - Brussels to Prague\n  - Why travellers choose them\n    - No hotel night\n    - City centre arrival\n    - Lower emissions\n", chunkSize: 16, delayMs: 120 });
-    await go("/maps");
+    await session.go("/maps");
     await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="library-actions"] button[aria-label="AI from Doc"]');`), { what: "the AI from Doc button", timeoutMs: 15000 });
     await session.execute(`document.querySelector('[data-testid="library-actions"] button[aria-label="AI from Doc"]').click(); return true;`);
     await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="doc-to-map-dialog"]');`), { what: "the dialog" });
@@ -278,12 +276,12 @@ describe("AI flows in the real window", { skip: skip ?? false }, () => {
     ai.reset();
     const lines = Array.from({ length: 40 }, (_, i) => `  - Point ${i}`).join("\n");
     ai.configure({ answer: `- Notes\n${lines}\n`, chunkSize: 8, delayMs: 150 });
-    await go("/maps");
+    await session.go("/maps");
     await session.execute(`sessionStorage.setItem("docAiMarkdown:" + arguments[0], "# Notes\\n"); return true;`, [LEFT_ID]);
-    await go(`/edit?id=${LEFT_ID}`);
-    await session.waitFor(async () => (await topics())[0] === "Notes", { what: "the first rebuild", timeoutMs: 15000 });
+    await session.go(`/edit?id=${LEFT_ID}`);
+    await session.waitFor(async () => (await session.topics())[0] === "Notes", { what: "the first rebuild", timeoutMs: 15000 });
     const before = ai.requests.length;
-    await go("/maps");
+    await session.go("/maps");
     await session.waitFor(() => session.execute(`return !document.querySelector('[data-testid="editor-page"]');`), { what: "the library" });
     await sleep(3000);
     assert.equal(existsSync(path.join(profile.appData, "maps", LEFT_ID)), false);

@@ -118,7 +118,7 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
     await sleep(500);
     assert.ok(windows().some((w) => w.id === main.id));
     assert.equal(await session.saveState(), "unsaved");
-    const topics = await session.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent).sort();`);
+    const topics = (await session.topics()).sort();
     assert.deepEqual(topics, ["New Mind Map", "Not saved yet"]);
   });
 

@@ -110,7 +110,7 @@ describe("fonts and updates in the real window", { skip }, () => {
       await app.screenshot("fonts-installed");
 
       // A map that names the custom font is drawn in it.
-      await app.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [`/edit?id=${mapId}`]);
+      await app.go(`/edit?id=${mapId}`);
       await app.waitFor(
         () =>
           app.execute(`return [...document.fonts].some((f) => f.family.replace(/["']/g, "") === "DejaVu Serif" && f.status === "loaded")

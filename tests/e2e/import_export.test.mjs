@@ -132,7 +132,6 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     profile?.cleanup();
   });
 
-  const go = (to) => app.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);
   const find = async (css) => Object.values(await app.command("POST", "/element", { using: "css selector", value: css }))[0];
   const clickText = (text, selector = "button, [role=menuitem], [role=menuitemradio], [role=tab]") =>
     app.execute(
@@ -149,13 +148,12 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     const el = await app.command("POST", "/element", { using: "xpath", value: `//*[@role="menuitem"][normalize-space(.)="${text}"]` });
     await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
   };
-  const topics = () => app.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
   const mapIds = () => (existsSync(path.join(profile.appData, "maps")) ? readdirSync(path.join(profile.appData, "maps")) : []);
   const readMap = (id) => JSON.parse(readFileSync(path.join(profile.appData, "maps", id), "utf8"));
   const editorId = () => app.execute(`return location.pathname === "/edit" ? new URLSearchParams(location.search).get("id") : null;`);
 
   async function importFile(name) {
-    await go("/maps");
+    await app.go("/maps");
     await app.waitFor(() => clickText("Import"), { what: "the library's Import button", timeoutMs: 15000 });
     await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="import-dialog"] input[type=file]');`), { what: "the import dialog" });
     await app.screenshot(`import-dialog-${path.extname(name).slice(1)}`);
@@ -167,9 +165,15 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
       const now = await editorId();
       return now && !before.has(now) ? now : null;
     }, { what: `the editor on the map of ${name}`, timeoutMs: 20000 });
-    await app.waitFor(async () => (await topics()).length > 0, { what: "the imported map on screen" });
+    await app.waitFor(async () => (await app.topics()).length > 0, { what: "the imported map on screen" });
     return id;
   }
+
+  /** The node layer's size in pixels at the export's scale of 2, as [width, height]. */
+  const twiceTheLayer = async () => {
+    const [width, height] = await app.execute(`const n = document.querySelector("#map .zt-nodes"); return [n.offsetWidth, n.offsetHeight];`);
+    return [Math.round(width * 2), Math.round(height * 2)];
+  };
 
   async function exportAs(format, target) {
     await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
@@ -187,8 +191,8 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
 
   /** Opens the export map, picks `label` in the Font submenu and waits until `family`'s face is loaded. */
   async function chooseFont(label, family, whileOpen = async () => {}) {
-    await go(`/edit?id=${EXPORT_ID}`);
-    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    await app.go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await app.topics())[0] === "Budget", { what: "the Budget map" });
     await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
     await clickMenuEntry("Font");
     const entry = `//*[@role="menuitemradio"][normalize-space(.)="${label}"]`;
@@ -215,25 +219,25 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     assert.equal(holiday.content.direction, 2);
     assert.deepEqual(holiday.content.arrows.map((a) => [a.from, a.to, a.label]), [["x-beach", "x-city", "-"]]);
     assert.ok(holiday.content.theme?.name, "the default theme was applied");
-    assert.ok((await topics()).includes("Holiday"));
+    assert.ok((await app.topics()).includes("Holiday"));
 
     const budgetId = await importFile("budget.json");
     const budget = readMap(budgetId);
     assert.deepEqual(budget.content.nodeData.children.map((c) => c.topic), ["Travel", "Food"]);
-    assert.deepEqual((await topics()).slice(0, 3), ["Budget", "Travel", "Train"]);
+    assert.deepEqual((await app.topics()).slice(0, 3), ["Budget", "Travel", "Train"]);
     await app.screenshot("import-json-opened");
   });
 
   test("a map exported as PNG, PDF and Markdown through the native save dialog", async () => {
-    await go(`/edit?id=${EXPORT_ID}`);
-    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    await app.go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await app.topics())[0] === "Budget", { what: "the Budget map" });
     await sleep(500);
-    const layer = await app.execute(`const n = document.querySelector("#map .zt-nodes"); return [n.offsetWidth, n.offsetHeight];`);
+    const twice = await twiceTheLayer();
 
     const png = path.join(outDir, "budget.png");
     await exportAs("PNG", png);
     const size = pngSize(readFileSync(png));
-    assert.deepEqual([size.width, size.height], [Math.round(layer[0] * 2), Math.round(layer[1] * 2)]);
+    assert.deepEqual([size.width, size.height], twice);
     await app.screenshot("export-png-done");
     // The picture itself is kept beside the screenshots, to be looked at.
     mkdirSync(screenshotDir, { recursive: true });
@@ -253,8 +257,8 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
   });
 
   test("an exported picture shows the plus of a folded branch's button as the screen does", async () => {
-    await go(`/edit?id=${FOLDED_ID}`);
-    await app.waitFor(async () => (await topics())[0] === "Garden", { what: "the Garden map" });
+    await app.go(`/edit?id=${FOLDED_ID}`);
+    await app.waitFor(async () => (await app.topics())[0] === "Garden", { what: "the Garden map" });
     await sleep(500);
     // The button's centre in the layer's own pixels (the map may be zoomed on screen).
     const centre = await app.execute(`const n = document.querySelector("#map .zt-nodes");
@@ -286,21 +290,21 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
   });
 
   test("WEBP is written as a real WEBP at twice the layer's size; refused with a message when no encoder can load", async () => {
-    await go(`/edit?id=${EXPORT_ID}`);
-    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
-    const layer = await app.execute(`const n = document.querySelector("#map .zt-nodes"); return [n.offsetWidth, n.offsetHeight];`);
+    await app.go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await app.topics())[0] === "Budget", { what: "the Budget map" });
+    const twice = await twiceTheLayer();
     const webp = path.join(outDir, "budget.webp");
     await exportAs("WEBP", webp);
     const frame = webpFrame(readFileSync(webp));
     assert.ok(["VP8 ", "VP8X"].includes(frame.chunk), `a lossy picture, got ${frame.chunk}`);
-    assert.deepEqual([frame.width, frame.height], [Math.round(layer[0] * 2), Math.round(layer[1] * 2)]);
+    assert.deepEqual([frame.width, frame.height], twice);
     mkdirSync(screenshotDir, { recursive: true });
     copyFileSync(webp, path.join(screenshotDir, "exported-budget.webp"));
 
     // A fresh page whose canvas answers PNG for WEBP and which can compile no WebAssembly.
     rmSync(webp);
     await reloadPage(app);
-    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map again" });
+    await app.waitFor(async () => (await app.topics())[0] === "Budget", { what: "the Budget map again" });
     // A save dialog would be a failure here; should one come, it is cancelled so the run goes on.
     const helperRun = spawn(helper, ["cancel"], { stdio: "ignore" });
     try {
@@ -343,11 +347,11 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
   test("a map in a font of the fonts folder is exported in that font", async () => {
     await chooseFont("Kalam", "Kalam");
     await sleep(500);
-    const layer = await app.execute(`const n = document.querySelector("#map .zt-nodes"); return [n.offsetWidth, n.offsetHeight];`);
+    const twice = await twiceTheLayer();
     const png = path.join(outDir, "budget-in-font.png");
     await exportAs("PNG", png);
     const size = pngSize(readFileSync(png));
-    assert.deepEqual([size.width, size.height], [Math.round(layer[0] * 2), Math.round(layer[1] * 2)]);
+    assert.deepEqual([size.width, size.height], twice);
     // Kept to be looked at: the topics are in the script face, not the fallback.
     copyFileSync(png, path.join(screenshotDir, "exported-in-map-font.png"));
     await app.keys([KEY.Control, "s"]);
@@ -355,8 +359,8 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
   });
 
   test("Copy Screenshot reports the picture on the clipboard; the minimap shows the rendered overview", async () => {
-    await go(`/edit?id=${EXPORT_ID}`);
-    await app.waitFor(async () => (await topics())[0] === "Budget", { what: "the Budget map" });
+    await app.go(`/edit?id=${EXPORT_ID}`);
+    await app.waitFor(async () => (await app.topics())[0] === "Budget", { what: "the Budget map" });
     await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
     await clickMenuEntry("Copy Screenshot");
     await app.waitFor(() => app.execute(`return document.body.innerText.includes("Screenshot copied to clipboard");`), { what: "the copy's success toast", timeoutMs: 15000 });

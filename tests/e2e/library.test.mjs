@@ -76,7 +76,6 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
     profile?.cleanup();
   });
 
-  const go = (to) => app.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);
   const q = (css) => app.execute(`return document.querySelector(arguments[0]) !== null;`, [css]);
   const topics = () => app.execute(`return [...document.querySelectorAll('[data-testid="card-topic"]')].map((e) => e.textContent);`);
   const count = (css) => app.execute(`return document.querySelectorAll(arguments[0]).length;`, [css]);
@@ -122,7 +121,7 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
       return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0) ? imgs.length : 0;`);
 
   test("the library pages 12 + 1, stores the card pictures once and reuses them", async () => {
-    await go("/maps");
+    await app.go("/maps");
     await app.waitFor(async () => (await topics()).length === 12, { what: "twelve cards" });
     assert.deepEqual((await topics()).slice(0, 3), ["Fitness", "Book club", "Team offsite"]);
     assert.deepEqual(await app.execute(`return [...document.querySelectorAll('[data-testid="pagination-bar"] li')].map((l) => l.textContent);`), ["1", "2"]);
@@ -136,9 +135,9 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
     await app.screenshot("library-page");
 
     // A second visit shows the stored pictures and builds no engine: every card host stays empty.
-    await go("/tags");
+    await app.go("/tags");
     await app.waitFor(() => q('[data-testid="tags-page"]'), { what: "the tags page" });
-    await go("/maps");
+    await app.go("/maps");
     await app.waitFor(async () => (await picturesLoaded()) === 12, { what: "the pictures again" });
     assert.equal(await app.execute(`return [...document.querySelectorAll(".map-card-host")].filter((h) => h.childElementCount > 0).length;`), 0);
     assert.equal(await count('[data-testid="card-spinner"]'), 0);
@@ -155,7 +154,7 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
   });
 
   test("search, the recycle bin and back, delete forever, and emptying the bin", async () => {
-    await go("/maps");
+    await app.go("/maps");
     await app.waitFor(async () => (await topics()).length === 12, { what: "the library" });
     await typeSearch('[data-testid="map-search"]', "Lisbon");
     await app.waitFor(async () => JSON.stringify(await topics()) === JSON.stringify(["Trip to Lisbon"]), { what: "the search result" });
@@ -184,12 +183,12 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
   });
 
   test("the trash viewer shows a trashed map read-only, and Back returns to the bin", async () => {
-    await go("/recycle-bin");
+    await app.go("/recycle-bin");
     await app.waitFor(async () => (await topics()).includes("Abandoned idea"), { what: "the bin" });
     await clickSel(`[data-map-id="${idOf(51)}"] [data-testid="card-preview"]`);
     await app.waitFor(() => q('[data-testid="read-only-viewer"][data-ready="true"]'), { what: "the viewer" });
     assert.equal(await location(), `/trash?id=${idOf(51)}`);
-    const shown = await app.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
+    const shown = await app.topics();
     assert.ok(shown.includes("Abandoned idea"), shown.join(", "));
     assert.equal(shown.length, 5);
     // Read-only: a double click opens no editor, Delete removes nothing.
@@ -230,7 +229,7 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
   });
 
   test("share, copy the link, open the share viewer and save the map locally", async () => {
-    await go("/maps");
+    await app.go("/maps");
     await app.waitFor(async () => (await topics()).length === 12, { what: "the library" });
     await cardAction(idOf(2), "share");
     await app.waitFor(() => q('[data-testid="share-dialog"]'), { what: "the share dialog" });
@@ -246,9 +245,9 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
     const link = (await app.invoke("plugin:clipboard-manager|read_text")).ok;
     assert.equal(link, `${cloud.url}/web/share/${cloudId}`);
 
-    await go(`/share?id=${link.split("/").pop()}`);
+    await app.go(`/share?id=${link.split("/").pop()}`);
     await app.waitFor(() => q('[data-testid="read-only-viewer"][data-ready="true"]'), { what: "the share viewer" });
-    assert.ok((await app.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`)).includes("Reading list"));
+    assert.ok((await app.topics()).includes("Reading list"));
     await app.waitFor(() => app.execute(`return !document.querySelector('[data-testid="viewer-save-locally"]').disabled;`), { what: "Save locally" });
     await app.screenshot("share-viewer");
     const before = new Set(readdirSync(path.join(profile.appData, "maps")));

@@ -57,7 +57,6 @@ describe("undo and redo around panel and agent changes in the real window", { sk
     await clickTopic(text);
     await sleep(500);
   };
-  const topics = () => session.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.textContent);`);
   const typeInto = async (css, text) => session.command("POST", `/element/${await session.find("css selector", css)}/value`, { text });
   const stored = (id) => JSON.parse(readFileSync(path.join(profile.appData, "maps", id), "utf8"));
   const save = async (id) => {
@@ -67,7 +66,7 @@ describe("undo and redo around panel and agent changes in the real window", { sk
   const noteBox = () => session.execute(`return document.querySelector('textarea[aria-label="Note"]')?.value ?? null;`);
 
   // The first visit's shortcuts dialog and tutorial are taken away as a user does, once.
-  const open = (id, count) => openMap(session, id, { ready: async () => (await topics()).length === count });
+  const open = (id, count) => openMap(session, id, { ready: async () => (await session.topics()).length === count });
 
   test("a note typed between two steps: undo and redo around it keep it, down to the saved file", async () => {
     await open(MAPS.note, 3);
@@ -76,7 +75,7 @@ describe("undo and redo around panel and agent changes in the real window", { sk
     await session.keys(F2);
     await sleep(200);
     await session.keys("Costs", KEY.Enter);
-    await session.waitFor(async () => (await topics()).includes("Costs"), { what: "the renamed topic" });
+    await session.waitFor(async () => (await session.topics()).includes("Costs"), { what: "the renamed topic" });
     // A note on another topic, typed key by key into the side panel.
     await selectTopic("Printer");
     await session.waitFor(() => has('[data-testid="node-menu-node"][data-visible="true"]'), { what: "the node tabs" });
@@ -88,17 +87,17 @@ describe("undo and redo around panel and agent changes in the real window", { sk
     await clickTopic("Printer");
     await session.keys([KEY.Control, "z"]);
     await session.waitFor(async () => (await noteBox()) === "", { what: "the note taken back by one undo" });
-    assert.ok((await topics()).includes("Costs"), "the rename stays");
+    assert.ok((await session.topics()).includes("Costs"), "the rename stays");
     await session.keys([KEY.Control, "y"]);
     await session.waitFor(async () => (await noteBox()) === "Call the printer on Monday", { what: "the note back with the redo" });
     // Both steps back and forth.
     await session.keys([KEY.Control, "z"]);
     await session.keys([KEY.Control, "z"]);
-    await session.waitFor(async () => (await topics()).includes("Budget"), { what: "the rename undone" });
+    await session.waitFor(async () => (await session.topics()).includes("Budget"), { what: "the rename undone" });
     assert.equal(await noteBox(), "");
     await session.keys([KEY.Control, "y"]);
     await session.keys([KEY.Control, "y"]);
-    await session.waitFor(async () => (await noteBox()) === "Call the printer on Monday" && (await topics()).includes("Costs"), { what: "both steps redone" });
+    await session.waitFor(async () => (await noteBox()) === "Call the printer on Monday" && (await session.topics()).includes("Costs"), { what: "both steps redone" });
     await sleep(300);
     await session.screenshot("undo-redo-note-kept");
     await save(MAPS.note);
@@ -113,19 +112,19 @@ describe("undo and redo around panel and agent changes in the real window", { sk
     await client.connect(new StreamableHTTPClientTransport(new URL(`${base}/mcp`)));
     const result = await client.callTool({ name: "edit_topic", arguments: { node_id: "d", topic: "Final draft" } });
     assert.equal(result.content[0].text, '"OK"');
-    await session.waitFor(async () => (await topics()).includes("Final draft"), { what: "the agent's text on screen" });
+    await session.waitFor(async () => (await session.topics()).includes("Final draft"), { what: "the agent's text on screen" });
     // The user adds a child with Tab, keeps the new topic's text with Enter, then undoes and redoes.
     await clickTopic("Review");
     await session.keys(KEY.Tab);
     await sleep(300);
     await session.keys(KEY.Enter);
-    await session.waitFor(async () => (await topics()).length === 4, { what: "the new child" });
+    await session.waitFor(async () => (await session.topics()).length === 4, { what: "the new child" });
     await sleep(200);
     await session.keys([KEY.Control, "z"]);
-    await session.waitFor(async () => (await topics()).length === 3, { what: "the child undone" });
+    await session.waitFor(async () => (await session.topics()).length === 3, { what: "the child undone" });
     await session.keys([KEY.Control, "y"]);
-    await session.waitFor(async () => (await topics()).length === 4, { what: "the child redone" });
-    assert.deepEqual((await topics()).slice(0, 3), ["Plan", "Final draft", "Review"]);
+    await session.waitFor(async () => (await session.topics()).length === 4, { what: "the child redone" });
+    assert.deepEqual((await session.topics()).slice(0, 3), ["Plan", "Final draft", "Review"]);
     await sleep(300);
     await session.screenshot("undo-redo-agent-text-kept");
     await save(MAPS.agent);
