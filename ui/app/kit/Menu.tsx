@@ -1,4 +1,4 @@
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from "react";
+import { forwardRef, type ComponentPropsWithoutRef, type ComponentType, type ElementRef, type ReactNode } from "react";
 import * as DropdownPrimitive from "@radix-ui/react-dropdown-menu";
 import * as MenubarPrimitive from "@radix-ui/react-menubar";
 import { Check, ChevronRight, Circle } from "lucide-react";
@@ -16,6 +16,15 @@ const separator = "-mx-1 my-1 h-px bg-muted";
 const inset = "pl-8";
 
 type Inset = { inset?: boolean };
+
+// The mark at the left of a check or radio entry, which the menu's own indicator shows while the entry is chosen.
+function EntryMark({ Indicator, radio = false }: { Indicator: ComponentType<{ children?: ReactNode }>; radio?: boolean }) {
+  return (
+    <span className="absolute left-2 flex h-3.5 w-3.5 items-center justify-center">
+      <Indicator>{radio ? <Circle className="h-2 w-2 fill-current" /> : <Check className="h-4 w-4" />}</Indicator>
+    </span>
+  );
+}
 
 /** Dropdown menu root parts. */
 export const DropdownMenu = DropdownPrimitive.Root;
@@ -46,11 +55,7 @@ export const DropdownMenuCheckboxItem = forwardRef<
   ComponentPropsWithoutRef<typeof DropdownPrimitive.CheckboxItem>
 >(({ className, children, ...props }, ref) => (
   <DropdownPrimitive.CheckboxItem ref={ref} className={joinClasses(checkable, className)} {...props}>
-    <span className="absolute left-2 flex h-3.5 w-3.5 items-center justify-center">
-      <DropdownPrimitive.ItemIndicator>
-        <Check className="h-4 w-4" />
-      </DropdownPrimitive.ItemIndicator>
-    </span>
+    <EntryMark Indicator={DropdownPrimitive.ItemIndicator} />
     {children}
   </DropdownPrimitive.CheckboxItem>
 ));
@@ -60,11 +65,7 @@ DropdownMenuCheckboxItem.displayName = "DropdownMenuCheckboxItem";
 export const DropdownMenuRadioItem = forwardRef<ElementRef<typeof DropdownPrimitive.RadioItem>, ComponentPropsWithoutRef<typeof DropdownPrimitive.RadioItem>>(
   ({ className, children, ...props }, ref) => (
     <DropdownPrimitive.RadioItem ref={ref} className={joinClasses(checkable, className)} {...props}>
-      <span className="absolute left-2 flex h-3.5 w-3.5 items-center justify-center">
-        <DropdownPrimitive.ItemIndicator>
-          <Circle className="h-2 w-2 fill-current" />
-        </DropdownPrimitive.ItemIndicator>
-      </span>
+      <EntryMark Indicator={DropdownPrimitive.ItemIndicator} radio />
       {children}
     </DropdownPrimitive.RadioItem>
   ),
@@ -162,11 +163,7 @@ MenubarItem.displayName = "MenubarItem";
 export const MenubarCheckboxItem = forwardRef<ElementRef<typeof MenubarPrimitive.CheckboxItem>, ComponentPropsWithoutRef<typeof MenubarPrimitive.CheckboxItem>>(
   ({ className, children, ...props }, ref) => (
     <MenubarPrimitive.CheckboxItem ref={ref} className={joinClasses(checkable, className)} {...props}>
-      <span className="absolute left-2 flex h-3.5 w-3.5 items-center justify-center">
-        <MenubarPrimitive.ItemIndicator>
-          <Check className="h-4 w-4" />
-        </MenubarPrimitive.ItemIndicator>
-      </span>
+      <EntryMark Indicator={MenubarPrimitive.ItemIndicator} />
       {children}
     </MenubarPrimitive.CheckboxItem>
   ),
@@ -177,11 +174,7 @@ MenubarCheckboxItem.displayName = "MenubarCheckboxItem";
 export const MenubarRadioItem = forwardRef<ElementRef<typeof MenubarPrimitive.RadioItem>, ComponentPropsWithoutRef<typeof MenubarPrimitive.RadioItem>>(
   ({ className, children, ...props }, ref) => (
     <MenubarPrimitive.RadioItem ref={ref} className={joinClasses(checkable, className)} {...props}>
-      <span className="absolute left-2 flex h-3.5 w-3.5 items-center justify-center">
-        <MenubarPrimitive.ItemIndicator>
-          <Circle className="h-2 w-2 fill-current" />
-        </MenubarPrimitive.ItemIndicator>
-      </span>
+      <EntryMark Indicator={MenubarPrimitive.ItemIndicator} radio />
       {children}
     </MenubarPrimitive.RadioItem>
   ),
