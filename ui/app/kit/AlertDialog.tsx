@@ -2,7 +2,7 @@ import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAt
 import * as AlertDialogPrimitive from "@radix-ui/react-alert-dialog";
 import { joinClasses } from "./joinClasses";
 import { buttonClasses } from "./Button";
-import "./dialog.css";
+import { DialogFooter, dialogLook } from "./Dialog";
 
 /** Alert dialog root, trigger and portal. */
 export const AlertDialog = AlertDialogPrimitive.Root;
@@ -11,7 +11,7 @@ export const AlertDialogPortal = AlertDialogPrimitive.Portal;
 
 /** The 80 % black overlay. */
 export const AlertDialogOverlay = forwardRef<ElementRef<typeof AlertDialogPrimitive.Overlay>, ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Overlay>>(
-  ({ className, ...props }, ref) => <AlertDialogPrimitive.Overlay ref={ref} className={joinClasses("zt-dialog-overlay fixed inset-0 z-50 bg-black/80", className)} {...props} />,
+  ({ className, ...props }, ref) => <AlertDialogPrimitive.Overlay ref={ref} className={joinClasses(dialogLook.overlay, className)} {...props} />,
 );
 AlertDialogOverlay.displayName = "AlertDialogOverlay";
 
@@ -22,10 +22,7 @@ export const AlertDialogContent = forwardRef<ElementRef<typeof AlertDialogPrimit
       <AlertDialogOverlay />
       <AlertDialogPrimitive.Content
         ref={ref}
-        className={joinClasses(
-          "zt-dialog fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg sm:rounded-lg",
-          className,
-        )}
+        className={joinClasses(dialogLook.box, className)}
         {...props}
       />
     </AlertDialogPortal>
@@ -38,10 +35,8 @@ export const AlertDialogHeader = ({ className, ...props }: HTMLAttributes<HTMLDi
   <div className={joinClasses("flex flex-col space-y-2 text-center sm:text-left", className)} {...props} />
 );
 
-/** The button row. */
-export const AlertDialogFooter = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
-  <div className={joinClasses("flex flex-col-reverse sm:flex-row sm:justify-end sm:space-x-2", className)} {...props} />
-);
+/** The button row, the dialog's. */
+export const AlertDialogFooter = DialogFooter;
 
 /** The title. */
 export const AlertDialogTitle = forwardRef<ElementRef<typeof AlertDialogPrimitive.Title>, ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Title>>(
@@ -53,7 +48,7 @@ AlertDialogTitle.displayName = "AlertDialogTitle";
 export const AlertDialogDescription = forwardRef<
   ElementRef<typeof AlertDialogPrimitive.Description>,
   ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Description>
->(({ className, ...props }, ref) => <AlertDialogPrimitive.Description ref={ref} className={joinClasses("text-sm text-muted-foreground", className)} {...props} />);
+>(({ className, ...props }, ref) => <AlertDialogPrimitive.Description ref={ref} className={joinClasses(dialogLook.description, className)} {...props} />);
 AlertDialogDescription.displayName = "AlertDialogDescription";
 
 /** The action button, in the default button look. */

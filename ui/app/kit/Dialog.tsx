@@ -4,6 +4,13 @@ import { X } from "lucide-react";
 import { joinClasses } from "./joinClasses";
 import "./dialog.css";
 
+/** The looks the alert dialog shares with the dialog: the overlay, the centred box and the description. */
+export const dialogLook = {
+  overlay: "zt-dialog-overlay fixed inset-0 z-50 bg-black/80",
+  box: "zt-dialog fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg sm:rounded-lg",
+  description: "text-sm text-muted-foreground",
+} as const;
+
 /** Dialog root, trigger, portal and close. */
 export const Dialog = DialogPrimitive.Root;
 export const DialogTrigger = DialogPrimitive.Trigger;
@@ -12,7 +19,7 @@ export const DialogClose = DialogPrimitive.Close;
 
 /** The 80 % black overlay. */
 export const DialogOverlay = forwardRef<ElementRef<typeof DialogPrimitive.Overlay>, ComponentPropsWithoutRef<typeof DialogPrimitive.Overlay>>(
-  ({ className, ...props }, ref) => <DialogPrimitive.Overlay ref={ref} className={joinClasses("zt-dialog-overlay fixed inset-0 z-50 bg-black/80", className)} {...props} />,
+  ({ className, ...props }, ref) => <DialogPrimitive.Overlay ref={ref} className={joinClasses(dialogLook.overlay, className)} {...props} />,
 );
 DialogOverlay.displayName = "DialogOverlay";
 
@@ -35,10 +42,7 @@ export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Conten
       <DialogOverlay />
       <DialogPrimitive.Content
         ref={ref}
-        className={joinClasses(
-          "zt-dialog fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg sm:rounded-lg",
-          className,
-        )}
+        className={joinClasses(dialogLook.box, className)}
         {...props}
       >
         {children}
@@ -69,7 +73,7 @@ DialogTitle.displayName = "DialogTitle";
 
 /** The dialog's description. */
 export const DialogDescription = forwardRef<ElementRef<typeof DialogPrimitive.Description>, ComponentPropsWithoutRef<typeof DialogPrimitive.Description>>(
-  ({ className, ...props }, ref) => <DialogPrimitive.Description ref={ref} className={joinClasses("text-sm text-muted-foreground", className)} {...props} />,
+  ({ className, ...props }, ref) => <DialogPrimitive.Description ref={ref} className={joinClasses(dialogLook.description, className)} {...props} />,
 );
 DialogDescription.displayName = "DialogDescription";
 
@@ -110,10 +114,8 @@ export const SheetHeader = ({ className, ...props }: HTMLAttributes<HTMLDivEleme
   <div className={joinClasses("flex flex-col space-y-2 text-center sm:text-left", className)} {...props} />
 );
 
-/** The sheet's button row. */
-export const SheetFooter = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
-  <div className={joinClasses("flex flex-col-reverse sm:flex-row sm:justify-end sm:space-x-2", className)} {...props} />
-);
+/** The sheet's button row, the dialog's. */
+export const SheetFooter = DialogFooter;
 
 /** The sheet's title and description. */
 export const SheetTitle = DialogTitle;
