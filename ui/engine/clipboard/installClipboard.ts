@@ -3,6 +3,7 @@ import type { Zentrove } from "../Zentrove";
 import { deleteSelection } from "../keyboard/deleteSelection";
 import { isWellFormed, parsePaste, payloadText } from "./payload";
 import { deepestOf, refusedForDepth } from "../operations";
+import { addListeners } from "../dom";
 
 function fromEditor(e: Event): boolean {
   const t = e.target as Element | null;
@@ -50,12 +51,9 @@ export function installClipboard(zt: Zentrove): () => void {
     e.preventDefault();
     void zt.copyNodes(parsed.data.map((nodeObj) => ({ nodeObj })), target);
   };
-  el.addEventListener("copy", onCopy);
-  el.addEventListener("cut", onCut);
-  el.addEventListener("paste", onPaste);
-  return () => {
-    el.removeEventListener("copy", onCopy);
-    el.removeEventListener("cut", onCut);
-    el.removeEventListener("paste", onPaste);
-  };
+  return addListeners([
+    { dom: el, evt: "copy", func: onCopy as EventListener },
+    { dom: el, evt: "cut", func: onCut as EventListener },
+    { dom: el, evt: "paste", func: onPaste as EventListener },
+  ]);
 }
