@@ -168,6 +168,7 @@ describe("hostile content", () => {
 
   it("refuses a content.xml whose topics go too deep for its depth, and other elements nested as deep as unreadable", () => {
     expect(() => xmindXmlToSheets(chainContentXml(MAX_MAP_DEPTH + 20))).toThrow(MapTooDeepError);
+    expect(() => xmindXmlToSheets(chainContentXml(MAX_MAP_DEPTH + 20))).toThrow(`The map is ${MAX_MAP_DEPTH + 20} levels deep;`);
     const nested = `<xmap-content><sheet><topic><title>x</title><extensions>${"<x>".repeat(400)}${"</x>".repeat(400)}</extensions></topic></sheet></xmap-content>`;
     expect(() => xmindXmlToSheets(nested)).toThrow(/^Invalid XMind XML format$/);
   });

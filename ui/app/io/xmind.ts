@@ -213,22 +213,28 @@ function declaresDocumentType(text: string): boolean {
  */
 const MAX_ELEMENT_NESTING = 3 * MAX_MAP_DEPTH + 32;
 
-/** How deep elements nest under `root` (1 for an empty root), counted without recursion. */
-function elementNesting(root: Element): number {
+/**
+ * The deepest level under `root`, an element's level being its parent's plus its own `weight`
+ * (the root's is its weight alone), counted without recursion.
+ */
+function deepestLevel(root: Element, weight: (el: Element) => number): number {
   const elements: Element[] = [root];
-  const levels: number[] = [1];
+  const above: number[] = [0];
   let deepest = 0;
   while (elements.length) {
     const el = elements.pop()!;
-    const level = levels.pop()!;
+    const level = above.pop()! + weight(el);
     if (level > deepest) deepest = level;
     for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
       elements.push(child);
-      levels.push(level + 1);
+      above.push(level);
     }
   }
   return deepest;
 }
+
+/** How deep elements nest under `root` (1 for an empty root). */
+const elementNesting = (root: Element): number => deepestLevel(root, () => 1);
 
 /** Converts the text of "content.xml" into XMind sheets. */
 export function xmindXmlToSheets(text: string): XmindSheet[] {
@@ -257,21 +263,7 @@ export function xmindXmlToSheets(text: string): XmindSheet[] {
 }
 
 /** Levels of topics in the document: a `topic` inside another topic's `children` is one deeper. */
-function xmlTopicDepth(root: Element): number {
-  const elements: Element[] = [root];
-  const levels: number[] = [0];
-  let deepest = 0;
-  while (elements.length) {
-    const el = elements.pop()!;
-    const level = el.tagName === "topic" ? levels.pop()! + 1 : levels.pop()!;
-    if (level > deepest) deepest = level;
-    for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
-      elements.push(child);
-      levels.push(level);
-    }
-  }
-  return deepest;
-}
+const xmlTopicDepth = (root: Element): number => deepestLevel(root, (el) => (el.tagName === "topic" ? 1 : 0));
 
 // ---- sheets to map data -----------------------------------------------------------------------
 
