@@ -111,7 +111,7 @@ export const MapCard = memo(function MapCard({ map, type, onDone, onUploadClick,
         )}
         {busy && (
           <div className="absolute inset-0 z-10 flex items-center justify-center" data-testid="card-spinner">
-            <div className="flex h-12 w-12 items-center justify-center rounded-full bg-black/35 backdrop-blur-sm">
+            <div className="flex h-12 w-12 items-center justify-center rounded-full bg-black/35">
               <LoaderCircle className="h-8 w-8 animate-spin text-white" />
             </div>
           </div>
