@@ -10,6 +10,7 @@ import { createImageProxy } from "@app/editor/imageProxy";
 import { getEditorSlot } from "@app/editor/slots";
 import type { MapFile } from "@app/library/types";
 import { queuePicture } from "@app/library/listingSpeed";
+import { nextTask } from "@app/io/slices";
 import { SNAPSHOT_DELAY_MS, findSnapshot, renderSnapshot, saveSnapshot, snapshotFileName } from "./snapshots";
 
 /** What the preview tells its card. */
@@ -29,9 +30,6 @@ function topicCount(root: NodeObj | undefined): number {
   walk(root);
   return count;
 }
-
-/** The next task: a frame that is due is drawn before it. */
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Counts engines the previews created (tests and the benchmark read it). */
 export const previewStats = { engines: 0 };
@@ -89,7 +87,8 @@ export function startPreview(host: HTMLElement, map: MapFile, disableSnapshot: b
     await restoreMapFont(zt, fontId, false);
     if (stopped) return;
     // The map's style is applied before its first drawing, so the preview is drawn once. The start
-    // gives the page its turn between steps: in one piece it held a frame for up to 75 ms.
+    // gives the page a frame between steps: in one piece it held a frame for up to 75 ms, and with
+    // a task between steps the web view drew no frame between them either.
     const refused = await zt.init(
       content,
       (started) => {
