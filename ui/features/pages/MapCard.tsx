@@ -91,11 +91,12 @@ export const MapCard = memo(function MapCard({ map, type, onDone, onUploadClick,
           if (e.key === "Enter") navigate(cardTarget(type, map.id, tag));
         }}
       >
-        {/* The map drawn for the picture is no control: the keyboard never lands on it or on its links. */}
+        {/* The map drawn for the picture is no control: the keyboard never lands on it or on its links.
+            Contained, its start and the reads of its styles lay out and draw nothing around it. */}
         <div
           ref={host}
           className="map-card-host pointer-events-none absolute inset-0"
-          style={{ opacity: disableSnapshot ? 1 : 0 }}
+          style={{ opacity: disableSnapshot ? 1 : 0, contain: "strict" }}
           aria-hidden
           inert
         />
