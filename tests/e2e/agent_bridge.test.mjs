@@ -31,7 +31,7 @@ describe("agent bridge in the real window", { skip: skip ?? false }, () => {
       if (i > 100) throw new Error(`no agent bridge on ${port}`);
       await sleep(100);
     }
-    // The interface listens once its root is drawn: an operation sent earlier reaches nobody.
+    // Operations sent before the root is drawn wait for it; the calls below start from a ready interface.
     await session.waitForInterface();
     await sleep(300);
   });
