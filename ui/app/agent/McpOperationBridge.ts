@@ -42,16 +42,19 @@ function deadlineOf(envelope: OperationEnvelope): number | null {
   return performance.now() + Math.max(limit - ANSWER_MARGIN_MS, limit / 2);
 }
 
-/** `work`, or a rejection with `TOO_LATE_TEXT` once `deadline` has passed. */
-function beforeDeadline<T>(work: Promise<T>, deadline: number | null): Promise<T> {
-  if (deadline === null) return work;
+/**
+ * `start()`'s work, or a rejection with `TOO_LATE_TEXT` once `deadline` has passed. Past it, the
+ * work is never started: a late call must not bring the window forward or open a map.
+ */
+function beforeDeadline<T>(start: () => Promise<T>, deadline: number | null): Promise<T> {
+  if (deadline === null) return start();
   const left = deadline - performance.now();
   if (left <= 0) return Promise.reject(new Error(TOO_LATE_TEXT));
   let timer: ReturnType<typeof setTimeout> | undefined;
   const late = new Promise<never>((_, reject) => {
     timer = setTimeout(() => reject(new Error(TOO_LATE_TEXT)), left);
   });
-  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+  return Promise.race([start(), late]).finally(() => clearTimeout(timer));
 }
 
 /** True when the address is the editor's ("/edit" or below it). */
@@ -189,7 +192,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number, deadline: num
     // Refused before the window or the address is touched: nothing changes.
     if (!isOperationName(name)) throw new Error(`Unknown mindmap operation: ${String(name)}`);
     const data = checkOperationData(name, envelope.data);
-    const zt = await beforeDeadline(editorFor(name, waitMs), deadline);
+    const zt = await beforeDeadline(() => editorFor(name, waitMs), deadline);
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
     if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true });
     value = await run(zt, data);

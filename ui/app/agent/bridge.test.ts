@@ -467,8 +467,13 @@ describe("the queue and the navigation rule", () => {
     stopBridge = McpOperationBridge({ editorWaitMs: 5000 });
     const waiting = call("addChild", { parentId: "a", topic: "Late" }, 1200);
     const queued = call("editTopic", { nodeId: "a1", topic: "Late too" }, 1200);
+    const lateNew = call("newMindmap", {}, 1200);
     expect(await waiting).toEqual({ kind: "error", value: TOO_LATE_TEXT });
     expect(await queued).toEqual({ kind: "error", value: TOO_LATE_TEXT });
+    // A late call opens no map and leaves the window as it is.
+    expect(await lateNew).toEqual({ kind: "error", value: TOO_LATE_TEXT });
+    expect(opened).toEqual([]);
+    expect(shell.calls.filter((c) => c.command.startsWith("plugin:window|"))).toEqual([]);
     await show(sample());
     // A call within its limit still runs, and the late ones changed nothing.
     expect((await call("addChild", { parentId: "a", topic: "In time" }, 15000)).kind).toBe("success");
