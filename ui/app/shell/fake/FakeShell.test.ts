@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "./FakeShell";
 import { BaseDirectory } from "../baseDir";
 import * as fs from "../fs";
@@ -63,5 +63,21 @@ describe("the fake core", () => {
     listen<{ mindmap: string }>("create-mindmap", (p) => maps.push(p.mindmap));
     await Promise.resolve();
     expect(maps).toHaveLength(32);
+  });
+
+  it("tells every listener of an event, held or not, when one of them throws, as the window's channel does", async () => {
+    const shell = installFakeShell();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    shell.emitToPage("login", { token: "early" });
+    const heard: string[] = [];
+    listen<{ token: string }>("login", () => {
+      throw new Error("broken listener");
+    });
+    listen<{ token: string }>("login", (p) => heard.push(p.token));
+    await Promise.resolve();
+    shell.emitToPage("login", { token: "later" });
+    expect(heard).toEqual(["early", "later"]);
+    expect(errors).toHaveBeenCalledTimes(2);
+    errors.mockRestore();
   });
 });

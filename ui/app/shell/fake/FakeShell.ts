@@ -2,6 +2,7 @@
 //! in-memory file system and in-memory secrets. Tests and the development page install it with
 //! `installFakeShell`; tests reach into it to seed files, inject faults and play core events.
 
+import { callEach } from "@app/callEach";
 import type { EventHandler, Transport, Unlisten } from "../transport";
 import { setTransport } from "../index";
 import { BaseDirectory } from "../baseDir";
@@ -195,7 +196,8 @@ export class FakeShell {
   /**
    * Sends an event from the core to the page. As the window's channel does, an event of a name the
    * page never listened for is held (the latest few, in order) for the first listener of that name;
-   * once a name had a listener, an event nobody listens for is dropped.
+   * once a name had a listener, an event nobody listens for is dropped; a listener that throws is
+   * logged and the others are still told.
    */
   emitToPage(event: string, payload?: unknown): void {
     const set = this.listeners.get(event);
@@ -206,7 +208,7 @@ export class FakeShell {
       this.early.set(event, held);
       return;
     }
-    for (const handler of [...set]) handler(payload);
+    callEach(set, `A listener of "${event}" failed`, payload);
   }
 
   /** Number of page listeners for an event. */
@@ -239,7 +241,7 @@ export class FakeShell {
         if (held) {
           this.early.delete(event);
           void Promise.resolve().then(() => {
-            for (const payload of held) for (const h of [...set!]) h(payload);
+            for (const payload of held) callEach(set!, `A listener of "${event}" failed`, payload);
           });
         }
         return () => {
