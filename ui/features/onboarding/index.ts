@@ -2,6 +2,7 @@
 
 import { createElement, useEffect, useState } from "react";
 import type { Feature } from "@app/start/registry";
+import { afterNextFrame } from "@app/stores/afterFrame";
 import { OnboardingDialog } from "./OnboardingDialog";
 
 export { OnboardingDialog, hasSeenOnboarding } from "./OnboardingDialog";
@@ -14,16 +15,7 @@ export { OnboardingDialog, hasSeenOnboarding } from "./OnboardingDialog";
  */
 function OnboardingOverlay() {
   const [pagePainted, setPagePainted] = useState(false);
-  useEffect(() => {
-    let timer = 0;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => setPagePainted(true));
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, []);
+  useEffect(() => afterNextFrame(() => setPagePainted(true)), []);
   return pagePainted ? createElement(OnboardingDialog) : null;
 }
 
