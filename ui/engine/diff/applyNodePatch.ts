@@ -2,7 +2,7 @@
 import type { Zentrove } from "../Zentrove";
 import type { NodeObj, TopicElement } from "../types";
 import { linkParents, setParent } from "../model";
-import { addExpander, removeExpander } from "../layout";
+import { addExpander, removeExpander, removeSubLines } from "../layout";
 import { demote } from "../demote";
 import { type NodePatchOp, renderFields } from "./diffNodeTree";
 import { redrawAfter } from "../redraw";
@@ -110,13 +110,13 @@ function toggleChildrenBox(zt: Zentrove, els: Map<string, TopicElement>, topic: 
     epd.expanded = expand;
     epd.className = expand ? "zt-epd minus" : "zt-epd";
   }
-  const last = wrapper.lastElementChild;
-  if (last && last.tagName.toLowerCase() === "svg") last.remove();
+  removeSubLines(wrapper);
   const existing = top.nextElementSibling;
   if (expand) {
     if (existing && existing.classList.contains("zt-children")) return;
     const box = zt.createChildren((node.children ?? []).map((c) => zt.createWrapper(c).grp));
-    wrapper.appendChild(box);
+    // Right after the parent box, as a fresh layout has it: a host's mark may follow.
+    top.after(box);
     indexTopics(els, box);
   } else if (existing && existing.classList.contains("zt-children")) {
     dropTopics(zt, els, existing);
@@ -236,8 +236,7 @@ function applyMove(run: PatchRun, op: Extract<NodePatchOp, { type: "move" }>): v
     if (tpc) {
       const w = wrapperOf(tpc);
       // A wrapper leaving the main level loses its sub-branch layer; linkDiv draws lines anew.
-      const last = w.lastElementChild;
-      if (last && last.tagName.toLowerCase() === "svg") last.remove();
+      removeSubLines(w);
       if (!container.classList.contains("zt-main")) demote(w);
       if (placeWrapper(container, w, before)) run.stats.moved++;
     } else {

@@ -71,6 +71,12 @@ test("operations leave the page as a fresh full layout would", async () => {
       `const mark = document.createElement("div"); E("Shut").closest(".zt-wrapper").append(mark); zt.linkDiv();
        await zt.addChild(E("Shut"), { id: "n", topic: "n" }); await zt.addChild(E("Shut"), { id: "m", topic: "m" }); mark.remove();`,
     ]),
+    // The same mark while undo and redo patch the branch open and shut again.
+    ...[0, 2, 3].map((d) => [
+      "expandNode undone and redone on a main node holding a mark after its lines", "collapsed", d,
+      `const mark = document.createElement("div"); E("Shut").closest(".zt-wrapper").append(mark); zt.linkDiv();
+       zt.expandNode(E("Shut"), true); zt.undo(); zt.redo(); mark.remove();`,
+    ]),
   ];
   for (const [what, map, direction, script] of cases) {
     const data = await h.page.evaluate(([m]) => { const d = window.fixtures[m](); delete d.direction; return d; }, [map]);
