@@ -304,7 +304,7 @@ function partialRunsNow(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, col
   if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
   // In the right-to-left column the wrapper's width, to the fraction of a pixel, moves the origin
   // of every offset.
-  if (mainWrapper.offsetHeight !== dr.H || (dr.side === "lhs" && Math.abs(exactWidth(zt, mainWrapper) - dr.exactW) > SAME_SIZE)) return null;
+  if (mainWrapper.offsetHeight !== dr.H || (dr.side === "lhs" && Math.abs(exactSize(zt, mainWrapper).w - dr.exactW) > SAME_SIZE)) return null;
   // Sizes are compared unrounded: a box a fraction taller moves the boxes below it by that much.
   const starts: number[] = [];
   const sizes = new Map<number, { w: number; h: number }>();
@@ -494,11 +494,6 @@ function takeBack(then: Past, walked: WalkedEdge[], top: HTMLElement, rendered: 
   return edges;
 }
 
-/** The wrapper's width unrounded (in map pixels), to tell a change of a fraction of a pixel. */
-function exactWidth(zt: Zentrove, w: HTMLElement): number {
-  return w.getBoundingClientRect().width / (zt.scaleVal || 1);
-}
-
 /** Whether the children box `kids` was and is the tallest thing on its wrapper's line. */
 function tallestOnLine(kids: HTMLElement, parentBox: HTMLElement, parentH: number, before: number | undefined): boolean {
   if (before === undefined) return false;
@@ -615,7 +610,7 @@ function remeasureRunsNow(
   let shift64: number | null = null;
   if (f > 0 || grown >= 0) {
     if (dr.side === "lhs") {
-      const exact = exactWidth(zt, mainWrapper);
+      const exact = exactSize(zt, mainWrapper).w;
       readLeft = Math.abs(exact - dr.exactW) > 1 / 256;
       const moved = (exact - dr.exactW) * 64;
       if (readLeft && zt.scaleVal === 1 && Math.abs(moved - Math.round(moved)) < 1 / 16) shift64 = Math.round(moved);

@@ -59,7 +59,7 @@ export function exactOrigin(zt: Zentrove, within: HTMLElement): PlaceOrigin | nu
 }
 
 /** Whether a point on the page lies where single-precision floats still place it exactly. */
-export function nearOrigin(o: PlaceOrigin, x: number, y: number): boolean {
+function nearOrigin(o: PlaceOrigin, x: number, y: number): boolean {
   return Math.abs(x) < EXACT_RANGE && Math.abs(y) < EXACT_RANGE && Math.abs(x - o.canvasLeft) < EXACT_RANGE && Math.abs(y - o.canvasTop) < EXACT_RANGE;
 }
 
@@ -89,7 +89,7 @@ export function placeExactly(o: PlaceOrigin, el: HTMLElement, out: ExactPlace): 
 }
 
 /** The exact places of boxes inside `within` (see `exactOrigin`), read by `placeExactly`. */
-export function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElement, out: ExactPlace) => boolean) | null {
+function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElement, out: ExactPlace) => boolean) | null {
   const o = exactOrigin(zt, within);
   return o ? (el, out) => placeExactly(o, el, out) : null;
 }
