@@ -14,6 +14,7 @@
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { endTracing } from "../common/trace.mjs";
+import { median } from "../common/stats.mjs";
 import { mountAsRounds } from "./editRounds.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -113,8 +114,8 @@ try {
   }
   const f = (x) => (x ?? 0).toFixed(1);
   const stat = (xs) => {
-    const s = xs.map((x) => x ?? 0).sort((a, b) => a - b);
-    return `${f(s[0])} / ${f(s[Math.floor(s.length / 2)])}`;
+    const s = xs.map((x) => x ?? 0);
+    return `${f(Math.min(...s))} / ${f(median(s))}`;
   };
   console.log(`add child on ${target} of ${n} nodes and its undo, ${rounds} rounds; each figure min / median (ms)`);
   for (const side of sides) {

@@ -9,6 +9,7 @@
 // Run: node bench/engine/profile-paint.mjs [nodes] [runs] [dir]   (default 11111, 5, /tmp/zt-profile)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
 import { endTracing } from "../common/trace.mjs";
+import { median } from "../common/stats.mjs";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -48,11 +49,6 @@ const KIND = {
 // The engine's script steps: taking the map in, building the elements, the forced layout's wait
 // (fonts), drawing the lines, and the rest of start-up with the frame.
 const STEPS = ["take in", "build", "layout wait", "lines", "rest"];
-
-function median(xs) {
-  const s = xs.slice().sort((a, b) => a - b);
-  return s.length ? s[Math.floor(s.length / 2)] : NaN;
-}
 
 // One first paint; answers its CPU time by kind, and by step for the engine.
 async function firstPaint(h, side, profileIt) {
