@@ -2,7 +2,7 @@ import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAt
 import * as AlertDialogPrimitive from "@radix-ui/react-alert-dialog";
 import { joinClasses } from "./joinClasses";
 import { buttonClasses } from "./Button";
-import { DialogFooter, dialogLook } from "./Dialog";
+import { DialogFooter, SheetHeader, dialogLook } from "./Dialog";
 
 /** Alert dialog root, trigger and portal. */
 export const AlertDialog = AlertDialogPrimitive.Root;
@@ -30,10 +30,8 @@ export const AlertDialogContent = forwardRef<ElementRef<typeof AlertDialogPrimit
 );
 AlertDialogContent.displayName = "AlertDialogContent";
 
-/** The heading block. */
-export const AlertDialogHeader = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
-  <div className={joinClasses("flex flex-col space-y-2 text-center sm:text-left", className)} {...props} />
-);
+/** The heading block, the side sheet's. */
+export const AlertDialogHeader = SheetHeader;
 
 /** The button row, the dialog's. */
 export const AlertDialogFooter = DialogFooter;
