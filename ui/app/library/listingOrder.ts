@@ -1,4 +1,5 @@
-//! The order of a library listing: newest first by the index's time, equal times by name.
+//! The order of a library listing: newest first by the index's time, equal times by name; and a
+//! page's slice of it without sorting every name for the first pages.
 
 /** A listing entry: a file of "maps" or "trash", named by its map id. */
 export interface MapFileEntry {
@@ -18,4 +19,29 @@ export function newestFirst(names: string[], index: Record<string, unknown>): Ma
   });
   keyed.sort((a, b) => b.v - a.v || compareNames(a.name, b.name));
   return keyed.map(({ name, updatedAt }) => (updatedAt === undefined ? { name } : { name, updatedAt }));
+}
+
+/** `newestFirst(names, index).slice(start, end)`, without sorting every name for the first pages. */
+export function newestSlice(names: string[], index: Record<string, unknown>, start: number, end: number): MapFileEntry[] {
+  if (end <= start) return [];
+  if (end > 240) return newestFirst(names, index).slice(start, end);
+  // The newest `end` names, kept in order while the rest pass by.
+  const best: { name: string; v: number; updatedAt?: number }[] = [];
+  for (const name of names) {
+    const raw = index[name];
+    const v = typeof raw === "number" ? raw : 0;
+    const last = best[best.length - 1];
+    if (best.length === end && !(v > last.v || (v === last.v && name < last.name))) continue;
+    let lo = 0;
+    let hi = best.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const m = best[mid];
+      if (m.v > v || (m.v === v && m.name < name)) lo = mid + 1;
+      else hi = mid;
+    }
+    best.splice(lo, 0, typeof raw === "number" ? { name, v, updatedAt: raw } : { name, v });
+    if (best.length > end) best.pop();
+  }
+  return best.slice(start).map(({ name, updatedAt }) => (updatedAt === undefined ? { name } : { name, updatedAt }));
 }

@@ -8,8 +8,8 @@ import { dataFsOptions, dataPath, assetUrlToImagePath, isAssetUrl, localImagePre
 import { assertMapId, isMapFileName, isValidMapId, newUuid } from "./ids";
 import { deleteIndexEntries, readMapIndex, removeMapIndexEntries, setIndexEntries, setMapIndexEntry, updateMapIndex } from "./mapIndex";
 import { invalidateTagStats, removeMapTags, updateMapTags } from "./tagCache";
-import { newestFirst, type MapFileEntry } from "./listingOrder";
-import { foretellPage, listingTaken, newestSlice, noteMapsChange, offerMapsListing } from "./listingSpeed";
+import { newestFirst, newestSlice, type MapFileEntry } from "./listingOrder";
+import { foretellPage, listingTaken, noteMapsChange, offerMapsListing } from "./listingSpeed";
 import { findNodeTag, findTopicContaining } from "./tree";
 import { mapTemplates } from "./templates";
 import { KeyedSerialiser } from "./serial";

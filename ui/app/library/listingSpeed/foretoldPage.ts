@@ -1,34 +1,9 @@
 //! A page of the library foretold by the index: the index usually answers long before the folder's
 //! listing, so the page it foretells is told and its files are read meanwhile, and the listing only
-//! confirms it. Also the page's slice of the listing without sorting every name for the first pages.
+//! confirms it.
 
 import { isValidMapId } from "@app/library/ids";
-import { newestFirst, type MapFileEntry } from "@app/library/listingOrder";
-
-/** `newestFirst(names, index).slice(start, end)`, without sorting every name for the first pages. */
-export function newestSlice(names: string[], index: Record<string, unknown>, start: number, end: number): MapFileEntry[] {
-  if (end <= start) return [];
-  if (end > 240) return newestFirst(names, index).slice(start, end);
-  // The newest `end` names, kept in order while the rest pass by.
-  const best: { name: string; v: number; updatedAt?: number }[] = [];
-  for (const name of names) {
-    const raw = index[name];
-    const v = typeof raw === "number" ? raw : 0;
-    const last = best[best.length - 1];
-    if (best.length === end && !(v > last.v || (v === last.v && name < last.name))) continue;
-    let lo = 0;
-    let hi = best.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      const m = best[mid];
-      if (m.v > v || (m.v === v && m.name < name)) lo = mid + 1;
-      else hi = mid;
-    }
-    best.splice(lo, 0, typeof raw === "number" ? { name, v, updatedAt: raw } : { name, v });
-    if (best.length > end) best.pop();
-  }
-  return best.slice(start).map(({ name, updatedAt }) => (updatedAt === undefined ? { name } : { name, updatedAt }));
-}
+import { newestSlice, type MapFileEntry } from "@app/library/listingOrder";
 
 const sameNames = (a: MapFileEntry[], b: MapFileEntry[]) => a.length === b.length && a.every((e, i) => e.name === b[i].name);
 

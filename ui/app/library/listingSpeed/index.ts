@@ -5,7 +5,7 @@
 //! - snapshotChecks.ts: the cards' picture checks started, and the pictures fetched, ahead of them;
 //! - pictureQueue.ts: card pictures drawn one at a time, cards on screen and small maps first.
 
-export { foretellPage, newestSlice, type ForetoldPage } from "./foretoldPage";
+export { foretellPage, type ForetoldPage } from "./foretoldPage";
 export { dropOfferedListing, listingTaken, noteMapsChange, offerMapsListing, takeOfferedListing, type MapsListing } from "./offeredListing";
 export { checkSnapshotsAhead, foundSnapshot, takeEarlyCheck } from "./snapshotChecks";
 export { queuePicture } from "./pictureQueue";
