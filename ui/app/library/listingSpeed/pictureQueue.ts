@@ -2,6 +2,8 @@
 //! maps first, each in tasks of its own after a pause for the page: drawn together, a page of new
 //! maps held the page for seconds, and the cards on screen waited for those below them.
 
+import { afterNextFrame } from "@app/stores/afterFrame";
+
 interface Job {
   host: Element;
   run: () => Promise<void>;
@@ -35,11 +37,7 @@ function unwatch(job: Job): void {
 
 // After the next frame on a visible page, so input waiting meanwhile is handled and the cards' first
 // visibility is known; a hidden page draws no frames, so there the next task.
-const pause = () =>
-  new Promise<void>((resolve) => {
-    if (typeof requestAnimationFrame === "undefined" || document.visibilityState === "hidden") setTimeout(resolve, 0);
-    else requestAnimationFrame(() => setTimeout(resolve, 0));
-  });
+const pause = () => new Promise<void>((resolve) => void afterNextFrame(resolve));
 
 /** The smallest map's job among the cards on screen, else among all, the first queued on a tie. */
 function next(): Job | undefined {
