@@ -1,7 +1,7 @@
 //! The root component: theme, route table, toast host, and the services started at first draw.
 
 import { useEffect, useRef, type ReactNode } from "react";
-import { BrowserRouter, Navigate, Route, Routes, useNavigate } from "react-router";
+import { BrowserRouter, Navigate, Route, Routes, matchPath, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { listen } from "@app/shell/index";
 import { useUserInfoStore } from "@app/stores/userInfo";
@@ -55,8 +55,14 @@ function Dashboard() {
   );
 }
 
-/** The start paths that go on to the library: "/" and the page shell's own address. */
-const START_PATHS = [/^\/$/, /^\/index\.html\/?$/i];
+/**
+ * The start paths that go on to the library: "/" and the page shell's own address, which the window
+ * opens on. The route table redirects them, and the start takes them on before the first draw.
+ */
+const START_ROUTES = ["/", "/index.html"];
+
+/** Whether `path` is a start path, matched as the route table matches it. */
+const isStartPath = (path: string) => START_ROUTES.some((route) => matchPath(route, path) !== null);
 
 /**
  * Takes a start on "/" or on the page shell's address on to "/maps" before the first draw, as its
@@ -65,9 +71,7 @@ const START_PATHS = [/^\/$/, /^\/index\.html\/?$/i];
  * registered page has taken the path over.
  */
 export function enterStartRoute(): void {
-  const { pathname } = window.location;
-  const isStart = (path: string) => START_PATHS.some((re) => re.test(path));
-  if (!isStart(pathname) || registeredPages("root").some((page) => isStart(page.path))) return;
+  if (!isStartPath(window.location.pathname) || registeredPages("root").some((page) => isStartPath(page.path))) return;
   window.history.pushState(null, "", "/maps");
 }
 
@@ -78,9 +82,7 @@ export function AppRoutes() {
     <Routes>
       {withRegistered(
         [
-          { path: "/", element: <Navigate to="/maps" /> },
-          // The window opens on the page shell's own address, which is the start like "/".
-          { path: "/index.html", element: <Navigate to="/maps" /> },
+          ...START_ROUTES.map((path) => ({ path, element: <Navigate to="/maps" /> })),
           { path: "/edit", element: <EditorPage /> },
           { path: "/share", element: <ReadOnlyViewerPlaceholder type="share" /> },
           { path: "/trash", element: <ReadOnlyViewerPlaceholder type="trash" /> },
