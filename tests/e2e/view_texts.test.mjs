@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { KEY, desktopAvailable, hasCommand, removeProfile, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, hasCommand, openMap, removeProfile, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const fonts = ["/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"];
@@ -43,12 +43,7 @@ describe("map texts in the real window", { skip }, () => {
     };
     writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
     session = await startEditorDesktop(profile, { extraEnv: { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
-    await session.go(`/edit?id=${ID}`);
-    await session.waitFor(() => session.execute(`return document.querySelectorAll("#map .zt-tpc").length > 3;`), { what: "the map" });
-    await waitFor('[data-testid="shortcuts-dialog"]', "the first-visit shortcuts dialog");
-    await session.keys(KEY.Escape);
-    await waitGone('[data-testid="shortcuts-dialog"]', "the dialog closed");
-    await session.click('[data-testid="first-use-tutorial"] button[aria-label="Close"]');
+    await openMap(session, ID, { ready: () => session.execute(`return document.querySelectorAll("#map .zt-tpc").length > 3;`) });
     // Where the page's point (0, 0) lies on the X screen.
     win = xdotool("search", "--sync", "--onlyvisible", "--name", "^Zentrove$").split("\n")[0];
     const geometry = Object.fromEntries(xdotool("getwindowgeometry", "--shell", win).split("\n").map((l) => l.split("=")));
