@@ -11,7 +11,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { rgbPng } from "../common/png.mjs";
-import { desktopAvailable, hasCommand, openMap, repoRoot, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { buildXHelper, desktopAvailable, hasCommand, openMap, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to find the window");
@@ -20,10 +20,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Builds the drag source into `root`; answers its path. */
 function dragHelper(root) {
-  const out = path.join(root, "xdrag");
   const gtk = execFileSync("pkg-config", ["--cflags", "--libs", "gtk+-3.0"], { encoding: "utf8" }).trim().split(/\s+/);
-  execFileSync("cc", ["-O1", "-o", out, path.join(repoRoot, "tests/e2e/xdrag.c"), ...gtk, "-lX11", "-lXtst"], { stdio: "pipe" });
-  return out;
+  return buildXHelper(root, "xdrag.c", gtk);
 }
 
 describe("pictures dropped from the desktop in the real window", { skip: skip ?? false }, () => {

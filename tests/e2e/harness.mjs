@@ -219,6 +219,16 @@ export async function openMap(session, id, { ready, keepTutorial = false, timeou
   }
 }
 
+/**
+ * Builds the X helper `source` (a C file of tests/e2e, with `libs` besides X11 and XTest) into
+ * `folder`; answers its path, or throws the compiler's error.
+ */
+export function buildXHelper(folder, source, libs = []) {
+  const out = path.join(folder, path.basename(source, ".c"));
+  execFileSync("cc", ["-O1", "-o", out, path.join(repoRoot, "tests/e2e", source), ...libs, "-lX11", "-lXtst"], { stdio: "pipe" });
+  return out;
+}
+
 /** A real press of the left mouse button at a point of the window, through the driver. */
 export function pressAt(session, x, y) {
   return session.command("POST", "/actions", {

@@ -5,11 +5,11 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { KEY, desktopAvailable, freePort, reloadPage, repoRoot, screenshotDir, seenEditorIntroductions, startDesktop, tempProfile } from "./harness.mjs";
+import { KEY, buildXHelper, desktopAvailable, freePort, reloadPage, repoRoot, screenshotDir, seenEditorIntroductions, startDesktop, tempProfile } from "./harness.mjs";
 import { webpFrame } from "../common/webp_frame.mjs";
 import { readPng } from "../common/png.mjs";
 
@@ -20,10 +20,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Builds the dialog helper once; answers its path, or a reason why it cannot run here. */
 function dialogHelper(root) {
-  const out = path.join(root, "xdialog");
   try {
-    execFileSync("cc", ["-O1", "-o", out, path.join(repoRoot, "tests/e2e/xdialog.c"), "-lX11", "-lXtst"], { stdio: "pipe" });
-    return { path: out };
+    return { path: buildXHelper(root, "xdialog.c") };
   } catch (error) {
     return { reason: `the dialog helper does not build: ${String(error.stderr ?? error.message).slice(0, 200)}` };
   }

@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFi
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { KEY, desktopAvailable, hasCommand, pageHelpers, removeProfile, repoRoot, seenEditorIntroductions, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { KEY, buildXHelper, desktopAvailable, hasCommand, pageHelpers, removeProfile, seenEditorIntroductions, startEditorDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
 // A script face, so the screenshots show at a glance that the map is drawn in it.
@@ -19,9 +19,7 @@ const hasXdotool = hasCommand("xdotool", ["version"]);
 
 /** Builds the chooser helper into `root`; answers its path, or throws why it cannot. */
 function dialogHelper(root) {
-  const out = path.join(root, "xdialog");
-  execFileSync("cc", ["-O1", "-o", out, path.join(repoRoot, "tests/e2e/xdialog.c"), "-lX11", "-lXtst"], { stdio: "pipe" });
-  return out;
+  return buildXHelper(root, "xdialog.c");
 }
 
 /**

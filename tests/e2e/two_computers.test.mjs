@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { KEY, closeDialogs, desktopAvailable, freePort, ownSecretService, pageHelpers, removeProfile, repoRoot, screenshotDir, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
+import { KEY, buildXHelper, closeDialogs, desktopAvailable, freePort, ownSecretService, pageHelpers, removeProfile, screenshotDir, startDesktop, tempProfile, waitUntilEnded } from "./harness.mjs";
 import { startS3Front } from "../standins/s3/start.mjs";
 
 const skip = desktopAvailable() ?? false;
@@ -154,8 +154,7 @@ describe("two computers and one bucket", { skip }, () => {
     assert.deepEqual(childOf(path.join(b.appData, "maps", MAP)), ["Newest on A"]);
     assert.ok((await B.app.topics()).includes("Typed on B"), "the unsaved change stays on screen");
     await B.app.keys([KEY.Control, "s"]);
-    const xdialog = path.join(mkdtempSync(path.join(tmpdir(), "zt-xdialog-")), "xdialog");
-    execFileSync("cc", ["-O1", "-o", xdialog, path.join(repoRoot, "tests/e2e/xdialog.c"), "-lX11", "-lXtst"], { stdio: "pipe" });
+    const xdialog = buildXHelper(mkdtempSync(path.join(tmpdir(), "zt-xdialog-")), "xdialog.c");
     await sleep(1500);
     mkdirSync(screenshotDir, { recursive: true });
     try {
