@@ -16,7 +16,6 @@ namespace {
 /// One file's state. Main thread only.
 struct entry {
     bool ready = false;
-    bool taken = false;  // handed out, or served without waiting for it
     std::optional<std::string> bytes;
     std::function<void(std::optional<std::string>)> waiting;
 };
@@ -31,10 +30,6 @@ void arrive(const std::string& key, std::optional<std::string> bytes) {
     auto it = entries().find(key);
     if (it == entries().end()) return;
     entry& e = it->second;
-    if (e.taken && !e.waiting) {
-        entries().erase(it);
-        return;
-    }
     if (e.waiting) {
         auto answer = std::move(e.waiting);
         entries().erase(it);
@@ -65,18 +60,22 @@ void prepare_start_assets(const config::embedded_assets& assets) {
     static const std::string shell_key = "/index.html";
     if (!assets.files.contains(shell_key)) return;
     expect({shell_key});
-    runtime::spawn([a = &assets] {
-        auto page = asset_bytes(*a, shell_key);
+    // The worker holds its own copy of the table: the application (and its table) may be gone before
+    // it finishes. The streams are views on the program's data or shared, so the copy is cheap.
+    config::embedded_assets table;
+    table.files = assets.files;
+    runtime::spawn([a = std::move(table)] {
+        auto page = asset_bytes(a, shell_key);
         std::vector<std::string> keys;
         if (page)
             for (auto& key : start_asset_keys(*page))
-                if (a->files.contains(key)) keys.push_back(std::move(key));
+                if (a.files.contains(key)) keys.push_back(std::move(key));
         post_to_main([keys, page = std::move(page)]() mutable {
             expect(keys);
             arrive(shell_key, std::move(page));
         });
         for (const auto& key : keys) {
-            auto bytes = asset_bytes(*a, key);
+            auto bytes = asset_bytes(a, key);
             post_to_main([key, bytes = std::move(bytes)]() mutable { arrive(key, std::move(bytes)); });
         }
     });
@@ -84,7 +83,7 @@ void prepare_start_assets(const config::embedded_assets& assets) {
 
 auto take_start_asset(const std::string& key, std::function<void(std::optional<std::string>)> answer) -> bool {
     auto it = entries().find(key);
-    if (it == entries().end() || it->second.taken) return false;
+    if (it == entries().end() || it->second.waiting) return false;
     entry& e = it->second;
     if (e.ready) {
         auto bytes = std::move(e.bytes);
@@ -92,7 +91,6 @@ auto take_start_asset(const std::string& key, std::function<void(std::optional<s
         answer(std::move(bytes));
         return true;
     }
-    e.taken = true;
     e.waiting = std::move(answer);
     return true;
 }

@@ -13,7 +13,7 @@
 namespace zt::shell {
 
 /// Starts decompressing the page shell ("/index.html") and the files under "/assets/" its script
-/// and style sheet tags name. `assets` must outlive the work (it lives with the application).
+/// and style sheet tags name. The worker copies the table it reads, so `assets` may go before it ends.
 /// Main thread.
 void prepare_start_assets(const config::embedded_assets& assets);
 

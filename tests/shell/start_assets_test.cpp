@@ -65,3 +65,23 @@ TEST(StartAssets, HandsEachStartFileOutOnceWithItsBytes) {
     EXPECT_FALSE(shell::take_start_asset("/assets/missing.js", [](std::optional<std::string>) { ADD_FAILURE(); }));
     EXPECT_FALSE(shell::take_start_asset("/index.html", [](std::optional<std::string>) { ADD_FAILURE(); }));
 }
+
+TEST(StartAssets, KeepsWorkingWhenTheTableGoesFirst) {
+    // The application may quit, freeing its table, while the worker still decompresses.
+    const std::string page = R"(<script type="module" src="/assets/gone.js"></script>)";
+    {
+        config::embedded_assets assets;
+        assets.files.emplace("/index.html", shell::brotli_compress(page));
+        assets.files.emplace("/assets/gone.js", shell::brotli_compress("gone()"));
+        shell::prepare_start_assets(assets);
+    }
+    std::optional<std::optional<std::string>> shell_page;
+    ASSERT_TRUE(shell::take_start_asset("/index.html", [&](std::optional<std::string> b) { shell_page = std::move(b); }));
+    turn_until([&] { return shell_page.has_value(); });
+    ASSERT_TRUE(shell_page && *shell_page);
+    EXPECT_EQ(**shell_page, page);
+    std::optional<std::string> script;
+    ASSERT_TRUE(shell::take_start_asset("/assets/gone.js", [&](std::optional<std::string> b) { script = std::move(b); }));
+    turn_until([&] { return script.has_value(); });
+    EXPECT_EQ(script, "gone()");
+}
