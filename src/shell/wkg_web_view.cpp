@@ -28,6 +28,7 @@
 #include "shell/start_assets.hpp"
 #include "shell/channel_call.hpp"
 #include "shell/desktop_drop.hpp"
+#include "shell/embedded_assets.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/plugin.hpp"
 #include "shell/wkg_startup_trace.hpp"
@@ -138,6 +139,9 @@ void on_interface_request(WebKitURISchemeRequest* req, gpointer) {
         });
         if (prepared) return;
         g_object_unref(req);
+        // Not one of them: served from the key already resolved.
+        answer_interface_request(req, answer_asset(ctx, *key, asset_bytes(ctx.assets, *key), shared.byte_origins));
+        return;
     }
     answer_interface_request(req, serve_asset(ctx, path ? path : "/", shared.byte_origins));
 }
