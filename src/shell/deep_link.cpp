@@ -166,8 +166,7 @@ auto url_scheme(std::string_view text) -> std::optional<std::string> {
     std::string scheme;
     for (size_t i = 0; i < colon; ++i) {
         char c = text[i];
-        bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
-                  (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+        bool ok = ascii::is_alpha(c) || (i > 0 && (ascii::is_digit(c) || c == '+' || c == '-' || c == '.'));
         if (!ok) return std::nullopt;
         scheme += ascii::to_lower(c);
     }

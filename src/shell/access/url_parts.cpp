@@ -1,7 +1,6 @@
 #include "shell/access/detail/url_parts.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/ascii.hpp"
 
@@ -18,11 +17,11 @@ auto parse_url_parts(std::string_view text) -> std::optional<url_parts> {
     for (unsigned char c : text)
         if (c <= 0x20 || c == 0x7f || c == '\\') return std::nullopt;
     auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+    if (colon == std::string_view::npos || colon == 0 || !ascii::is_alpha(text[0]))
         return std::nullopt;
     url_parts u;
     for (char c : text.substr(0, colon)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+        if (!ascii::is_alpha(c) && !ascii::is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
         u.scheme += ascii::to_lower(c);
     }
     std::string_view rest = text.substr(colon + 1);
