@@ -208,8 +208,7 @@ auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap
     const char open = sc.peek();
     if (open != '{' && open != '[') {
         auto v = json::parse(sc.value());
-        return tl::unexpected(unprocessable(fmt::format("invalid type: {}, expected struct CreateMindmapRequest{}",
-                                                        json_reader::describe(v), sc.where())));
+        return tl::unexpected(unprocessable(json_reader::invalid_type_text(v, "struct CreateMindmapRequest") + sc.where()));
     }
     create_mindmap_request out;
     bool have_mindmap = false, have_source = false;
@@ -222,8 +221,7 @@ auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap
             if (index >= 2)
                 return tl::unexpected(decode_failure{400, "Failed to parse the request body as JSON: trailing characters" + sc.where()});
             if (!v.is_string())
-                return tl::unexpected(unprocessable(fmt::format("[{}]: invalid type: {}, expected a string{}", index,
-                                                                json_reader::describe(v), sc.where())));
+                return tl::unexpected(unprocessable(fmt::format("[{}]: {}{}", index, json_reader::invalid_type_text(v, "a string"), sc.where())));
             (index == 0 ? out.mindmap : out.source) = v.get<std::string>();
             ++index;
             sc.skip_ws();
@@ -247,8 +245,7 @@ auto decode_create_mindmap(std::string_view body) -> tl::expected<create_mindmap
             bool& have = is_mindmap ? have_mindmap : have_source;
             if (have) return tl::unexpected(unprocessable(fmt::format("duplicate field `{}`{}", key, sc.where())));
             if (!v.is_string())
-                return tl::unexpected(unprocessable(fmt::format("{}: invalid type: {}, expected a string{}", key,
-                                                                json_reader::describe(v), sc.where())));
+                return tl::unexpected(unprocessable(fmt::format("{}: {}{}", key, json_reader::invalid_type_text(v, "a string"), sc.where())));
             (is_mindmap ? out.mindmap : out.source) = v.get<std::string>();
             have = true;
         }
