@@ -2,9 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
 
 namespace zt::shell::startup_trace {
 namespace {
@@ -12,13 +9,6 @@ namespace {
 auto epoch_ms() -> double {
     using namespace std::chrono;
     return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
-
-auto resident_kb() -> long {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -42,7 +32,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
             GError* error = nullptr;
             JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
             if (v) {
-                std::fprintf(stderr, "startup first-paint %.1f rss-kb %ld\n", jsc_value_to_double(v), resident_kb());
+                std::fprintf(stderr, "startup first-paint %.1f\n", jsc_value_to_double(v));
                 g_object_unref(v);
             } else {
                 std::fprintf(stderr, "startup first-paint unknown: %s\n", error ? error->message : "");

@@ -10,8 +10,8 @@ namespace zt::shell::startup_trace {
 void loaded();
 
 /// Follows `view`: when its first page has loaded, "startup page-loaded <ms since the epoch>", then,
-/// once the page measured its first contentful paint, "startup first-paint <ms since the epoch>
-/// rss-kb <resident memory>" ("startup first-paint unknown: <why>" when it cannot say).
+/// once the page measured its first contentful paint, "startup first-paint <ms since the epoch>"
+/// ("startup first-paint unknown: <why>" when it cannot say).
 void follow(WebKitWebView* view);
 
 }  // namespace zt::shell::startup_trace

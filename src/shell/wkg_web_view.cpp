@@ -7,7 +7,6 @@
 #include <cstring>
 #include <algorithm>
 #include <deque>
-#include <fstream>
 #include <map>
 
 #include <boost/asio/post.hpp>
