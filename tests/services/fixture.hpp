@@ -18,6 +18,7 @@
 #include "lib/run.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
+#include "tests/common/main_loop.hpp"
 #include "tests/common/temp_home.hpp"
 
 namespace zt::test {
@@ -25,6 +26,7 @@ namespace zt::test {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using zt::testing::pump_until;
 using zt::testing::temp_env;
 
 struct answer {
@@ -32,17 +34,6 @@ struct answer {
     json value;
     std::thread::id thread;  // where the service answered
 };
-
-/// Iterates the default main context until `done` or the time is up.
-template <typename F>
-auto pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) -> bool {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct app_fixture {
     temp_env env;

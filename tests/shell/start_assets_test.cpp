@@ -3,24 +3,18 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
-
-#include <glib.h>
 
 #include "shell/embedded_assets.hpp"
 #include "shell/start_assets.hpp"
+#include "tests/common/main_loop.hpp"
 
 using namespace zt;
 
+using zt::testing::pump_until;
+
 namespace {
 
-/// Turns the main loop until `done` or a few seconds have passed.
-template <typename F>
-void turn_until(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < until)
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+constexpr auto worker_wait = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -47,7 +41,7 @@ TEST(StartAssets, HandsEachStartFileOutOnceWithItsBytes) {
     // Asked for at once: the answer waits for the worker.
     std::optional<std::optional<std::string>> shell_page;
     ASSERT_TRUE(shell::take_start_asset("/index.html", [&](std::optional<std::string> b) { shell_page = std::move(b); }));
-    turn_until([&] { return shell_page.has_value(); });
+    pump_until([&] { return shell_page.has_value(); }, worker_wait);
     ASSERT_TRUE(shell_page && *shell_page);
     EXPECT_EQ(**shell_page, page);
 
@@ -56,7 +50,7 @@ TEST(StartAssets, HandsEachStartFileOutOnceWithItsBytes) {
                                                                                      {"/assets/app.css", "body{}"}}) {
         std::optional<std::string> got;
         ASSERT_TRUE(shell::take_start_asset(key, [&](std::optional<std::string> b) { got = std::move(b); })) << key;
-        turn_until([&] { return got.has_value(); });
+        pump_until([&] { return got.has_value(); }, worker_wait);
         EXPECT_EQ(got, body) << key;
         EXPECT_FALSE(shell::take_start_asset(key, [](std::optional<std::string>) { ADD_FAILURE(); })) << key;
     }
@@ -77,11 +71,11 @@ TEST(StartAssets, KeepsWorkingWhenTheTableGoesFirst) {
     }
     std::optional<std::optional<std::string>> shell_page;
     ASSERT_TRUE(shell::take_start_asset("/index.html", [&](std::optional<std::string> b) { shell_page = std::move(b); }));
-    turn_until([&] { return shell_page.has_value(); });
+    pump_until([&] { return shell_page.has_value(); }, worker_wait);
     ASSERT_TRUE(shell_page && *shell_page);
     EXPECT_EQ(**shell_page, page);
     std::optional<std::string> script;
     ASSERT_TRUE(shell::take_start_asset("/assets/gone.js", [&](std::optional<std::string> b) { script = std::move(b); }));
-    turn_until([&] { return script.has_value(); });
+    pump_until([&] { return script.has_value(); }, worker_wait);
     EXPECT_EQ(script, "gone()");
 }
