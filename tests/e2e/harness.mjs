@@ -310,7 +310,9 @@ export async function waitUntilEnded(profile) {
 }
 
 /** Runs build/zentrove once with `args`; resolves {code, signal, stdout, stderr, ms}. Killed after `timeoutMs`. */
-export function runZentrove(args, env, { timeoutMs = 10000 } = {}) {
+export async function runZentrove(args, env, { timeoutMs = 10000 } = {}) {
+  // As startDesktop: never the default bridge port.
+  if (!env.ZT_AGENT_BRIDGE_PORT) env = { ...env, ZT_AGENT_BRIDGE_PORT: String(await freePort()) };
   return new Promise((resolve) => {
     const started = Date.now();
     const child = spawn(zentroveBinary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -587,6 +589,9 @@ export async function startDesktop(profile, { args = [], extraEnv = {}, onboardi
   // Started beside the driver, which needs them only once it launches the program.
   const secrets = ownSecretService(profile);
   secrets.catch(() => undefined);
+  // Every program a test starts serves its bridge on a port of its own: another program on the
+  // machine (or a test beside this one) may hold the default. The profile keeps it across restarts.
+  if (!profile.env.ZT_AGENT_BRIDGE_PORT) profile.env.ZT_AGENT_BRIDGE_PORT = String(await freePort());
   const port = await freePort();
   const env = { ...profile.env, ...extraEnv, ZT_WEBDRIVER: "1" };
   const child = spawn(webDriverBinary, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: ["ignore", "pipe", "pipe"] });
