@@ -15,6 +15,8 @@ export interface OutlineOperation {
 }
 
 const MARKS = ["drag-over", "drag-over-bottom", "drag-over-inside"];
+/** The data type an outline row's drag carries (its item's id); no drop target outside reads it. */
+export const OUTLINE_DRAG_TYPE = "application/x-zentrove-outline-item";
 
 function blank(text: string): boolean {
   return text.trim() === "";
@@ -364,7 +366,12 @@ export function handleDragStart(o: Outliner, e: DragEvent): void {
   e.stopPropagation();
   o.draggedId = id;
   o.draggedContainer = block;
-  if (e.dataTransfer) e.dataTransfer.effectAllowed = "move";
+  if (e.dataTransfer) {
+    e.dataTransfer.effectAllowed = "move";
+    // WebKitGTK runs no drag whose data is empty: the row's id gives it some. The drop itself
+    // reads `draggedId`, never this.
+    e.dataTransfer.setData(OUTLINE_DRAG_TYPE, id);
+  }
   block.style.opacity = "0.4";
 }
 
