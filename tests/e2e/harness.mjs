@@ -732,3 +732,19 @@ export function pageHelpers(app) {
   };
   return page;
 }
+
+/**
+ * Where the page's point (0, 0) lies on the X screen, for real X pointer events at page points:
+ * the web view fills the window's client area, whatever lies above or left of it allowed for.
+ */
+export async function pageOrigin(session) {
+  const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { encoding: "utf8", timeout: 15000 }).trim().split("\n")[0];
+  const geometry = Object.fromEntries(
+    execFileSync("xdotool", ["getwindowgeometry", "--shell", win], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .map((l) => l.split("=")),
+  );
+  const inner = await session.execute(`return { w: innerWidth, h: innerHeight };`);
+  return { win, x: Number(geometry.X) + Number(geometry.WIDTH) - inner.w, y: Number(geometry.Y) + Number(geometry.HEIGHT) - inner.h };
+}

@@ -55,6 +55,7 @@ export { THEME, DARK_THEME, COMPACT_VARS, themeVariables } from "./theme";
 export { centerOffsets, needsExpandChange } from "./view";
 export { removeNodeWrapper } from "./operations";
 export { applySelectionChange } from "./selection";
+export { keyOf, type KeyNaming } from "./keyboard/keyOf";
 export {
   themeList,
   themesByName,

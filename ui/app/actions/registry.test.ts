@@ -64,6 +64,9 @@ describe("action registry", () => {
     expect(findShortcut(key("z", { ctrlKey: true }))?.name).toBe("editor.undo");
     // A layout that types another letter still hits the physical key.
     expect(findShortcut({ ...key("я", { ctrlKey: true }), code: "KeyS" })?.name).toBe("editor.save");
+    // A key the platform could not name (WebKitGTK's Shift+Tab) is matched as the key it is.
+    registerAction({ name: "editor.back", labelKey: "menu.back", ...keys("Shift+Tab"), perform: () => {} });
+    expect(findShortcut({ ...key("Unidentified", { shiftKey: true }), code: "Tab" })?.name).toBe("editor.back");
     await Promise.resolve();
     expect(saved).toHaveBeenCalledWith(undefined, "shortcut");
   });

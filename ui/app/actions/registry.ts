@@ -3,6 +3,7 @@
 //! Features register their actions when they load; the registry knows nothing of them.
 
 import { callEach } from "@app/callEach";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 /** Where a run came from (for logs, and for actions that act differently, e.g. focus handling). */
 export type ActionSource = "menu" | "shortcut" | "contextMenu" | "palette" | "toolbar" | "agent" | "api";
@@ -134,7 +135,10 @@ function notify(runInfo: ActionRun): void {
 }
 
 /** The enabled action whose shortcut this key event is, if any (the last registered wins). */
-export function findShortcut(event: KeyInput): Action<unknown, unknown> | undefined {
+export function findShortcut(input: KeyInput): Action<unknown, unknown> | undefined {
+  // Every shortcut test reads the key as the app means it, whatever the platform called it.
+  const { code, ctrlKey, metaKey, shiftKey, altKey } = input;
+  const event: KeyInput = { key: keyOf(input), code, ctrlKey, metaKey, shiftKey, altKey };
   const list = listActions();
   for (let i = list.length - 1; i >= 0; i--) {
     const action = list[i];

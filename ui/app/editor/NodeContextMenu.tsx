@@ -6,6 +6,7 @@ import { run } from "@app/actions/index";
 import { useEditorStateStore } from "@app/stores/editorState";
 import { currentIsRoot, nodeOperations } from "./nodeOperations";
 import { nodeActionName } from "./editorActions";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 /** The menu's width in pixels, and the allowance for its height (the real height is not measured). */
 export const MENU_WIDTH = 256;
@@ -44,7 +45,7 @@ export function NodeContextMenu({ open, x, y, onClose, onAiWithPrompt }: NodeCon
       onClose();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (keyOf(e) === "Escape") onClose();
     };
     document.addEventListener("mousedown", onPointer, true);
     document.addEventListener("keydown", onKey);

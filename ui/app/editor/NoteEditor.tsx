@@ -13,6 +13,7 @@ import { useHistoryPosition } from "@app/panels/historyPosition";
 import { TypingSession, reshapeSelectedNode } from "@app/panels/nodeReshape";
 import { md2html } from "./md2html";
 import { usePendingEdit } from "./pendingEdits";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 /** How long typing must pause before the note is written into the node. */
 export const NOTE_DEBOUNCE_MS = 200;
@@ -68,7 +69,7 @@ export function NoteEditor() {
     <div
       className={joinClasses("flex h-full flex-col gap-2", fullscreen && "fixed inset-0 z-50 bg-background p-4")}
       onKeyDown={(e) => {
-        if (e.key === "Escape" && fullscreen) {
+        if (keyOf(e) === "Escape" && fullscreen) {
           e.stopPropagation();
           setFullscreen(false);
         }

@@ -6,6 +6,7 @@ import { ChevronDown, ChevronUp, Search, X } from "lucide-react";
 import { Button } from "@app/kit/Button";
 import type { Zentrove } from "@engine/Zentrove";
 import { searchNodes, showHit } from "./search";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 /** Props of the search bar. */
 export interface SearchBarProps {
@@ -80,11 +81,12 @@ export function SearchBar({ zti, open, setOpen }: SearchBarProps) {
   if (!open) return null;
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === "Enter" && hits.length > 0) {
+    const key = keyOf(e);
+    if (key === "Enter" && hits.length > 0) {
       e.preventDefault();
       e.stopPropagation();
       step(e.shiftKey ? -1 : 1);
-    } else if (e.key === "Escape") {
+    } else if (key === "Escape") {
       e.preventDefault();
       close();
     }

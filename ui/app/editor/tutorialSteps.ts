@@ -1,6 +1,7 @@
 //! The first-use tutorial's steps and how each one is passed. Pure, so the rules test without a page.
 
 import { readStored, storageKeys, writeStored } from "@app/storageKeys";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 /** A step's id. */
 export type TutorialStepId = "drag" | "tab" | "enter" | "contextMenu" | "nodeMenu" | "shortcuts";
@@ -32,11 +33,11 @@ export function shownDescription(step: TutorialStep): string {
 export function keyPassesStep(step: TutorialStepId, e: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "metaKey" | "shiftKey">): boolean {
   switch (step) {
     case "tab":
-      return e.key === "Tab";
+      return keyOf(e) === "Tab";
     case "enter":
-      return e.key === "Enter";
+      return keyOf(e) === "Enter";
     case "nodeMenu":
-      return (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "m";
+      return (e.ctrlKey || e.metaKey) && keyOf(e).toLowerCase() === "m";
     case "shortcuts":
       return e.shiftKey && e.code === "Slash";
     default:

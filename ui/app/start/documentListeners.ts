@@ -1,6 +1,7 @@
 //! Document-level guards: no web-view context menu, page zoom, link drags or file drops.
 
 import { setFullscreen } from "@app/shell/core";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 const zoomKeys = new Set(["=", "+", "-", "0"]);
 
@@ -11,13 +12,14 @@ export function installDocumentListeners(doc: Document = document): () => void {
     if (e.target instanceof Element && e.target.closest("a") === e.target) e.preventDefault();
   };
   const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key === "Escape") {
+    const key = keyOf(e);
+    if (key === "Escape") {
       Promise.resolve()
         .then(() => setFullscreen(false))
         .catch(() => undefined);
       return;
     }
-    if ((e.ctrlKey || e.metaKey) && zoomKeys.has(e.key)) e.preventDefault();
+    if ((e.ctrlKey || e.metaKey) && zoomKeys.has(key)) e.preventDefault();
   };
   const onWheel = (e: WheelEvent) => {
     if (e.ctrlKey) e.preventDefault();

@@ -4,6 +4,7 @@ import type { Arrow, Summary } from "../types";
 import { positionLabel } from "../svg";
 import { sanitizeTopicHtml } from "../sanitize";
 import { selectText } from "../dom";
+import { keyOf } from "../keyboard/keyOf";
 
 /** Fills a label element from its text: the host's Markdown hook when set, else plain text. */
 export function writeLabel(zt: Zentrove, labelEl: HTMLElement, text: string, record: Arrow | Summary, asHtml = true): void {
@@ -39,7 +40,8 @@ export function editLabelText(zt: Zentrove, labelEl: HTMLElement | null | undefi
   div.addEventListener("keydown", (e) => {
     e.stopPropagation();
     if (e.isComposing) return;
-    if ((e.key === "Enter" || e.key === "Tab") && !e.shiftKey) {
+    const key = keyOf(e);
+    if ((key === "Enter" || key === "Tab") && !e.shiftKey) {
       e.preventDefault();
       div.blur();
       zt.container?.focus();

@@ -6,6 +6,7 @@ import { forgetEditPlace, takeEditPlace, topicTextOf } from "../editPlace";
 import { forgetScrollPlace } from "../scrollPlace";
 import { sanitizeTopicHtml } from "../sanitize";
 import { redrawAfter } from "../redraw";
+import { keyOf } from "../keyboard/keyOf";
 
 /** Opens the inline editor on a topic; nothing without one. */
 export function editTopic(this: Zentrove, tpc: TopicElement): void {
@@ -55,11 +56,12 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
   box.addEventListener("keydown", (e: KeyboardEvent) => {
     e.stopPropagation();
     if (e.isComposing || e.keyCode === 229) return;
-    if ((e.key === "Enter" || e.key === "Tab") && !e.shiftKey) {
+    const key = keyOf(e);
+    if ((key === "Enter" || key === "Tab") && !e.shiftKey) {
       e.preventDefault();
       box.blur();
       refocus();
-    } else if (e.key === "Escape") {
+    } else if (key === "Escape") {
       e.preventDefault();
       box.textContent = origin;
       box.blur();

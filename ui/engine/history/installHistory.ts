@@ -6,6 +6,7 @@ import { MapSnapshot, sharedRecords } from "./MapSnapshot";
 import { diffNodeTree, jsonEqual, type NodePatchOp } from "../diff/diffNodeTree";
 import { patchEngine } from "../diff/diffRefresh";
 import { stringifyData } from "../model";
+import { keyOf } from "../keyboard/keyOf";
 
 declare module "../Zentrove" {
   interface Zentrove {
@@ -255,7 +256,7 @@ export function installHistory(zt: Zentrove): () => void {
   };
   const onKey = (e: KeyboardEvent) => {
     if (!zt.editable || !(e.ctrlKey || e.metaKey)) return;
-    const key = e.key.toLowerCase();
+    const key = keyOf(e).toLowerCase();
     if (key === "z") {
       if (e.shiftKey) zt.redo?.();
       else zt.undo?.();

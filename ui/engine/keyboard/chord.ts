@@ -1,6 +1,7 @@
 //! The Ctrl/Cmd+K chord: a second key collapses or expands the whole tree to a level.
 import type { Zentrove } from "../Zentrove";
 import { setExpandedRecursive } from "../model";
+import { keyOf } from "./keyOf";
 
 const MODIFIERS = new Set(["Control", "Meta", "Shift", "Alt"]);
 /** How long the chord waits for its second key, in milliseconds. */
@@ -33,17 +34,18 @@ export class Chord {
   }
 
   private onKey = (e: KeyboardEvent): void => {
-    if (MODIFIERS.has(e.key)) return;
+    const key = keyOf(e);
+    if (MODIFIERS.has(key)) return;
     const zt = this.zt;
     const mains = zt.nodeData.children ?? [];
     if (!mains.length) return this.end();
     let expanded: boolean;
     let level: number | undefined;
-    if (e.key === "0") expanded = false;
-    else if (e.key === "=") expanded = true;
-    else if (/^[1-9]$/.test(e.key)) {
+    if (key === "0") expanded = false;
+    else if (key === "=") expanded = true;
+    else if (/^[1-9]$/.test(key)) {
       expanded = true;
-      level = Number(e.key) - 1;
+      level = Number(key) - 1;
     } else return this.end();
     this.end();
     for (const main of mains) setExpandedRecursive(main, expanded, level);

@@ -2,6 +2,7 @@
 import type { Zentrove } from "../Zentrove";
 import { Chord } from "./chord";
 import { builtInKeyMap, type KeyHandler } from "./keymap";
+import { keyOf } from "./keyOf";
 import { installClipboard } from "../clipboard/installClipboard";
 
 const PASSING = new Set(["c", "v", "x"]);
@@ -13,9 +14,10 @@ export function installKeyboard(zt: Zentrove): () => void {
   if (zt.keypress && typeof zt.keypress === "object") Object.assign(map, zt.keypress);
   zt.container.onkeydown = (e: KeyboardEvent) => {
     // Ctrl/Cmd+C, V and X keep their default so that the web view raises copy, paste and cut.
-    if (!((e.ctrlKey || e.metaKey) && PASSING.has(e.key))) e.preventDefault();
+    const key = keyOf(e);
+    if (!((e.ctrlKey || e.metaKey) && PASSING.has(key))) e.preventDefault();
     if (!zt.editable) return;
-    const handler = map[e.key];
+    const handler = map[key];
     if (handler) handler(e);
   };
   const removeClipboard = installClipboard(zt);

@@ -3,6 +3,7 @@
 import type { Outliner } from "./Outliner";
 import type { NodeObj } from "../types";
 import { generateNodeId } from "../model";
+import { keyOf } from "../keyboard/keyOf";
 
 /** One structural change asked of the outline. */
 export interface OutlineOperation {
@@ -212,30 +213,31 @@ function splitItem(o: Outliner, id: string, el: HTMLElement, before: string, aft
 
 export function handleTopicKeydown(o: Outliner, e: KeyboardEvent): void {
   if (e.isComposing || e.keyCode === 229) return;
-  if (o.compositionJustEnded && (e.key === "Enter" || e.key === "Escape")) return;
+  const key = keyOf(e);
+  if (o.compositionJustEnded && (key === "Enter" || key === "Escape")) return;
   const el = topicTarget(e);
   if (!el || o.readonly) return;
   const id = el.dataset.itemId!;
   const prevent = () => e.preventDefault();
-  if (e.altKey && e.key === "ArrowUp") {
+  if (e.altKey && key === "ArrowUp") {
     prevent();
     applyOperation(o, { type: "moveUp", id, shouldFocusCurrent: true });
-  } else if (e.altKey && e.key === "ArrowDown") {
+  } else if (e.altKey && key === "ArrowDown") {
     prevent();
     applyOperation(o, { type: "moveDown", id, shouldFocusCurrent: true });
-  } else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+  } else if (key === "ArrowUp" || key === "ArrowDown") {
     prevent();
     const all = Array.from(o.itemsEl.querySelectorAll("[data-outline-item]")) as HTMLElement[];
-    const next = all[all.indexOf(el) + (e.key === "ArrowUp" ? -1 : 1)];
+    const next = all[all.indexOf(el) + (key === "ArrowUp" ? -1 : 1)];
     if (next) {
       el.blur();
       next.focus();
       placeCaretAtEnd(next);
     }
-  } else if (e.key === "Enter" && e.shiftKey) {
+  } else if (key === "Enter" && e.shiftKey) {
     prevent();
     applyOperation(o, { type: "addSiblingBefore", id });
-  } else if (e.key === "Enter") {
+  } else if (key === "Enter") {
     prevent();
     if (o.isRoot(id)) return;
     const text = el.textContent ?? "";
@@ -245,13 +247,13 @@ export function handleTopicKeydown(o: Outliner, e: KeyboardEvent): void {
     if (blank(before) && blank(after)) applyOperation(o, { type: "outdent", id, shouldFocusCurrent: true });
     else if (!blank(after)) splitItem(o, id, el, before, after);
     else applyOperation(o, { type: "addSibling", id });
-  } else if (e.key === "Tab" && e.shiftKey) {
+  } else if (key === "Tab" && e.shiftKey) {
     prevent();
     applyOperation(o, { type: "outdent", id, shouldFocusCurrent: true });
-  } else if (e.key === "Tab") {
+  } else if (key === "Tab") {
     prevent();
     applyOperation(o, { type: "indent", id, shouldFocusCurrent: true });
-  } else if (e.key === "Backspace" && blank(el.textContent ?? "") && !o.isRoot(id)) {
+  } else if (key === "Backspace" && blank(el.textContent ?? "") && !o.isRoot(id)) {
     prevent();
     deleteItem(o, id);
   }
@@ -265,7 +267,7 @@ export function handleGlobalKeydown(o: Outliner, e: KeyboardEvent): void {
   const textField = !!active && (active.tagName === "INPUT" || active.tagName === "TEXTAREA");
   const mod = e.ctrlKey || e.metaKey;
   if (!mod) return;
-  const key = e.key.toLowerCase();
+  const key = keyOf(e).toLowerCase();
   if (editable && key === "z" && !e.shiftKey) {
     // The explicit command is this key's undo. Left to run, the key's default undoes one more
     // typing step right after it where the web view binds Ctrl+Z to undo itself (Chromium does).

@@ -8,6 +8,7 @@ import { joinClasses } from "@app/kit/joinClasses";
 import type { AiCreateDialogProps } from "@app/editor/slots";
 import { expandNodeWithAi } from "./expandNodeWithAi";
 import type { ExpandLevel } from "./expandPrompt";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 /** The text field's focus follows the bar's opening by this long (after its entrance starts). */
 export const FOCUS_DELAY_MS = 50;
@@ -101,10 +102,11 @@ export function AiCreateDialog({ open, onOpenChange, currentNode, zti }: AiCreat
             placeholder={t("aiDialog.promptPlaceholder")}
             onChange={(e) => setText(e.currentTarget.value)}
             onKeyDown={(e) => {
-              if (e.key === "Escape") {
+              const key = keyOf(e);
+              if (key === "Escape") {
                 e.preventDefault();
                 close();
-              } else if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+              } else if (key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
                 e.preventDefault();
                 if (canSend) send();
               }

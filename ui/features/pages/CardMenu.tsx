@@ -6,6 +6,7 @@ import { Ellipsis } from "lucide-react";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@app/kit/Menu";
 import { joinClasses } from "@app/kit/joinClasses";
 import type { CardMenuEntry } from "./cardMenu";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 /** Properties of the card menu. */
 export interface CardMenuProps {
@@ -51,7 +52,7 @@ export function CardMenu({ entries, onSelect, destructive }: CardMenuProps) {
             openNow();
           }}
           onKeyDown={(e: KeyboardEvent) => {
-            if (!openingKeys.has(e.key)) return;
+            if (!openingKeys.has(keyOf(e))) return;
             e.preventDefault();
             openNow();
           }}

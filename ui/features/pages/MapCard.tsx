@@ -14,6 +14,7 @@ import { CardMenu } from "./CardMenu";
 import { cardMenuEntries, cardTarget, runFileAction, type CardMenuEntry, type CardType } from "./cardMenu";
 import { startPreview } from "./cardPreview";
 import { foundSnapshot, snapshotFileName } from "./snapshots";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 /** Properties of `MapCard`. */
 export interface MapCardProps {
@@ -88,7 +89,7 @@ export const MapCard = memo(function MapCard({ map, type, onDone, onUploadClick,
         aria-label={topic}
         onClick={() => navigate(cardTarget(type, map.id, tag))}
         onKeyDown={(e) => {
-          if (e.key === "Enter") navigate(cardTarget(type, map.id, tag));
+          if (keyOf(e) === "Enter") navigate(cardTarget(type, map.id, tag));
         }}
       >
         {/* The map drawn for the picture is no control: the keyboard never lands on it or on its links.

@@ -16,6 +16,7 @@ import { SearchField } from "./SearchField";
 import { ShareDialog, emptyShareRecord } from "./ShareDialog";
 import { cardGridClasses } from "./cardGrid";
 import { filterTags, loadTagLists, withRecent, type TagLists } from "./tagLists";
+import { keyOf } from "@engine/keyboard/keyOf";
 
 function Section({ icon: Icon, title, children, testId }: { icon: LucideIcon; title: string; children: ReactNode; testId: string }) {
   return (
@@ -39,7 +40,7 @@ function Chip({ tag, count, onChoose }: { tag: string; count?: number; onChoose:
       data-tag={tag}
       onClick={() => onChoose(tag)}
       onKeyDown={(e) => {
-        if (e.key === "Enter" || e.key === " ") onChoose(tag);
+        if (keyOf(e) === "Enter" || keyOf(e) === " ") onChoose(tag);
       }}
     >
       {tag}
