@@ -10,6 +10,7 @@ export type ActionSource = "menu" | "shortcut" | "contextMenu" | "palette" | "to
 
 /** A key event as the shortcut tests read it (a DOM KeyboardEvent fits). */
 export interface KeyInput {
+  /** The key; a shortcut test gets it as `keyOf` names it (`findShortcut` sees to that). */
   key: string;
   code?: string;
   ctrlKey: boolean;

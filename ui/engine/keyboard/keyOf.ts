@@ -1,9 +1,9 @@
 //! Which key a key event means. Every key handler of the engine and the app reads the key through
 //! `keyOf`, so a platform's quirk in naming keys is mended here once.
 
-// Keys whose `key` name is also their physical key's `code` on every layout. WebKitGTK names some
-// of them "Unidentified" under a modifier (Shift+Tab arrives as the keysym ISO_Left_Tab, which it
-// does not map back to "Tab"); their code still says which key it was.
+// Keys whose `key` name is also their physical key's `code` on every layout, so where the platform
+// cannot name one, the code still says which key it was. WebKitGTK names Shift+Tab (and
+// Ctrl+Shift+Tab) "Unidentified": GTK hands it over as the keysym ISO_Left_Tab.
 const NAMED_BY_CODE = new Set([
   "Tab",
   "Enter",
