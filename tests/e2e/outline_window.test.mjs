@@ -132,7 +132,7 @@ describe("the outline and the map under a real keyboard and mouse", { skip }, ()
             [row(to), to, end.y - origin.y],
           );
         },
-        { what: `a drag over ${to}`, timeoutMs: 5000 },
+        { what: `a drag over ${to}` },
       )
       .then((seen) => seen.mark)
       .catch(() => null);
