@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, hasCommand, openMap, pageOrigin, removeProfile, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, hasCommand, openMap, pageOrigin, removeProfile, startEditorDesktop, tempProfile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? false : "no xdotool for real X events");
@@ -73,23 +73,23 @@ describe("the outline and the map under a real keyboard and mouse", { skip }, ()
     );
     return { x: Math.round(origin.x + r.x + r.w * fx), y: Math.round(origin.y + r.y + r.h * fy) };
   };
-  const clickAt = async (at) => {
-    xdotool("mousemove", "--sync", String(at.x), String(at.y));
-    xdotool("click", "1");
-  };
+  // One xdotool call: the X server takes its move and its press in order (a synced move never
+  // returns when the pointer is already there).
+  const clickAt = (at) => xdotool("mousemove", String(at.x), String(at.y), "click", "1");
   const row = (id) => `.outline-item-container[data-item-id="${id}"] > .outline-item-wrapper`;
   const topicOf = (id) => `[data-outline-item][data-item-id="${id}"]`;
   const dotOf = (id) => `${row(id)} .outline-item-dot`;
 
+  // The outline's own shortcut is not on the road here: the driver's keys toggle it.
   const openOutline = async () => {
     if (await has('[data-testid="outline-overlay"]')) return;
-    await clickAt(await onScreen("#map .zt-tpc"));
-    xdotool("key", "--clearmodifiers", "ctrl+o");
+    await session.click("#map");
+    await session.keys([KEY.Control, "o"]);
     await session.waitFor(() => has(`[data-testid="outline-overlay"] ${topicOf("a1")}`), { what: "the outline" });
   };
   const closeOutline = async () => {
     if (!(await has('[data-testid="outline-overlay"]'))) return;
-    xdotool("key", "--clearmodifiers", "ctrl+o");
+    await session.keys([KEY.Control, "o"]);
     await session.waitFor(async () => !(await has('[data-testid="outline-overlay"]')), { what: "the outline closed" });
   };
 
@@ -111,8 +111,7 @@ describe("the outline and the map under a real keyboard and mouse", { skip }, ()
       return true;`);
     const start = await onScreen(dotOf(from));
     const end = await onScreen(row(to), 0.3, fy);
-    xdotool("mousemove", "--sync", String(start.x), String(start.y));
-    xdotool("mousedown", "1");
+    xdotool("mousemove", String(start.x), String(start.y), "mousedown", "1");
     const steps = 24;
     for (let i = 1; i <= steps; i++) {
       xdotool("mousemove", String(Math.round(start.x + ((end.x - start.x) * i) / steps)), String(Math.round(start.y + ((end.y - start.y) * i) / steps)));
@@ -177,7 +176,7 @@ describe("the outline and the map under a real keyboard and mouse", { skip }, ()
   test("Shift+Tab in a row outdents it and keeps the focus in it; Tab indents it back", async () => {
     await openOutline();
     assert.deepEqual(await delta(), [["Delta", [["Delta one", []]]]]);
-    await clickAt(await onScreen(topicOf("d1"), 0.9, 0.5));
+    clickAt(await onScreen(topicOf("d1"), 0.9, 0.5));
     await session.waitFor(async () => (await focusedRow()) === "d1", { what: "the row focused" });
 
     xdotool("key", "--clearmodifiers", "shift+Tab");
@@ -194,14 +193,20 @@ describe("the outline and the map under a real keyboard and mouse", { skip }, ()
 
   test("Shift+Tab on the map adds a child to the selected topic, as Tab does", async () => {
     await closeOutline();
-    const beta = `//*[@id='map']//*[contains(@class,'zt-tpc')][normalize-space(.)='Beta']`;
-    const at = await session.execute(
-      `const el = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
-       const r = el.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
-      [beta],
+    // The map may still be settling after the outline closed: press Beta until it is the selected topic.
+    await session.waitFor(
+      async () => {
+        const at = await session.execute(
+          `const el = [...document.querySelectorAll("#map .zt-tpc")].find((t) => t.nodeObj?.id === "b");
+           if (el.classList.contains("selected") && document.activeElement?.className === "map-container") return "selected";
+           const r = el.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+        );
+        if (at === "selected") return true;
+        clickAt({ x: Math.round(origin.x + at.x), y: Math.round(origin.y + at.y) });
+        return false;
+      },
+      { what: "Beta selected, the map holding the keyboard" },
     );
-    await clickAt({ x: Math.round(origin.x + at.x), y: Math.round(origin.y + at.y) });
-    await session.waitFor(() => session.execute(`return document.activeElement?.className === "map-container";`), { what: "the map's keyboard" });
     const children = async () => (await tree())[1].find(([t]) => t === "Beta")[1];
     assert.deepEqual(await children(), []);
 
