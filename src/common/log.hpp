@@ -28,11 +28,25 @@ struct options {
     level max_level = level::info;
     std::uintmax_t rotate_above = 40'000;  // compared once, at init
     bool to_stdout = true;
+    /// The file is opened (and rotated) only by `attach_file`: a launch that hands its arguments to
+    /// the running program and ends must not touch that program's log. Records meanwhile are held.
+    bool defer_file = false;
 };
 
 /// Opens the log file, rotating it first when it is larger than the limit. Rotated files are kept.
-/// Until init succeeds, records go to standard output only.
+/// Until init succeeds, records go to standard output only. With `defer_file`, only creates the
+/// folder and keeps the options for `attach_file`.
 auto init(const options& o) -> result<void>;
+
+/// How a deferred log file is taken on.
+enum class attach_mode {
+    rotate,  ///< this process owns the log: rotate it when over the limit, then append
+    append,  ///< another process may be writing it: never rotate
+};
+
+/// Opens the file that `init` deferred, writing the records held since; nothing when no file is
+/// deferred (not initialised, not deferred, or already attached).
+auto attach_file(attach_mode mode) -> result<void>;
 
 /// Stops writing to the file (tests; the program keeps it open until exit).
 void shutdown();

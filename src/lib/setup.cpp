@@ -15,8 +15,11 @@ auto setup_hook(shell::application& app) -> result<void> { return setup_hook(app
 
 auto setup_hook(shell::application& app, const setup_options& o) -> result<void> {
     // 1. Link schemes, written again at every start so a moved program registers its new place.
+    // A desktop that cannot take them (a configuration folder that is a file, or read-only) costs
+    // the links only: the editor still starts.
     if (auto* links = app.plugin_as<shell::deep_link_service>("deep-link")) {
-        if (auto r = links->register_all(); !r) return r;
+        if (auto r = links->register_all(); !r)
+            log::warn(log_target, "Failed to register the link scheme: {}", r.error().message);
     }
     // 2. Announce the start.
     if (auto r = app.handle()->emit("loaded", loaded_greeting); !r) return r;

@@ -40,14 +40,15 @@ const char* unauthorized_text =
     "2. Region is wrong (for non-AWS services, try 'auto' or empty string)\n"
     "3. The service may not support AWS Signature V4";
 
-// The connection test's text for a failed request (first matching rule of the diagnostic text).
+// The connection test's text for a failed request: the first rule that matches.
 auto friendly_connection_text(const s3_request_error& e) -> std::string {
     auto d = e.diagnostic();
     auto has = [&](const char* s) { return d.find(s) != std::string::npos; };
     if (e.kind == request_error_kind::dispatch) return "Network error: cannot reach the endpoint. Check your endpoint URL and network.";
     if (has("NoSuchBucket") || has("NotFound")) return "Bucket not found. Check bucket name and region.";
     if (has("InvalidAccessKeyId") || has("SignatureDoesNotMatch")) return auth_text;
-    if (has("PermanentRedirect") || has("301")) return "Wrong region. The bucket is in a different region.";
+    // By the answer's status and code: "301" also turns up inside request ids, lengths and headers.
+    if (e.code == "PermanentRedirect" || e.status == 301) return "Wrong region. The bucket is in a different region.";
     if (has("status: StatusCode(401)")) return unauthorized_text;
     if (has("status: StatusCode(403)")) return "403 Forbidden. The credentials are valid but lack permission.";
     return "Connection failed";

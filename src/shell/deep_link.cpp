@@ -42,6 +42,26 @@ auto read_or_empty(const fs::path& p) -> std::string {
     return r ? *r : std::string();
 }
 
+/// Writes a file of the user's desktop settings. A link there is the user's (a dotfiles folder,
+/// say): the bytes go to the file it leads to and the link stays. A file that already holds them is
+/// not written at all.
+auto write_desktop_file(const fs::path& file, const std::string& bytes) -> result<void> {
+    std::error_code ec;
+    if (fs::exists(file, ec) && read_or_empty(file) == bytes) return {};
+    fs::path target = file;
+    // A chain of links is followed to its end; 40 hops is the kernel's own bound on a loop.
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+        auto next = fs::read_symlink(target, ec);
+        if (ec) return fail(fmt::format("could not read the link {}: {}", target.string(), ec.message()), error_kind::io);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    if (fs::is_symlink(fs::symlink_status(target, ec)))
+        return fail(fmt::format("could not write {}: too many levels of links", file.string()), error_kind::io);
+    if (auto w = write_file_atomic(target, bytes); !w)
+        return fail(fmt::format("could not write {}: {}", file.string(), w.error().message), error_kind::io);
+    return {};
+}
+
 /// Sets `key=value` inside `[group]`, adding the group or the key where missing.
 void set_group_key(std::vector<std::string>& lines, std::string_view group, std::string_view key,
                    const std::string& value) {
@@ -147,16 +167,14 @@ auto register_link_scheme(const std::string& scheme, const std::string& identifi
     set_group_key(lines, "Desktop Entry", "Terminal", "false");
     set_group_key(lines, "Desktop Entry", "NoDisplay", "true");
     set_group_key(lines, "Desktop Entry", "MimeType", mime_value);
-    if (auto w = write_file_atomic(desktop, join_lines(lines)); !w)
-        return fail(fmt::format("could not write {}: {}", desktop.string(), w.error().message), error_kind::io);
+    if (auto w = write_desktop_file(desktop, join_lines(lines)); !w) return w;
 
     fs::create_directories(config_home, ec);
     if (ec) return fail(fmt::format("could not create {}: {}", config_home.string(), ec.message()), error_kind::io);
     const fs::path list = config_home / "mimeapps.list";
     auto list_lines = split_lines(read_or_empty(list));
     set_group_key(list_lines, "Default Applications", mime, entry_name);
-    if (auto w = write_file_atomic(list, join_lines(list_lines)); !w)
-        return fail(fmt::format("could not write {}: {}", list.string(), w.error().message), error_kind::io);
+    if (auto w = write_desktop_file(list, join_lines(list_lines)); !w) return w;
     return {};
 }
 

@@ -27,7 +27,8 @@ auto plugin_host::setup_all(application& app, const std::function<bool()>& stop_
             return fail(fmt::format("failed to initialise service `{}`: {}", name, r.error().message), r.error().kind);
         if (stop_requested && stop_requested()) return {};
     }
-    return {};
+    // A host without the single-instance service still gets its log file.
+    return log::attach_file(log::attach_mode::rotate);
 }
 
 auto plugin_host::find(std::string_view name) const -> plugin* {

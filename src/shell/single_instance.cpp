@@ -222,14 +222,19 @@ auto single_instance_service::setup(application& app) -> result<void> {
     switch (claim->result) {
         case instance_claim::outcome::first:
             server_ = std::move(claim->server);
-            break;
+            // The log is this instance's own from here: it may rotate it.
+            return log::attach_file(log::attach_mode::rotate);
         case instance_claim::outcome::handed_over:
+            // The running program's log stays untouched: nothing of this launch is written there.
             app.exit(0);
             break;
-        case instance_claim::outcome::standalone:
+        case instance_claim::outcome::standalone: {
+            // The holder may still be writing the log: append, never rotate it under it.
+            auto attached = log::attach_file(log::attach_mode::append);
             // No instance answers although the lock is held: go on without the hand-over service.
             log::warn(log_target, "another instance holds the lock but does not answer; running on its own");
-            break;
+            return attached;
+        }
     }
     return {};
 }

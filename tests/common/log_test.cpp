@@ -139,6 +139,37 @@ TEST_F(log_test, an_existing_rotated_name_is_moved_aside_with_bak_and_nothing_is
     EXPECT_EQ(files_in(folder()).size(), occupied.size() + 2);  // + .bak + the new log file
 }
 
+// A launch that hands over ends without attaching: the running program's file stays as it was.
+TEST_F(log_test, a_deferred_file_is_touched_only_once_attached) {
+    const std::string running(40'001, 'r');
+    write_text(folder() / "Zentrove.log", running);
+    ASSERT_TRUE(zt::log::init({.folder = folder(), .to_stdout = false, .defer_file = true}));
+    zt::log::info("app_lib", "held");
+    EXPECT_EQ(files_in(folder()), std::vector<std::string>{"Zentrove.log"});
+    EXPECT_EQ(read_text(folder() / "Zentrove.log"), running);
+
+    struct {
+        zt::log::attach_mode mode;
+        std::size_t files;
+    } cases[] = {{zt::log::attach_mode::append, 1}, {zt::log::attach_mode::rotate, 2}};
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(folder())) fs::remove(e.path());
+        write_text(folder() / "Zentrove.log", running);
+        ASSERT_TRUE(zt::log::init({.folder = folder(), .to_stdout = false, .defer_file = true}));
+        zt::log::info("app_lib", "held");
+        ASSERT_TRUE(zt::log::attach_file(c.mode));
+        ASSERT_TRUE(zt::log::attach_file(c.mode));  // a second attach changes nothing
+        zt::log::info("app_lib", "after");
+        zt::log::shutdown();
+        EXPECT_EQ(files_in(folder()).size(), c.files);
+        auto text = read_text(folder() / "Zentrove.log");
+        EXPECT_EQ(text.find('r') == 0, c.mode == zt::log::attach_mode::append);
+        EXPECT_NE(text.find("[app_lib][INFO] held\n[", 0), std::string::npos) << "held records come first";
+        EXPECT_NE(text.find("[app_lib][INFO] after\n"), std::string::npos);
+    }
+    ASSERT_TRUE(zt::log::init({.folder = folder(), .to_stdout = false}));  // back to Info for later tests
+}
+
 TEST_F(log_test, the_filter_applies_to_every_target) {
     ASSERT_TRUE(zt::log::init({.folder = folder(), .max_level = zt::log::level::warn, .to_stdout = false}));
     zt::log::info("app_lib::storage", "dropped");

@@ -70,14 +70,18 @@ TEST(setup_hook, widens_the_scope_to_a_configured_data_folder_only) {
     EXPECT_TRUE(h.app->fs_scope().allows((chosen / "maps" / "deep" / "m.json").string()));
 }
 
-TEST(setup_hook, a_scheme_that_cannot_be_written_fails_the_hook) {
-    temp_env env;
-    fs::remove_all(env.root / "data");
-    std::ofstream(env.root / "data") << "a file where the data folder belongs";
-    headless h;
-    auto r = lib::setup_hook(*h.app, no_bridge);
-    EXPECT_FALSE(r);
-    for (const auto& e : h.events) EXPECT_NE(e.first, "loaded") << "steps after the failure ran";
+// The links are lost, not the editor: the hook goes on and the start completes.
+TEST(setup_hook, a_scheme_that_cannot_be_written_is_only_a_warning) {
+    for (const char* folder : {"data", "config"}) {
+        temp_env env;
+        fs::remove_all(env.root / folder);
+        std::ofstream(env.root / folder) << "a file where the folder belongs";
+        headless h;
+        auto r = lib::setup_hook(*h.app, no_bridge);
+        EXPECT_TRUE(r) << folder << ": " << (r ? "" : r.error().message);
+        EXPECT_TRUE(std::any_of(h.events.begin(), h.events.end(), [](const auto& e) { return e.first == "loaded"; }))
+            << folder << ": the steps after the registration did not run";
+    }
 }
 
 TEST(setup_hook, removes_what_killed_writes_left_and_nothing_else) {

@@ -73,7 +73,11 @@ TEST(ConnectionTest, FriendlyTextsForServiceAnswers) {
         {{"--status", "403", "--code", "AccessDenied"}, "403 Forbidden. The credentials are valid but lack permission."},
         {{"--status", "401"}, unauthorized_text},
         {{"--status", "301", "--code", "PermanentRedirect"}, "Wrong region. The bucket is in a different region."},
-        {{"--status", "400", "--code", "Odd", "--header", "x-amz-bucket-region:eu-301"}, "Wrong region. The bucket is in a different region."},
+        {{"--status", "301"}, "Wrong region. The bucket is in a different region."},
+        // "301" inside a header or a request id says nothing of the region.
+        {{"--status", "400", "--code", "Odd", "--header", "x-amz-bucket-region:eu-301"}, "Connection failed"},
+        {{"--status", "403", "--code", "AccessDenied", "--header", "x-amz-request-id:7Q301KX"},
+         "403 Forbidden. The credentials are valid but lack permission."},
         {{"--status", "404", "--code", "NoSuchBucket"}, "Bucket not found. Check bucket name and region."},
         {{"--status", "403", "--code", "InvalidAccessKeyId"}, auth_text},
         {{"--status", "500", "--code", "InternalError"}, "Connection failed"},

@@ -1,6 +1,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.hpp"
@@ -47,6 +49,39 @@ TEST(link_scheme, keeps_other_entries_and_is_stable_across_starts) {
     const auto entry = read_text(data / "applications" / "com.halvern.zentrove.desktop");
     EXPECT_NE(entry.find("Exec=\"/new/place/zentrove\" %u"), std::string::npos);
     EXPECT_EQ(entry.find("MimeType=x-scheme-handler/zentrove;x-scheme"), std::string::npos) << entry;
+}
+
+// Dotfiles kept in a folder of their own and linked into place stay linked, and get the new lines.
+TEST(link_scheme, writes_through_the_users_links_and_leaves_right_files_alone) {
+    temp_env env;
+    const fs::path data = env.root / "data", config = env.root / "config", dotfiles = env.root / "dotfiles";
+    fs::create_directories(config);
+    fs::create_directories(data / "applications");
+    fs::create_directories(dotfiles / "apps");
+    ASSERT_TRUE(write_file_atomic(dotfiles / "mimeapps.list", "[Default Applications]\ntext/html=firefox.desktop\n"));
+    fs::create_symlink("../dotfiles/mimeapps.list", config / "mimeapps.list");  // relative, as dotfile tools make them
+    // A chain: the entry links to a link that leads to the file.
+    ASSERT_TRUE(write_file_atomic(dotfiles / "apps" / "entry.desktop", "[Desktop Entry]\nName=Old\n"));
+    fs::create_symlink(dotfiles / "apps" / "entry.desktop", dotfiles / "entry-link.desktop");
+    fs::create_symlink(dotfiles / "entry-link.desktop", data / "applications" / "com.halvern.zentrove.desktop");
+
+    ASSERT_TRUE(shell::register_link_scheme("zentrove", "com.halvern.zentrove", "Zentrove", "/z", data, config));
+    EXPECT_TRUE(fs::is_symlink(config / "mimeapps.list"));
+    EXPECT_TRUE(fs::is_symlink(data / "applications" / "com.halvern.zentrove.desktop"));
+    EXPECT_TRUE(fs::is_symlink(dotfiles / "entry-link.desktop"));
+    EXPECT_EQ(read_text(dotfiles / "mimeapps.list"),
+              "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/zentrove=com.halvern.zentrove.desktop\n");
+    EXPECT_NE(read_text(dotfiles / "apps" / "entry.desktop").find("MimeType=x-scheme-handler/zentrove;"), std::string::npos);
+
+    // Already right: not written again (the file keeps its inode and time).
+    const auto before = fs::last_write_time(dotfiles / "mimeapps.list");
+    struct stat st_before {};
+    ::stat((dotfiles / "mimeapps.list").c_str(), &st_before);
+    ASSERT_TRUE(shell::register_link_scheme("zentrove", "com.halvern.zentrove", "Zentrove", "/z", data, config));
+    struct stat st_after {};
+    ::stat((dotfiles / "mimeapps.list").c_str(), &st_after);
+    EXPECT_EQ(st_before.st_ino, st_after.st_ino);
+    EXPECT_EQ(before, fs::last_write_time(dotfiles / "mimeapps.list"));
 }
 
 TEST(link_scheme, a_second_scheme_adds_to_the_mime_types) {

@@ -33,6 +33,8 @@ public:
         o.folder = *folder;
         o.file_stem = app.context().package.name;
         o.max_level = log::level::info;
+        // Opened once this launch knows it is not handing over to a running program.
+        o.defer_file = true;
         return log::init(o);
     }
 
