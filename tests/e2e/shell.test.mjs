@@ -98,6 +98,24 @@ describe("desktop shell", { skip, timeout: 120000 }, () => {
     assert.equal(visible, "visible");
   });
 
+  test("a launch that hands over leaves the running program's log where it writes", async () => {
+    const { appendFileSync, readdirSync, readFileSync, statSync } = await import("node:fs");
+    const path = await import("node:path");
+    // Past the size that a start rotates: only the running program's next start may do that.
+    const size = statSync(profile.logFile).size;
+    if (size <= 40000) appendFileSync(profile.logFile, "x".repeat(40001 - size) + "\n");
+    const grown = statSync(profile.logFile).size;
+    const second = await runZentrove(["zentrove://login?token=y"], profile.env);
+    assert.equal(second.code, 0, second.stderr);
+    const folder = path.dirname(profile.logFile);
+    assert.deepEqual(readdirSync(folder), ["Zentrove.log"], "the hand-over rotated the running program's log");
+    assert.ok(statSync(profile.logFile).size >= grown);
+    assert.deepEqual(await app.invoke("plugin:log|log", { level: 4, message: "after the hand-over" }), { ok: null });
+    await app.waitFor(async () => readFileSync(profile.logFile, "utf8").includes("[webview][WARN] after the hand-over"), {
+      what: "the running program's record in Zentrove.log",
+    });
+  });
+
   test("an argument containing | arrives whole", async () => {
     await app.recordEvent("deep-link://new-url");
     const before = (await app.events("deep-link://new-url")).length;
@@ -113,16 +131,22 @@ describe("desktop shell", { skip, timeout: 120000 }, () => {
 });
 
 describe("exit codes", { skip, timeout: 60000 }, () => {
-  test("a failing setup hook ends the start with 101 after the window was created", async () => {
+  test("a configuration folder that cannot take the link scheme costs the links only: the editor starts", async () => {
     const profile = tempProfile();
+    let session;
     try {
       // A file where the configuration folder belongs: the link scheme's default cannot be written.
-      const { writeFileSync } = await import("node:fs");
+      const { readFileSync, writeFileSync } = await import("node:fs");
       writeFileSync(profile.env.XDG_CONFIG_HOME, "not a folder");
-      const r = await runZentrove([], profile.env);
-      assert.equal(r.code, 101, r.stderr);
-      assert.match(r.stderr, /^Failed to setup app: error encountered during setup hook: /m);
+      session = await startDesktop(profile);
+      assert.deepEqual(await session.invoke("get_storage_path"), { ok: null });
+      await session.waitFor(() => session.execute(`return location.href === "zentrove-app://localhost/maps";`), {
+        what: "the library",
+      });
+      assert.match(readFileSync(profile.logFile, "utf8"), /\[app_lib\]\[WARN\] Failed to register the link scheme: could not create /);
+      assert.equal(readFileSync(profile.env.XDG_CONFIG_HOME, "utf8"), "not a folder");
     } finally {
+      await session?.close();
       profile.cleanup();
     }
   });
