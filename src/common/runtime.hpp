@@ -9,15 +9,23 @@
 
 namespace zt::runtime {
 
-/// Worker threads that run command tasks and the agent bridge.
+/// Worker threads for work that never waits long: the window's call reader, the servers, file
+/// reads and writes. Nothing that can block for seconds runs here, or every command would wait.
 [[nodiscard]] auto workers() -> boost::asio::thread_pool&;
-/// Threads for blocking work (S3 transfers).
+/// A bounded pool for work that can block (conversions, S3, the Secret Service, fontconfig);
+/// work beyond its threads waits its turn in the pool's queue.
 [[nodiscard]] auto blocking() -> boost::asio::thread_pool&;
 
 /// Runs `f` as a task on the workers; nobody waits for it.
 template <typename F>
 void spawn(F&& f) {
     boost::asio::post(workers(), std::forward<F>(f));
+}
+
+/// Runs `f` on the blocking pool; nobody waits for it.
+template <typename F>
+void spawn_blocking(F&& f) {
+    boost::asio::post(blocking(), std::forward<F>(f));
 }
 
 /// Stops both pools and joins their threads (process exit).

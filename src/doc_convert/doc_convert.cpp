@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <boost/asio/post.hpp>
+
+#include "common/runtime.hpp"
 #include "common/utf8.hpp"
 #include "doc_convert/converter.hpp"
 #include "doc_convert/detail/http_fetch.hpp"
@@ -23,12 +26,18 @@ auto convert_url_to_markdown(const std::string& url) -> zt::result<url_markdown>
     return convert_url_to_markdown(url, fetch_options{});
 }
 
-auto convert_url_to_markdown(const std::string& url, const fetch_options& options) -> zt::result<url_markdown> {
+namespace {
+
+/// The address to fetch, or why there is none.
+auto fetch_address(const std::string& url) -> zt::result<std::string> {
     const auto parsed = detail::parse_url(url);
     if (!parsed) return zt::fail("invalid URL", zt::error_kind::invalid_argument);
     if (parsed->scheme != "http" && parsed->scheme != "https")
         return zt::fail("only http/https URLs are supported", zt::error_kind::invalid_argument);
-    auto body = detail::fetch_page(parsed->request_url, options);
+    return parsed->request_url;
+}
+
+auto page_to_markdown(const zt::result<std::string>& body, const fetch_options& options) -> zt::result<url_markdown> {
     if (!body) return zt::fail(body.error());
     // A fetched page is HTML whatever its first bytes are; the body limit already held.
     convert_settings settings;
@@ -39,6 +48,25 @@ auto convert_url_to_markdown(const std::string& url, const fetch_options& option
     out.sparse = is_sparse_page(*body, *markdown);
     out.markdown = std::move(*markdown);
     return out;
+}
+
+}  // namespace
+
+auto convert_url_to_markdown(const std::string& url, const fetch_options& options) -> zt::result<url_markdown> {
+    auto address = fetch_address(url);
+    if (!address) return zt::fail(address.error());
+    return page_to_markdown(detail::fetch_page(*address, options), options);
+}
+
+void convert_url_to_markdown_async(const std::string& url, const fetch_options& options, converted done) {
+    auto address = fetch_address(url);
+    if (!address) return done(zt::fail(address.error()));
+    detail::start_fetch(*address, options, [options, done = std::move(done)](zt::result<std::string> body) mutable {
+        // The transfer loop only waits; the conversion is work for the blocking pool.
+        boost::asio::post(runtime::blocking(), [options, done = std::move(done), body = std::move(body)] {
+            done(page_to_markdown(body, options));
+        });
+    });
 }
 
 auto convert_doc_to_markdown(const std::string& file_path) -> zt::result<std::string> {

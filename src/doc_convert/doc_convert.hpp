@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,13 @@ struct fetch_options {
 /// Same with explicit fetch limits.
 [[nodiscard]] auto convert_url_to_markdown(const std::string& url, const fetch_options& options)
     -> zt::result<url_markdown>;
+
+/// What `convert_url_to_markdown_async` answers.
+using converted = std::function<void(zt::result<url_markdown>)>;
+
+/// The same without holding a thread while the page is fetched: the fetch waits on the transfer
+/// loop, the conversion runs on the task runtime's blocking pool, and `done` is called there once.
+void convert_url_to_markdown_async(const std::string& url, const fetch_options& options, converted done);
 
 /// Converts the local file at `file_path` (used exactly as given) to Markdown. Blocking.
 [[nodiscard]] auto convert_doc_to_markdown(const std::string& file_path) -> zt::result<std::string>;

@@ -4,6 +4,8 @@
 
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { createServer } from "node:net";
+import { availableParallelism } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -253,6 +255,52 @@ describe("standard services", { skip, timeout: 240000 }, () => {
        window.confirm("Sure?").then((ok) => done({ ok }), (error) => done({ error }));`,
     );
     assert.deepEqual(r, { error: "Command plugin:dialog|confirm not allowed by ACL" });
+  });
+
+  test("slow page conversions never hold up the window's other commands", async () => {
+    // More conversions than the core has threads, each to a server that takes the request and never answers.
+    const sockets = new Set();
+    const server = createServer((socket) => {
+      sockets.add(socket);
+      socket.on("error", () => undefined);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    const slow = 2 * (Math.max(4, availableParallelism()) + 8);
+    try {
+      await app.execute(
+        `const [url, n] = arguments;
+         window.__slow = { settled: 0 };
+         for (let i = 0; i < n; i++)
+           window.__ZENTROVE_IPC__.invoke("convert_url_to_markdown", { url: url + i }).finally(() => window.__slow.settled++);
+         return null;`,
+        [url, slow],
+      );
+      // Every one is in flight at once: none waits for a thread, so the calls behind them are read too.
+      await app.waitFor(async () => sockets.size >= slow, { what: `${slow} fetches in flight (${sockets.size} so far)`, timeoutMs: 20000 });
+      const quick = await app.executeAsync(
+        `const [options, done] = arguments;
+         const ipc = window.__ZENTROVE_IPC__;
+         const timed = async (f) => { const t = performance.now(); try { await f(); } catch {} return Math.round(performance.now() - t); };
+         (async () => {
+           const ms = {
+             storage: await timed(() => ipc.invoke("get_storage_path")),
+             save: await timed(() => ipc.invoke("plugin:fs|write_text_file", { path: "slow-calls.txt", data: "saved", options })),
+             read: await timed(() => ipc.invoke("plugin:fs|read_text_file", { path: "slow-calls.txt", options })),
+             secret: await timed(() => ipc.invoke("get_secret", { key: "geminiKey" })),
+           };
+           done({ ms, slowSettled: window.__slow.settled });
+         })();`,
+        [{ baseDir: AppData }],
+      );
+      assert.equal(quick.slowSettled, 0, `the quick commands waited for a slow one (${JSON.stringify(quick.ms)})`);
+      assert.equal(readFileSync(path.join(profile.appData, "slow-calls.txt"), "utf8"), "saved");
+    } finally {
+      for (const s of sockets) s.destroy();
+      server.close();
+    }
+    // Dropped connections end every conversion with its failure.
+    await app.waitFor(() => app.execute(`return window.__slow.settled;`).then((n) => n === slow), { what: "every slow call answered" });
   });
 
   test("secrets survive a restart and appear in no file", async (t) => {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "common/runtime.hpp"
 #include "storage/storage.hpp"
 #include "tests/common/temp_home.hpp"
+#include "tests/doc_convert/loopback_server.hpp"
 #include "tests/router/router_harness.hpp"
 
 namespace {
@@ -281,3 +286,31 @@ TEST(command_router, s3_config_with_extra_members_reaches_the_command) {
 }
 
 }  // namespace
+
+// A page fetch waits without a thread: more silent servers than the runtime has threads leave every
+// fetch in flight at once, and a blocking command still gets its turn meanwhile.
+TEST(command_router, slow_page_fetches_hold_no_thread) {
+    zt::test::loopback_server silent([](const zt::test::loopback_server::exchange& ex) { ex.wait(std::chrono::minutes(1)); });
+    const int threads = static_cast<int>(std::max(4u, std::thread::hardware_concurrency())) + 8;
+    const int slow = 2 * threads;
+    std::vector<std::shared_ptr<zt::testing::answer_slot>> fetches;
+    for (int i = 0; i < slow; ++i) {
+        auto slot = std::make_shared<zt::testing::answer_slot>();
+        zt::lib::command_call c{"convert_url_to_markdown", json{{"url", silent.url("/" + std::to_string(i))}}, false,
+                                std::make_shared<zt::recording_app>(), slot->responder()};
+        ASSERT_TRUE(zt::lib::command_router(c));
+        fetches.push_back(slot);
+    }
+    // Every request reaches the server while none is answered; before, the rest waited for a free thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (silent.requests() < slow && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(silent.requests(), slow);
+
+    zt::testing::temp_home home;
+    const auto doc = home.root() / "note.txt";
+    std::ofstream(doc) << "quick";
+    auto quick = call("convert_doc_to_markdown", json{{"filePath", doc.string()}});
+    EXPECT_TRUE(quick.ok) << quick.value.dump();
+    for (auto& f : fetches) EXPECT_EQ(f->calls(), 0) << "a silent server's fetch was answered";
+}

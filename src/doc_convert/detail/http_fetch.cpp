@@ -3,13 +3,18 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <future>
+#include <memory>
+
 #include "common/curl_handle.hpp"
+#include "common/curl_loop.hpp"
 
 namespace zt::doc_convert::detail {
 
 namespace {
 
 struct transfer {
+    char error_buffer[CURL_ERROR_SIZE] = {};
     std::string body;
     std::size_t limit = 0;
     bool too_large = false;
@@ -127,42 +132,17 @@ auto reason_phrase(long status) -> std::string_view {
     }
 }
 
-auto fetch_page(const std::string& request_url, const fetch_options& options) -> zt::result<std::string> {
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    // Redirects are followed, never leaving http and https. The system's proxy settings (the proxy
-    // environment variables, read by libcurl) apply; the interface's own proxy setting never
-    // reaches the core.
-    auto handle = curl::make_easy({.proxy = curl::proxy_mode::system,
-                                   .max_redirects = options.max_redirects,
-                                   .timeout = options.time_limit,
-                                   .error_buffer = error_buffer});
-    if (!handle) return zt::fail(handle.error());
-    CURL* c = handle->get();
+namespace {
 
-    transfer t;
-    t.limit = options.body_limit;
-    t.handle = c;
-
-    curl_easy_setopt(c, CURLOPT_URL, request_url.c_str());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(fetch_user_agent).c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.body_limit));
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-
-    const CURLcode rc = curl_easy_perform(c);
-    if (t.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
-    auto client_text = [&] { return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc)); };
-
+// What the finished transfer answers: the status is judged before the body, so an error page is
+// refused for its status even when it is also too large or breaks off.
+auto outcome(transfer& t, CURLcode rc) -> zt::result<std::string> {
+    if (t.status == 0) curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.status);
+    auto client_text = [&] { return t.error_buffer[0] != '\0' ? std::string(t.error_buffer) : std::string(curl_easy_strerror(rc)); };
     const bool bad_status = t.status < 200 || t.status > 299;
     auto status_failure = [&] {
         return zt::fail(fmt::format("fetch failed: HTTP {} {}", t.status, reason_phrase(t.status)), zt::error_kind::network);
     };
-    // The status is judged before the body: an error page is refused for its status even when
-    // it is also too large or breaks off.
     if (t.bad_status || (rc == CURLE_OK && bad_status)) return status_failure();
     if (rc == CURLE_FILESIZE_EXCEEDED && t.status != 0 && bad_status) return status_failure();
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) return zt::fail("input too large", zt::error_kind::invalid_argument);
@@ -176,5 +156,43 @@ auto fetch_page(const std::string& request_url, const fetch_options& options) ->
     return std::move(t.body);
 }
 
-}  // namespace zt::doc_convert::detail
+}  // namespace
 
+void start_fetch(const std::string& request_url, const fetch_options& options, fetched done) {
+    auto t = std::make_shared<transfer>();
+    // Redirects are followed, never leaving http and https. The system's proxy settings (the proxy
+    // environment variables, read by libcurl) apply; the interface's own proxy setting never
+    // reaches the core.
+    auto handle = curl::make_easy({.proxy = curl::proxy_mode::system,
+                                   .max_redirects = options.max_redirects,
+                                   .timeout = options.time_limit,
+                                   .error_buffer = t->error_buffer});
+    if (!handle) return done(zt::fail(handle.error()));
+    CURL* c = handle->get();
+    t->limit = options.body_limit;
+    t->handle = c;
+
+    curl_easy_setopt(c, CURLOPT_URL, request_url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(fetch_user_agent).c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.body_limit));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t->error_buffer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, t.get());
+
+    // The transfer record lives until its handle comes back.
+    curl::perform_async(std::move(*handle), [t, done = std::move(done)](CURLcode rc, curl::easy_ptr) {
+        done(outcome(*t, rc));
+    });
+}
+
+auto fetch_page(const std::string& request_url, const fetch_options& options) -> zt::result<std::string> {
+    std::promise<zt::result<std::string>> answer;
+    auto got = answer.get_future();
+    start_fetch(request_url, options, [&answer](zt::result<std::string> r) { answer.set_value(std::move(r)); });
+    return got.get();
+}
+
+}  // namespace zt::doc_convert::detail

@@ -3,6 +3,8 @@
 #include "lib/router/command_router.hpp"
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -77,6 +79,10 @@ struct arg {
 };
 
 using runner = std::function<answer(command_call&)>;
+/// Called once with a command's outcome, on whatever thread it ends.
+using completion = std::function<void(answer)>;
+/// Starts a command that waits without a thread and answers through the completion.
+using starter = std::function<void(command_call&, completion)>;
 
 /// Decodes the arguments in order, stopping at the first failure, then runs `body` with the
 /// application handle followed by the decoded values.
@@ -103,14 +109,16 @@ auto with_args(Body body, arg<T>... args) -> runner {
 // --- the table ----------------------------------------------------------------------------
 
 enum class run_mode {
-    now,   // inside the dispatch, on the delivering (main) thread
-    task,  // as a task of zt::runtime; the router does not wait for it
+    now,      // inside the dispatch, on the delivering (main) thread
+    task,     // on the runtime's blocking pool; the router does not wait for it
+    awaited,  // started from a worker, waits without a thread (a fetch), answers when it ends
 };
 
 struct command_entry {
     std::string_view name;
     run_mode mode;
     runner run;
+    starter start = {};  // run_mode::awaited
 };
 
 auto build_table() -> std::vector<command_entry> {
@@ -127,12 +135,14 @@ auto build_table() -> std::vector<command_entry> {
     t.push_back({"open_folder", run_mode::now,
                  with_args([](const app_ptr&, std::string path) { return reply(storage::open_folder(path)); },
                            arg<std::string>{"path"})});
-    t.push_back({"convert_url_to_markdown", run_mode::task,
-                 with_args(
-                     [](const app_ptr&, std::string url) {
-                         return reply_record(doc_convert::convert_url_to_markdown(url));
-                     },
-                     arg<std::string>{"url"})});
+    // The page fetch waits on the transfer loop, so many slow servers hold no thread.
+    t.push_back({"convert_url_to_markdown", run_mode::awaited, {}, [](command_call& call, completion done) {
+                     auto url = detail::decode_arg<std::string>(call, "url");
+                     if (!url) return done(tl::unexpected(std::move(url.error())));
+                     doc_convert::convert_url_to_markdown_async(
+                         *url, doc_convert::fetch_options{},
+                         [done = std::move(done)](zt::result<doc_convert::url_markdown> r) { done(reply_record(r)); });
+                 }});
     t.push_back({"convert_doc_to_markdown", run_mode::task,
                  with_args(
                      [](const app_ptr&, std::string file_path) {
@@ -192,6 +202,15 @@ auto table() -> const std::vector<command_entry>& {
     return t;
 }
 
+void respond(command_call& call, answer a) {
+    if (a) call.respond(true, std::move(*a));
+    else call.respond(false, value(std::move(a.error())));
+}
+
+auto fault(const command_call& call, const std::exception& e) -> answer {
+    return tl::unexpected(fmt::format("Command {} failed: {}", call.name, e.what()));
+}
+
 // Runs the entry and answers exactly once. Commands report failures as values; an exception
 // here is a fault, answered as an error instead of taking the thread (and the call) down.
 void run_and_answer(const command_entry& entry, command_call& call) {
@@ -199,10 +218,22 @@ void run_and_answer(const command_entry& entry, command_call& call) {
     try {
         a = entry.run(call);
     } catch (const std::exception& e) {
-        a = tl::unexpected(fmt::format("Command {} failed: {}", call.name, e.what()));
+        a = fault(call, e);
     }
-    if (a) call.respond(true, std::move(*a));
-    else call.respond(false, value(std::move(a.error())));
+    respond(call, std::move(a));
+}
+
+// Starts an awaited entry; the call is answered once, by the completion or by the fault.
+void start_and_answer(const command_entry& entry, std::shared_ptr<command_call> call) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto done = [call, answered](answer a) {
+        if (!answered->exchange(true)) respond(*call, std::move(a));
+    };
+    try {
+        entry.start(*call, done);
+    } catch (const std::exception& e) {
+        done(fault(*call, e));
+    }
 }
 
 }  // namespace
@@ -222,7 +253,14 @@ auto command_router(command_call& call) -> bool {
         return true;
     }
     // The task owns the call from here; entries live as long as the process.
-    zt::runtime::spawn([entry, taken = std::move(call)]() mutable { run_and_answer(*entry, taken); });
+    if (entry->mode == run_mode::awaited) {
+        zt::runtime::spawn([entry, taken = std::make_shared<command_call>(std::move(call))]() mutable {
+            start_and_answer(*entry, std::move(taken));
+        });
+        return true;
+    }
+    // Blocking bodies have a pool of their own: the call reader and quick commands never wait behind them.
+    zt::runtime::spawn_blocking([entry, taken = std::move(call)]() mutable { run_and_answer(*entry, taken); });
     return true;
 }
 
