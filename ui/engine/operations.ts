@@ -9,7 +9,8 @@ import { applyStyleEntry, cssPropertyName } from "./render";
 import { demote } from "./demote";
 import { afterHeldEdit } from "./afterEdit";
 import { redrawAfter } from "./redraw";
-import { linksAfterRemoval, type RemovedPlace } from "./removedLinks";
+import { linksAfterRemoval } from "./removedLinks";
+import { keepSummaryRuns } from "./summaries/keepRuns";
 import { placementDepthFault, treeDepth } from "./depth";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
@@ -36,6 +37,16 @@ function takeSide(node: NodeObj, side: number | undefined): void {
 
 function column(zt: Zentrove, cls: "lhs" | "rhs" | "down"): HTMLElement {
   return zt.nodes.querySelector(`:scope > .zt-main.${cls}`) as HTMLElement;
+}
+
+/**
+ * Runs a change of the child lists of `parents` under the summary rule, so every summary over
+ * those children stays on its topics in the same step as the change.
+ */
+function keepingRuns<T>(zt: Zentrove, parents: readonly (NodeObj | null | undefined)[], change: () => T): T {
+  const kept = keepSummaryRuns(zt.summaries, parents, change);
+  if (kept.changed) zt.summaries = kept.summaries;
+  return kept.result;
 }
 
 /** Forgets the index entries of a removed subtree. */
@@ -232,9 +243,11 @@ export async function insertSibling(
     console.warn("Zentrove: the topic is no longer in the map");
     return;
   }
-  siblings.splice(position === "before" ? at : at + 1, 0, node);
-  // Only the new subtree needs links: a walk of the whole tree per step grows with the map.
-  linkParents(node, parent);
+  keepingRuns(this, [parent], () => {
+    siblings.splice(position === "before" ? at : at + 1, 0, node);
+    // Only the new subtree needs links: a walk of the whole tree per step grows with the map.
+    linkParents(node, parent);
+  });
   const { grp, tpc } = this.createWrapper(node);
   const refWrapper = wrapperOf(ref);
   if (position === "before") refWrapper.before(grp);
@@ -260,10 +273,12 @@ export function insertParent(this: Zentrove, el?: TopicElement, nodeObj?: NodeOb
   if (isMainNode(this, ref)) node.direction = columnOf(ref)?.classList.contains("lhs") ? 0 : 1;
   const parent = ref.nodeObj.parent;
   const siblings = parent.children!;
-  siblings[siblings.indexOf(ref.nodeObj)] = node;
-  node.children = [ref.nodeObj];
-  if (node.expanded === false) delete node.expanded;
-  linkParents(node, parent);
+  keepingRuns(this, [parent], () => {
+    siblings[siblings.indexOf(ref.nodeObj)] = node;
+    node.children = [ref.nodeObj];
+    if (node.expanded === false) delete node.expanded;
+    linkParents(node, parent);
+  });
   const { grp, top, tpc } = this.createWrapper(node, true);
   addExpander(top, true);
   refWrapper.after(grp);
@@ -344,7 +359,6 @@ export function copyNodes(this: Zentrove, sources: { nodeObj: NodeObj }[], el: T
 export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
   const kept = topmostNodes((elements ?? []).filter((e) => e && e.nodeObj && e.nodeObj !== this.nodeData));
   if (!kept.length) return;
-  const places: RemovedPlace[] = kept.map((tpc) => ({ node: tpc.nodeObj, parentId: tpc.nodeObj.parent!.id, index: tpc.nodeObj.parent!.children!.indexOf(tpc.nodeObj) }));
   const removed: NodeObj[] = [];
   // Removals inside one main branch redraw that branch alone; a main topic removed shifts the
   // colours of the others, so that redraws every branch.
@@ -353,16 +367,22 @@ export function removeNodes(this: Zentrove, elements: TopicElement[]): void {
     const mw = isMainNode(this, tpc) ? null : mainWrapperOf(tpc);
     scope = scope === undefined || scope === mw ? mw : null;
   }
-  for (const tpc of kept) {
-    const node = tpc.nodeObj;
-    const siblings = node.parent!.children!;
-    const at = siblings.indexOf(node);
-    if (at >= 0) siblings.splice(at, 1);
-    removeNodeWrapper(tpc, siblings.length);
-    forget(this, node);
-    removed.push(node);
-  }
-  const links = linksAfterRemoval(this.arrows, this.summaries, places);
+  keepingRuns(
+    this,
+    kept.map((tpc) => tpc.nodeObj.parent),
+    () => {
+      for (const tpc of kept) {
+        const node = tpc.nodeObj;
+        const siblings = node.parent!.children!;
+        const at = siblings.indexOf(node);
+        if (at >= 0) siblings.splice(at, 1);
+        removeNodeWrapper(tpc, siblings.length);
+        forget(this, node);
+        removed.push(node);
+      }
+    },
+  );
+  const links = linksAfterRemoval(this.arrows, this.summaries, removed);
   if (links.changed) {
     this.arrows = links.arrows;
     this.summaries = links.summaries;
@@ -401,30 +421,34 @@ function moveNodes(zt: Zentrove, kind: MoveKind, elements: TopicElement[], el: T
   const tNode = target.nodeObj;
   const tMainLevel = tNode === zt.nodeData || tNode.parent === zt.nodeData;
   const left: HTMLElement[] = [];
-  for (const tpc of list) {
-    const node = tpc.nodeObj;
-    const from = node.parent!.children!;
-    from.splice(from.indexOf(node), 1);
-    if (tMainLevel) takeSide(node, tNode.direction);
-    const wrapper = wrapperOf(tpc);
-    const container = wrapper.parentElement as HTMLElement;
-    if (kind === "in") {
-      (tNode.children ??= []).push(node);
-      attachUnder(zt, target, wrapper, node);
-    } else {
-      if (node.direction !== undefined) takeSide(node, tNode.direction);
-      const siblings = tNode.parent!.children!;
-      const at = siblings.indexOf(tNode);
-      siblings.splice(kind === "before" ? at : at + 1, 0, node);
-      removeSubLines(wrapper);
-      if (tNode.parent !== zt.nodeData) demote(wrapper);
-      const tw = wrapperOf(target);
-      if (kind === "before") tw.before(wrapper);
-      else tw.after(wrapper);
+  const parents = list.map((e) => e.nodeObj.parent);
+  parents.push(kind === "in" ? tNode : tNode.parent);
+  keepingRuns(zt, parents, () => {
+    for (const tpc of list) {
+      const node = tpc.nodeObj;
+      const from = node.parent!.children!;
+      from.splice(from.indexOf(node), 1);
+      if (tMainLevel) takeSide(node, tNode.direction);
+      const wrapper = wrapperOf(tpc);
+      const container = wrapper.parentElement as HTMLElement;
+      if (kind === "in") {
+        (tNode.children ??= []).push(node);
+        attachUnder(zt, target, wrapper, node);
+      } else {
+        if (node.direction !== undefined) takeSide(node, tNode.direction);
+        const siblings = tNode.parent!.children!;
+        const at = siblings.indexOf(tNode);
+        siblings.splice(kind === "before" ? at : at + 1, 0, node);
+        removeSubLines(wrapper);
+        if (tNode.parent !== zt.nodeData) demote(wrapper);
+        const tw = wrapperOf(target);
+        if (kind === "before") tw.before(wrapper);
+        else tw.after(wrapper);
+      }
+      if (container && !left.includes(container)) left.push(container);
     }
-    if (container && !left.includes(container)) left.push(container);
-  }
-  linkParents(zt.nodeData);
+    linkParents(zt.nodeData);
+  });
   for (const container of left) {
     if (container.children.length || !container.classList.contains("zt-children")) continue;
     removeExpander(container.previousElementSibling);
