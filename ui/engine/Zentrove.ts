@@ -23,6 +23,7 @@ import { systemPrefersDark } from "./systemDark";
 import { defaultMainBranch, defaultSubBranch, linkDiv, collectSubBranches } from "./branch";
 import { afterEditPending, flushAfterEdit, noteLinkDiv, noteScrollIntoView } from "./afterEdit";
 import { redrawAfter } from "./redraw";
+import { ownDirection, showWhole, wholeTree } from "./focus";
 import { layout, createWrapper, createParent, createChildren, createTopic, findEle, findEleIn } from "./layout";
 import { renderTopic } from "./render";
 import * as view from "./view";
@@ -378,8 +379,7 @@ export class Zentrove {
       if (copy.compact !== undefined) this.compact = copy.compact;
       this.changeTheme(copy.theme ?? this.theme, false);
       if (copy.meta) this.meta = copy.meta;
-      this.nodeData = copy.nodeData;
-      this.nodeDataBackup = this.nodeData;
+      showWhole(this, copy.nodeData);
       linkParents(this.nodeData);
       this.arrows = copy.arrows ?? [];
       this.summaries = copy.summaries ?? [];
@@ -544,13 +544,16 @@ export interface Zentrove {
   unselectSummary(): void;
 }
 
-/** The map as it lives in the engine, not copied: the whole tree even in focus mode. */
+/**
+ * The map as it lives in the engine, not copied: its own tree and direction even in focus mode,
+ * whatever the view shows.
+ */
 export function liveMapData(zt: Zentrove): MapData {
   return {
-    nodeData: zt.isFocusMode ? zt.nodeDataBackup : zt.nodeData,
+    nodeData: wholeTree(zt),
     arrows: zt.arrows,
     summaries: zt.summaries,
-    direction: zt.direction,
+    direction: ownDirection(zt),
     theme: zt.theme,
     compact: zt.compact,
     meta: zt.meta,

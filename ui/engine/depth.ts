@@ -6,6 +6,7 @@
 
 import type { NodeObj } from "./types";
 import { isRecord } from "./isRecord";
+import { wholeTree, type FocusState } from "./focus";
 
 /** Deepest map there may be: levels of topics, the root being the first. */
 export const MAX_MAP_DEPTH = 100;
@@ -130,12 +131,8 @@ export function mapDepthFault(data: unknown, holder?: unknown): MapTooDeepError 
   return null;
 }
 
-/** What `levelInMap` reads of an engine. */
-export interface MapLevels {
-  nodeData: NodeObj;
-  isFocusMode?: boolean;
-  nodeDataBackup?: NodeObj;
-}
+/** What `levelInMap` reads of an engine: the tree shown and what focus mode set aside. */
+export type MapLevels = Pick<FocusState, "nodeData" | "isFocusMode" | "nodeDataBackup">;
 
 /** The level of `node` in `tree` (1 for its root), or 0 when it is not in it. */
 function levelInTree(tree: NodeObj, node: NodeObj): number {
@@ -166,8 +163,9 @@ export function levelInMap(map: MapLevels, node: NodeObj): number {
     level++;
     top = p;
   }
-  if (map.isFocusMode && map.nodeDataBackup && top !== map.nodeDataBackup) {
-    const above = levelInTree(map.nodeDataBackup, top);
+  const whole = wholeTree(map);
+  if (top !== whole) {
+    const above = levelInTree(whole, top);
     if (above > 1) level += above - 1;
   }
   return level;

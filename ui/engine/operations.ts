@@ -11,6 +11,7 @@ import { afterHeldEdit } from "./afterEdit";
 import { redrawAfter } from "./redraw";
 import { linksAfterRemoval } from "./removedLinks";
 import { keepSummaryRuns } from "./summaries/keepRuns";
+import { wholeTree } from "./focus";
 import { placementDepthFault, treeDepth } from "./depth";
 
 function wrapperOf(tpc: TopicElement): HTMLElement {
@@ -212,7 +213,7 @@ export const deepestOf = (nodes: unknown[]) => nodes.reduce<number>((d, n) => Ma
 
 /** A node record handed in from outside is repaired before use; one that is no record is refused. */
 function acceptNodeArg(zt: Zentrove, nodeObj: unknown): boolean {
-  if (nodeObj == null || normalizeNodeArg(nodeObj, zt.isFocusMode ? zt.nodeDataBackup : zt.nodeData)) return true;
+  if (nodeObj == null || normalizeNodeArg(nodeObj, wholeTree(zt))) return true;
   console.warn("Zentrove: the node to insert is not a node record");
   return false;
 }

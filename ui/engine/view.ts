@@ -7,6 +7,7 @@ import { normalizeMapData, normalizeNodeTree } from "./normalize";
 import { mainWrapperOf } from "./branch";
 import { rmSubline } from "./operations";
 import { redrawAfter } from "./redraw";
+import { restoreSetAside, setAside, showWhole } from "./focus";
 
 function writeTransform(zt: Zentrove, x: number, y: number, s: number): void {
   zt.map.style.transform = `translate3d(${x}px, ${y}px, 0px) scale(${s})`;
@@ -174,15 +175,7 @@ export function toCenter(this: Zentrove): void {
 export function focusNode(this: Zentrove, tpc: TopicElement): void {
   if (!tpc || !tpc.nodeObj || !tpc.nodeObj.parent) return;
   this.clearSelection();
-  if (this.tempDirection === null) this.tempDirection = this.direction;
-  if (!this.isFocusMode) {
-    this.nodeDataBackup = this.nodeData;
-    this.isFocusMode = true;
-  }
-  // The focused node becomes the root of the view; its parent link goes with the re-render.
-  const node = tpc.nodeObj;
-  delete node.parent;
-  this.nodeData = node;
+  setAside(this, tpc.nodeObj);
   this.initRight();
   this.clearHistory?.();
   this.toCenter();
@@ -190,11 +183,7 @@ export function focusNode(this: Zentrove, tpc: TopicElement): void {
 
 /** Leaves focus mode and restores the direction from before it. */
 export function cancelFocus(this: Zentrove): void {
-  this.isFocusMode = false;
-  if (this.tempDirection !== null) {
-    this.nodeData = this.nodeDataBackup;
-    this.direction = this.tempDirection;
-    this.tempDirection = null;
+  if (restoreSetAside(this)) {
     this.refresh();
     this.clearHistory?.();
     this.toCenter();
@@ -310,12 +299,10 @@ export function refresh(this: Zentrove, data?: MapData): Error | undefined {
     }
     const copy = checked.data;
     this.clearSelection();
-    this.nodeData = copy.nodeData;
+    showWhole(this, copy.nodeData);
     this.arrows = copy.arrows ?? [];
     this.summaries = copy.summaries ?? [];
     if (copy.meta) this.meta = copy.meta;
-    this.isFocusMode = false;
-    this.nodeDataBackup = this.nodeData;
     this.bus.fire("refresh");
   } else {
     this.clearSelection();

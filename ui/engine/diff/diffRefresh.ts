@@ -4,6 +4,7 @@ import type { MapData } from "../types";
 import { diffNodeTree, jsonEqual, type NodePatchOp } from "./diffNodeTree";
 import { applyNodePatch } from "./applyNodePatch";
 import { normalizeMapData } from "../normalize";
+import { isFocused, showWhole } from "../focus";
 
 /**
  * Applies `data` by patching; answers false when a full `refresh` was done instead.
@@ -15,7 +16,7 @@ export function diffRefresh(this: Zentrove, data?: MapData | null, owned = false
     this.refresh();
     return false;
   }
-  if (!this.nodeData || this.isFocusMode) {
+  if (!this.nodeData || isFocused(this)) {
     this.refresh(data);
     return false;
   }
@@ -62,8 +63,7 @@ export interface PatchSource {
  */
 export function patchEngine(zt: Zentrove, ops: NodePatchOp[], source: PatchSource, indexed = false): void {
   zt.clearSelection();
-  zt.isFocusMode = false;
-  zt.nodeDataBackup = zt.nodeData;
+  showWhole(zt, zt.nodeData);
   zt.bus.fire("refresh");
   const linesChanged = !source.linesEqual(zt.arrows, "arrows") || !source.linesEqual(zt.summaries, "summaries");
   if (linesChanged) {

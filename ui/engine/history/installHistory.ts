@@ -7,6 +7,7 @@ import { diffNodeTree, jsonEqual, type NodePatchOp } from "../diff/diffNodeTree"
 import { patchEngine } from "../diff/diffRefresh";
 import { stringifyData } from "../model";
 import { keyOf } from "../keyboard/keyOf";
+import { isFocused, restoreSetAside, setAside } from "../focus";
 
 declare module "../Zentrove" {
   interface Zentrove {
@@ -135,7 +136,7 @@ export function installHistory(zt: Zentrove): () => void {
 
   /** Loads a stored state by patching; false when only a whole load of the data can do it. */
   const patchFrom = (target: MapSnapshot, before: MapSnapshot, after: MapSnapshot): boolean => {
-    if (!zt.diffRefresh || !zt.nodeData || zt.isFocusMode) return false;
+    if (!zt.diffRefresh || !zt.nodeData || isFocused(zt)) return false;
     // The engine's map now: normally the baseline itself, unless it changed without a step.
     const current = MapSnapshot.take(liveMapData(zt), baselineOf());
     const { ops, shared } = patchTo(zt, current, target, before, after);
@@ -165,7 +166,7 @@ export function installHistory(zt: Zentrove): () => void {
     joining = null;
     const stored = stack.snapshotsOf(entry);
     const target = stored && (direction === "undo" ? stored.before : stored.after);
-    const focusedId = zt.isFocusMode ? zt.nodeData.id : null;
+    const focusedId = isFocused(zt) ? zt.nodeData.id : null;
     untouched = undefined;
     restoring = true;
     try {
@@ -184,18 +185,14 @@ export function installHistory(zt: Zentrove): () => void {
       restoring = false;
     }
     if (focusedId !== null) {
-      const whole = zt.nodeData;
-      const find = (n: NodeObj): NodeObj | null => zt.getObjById(focusedId, n);
-      const focused = find(whole);
-      zt.nodeDataBackup = whole;
+      const focused = zt.getObjById(focusedId, zt.nodeData);
       if (focused) {
-        delete focused.parent;
-        zt.nodeData = focused;
-        zt.isFocusMode = true;
+        setAside(zt, focused);
         zt.refresh();
-      } else {
-        zt.isFocusMode = false;
-        zt.tempDirection = null;
+      } else if (restoreSetAside(zt)) {
+        // The focused branch is gone: the whole map shows again, in its own direction.
+        zt.refresh();
+        zt.toCenter();
       }
     }
     // Usually the target itself: a patched map equals its data.
