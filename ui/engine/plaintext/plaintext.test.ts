@@ -330,3 +330,59 @@ describe("large inputs", () => {
     expect(map.arrows?.[0].label).toBe(long);
   });
 });
+
+describe("topics the reader would take as syntax", () => {
+  const one = (topic: string, style?: Record<string, string>, refId?: string): MapData => ({
+    nodeData: { id: "r", topic: "Root", children: [{ id: "c", topic, ...(style ? { style } : {}), ...(refId ? { metadata: { refId } } : {}) }, { id: "d", topic: "next" }] },
+  });
+  const cases = ["> quoted", "} brace", "see [^x1]", "see[^x1]", 'cfg {"a":1}', '{"a":1}', "  both ends  ", "\tTab", "\u00a0nbsp\u00a0", "a\r\nb", "cr\r", "   ", "", ">", "}", "-", "- dash", "a{b", "\\u0041", "x\\", "{x}", "a [^b] {\"c\":1} [^d]"];
+  it.each(cases)("reads %j back as it was written", (topic) => {
+    for (const [style, refId] of [[undefined, undefined], [{ color: "red" }, undefined], [undefined, "ref1"], [{ color: "red" }, "ref1"]] as const) {
+      const text = mapToPlaintext(one(topic, style, refId));
+      const back = plaintextToMap(text).nodeData.children!;
+      expect(back.map((n) => n.topic), text).toEqual([topic.replace(/\r\n/g, "\n"), "next"]);
+      expect(back[0].style, text).toEqual(style);
+      expect((back[0].metadata as { refId?: string } | undefined)?.refId, text).toBe(refId);
+    }
+  });
+
+  it("writes plain topics as before and reads texts written before as they read", () => {
+    expect(mapToPlaintext(launch())).toBe(LAUNCH_TEXT);
+    // Written before, a backslash was always doubled: "\\u0041" stays those characters.
+    expect(plaintextToMap("- a\\\\u0041b\n").nodeData.topic).toBe("a\\u0041b");
+    expect(plaintextToMap("- C:\\temp\\q\n").nodeData.topic).toBe("C:\\temp\\q");
+    expect(plaintextToMap("- two\\nlines\n").nodeData.topic).toBe("two\nlines");
+  });
+
+  const RICH = ["a", "7", " ", "\t", "\u00a0", "-", ">", "}", "{", "[", "]", "^", "\\", "\n", "\r", "u", "0", "d", "n", '"', ":", "1", "漢", "x_"];
+  const anyTopic = (r: () => number): string => {
+    let t = "";
+    const len = Math.floor(r() * 10);
+    for (let i = 0; i < len; i++) t += RICH[Math.floor(r() * RICH.length)];
+    if (r() < 0.1) t += '{"k":' + Math.floor(r() * 9) + "}";
+    if (r() < 0.1) t += " [^x" + Math.floor(r() * 9) + "]";
+    return t;
+  };
+
+  it("round-trips every topic text, with and without styles and references, over 500 random maps", () => {
+    for (let seed = 1; seed <= 500; seed++) {
+      const r = rng(seed * 7919);
+      let n = 0;
+      const make = (depth: number): NodeObj => {
+        const node: NodeObj = { id: "n" + n++, topic: anyTopic(r) };
+        if (r() < 0.3) node.style = { color: "#" + Math.floor(r() * 0xffffff).toString(16).padStart(6, "0") };
+        if (r() < 0.3) node.metadata = { refId: "ref" + n };
+        const kids = depth < 3 ? Math.floor(r() * 4) : 0;
+        if (kids) node.children = Array.from({ length: kids }, () => make(depth + 1));
+        return node;
+      };
+      const map: MapData = { nodeData: make(0) };
+      const text = mapToPlaintext(map);
+      const back = plaintextToMap(text);
+      // A CRLF line break is one line break, read back as LF.
+      const fields = (x: NodeObj): unknown => ({ t: x.topic.replace(/\r\n/g, "\n"), s: x.style ?? null, ref: (x.metadata as { refId?: string } | undefined)?.refId ?? null, c: (x.children ?? []).map(fields) });
+      expect(fields(back.nodeData), `seed ${seed}\n${text}`).toEqual(fields(map.nodeData));
+      expect(mapToPlaintext(back), `seed ${seed}`).toBe(text);
+    }
+  });
+});

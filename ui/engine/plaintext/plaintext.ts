@@ -14,8 +14,46 @@ interface SlottedNode {
   slots: SlotItem[][];
 }
 
-function escapeTopic(text: string): string {
-  return text.replace(/\\/g, "\\\\").replace(/\r?\n/g, "\\n");
+/** A character written as a backslash, "u" and its four hex digits. */
+function hexEscape(c: string): string {
+  return "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0");
+}
+
+const BLANK = /\s/;
+
+/**
+ * A topic as the reader will read it back unchanged, given whether a style follows it on its
+ * line (a CRLF line break reads back as LF). Backslashes and line breaks are always escaped; the rest only where the reader would take
+ * the text as syntax: blanks at either end (lines are trimmed), a leading ">" or "}" (arrow and
+ * summary lines), a trailing reference or JSON brace group, and any "{" that would open one group
+ * with the style after it.
+ */
+function escapeTopic(text: string, styled: boolean): string {
+  // A line break (LF or CRLF) is "\n"; a carriage return alone would end the line in an editor.
+  let out = text.replace(/\\/g, "\\\\").replace(/\r?\n/g, "\\n").replace(/\r/g, "\\u000d");
+  let lead = 0;
+  while (lead < out.length && BLANK.test(out[lead])) lead++;
+  let trail = out.length;
+  while (trail > lead && BLANK.test(out[trail - 1])) trail--;
+  let head = Array.from(out.slice(0, lead), hexEscape).join("");
+  let body = out.slice(lead, trail);
+  const tail = Array.from(out.slice(trail), hexEscape).join("");
+  if (!head && (body[0] === ">" || body[0] === "}")) {
+    head = hexEscape(body[0]);
+    body = body.slice(1);
+  }
+  if (!tail) {
+    const ref = REF_GROUP.exec(body);
+    if (ref) body = body.slice(0, ref.index + 1) + hexEscape("^") + body.slice(ref.index + 2);
+    else if (!styled && readStyle(body, false)) body = body.slice(0, -1) + hexEscape("}");
+  }
+  out = head + body + tail;
+  if (styled) {
+    // The style's group starts at the first "{" after the line's last "}" before it.
+    const from = out.lastIndexOf("}") + 1;
+    out = out.slice(0, from) + out.slice(from).replace(/\{/g, hexEscape("{"));
+  }
+  return out;
 }
 
 function unescapeTopic(text: string): string {
@@ -32,6 +70,11 @@ function unescapeTopic(text: string): string {
       if (n === "\\") {
         out += "\\";
         i++;
+        continue;
+      }
+      if (n === "u" && /^[0-9a-fA-F]{4}$/.test(text.slice(i + 2, i + 6))) {
+        out += String.fromCharCode(parseInt(text.slice(i + 2, i + 6), 16));
+        i += 5;
         continue;
       }
     }
@@ -149,11 +192,12 @@ export function mapToPlaintext(data: Pick<MapData, "nodeData" | "arrows" | "summ
   // Depth first with an explicit stack, so very deep maps do not exhaust the call stack.
   type Frame = { s: SlottedNode; depth: number; k: number };
   const writeNode = (s: SlottedNode, depth: number) => {
-    const parts = [escapeTopic(s.node.topic ?? "")];
+    const style = s.node.style;
+    const styled = !!style && typeof style === "object" && Object.keys(style).length > 0;
+    const parts = [escapeTopic(String(s.node.topic ?? ""), styled)];
     const ref = refs.get(s.node.id);
     if (ref !== undefined && byId.get(s.node.id) === s) parts.push("[^" + ref + "]");
-    const style = s.node.style;
-    if (style && typeof style === "object" && Object.keys(style).length) parts.push(JSON.stringify(style));
+    if (styled) parts.push(JSON.stringify(style));
     lines.push("  ".repeat(depth) + "- " + parts.join(" "));
   };
   writeNode(root, 0);
@@ -239,6 +283,22 @@ function styleGroup(t: string): { text: string; index: number } | null {
   return { text: t.slice(open, end + 1), index: open };
 }
 
+/**
+ * The style a node line's text ends in, with the text before it, or null when it ends in none:
+ * a trailing brace group that parses as JSON. `warn` says a group that does not parse on the
+ * console, as the reader does; the writer asks quietly.
+ */
+function readStyle(t: string, warn: boolean): { style: Record<string, string>; rest: string } | null {
+  const sm = styleGroup(t);
+  if (!sm) return null;
+  try {
+    return { style: JSON.parse(sm.text), rest: t.slice(0, sm.index).trim() };
+  } catch {
+    if (warn) console.warn("[plaintext] Invalid node style (must be valid JSON), ignored: " + sm.text);
+    return null;
+  }
+}
+
 const NO_ROOT = "Failed to parse plaintext: no root node found";
 
 /** Reads indented plaintext into a tree with arrows and summaries, all with fresh ids. */
@@ -271,14 +331,10 @@ export function plaintextToMap(text: string, rootTopic = "Root"): { nodeData: No
       continue;
     }
     let style: Record<string, string> | undefined;
-    const sm = styleGroup(t);
-    if (sm) {
-      try {
-        style = JSON.parse(sm.text);
-        t = t.slice(0, sm.index).trim();
-      } catch {
-        console.warn("[plaintext] Invalid node style (must be valid JSON), ignored: " + sm.text);
-      }
+    const read = readStyle(t, true);
+    if (read) {
+      style = read.style;
+      t = read.rest;
     }
     let ref: string | undefined;
     const rm = REF_GROUP.exec(t);
