@@ -21,7 +21,7 @@ export { HistoryStack, DEFAULT_HISTORY_LIMITS } from "./history/HistoryStack";
 export type { HistoryEntry, HistoryMeta, HistoryTarget, HistoryLimits, Restorer } from "./history/HistoryStack";
 export { installHistory, historyTargetOf } from "./history/installHistory";
 export { installHistoryBridge, hasHistory, appMetaKeys, keepAppMeta, recomputeUnsaved } from "./history/bridge";
-export { mapToPlaintext, plaintextToMap, plainNumber } from "./plaintext/plaintext";
+export { mapToPlaintext, plaintextToMap, plainNumber, readPlaintext } from "./plaintext/plaintext";
 export { Outliner, BUILT_IN_TEXTS, escapeText } from "./outline/Outliner";
 export type { OutlinerOptions, OutlinerTexts, ItemView } from "./outline/Outliner";
 export type { OutlineOperation } from "./outline/editing";

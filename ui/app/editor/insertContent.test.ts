@@ -46,8 +46,11 @@ describe("path choice", () => {
     ["- a\n- b", true],
     ["- a\n  - b", false],
     ["- a\n- > [^a] >-x-> [^b]", true],
-    ["a\nb", false],
-    ["-a\n-b", false],
+    // The reader takes these as two top-level topics, with or without "- ".
+    ["a\nb", true],
+    ["-a\n-b", true],
+    [" - a\n - b", true],
+    ["one sentence", false],
   ])("%j has several top items: %s", (text, several) => expect(hasSeveralTopItems(text)).toBe(several));
 });
 
@@ -160,9 +163,58 @@ describe("plaintext path", () => {
   ])("%s fails", (_name, text) => {
     const e = engine(3);
     const spy = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    expect(insertContent(e, text)).toEqual({ ok: false, reason: "invalidPlaintext" });
+    expect(insertContent(e, text)).toEqual({ ok: false, reason: "invalidPlaintext", error: new Error("Failed to parse plaintext: no root node found") });
     spy.mockRestore();
     expect(e.refreshes).toBe(0);
+  });
+});
+
+describe("plaintext goes in whole or not at all", () => {
+  const quiet = () => vi.spyOn(console, "error").mockImplementation(() => undefined);
+
+  it("a topic and an arrow at the top level go after the children, the arrow beside its topic", () => {
+    const e = engine(3);
+    e.nodeData.children!.push(node("o", "O"));
+    linkParents(e.nodeData);
+    expect(insertContent(e, "- A [^p]\n- > [^p] >-lnk-> [^o]")).toEqual({ ok: true, path: "plaintext" });
+    expect(topics(e.target)).toEqual(["Kid 0", "Kid 1", "Kid 2", "A"]);
+    const a = e.target.children![3];
+    expect(e.arrows).toEqual([expect.objectContaining({ from: a.id, to: "o", label: "lnk", metadata: { parentId: "t", index: 4 } })]);
+    // The index names a place among the target's children: at most after the last one.
+    expect((e.arrows[0].metadata as { index: number }).index).toBeLessThanOrEqual(e.target.children!.length);
+  });
+
+  it("a topic with a summary line beside it is added with its brace", () => {
+    const e = engine(3);
+    expect(insertContent(e, "- A\n- } about A")).toEqual({ ok: true, path: "plaintext" });
+    expect(topics(e.target)).toEqual(["Kid 0", "Kid 1", "Kid 2", "A"]);
+    expect(e.summaries).toEqual([expect.objectContaining({ parent: "t", start: 3, end: 3, label: "about A" })]);
+  });
+
+  it.each([
+    ["an arrow line of no form", "- A [^a]\n  - > [^a] points at [^b]", 'Failed to parse plaintext: line 2: "> [^a] points at [^b]" is no arrow ("[^from] >-label-> [^to]")'],
+    ["a summary over nothing", "- A\n  - } lonely", 'Failed to parse plaintext: line 2: the summary "- } lonely" covers no topic above it'],
+    ["an arrow to no topic", "- A [^a]\n- > [^a] >-x-> [^nowhere]", 'Failed to insert plaintext: the arrow "x" names [^nowhere], which is no topic of the text or the map'],
+    ["an arrow to a child the topic replaces", "- New [^n]\n  - > [^n] >-x-> [^k1]", 'Failed to insert plaintext: the arrow "x" names [^k1], which is no topic of the text or the map'],
+  ])("%s is refused with the reason, and nothing changes", (_name, text, message) => {
+    const e = engine(3);
+    const before = JSON.stringify({ tree: e.nodeData, arrows: e.arrows, summaries: e.summaries });
+    const spy = quiet();
+    expect(insertContent(e, text)).toEqual({ ok: false, reason: "invalidPlaintext", error: new Error(message) });
+    spy.mockRestore();
+    expect(JSON.stringify({ tree: e.nodeData, arrows: e.arrows, summaries: e.summaries })).toBe(before);
+    expect(e.refreshes).toBe(0);
+  });
+
+  it("a topic that replaces the target takes the braces and arrows of the children it replaces away", () => {
+    const e = engine(3);
+    linkParents(e.nodeData);
+    e.summaries.push({ id: "s", label: "kids", parent: "t", start: 0, end: 1 });
+    e.arrows.push({ id: "ar", label: "", from: "k0", to: "other" }, { id: "keep", label: "", from: "t", to: "other" });
+    expect(insertContent(e, "- New\n  - A\n  - B")).toEqual({ ok: true, path: "plaintext" });
+    expect(topics(e.target)).toEqual(["A", "B"]);
+    expect(e.summaries).toEqual([]);
+    expect(e.arrows.map((a) => a.id)).toEqual(["keep"]);
   });
 });
 

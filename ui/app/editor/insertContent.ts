@@ -2,7 +2,10 @@
 //! node. Pure over the engine's live records; the dialog adds the toasts and the unsaved mark.
 
 import type { Arrow, NodeObj, Summary } from "@engine/types";
-import { plaintextToMap } from "@engine/plaintext/plaintext";
+import { readPlaintext, type PlaintextReading } from "@engine/plaintext/plaintext";
+import { keepSummaryRuns } from "@engine/summaries/keepRuns";
+import { linksAfterRemoval } from "@engine/removedLinks";
+import { wholeTree } from "@engine/focus";
 import { isRecord } from "@engine/isRecord";
 import { newUuid } from "@app/library/ids";
 import { validateNode } from "@app/library/validation";
@@ -23,8 +26,8 @@ export interface InsertTarget {
 /** Why an insert changed nothing; each maps to one error toast. */
 export type InsertFailure = "emptyContent" | "invalidJson" | "invalidJsonFormat" | "invalidPlaintext" | "selectNode" | "tooDeep";
 
-/** The outcome of an insert; one refused for the map's depth carries the refusal. */
-export type InsertResult = { ok: true; path: "json" | "plaintext" } | { ok: false; reason: InsertFailure; error?: MapTooDeepError };
+/** The outcome of an insert; a refusal for the map's depth or the text's reading carries its reason. */
+export type InsertResult = { ok: true; path: "json" | "plaintext" } | { ok: false; reason: InsertFailure; error?: MapTooDeepError | Error };
 
 /**
  * The refusal of an insert after which the map would be too deep: subtrees `depth` levels deep put
@@ -112,68 +115,121 @@ export function insertJson(zt: InsertTarget | null, text: string): InsertResult 
     target.children = [...(target.children ?? []), ...incoming];
   } else {
     target.topic = found.node.topic;
-    if (incoming.length) target.children = incoming;
-    else delete target.children;
+    replaceChildren(zt, target, incoming);
   }
   zt.refresh();
   return { ok: true, path: "json" };
 }
 
-/** Whether more than one line starts with "- " in the first column (nodes, arrows and summaries). */
+/** Whether the text, as the reader reads it, holds more than one top-level line (topics, arrows and summaries). */
 export function hasSeveralTopItems(text: string): boolean {
-  let count = 0;
-  for (const line of text.split("\n")) if (line.startsWith("- ") && ++count > 1) return true;
-  return false;
+  try {
+    return readPlaintext(text).topItems > 1;
+  } catch {
+    return false;
+  }
 }
 
-/** Inserts indented plaintext at the first selected node, tying its arrows and summaries to the map. */
+/** The ids of a tree's nodes. */
+function idsOf(root: NodeObj): Set<string> {
+  const ids = new Set<string>();
+  collectIds(root, ids);
+  return ids;
+}
+
+const refused = (message: string): InsertResult => ({ ok: false, reason: "invalidPlaintext", error: new Error(message) });
+
+/**
+ * Inserts indented plaintext at the first selected node, tying its arrows and summaries to the map.
+ * What the reader read decides: several top-level lines go after the target's children as they
+ * stand (one topic among them included), a single topic takes the target's place. Text the reader
+ * could only take in part, or an arrow to a topic neither the text nor the map has, is refused with
+ * the reason, so success always means all of it went in.
+ */
 export function insertPlaintext(zt: InsertTarget | null, text: string): InsertResult {
-  let parsed: ReturnType<typeof plaintextToMap>;
+  let read: PlaintextReading;
   try {
-    parsed = plaintextToMap(text);
+    read = readPlaintext(text);
   } catch (error) {
     console.error("Plaintext insert error:", error);
-    return { ok: false, reason: "invalidPlaintext" };
+    return refused(error instanceof Error ? error.message : String(error));
+  }
+  if (read.dropped.length) {
+    const more = read.dropped.length > 1 ? ` (and ${read.dropped.length - 1} more)` : "";
+    console.error("Plaintext insert error:", read.dropped.join("; "));
+    return refused(`Failed to parse plaintext: ${read.dropped[0]}${more}`);
   }
   const target = firstTarget(zt);
   if (!zt || !target) return { ok: false, reason: "selectNode" };
 
-  const root = parsed.nodeData;
-  const several = hasSeveralTopItems(text);
-  // Several top lines go under the target, below their common root; one takes the target's place.
-  const tooDeep = several ? depthRefusal(zt, target, deepest(root.children ?? []), true) : depthRefusal(zt, target, treeDepth(root), false);
+  const { nodeData: root, arrows = [], summaries = [] } = read.map;
+  const several = read.topItems > 1;
+  const items = several ? read.topNodes : [root];
+  // Arrow ends are the text's topics or the map's (by id), but not the target's children that a
+  // single topic replaces; the parsed root becomes the target.
+  const known = idsOf(root);
+  const inMap = idsOf(wholeTree(zt));
+  if (!several) for (const child of target.children ?? []) for (const id of idsOf(child)) inMap.delete(id);
+  for (const arrow of arrows) {
+    for (const end of [arrow.from, arrow.to]) {
+      if (!known.has(end) && !inMap.has(end)) return refused(`Failed to insert plaintext: the arrow "${arrow.label}" names [^${end}], which is no topic of the text or the map`);
+    }
+  }
+  // Several top lines go under the target; one takes the target's place.
+  const tooDeep = several ? depthRefusal(zt, target, deepest(items), true) : depthRefusal(zt, target, treeDepth(root), false);
   if (tooDeep) return tooDeep;
-  const before = target.children?.length ?? 0;
-  const shift = several ? before : 0;
+  const shift = target.children?.length ?? 0;
   if (several) {
-    target.children = [...(target.children ?? []), ...(root.children ?? [])];
+    target.children = [...(target.children ?? []), ...items];
   } else {
+    replaceChildren(zt, target, root.children);
     target.topic = root.topic;
-    if (root.children?.length) target.children = root.children;
-    else delete target.children;
     if (root.style) target.style = root.style;
   }
 
-  for (const arrow of parsed.arrows ?? []) {
-    if (arrow.from === root.id) arrow.from = target.id;
-    if (arrow.to === root.id) arrow.to = target.id;
+  for (const arrow of arrows) {
     const meta = arrow.metadata as { parentId?: string | null; index?: number } | undefined;
-    if (meta && (meta.parentId === root.id || meta.parentId === null || meta.parentId === undefined)) {
-      meta.parentId = target.id;
-      if (typeof meta.index === "number") meta.index += shift;
+    if (several) {
+      // A top-level arrow line stood among the inserted items.
+      if (meta && (meta.parentId === null || meta.parentId === undefined)) {
+        meta.parentId = target.id;
+        if (typeof meta.index === "number") meta.index += shift;
+      }
+    } else {
+      if (arrow.from === root.id) arrow.from = target.id;
+      if (arrow.to === root.id) arrow.to = target.id;
+      if (meta && meta.parentId === root.id) meta.parentId = target.id;
     }
     zt.arrows.push(arrow);
   }
-  for (const summary of parsed.summaries ?? []) {
-    if (summary.parent === root.id || summary.parent === "") {
+  for (const summary of summaries) {
+    if (several && summary.parent === "") {
       summary.parent = target.id;
       summary.start += shift;
       summary.end += shift;
-    }
+    } else if (!several && summary.parent === root.id) summary.parent = target.id;
     zt.summaries.push(summary);
   }
   zt.refresh();
   return { ok: true, path: "plaintext" };
+}
+
+/**
+ * Gives the target new children in place of its own (none when `children` is empty). The arrows
+ * and summaries of the children it had go with them, as when the map removes topics.
+ */
+function replaceChildren(zt: InsertTarget, target: NodeObj, children: NodeObj[] | undefined): void {
+  const old = target.children ?? [];
+  const kept = keepSummaryRuns(zt.summaries, [target], () => {
+    if (children && children.length) target.children = children;
+    else delete target.children;
+  });
+  if (kept.changed) zt.summaries = kept.summaries;
+  const links = linksAfterRemoval(zt.arrows, zt.summaries, old);
+  if (links.changed) {
+    zt.arrows = links.arrows;
+    zt.summaries = links.summaries;
+  }
 }
 
 /** Runs the path the text asks for; blank text changes nothing. */

@@ -299,21 +299,47 @@ function readStyle(t: string, warn: boolean): { style: Record<string, string>; r
   }
 }
 
+/** A line as a message quotes it: long ones cut short. */
+function shortLine(text: string): string {
+  return text.length > 80 ? text.slice(0, 77) + "..." : text;
+}
+
 const NO_ROOT = "Failed to parse plaintext: no root node found";
 
+/** The map a text holds: a tree with arrows and summaries, all with fresh ids. */
+export type PlaintextMap = { nodeData: NodeObj; arrows?: Arrow[]; summaries?: Summary[] };
+
+/** A reading of a text: its map, what stood at its top level, and the lines it could not use. */
+export interface PlaintextReading {
+  map: PlaintextMap;
+  /** The top-level topics, in order (the root's children when the reader made a root for them). */
+  topNodes: NodeObj[];
+  /** How many lines stood at the top level: topics, arrow lines and summary lines. */
+  topItems: number;
+  /** Why each line that is in no way part of the map was left out, by line number. */
+  dropped: string[];
+}
+
 /** Reads indented plaintext into a tree with arrows and summaries, all with fresh ids. */
-export function plaintextToMap(text: string, rootTopic = "Root"): { nodeData: NodeObj; arrows?: Arrow[]; summaries?: Summary[] } {
-  const lines = String(text ?? "")
-    .split("\n")
-    .filter((l) => l.trim() !== "");
-  if (!lines.length) throw new Error(NO_ROOT);
+export function plaintextToMap(text: string, rootTopic = "Root"): PlaintextMap {
+  return readPlaintext(text, rootTopic).map;
+}
+
+/** Reads indented plaintext, telling besides the map what stood at its top and what it left out. */
+export function readPlaintext(text: string, rootTopic = "Root"): PlaintextReading {
+  const all = String(text ?? "").split("\n");
+  if (all.every((l) => l.trim() === "")) throw new Error(NO_ROOT);
   const top: NodeObj[] = [];
+  let topItems = 0;
+  const dropped: string[] = [];
   const stack: { indent: number; node: NodeObj }[] = [];
-  const arrowLines: { content: string; parentId: string | null; index: number }[] = [];
+  const arrowLines: { content: string; parentId: string | null; index: number; line: number }[] = [];
   const summaries: Summary[] = [];
   const nodeIdMap = new Map<string, string>();
 
-  for (const line of lines) {
+  for (let at = 0; at < all.length; at++) {
+    const line = all[at];
+    if (line.trim() === "") continue;
     const indent = /^\s*/.exec(line)![0].length;
     let t = line.trim();
     if (t.startsWith("-")) t = t.slice(1).replace(/^\s+/, "");
@@ -321,13 +347,15 @@ export function plaintextToMap(text: string, rootTopic = "Root"): { nodeData: No
     const parent = stack.length ? stack[stack.length - 1].node : null;
     if (parent && !parent.children) parent.children = [];
     const siblings = parent ? parent.children! : top;
+    if (!parent) topItems++;
     if (t.startsWith(">")) {
-      arrowLines.push({ content: t.slice(1).trim(), parentId: parent ? parent.id : null, index: siblings.length });
+      arrowLines.push({ content: t.slice(1).trim(), parentId: parent ? parent.id : null, index: siblings.length, line: at + 1 });
       continue;
     }
     if (t.startsWith("}")) {
       const s = readSummary(t.slice(1).trim(), siblings.length, parent ? parent.id : "");
       if (s) summaries.push(s);
+      else dropped.push(`line ${at + 1}: the summary "${shortLine(line.trim())}" covers no topic above it`);
       continue;
     }
     let style: Record<string, string> | undefined;
@@ -359,7 +387,10 @@ export function plaintextToMap(text: string, rootTopic = "Root"): { nodeData: No
     let m = findArrow(l.content, BOTH_WAYS);
     const both = !!m;
     if (!m) m = findArrow(l.content, ONE_WAY);
-    if (!m) continue;
+    if (!m) {
+      dropped.push(`line ${l.line}: "${shortLine("> " + l.content)}" is no arrow ("[^from] >-label-> [^to]")`);
+      continue;
+    }
     const a: Arrow = { id: generateNodeId(), label: m.label, from: nodeIdMap.get(m.from) ?? m.from, to: nodeIdMap.get(m.to) ?? m.to };
     if (m.delta1) a.delta1 = m.delta1;
     if (m.delta2) a.delta2 = m.delta2;
@@ -367,7 +398,12 @@ export function plaintextToMap(text: string, rootTopic = "Root"): { nodeData: No
     a.metadata = { parentId: l.parentId, index: l.index };
     arrows.push(a);
   }
-  return { nodeData, arrows: arrows.length ? arrows : undefined, summaries: summaries.length ? summaries : undefined };
+  return {
+    map: { nodeData, arrows: arrows.length ? arrows : undefined, summaries: summaries.length ? summaries : undefined },
+    topNodes: top,
+    topItems,
+    dropped,
+  };
 }
 
 function readSummary(content: string, read: number, parent: string): Summary | null {
