@@ -318,19 +318,36 @@ test("summaries: created from the selection with the editor open, nested braces 
   assert.ok(r.stroke.length > 0);
 });
 
-test("summaries: a range that lost its children is dropped at the next redraw without an event", async () => {
-  // A move leaves the range as it was (a removal renumbers it, see the node operations' tests).
+test("summaries: a range that names children its parent lacks is dropped at the next redraw without an event", async () => {
   await mount({ ...map, summaries: [{ id: "s", label: "L", parent: "a", start: 1, end: 2 }] });
   const r = await h.page.evaluate(async () => {
     const zt = window.zt;
     const warned = [];
     const warn = console.warn;
     console.warn = (m) => warned.push(m);
-    await zt.moveNodesIn([zt.findEle("a3")], zt.findEle("b"));
+    // A range set by hand past the parent's children; the next operation's redraw finds it.
+    zt.summaries[0].end = 5;
+    await zt.addChild(zt.findEle("b"), { id: "b2", topic: "B two" });
     console.warn = warn;
     return { left: zt.summaries.length, warned, ops: window.events.filter((e) => e.name === "operation").map((e) => e.op) };
   });
-  assert.deepEqual(r, { left: 0, warned: ["Child not found"], ops: ["moveNodesIn"] });
+  assert.deepEqual(r, { left: 0, warned: ["Child not found"], ops: ["addChild"] });
+});
+
+test("summaries: a brace stays on its topics when one of them moves away or a topic moves into its run", async () => {
+  await mount({ ...map, summaries: [{ id: "s", label: "L", parent: "a", start: 1, end: 2 }] });
+  const r = await h.page.evaluate(async () => {
+    const zt = window.zt;
+    const covered = () => {
+      const s = zt.getData().summaries[0];
+      return s ? zt.getObjById("a").children.slice(s.start, s.end + 1).map((n) => n.topic) : null;
+    };
+    await zt.moveNodesIn([zt.findEle("a3")], zt.findEle("b"));
+    const afterMove = covered();
+    await zt.moveNodesBefore([zt.findEle("b1")], zt.findEle("a2"));
+    return { afterMove, afterDrop: covered(), drawn: !!zt.summarySvg.querySelector("#s-s") };
+  });
+  assert.deepEqual(r, { afterMove: ["A two"], afterDrop: ["A two"], drawn: true });
 });
 
 test("summaries: removing a covered child keeps the brace on the children it still covers", async () => {
