@@ -45,6 +45,8 @@ export interface EngineEvents {
   move: (d: { dx: number; dy: number }) => void;
   changeDirection: (d: number) => void;
   refresh: () => void;
+  /** The map changed without an operation, so no step records it (`setNodeTopic`). */
+  unrecordedChange: () => void;
   /** The map-wide look changed: the theme, the compact spacing or `meta` was replaced. */
   changeMapStyle: () => void;
   linkDiv: () => void;

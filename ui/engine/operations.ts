@@ -510,11 +510,13 @@ export function beginEdit(this: Zentrove, el?: TopicElement): void {
   this.editTopic(tpc);
 }
 
-/** Sets a topic's text as plain text, without an event. */
+/** Sets a topic's text as plain text, without an operation: no undo step records it. */
 export function setNodeTopic(this: Zentrove, tpc: TopicElement, text: string): void {
   if (!tpc || !tpc.nodeObj) return;
   text = text == null ? "" : String(text);
   if (tpc.text) tpc.text.textContent = text;
   tpc.nodeObj.topic = text;
   redrawAfter(this, "setNodeTopic", [tpc]);
+  // Undo and redo keep this change wherever they go; a caller holding the engine answers first.
+  afterHeldEdit(this, () => this.bus.fire("unrecordedChange"));
 }

@@ -3,6 +3,7 @@ import { Zentrove, liveMapData, registerFeature } from "../Zentrove";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
 import { HistoryStack, type HistoryEntry, type HistoryLimits, type HistoryMeta, type HistoryTarget } from "./HistoryStack";
 import { MapSnapshot, sharedRecords } from "./MapSnapshot";
+import { carryOutsideChange, outsideChangeBetween, type OutsideChange } from "./outsideChanges";
 import { diffNodeTree, jsonEqual, type NodePatchOp } from "../diff/diffNodeTree";
 import { patchEngine } from "../diff/diffRefresh";
 import { stringifyData } from "../model";
@@ -109,13 +110,25 @@ export function installHistory(zt: Zentrove): () => void {
   // map into records took several times as long as writing its text, and held back the first paint.
   let baseline: MapSnapshot | null = null;
   let loaded: string | null = stringifyData(liveMapData(zt));
+  // Changes made outside the steps, oldest first; `outside[i]` has the number `dropped + i`. Each
+  // snapshot is stamped with the number of changes it already holds, so that a restore carries
+  // into it the ones made since.
+  let outside: OutsideChange[] = [];
+  let dropped = 0;
+  const stamps = new WeakMap<MapSnapshot, number>();
+  const stamped = (s: MapSnapshot): MapSnapshot => {
+    if (!stamps.has(s)) stamps.set(s, dropped + outside.length);
+    return s;
+  };
   const baselineOf = (): MapSnapshot => {
     if (!baseline) {
-      baseline = MapSnapshot.take(JSON.parse(loaded!) as MapData);
+      baseline = stamped(MapSnapshot.take(JSON.parse(loaded!) as MapData));
       loaded = null;
     }
     return baseline;
   };
+  /** The changes made outside the steps since `s` was taken. */
+  const carriedInto = (s: MapSnapshot): OutsideChange[] => outside.slice(Math.max(0, (stamps.get(s) ?? dropped) - dropped));
   // Not left to an idle callback: WebKit has none, and a page busy from frame to frame may give
   // none before the first edit, which should not pay for it.
   zt.frame(() =>
@@ -165,7 +178,18 @@ export function installHistory(zt: Zentrove): () => void {
     // Typing after an undo or redo is a step of its own.
     joining = null;
     const stored = stack.snapshotsOf(entry);
-    const target = stored && (direction === "undo" ? stored.before : stored.after);
+    let target = stored && (direction === "undo" ? stored.before : stored.after);
+    // The state to load keeps every change made outside the steps since it was stored.
+    let carried = false;
+    if (target instanceof MapSnapshot) {
+      const pending = carriedInto(target);
+      if (pending.length) {
+        const data = target.read();
+        for (const change of pending) carryOutsideChange(data, change);
+        target = stamped(MapSnapshot.take(data, target));
+        carried = true;
+      }
+    }
     const focusedId = isFocused(zt) ? zt.nodeData.id : null;
     untouched = undefined;
     restoring = true;
@@ -177,7 +201,7 @@ export function installHistory(zt: Zentrove): () => void {
         patchFrom(target, stored!.before, stored!.after);
       if (!patched) {
         // The snapshot read from the entry is already a private copy.
-        const data = direction === "undo" ? entry.before : entry.after;
+        const data = carried ? (target as MapSnapshot).read() : direction === "undo" ? entry.before : entry.after;
         if (zt.diffRefresh) (zt.diffRefresh as (d: MapData, owned?: boolean) => unknown)(data, true);
         else zt.refresh(data);
       }
@@ -196,7 +220,7 @@ export function installHistory(zt: Zentrove): () => void {
       }
     }
     // Usually the target itself: a patched map equals its data.
-    baseline = MapSnapshot.take(liveMapData(zt), target instanceof MapSnapshot ? target : baselineOf(), focusedId === null ? untouched : undefined);
+    baseline = stamped(MapSnapshot.take(liveMapData(zt), target instanceof MapSnapshot ? target : baselineOf(), focusedId === null ? untouched : undefined));
     untouched = undefined;
     if (!entry.meta) return;
     restoreSelection(zt, entry.meta, direction);
@@ -211,7 +235,7 @@ export function installHistory(zt: Zentrove): () => void {
     if (!loadPending || !zt.bus) return;
     loadPending = false;
     const before = baselineOf();
-    const snapshot = MapSnapshot.take(liveMapData(zt), before);
+    const snapshot = stamped(MapSnapshot.take(liveMapData(zt), before));
     if (snapshot === before) return;
     stack.pushSnapshots("map", before, snapshot, {
       operation: "refresh",
@@ -219,6 +243,27 @@ export function installHistory(zt: Zentrove): () => void {
       currentTarget: { type: "nodes", value: [] },
     });
     baseline = snapshot;
+  };
+  // A change announced as made outside the steps (an agent's topic edit) is kept apart from them:
+  // every state that undo or redo loads carries it from now on, so no step takes it away or
+  // loses it. One that cannot be carried (another root) is a step of its own. A change that is not
+  // announced cannot be told from the next step's and joins it.
+  const takeOutsideChange = () => {
+    if (restoring || !zt.bus || !zt.nodeData) return;
+    flushLoad();
+    const before = baselineOf();
+    const current = MapSnapshot.take(liveMapData(zt), before);
+    if (current === before) return;
+    const change = outsideChangeBetween(before, current);
+    if (change) outside.push(change);
+    else
+      stack.pushSnapshots("map", before, current, {
+        operation: "refresh",
+        currentSelected: [],
+        currentTarget: { type: "nodes", value: [] },
+      });
+    stamps.set(current, dropped + outside.length);
+    baseline = current;
   };
   const onRefresh = () => {
     if (restoring) return;
@@ -233,7 +278,7 @@ export function installHistory(zt: Zentrove): () => void {
     const before = baselineOf();
     // The whole map is walked: a change made without an event (an agent's setNodeTopic, a field
     // the host wrote) can be anywhere, and it belongs to this step.
-    const snapshot = MapSnapshot.take(liveMapData(zt), before);
+    const snapshot = stamped(MapSnapshot.take(liveMapData(zt), before));
     const key = e.name === "reshapeNode" && typeof e.join === "string" ? e.join : null;
     if (key !== null && joining && joining.key === key && stack.amendLast(joining.entry, snapshot)) {
       joining.entry = stack.last!;
@@ -274,9 +319,14 @@ export function installHistory(zt: Zentrove): () => void {
     joining = null;
     stack.clear();
     zt.clearSelection();
-    baseline = MapSnapshot.take(liveMapData(zt), baselineOf());
+    baseline = stamped(MapSnapshot.take(liveMapData(zt), baselineOf()));
+    // No stored state is left to carry the changes into; the new baseline holds them all.
+    dropped += outside.length;
+    outside = [];
+    stamps.set(baseline, dropped);
   };
   zt.bus.addListener("operation", onOperation);
+  zt.bus.addListener("unrecordedChange", takeOutsideChange);
   zt.bus.addListener("refresh", onRefresh);
   zt.bus.addListener("selectNodes", onSelect);
   zt.bus.addListener("unselectNodes", onSelect);
@@ -289,6 +339,7 @@ export function installHistory(zt: Zentrove): () => void {
     unregister();
     zt.bus?.removeListener("operation", onOperation);
     zt.bus?.removeListener("refresh", onRefresh);
+    zt.bus?.removeListener("unrecordedChange", takeOutsideChange);
     zt.bus?.removeListener("selectNodes", onSelect);
     zt.bus?.removeListener("unselectNodes", onSelect);
     container.removeEventListener("keydown", onKey);

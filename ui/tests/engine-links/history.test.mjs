@@ -541,12 +541,13 @@ test("several structure steps undone and redone in a row take back their lines a
   assert.deepEqual(r, ["undo", "undo", "undo", "undo", "redo", "redo", "redo", "redo"].map((s) => [s, true, true]));
 });
 
-// A change without an event (an agent's setNodeTopic, a host writing a field) joins the next step:
-// that step's undo takes it away and its redo brings it back.
+// A change made without an operation stays through undo and redo. An agent's setNodeTopic
+// announces itself and stays out of the steps: undo and redo keep it. A field the host wrote
+// unannounced joins the next step: that step's undo takes it away and its redo brings it back.
 const unannounced = [
-  ["setNodeTopic", "zt.setNodeTopic(zt.findEle('d1'), 'agent text')"],
-  ["a field written by the host", "zt.getObjById('d1').note = 'host note'"],
-  ["a style written by the host", "zt.getObjById('a2').style = { color: 'blue' }"],
+  ["setNodeTopic", "zt.setNodeTopic(zt.findEle('d1'), 'agent text')", true],
+  ["a field written by the host", "zt.getObjById('d1').note = 'host note'", false],
+  ["a style written by the host", "zt.getObjById('a2').style = { color: 'blue' }", false],
 ];
 const nextSteps = [
   ["addChild", "zt.addChild(zt.findEle('c'), { id: 'n', topic: 'N' })"],
@@ -554,9 +555,9 @@ const nextSteps = [
   ["insertSibling", "zt.insertSibling('after', zt.findEle('c'), { id: 'n', topic: 'N' })"],
   ["reshapeNode", "zt.reshapeNode(zt.findEle('c'), { topic: 'C!' })"],
 ];
-for (const [change, unrecorded] of unannounced) {
+for (const [change, unrecorded, apart] of unannounced) {
   for (const [step, op] of nextSteps) {
-    test(`${change}, then ${step}: undo and redo keep the unannounced change with the step`, async () => {
+    test(`${change}, then ${step}: undo and redo keep the change ${apart ? "out of the step" : "with the step"}`, async () => {
       await mount();
       const r = await h.page.evaluate(
         async ([unrecorded, op]) => {
@@ -580,7 +581,8 @@ for (const [change, unrecorded] of unannounced) {
         [unrecorded, op],
       );
       assert.notEqual(r.changed, r.start);
-      assert.equal(r.undone, r.start, "the step's undo takes the unannounced change too");
+      if (apart) assert.equal(r.undone, r.changed, "the step's undo leaves the agent's change");
+      else assert.equal(r.undone, r.start, "the step's undo takes the unannounced change too");
       assert.equal(r.redone, r.done, "redo brings it back");
       assert.equal(r.again, r.done, "and so do two undos and two redos");
       assert.equal(r.page, r.fresh);

@@ -1,0 +1,178 @@
+// Agents' topic edits between the user's steps, undo and redo: undo and redo never take an
+// agent's edit back nor lose it, and undo and redo of the steps stay exact. The model keeps every
+// state whole and writes each agent edit into all of them at once.
+import { afterEach, describe, expect, it } from "vitest";
+import { Zentrove } from "../index";
+import { engineOnNewHost } from "../testing/newEngine";
+import type { MapData, NodeObj, TopicElement } from "../types";
+import { seededRandom as rng } from "../testing/seededRandom";
+import type { HistoryStack } from "./HistoryStack";
+
+type Rng = ReturnType<typeof rng>;
+
+function start(r: Rng): MapData {
+  const root: NodeObj = { id: "root", topic: "Root", children: [] };
+  const nodes = [root];
+  for (let i = 0; i < 20; i++) {
+    const parent = r.pick(nodes);
+    const n: NodeObj = { id: "n" + i, topic: "Topic " + i };
+    if (parent === root) n.direction = i % 2;
+    (parent.children ??= []).push(n);
+    nodes.push(n);
+  }
+  return { nodeData: root, arrows: [], summaries: [], meta: {} };
+}
+
+const engines: Zentrove[] = [];
+afterEach(() => {
+  for (const z of engines.splice(0)) z.destroy();
+  document.body.textContent = "";
+});
+
+async function engine(data: MapData, allowUndo: boolean): Promise<Zentrove> {
+  const z = engineOnNewHost({ allowUndo, direction: Zentrove.SIDE });
+  await z.init(data);
+  engines.push(z);
+  return z;
+}
+
+/** What undo and redo load: the tree, the arrows and the summaries. */
+const loaded = (d: MapData) => JSON.stringify({ nodeData: d.nodeData, arrows: d.arrows ?? [], summaries: d.summaries ?? [] });
+const stackOf = (z: Zentrove) => z.historyStack as HistoryStack<MapData>;
+const topics = (z: Zentrove) => Array.from(z.nodes.querySelectorAll(".zt-tpc")) as TopicElement[];
+const page = (z: Zentrove) => topics(z).map((t) => `${t.nodeObj.id}:${t.textContent}`).join("|");
+
+function eachNode(root: NodeObj, visit: (n: NodeObj) => void): void {
+  const stack = [root];
+  while (stack.length) {
+    const n = stack.pop()!;
+    visit(n);
+    stack.push(...(n.children ?? []));
+  }
+}
+
+/** The whole states of the history, as a history that copies every state would keep them. */
+class Model {
+  states: MapData[];
+  index = 0;
+  constructor(z: Zentrove) {
+    this.states = [z.getData()];
+  }
+  step(z: Zentrove) {
+    this.states.length = this.index + 1;
+    this.states.push(z.getData());
+    this.index++;
+  }
+  /** An agent's edit: every state that holds the topic holds the agent's text from now on. */
+  agentEdit(id: string, text: string) {
+    for (const s of this.states) eachNode(s.nodeData, (n) => n.id === id && (n.topic = text));
+  }
+  undo() {
+    if (this.index > 0) this.index--;
+  }
+  redo() {
+    if (this.index < this.states.length - 1) this.index++;
+  }
+  get now() {
+    return this.states[this.index];
+  }
+}
+
+/** One of the user's steps through the engine's operations. */
+async function userStep(r: Rng, z: Zentrove, serial: number): Promise<string | null> {
+  const all = topics(z);
+  const t = r.pick(all);
+  const nonRoot = all.filter((x) => x.nodeObj !== z.nodeData);
+  const n = nonRoot.length ? r.pick(nonRoot) : t;
+  const other = r.pick(all);
+  switch (r.int(6)) {
+    case 0:
+      await z.addChild(t, { id: "u" + serial, topic: "user child " + serial });
+      return null;
+    case 1:
+      await z.reshapeNode(t, { topic: "user text " + serial });
+      // A later step of the user's own on the topic outranks an agent's earlier edit.
+      return t.nodeObj.id;
+    case 2:
+      if (nonRoot.length > 4) await z.removeNodes([n]);
+      return null;
+    case 3:
+      if (n !== other) await z.moveNodesIn([n], other);
+      return null;
+    case 4:
+      await z.reshapeNode(t, { style: { color: "red" } });
+      return null;
+    default:
+      if (n !== other) z.createArrow(n, other);
+      return null;
+  }
+}
+
+describe("agents' edits among the user's steps, undo and redo", () => {
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("keep every agent edit and undo the user's steps exactly (seed %i)", async (seed) => {
+    const r = rng(seed);
+    const data = start(r);
+    const z = await engine(data, true);
+    const fresh = await engine(data, false);
+    const model = new Model(z);
+    // The agent's latest text of each topic, until the user writes the topic again.
+    const agentTexts = new Map<string, string>();
+    for (let step = 0; step < 80; step++) {
+      const at = `seed ${seed}, step ${step}`;
+      const roll = r.next();
+      if (roll < 0.3) {
+        const t = r.pick(topics(z));
+        const text = "agent text " + step;
+        z.setNodeTopic(t, text);
+        model.agentEdit(t.nodeObj.id, text);
+        agentTexts.set(t.nodeObj.id, text);
+      } else if (roll < 0.4) {
+        // An agent's add_child is a step like any other.
+        const t = r.pick(topics(z));
+        await z.addChild(t, { id: "a" + step, topic: "agent child " + step });
+        model.step(z);
+      } else if (roll < 0.65) {
+        const before = stackOf(z).currentIndex;
+        const retyped = await userStep(r, z, seed * 1000 + step);
+        if (stackOf(z).currentIndex !== before) {
+          model.step(z);
+          if (retyped) agentTexts.delete(retyped);
+        }
+      } else {
+        const undo = roll < 0.85;
+        if (undo) {
+          z.undo!();
+          model.undo();
+        } else {
+          z.redo!();
+          model.redo();
+        }
+        expect(JSON.parse(loaded(z.getData())), at).toEqual(JSON.parse(loaded(model.now)));
+        fresh.refresh(z.getData());
+        expect(page(z), `page at ${at}`).toBe(page(fresh));
+      }
+      expect(stackOf(z).currentIndex, at).toBe(model.index);
+      for (const [id, text] of agentTexts) {
+        const node = z.getObjById(id);
+        if (node) expect(node.topic, `${id} at ${at}`).toBe(text);
+      }
+    }
+  });
+
+  it("the user's Tab, an agent's rename, Ctrl+Z and Ctrl+Y: the child goes and comes back, the rename stays", async () => {
+    const z = await engine({ nodeData: { id: "root", topic: "Plan", children: [{ id: "a", topic: "Alpha" }, { id: "b", topic: "Beta" }] } }, true);
+    await z.addChild(z.findEle("b"), { id: "kid", topic: "Kid" });
+    z.setNodeTopic(z.findEle("a"), "Agent one");
+    const key = (k: string) => z.container.dispatchEvent(new KeyboardEvent("keydown", { key: k, ctrlKey: true, bubbles: true }));
+    key("z");
+    expect([z.getObjById("a")!.topic, z.getObjById("kid")]).toEqual(["Agent one", null]);
+    key("y");
+    expect([z.getObjById("a")!.topic, z.getObjById("kid")?.topic]).toEqual(["Agent one", "Kid"]);
+    // An agent's rename of the user's new topic survives the topic's removal by undo and its return.
+    z.setNodeTopic(z.findEle("kid"), "Agent kid");
+    key("z");
+    key("y");
+    expect(z.getObjById("kid")?.topic).toBe("Agent kid");
+    expect(stackOf(z).size).toBe(1);
+  });
+});
