@@ -191,6 +191,31 @@ describe("a hold of one edit", () => {
     expect(redraws).toBe(1);
   });
 
+  it("an add from outside leaves the user's selection, its view and the user's next Tab where they were", async () => {
+    zt.selectNode(topic("b1"));
+    const scrolled = vi.spyOn(zt, "scrollIntoView");
+    const seen: string[] = [];
+    zt.bus.addListener("selectNewNode", (n: NodeObj) => seen.push(`selected ${n.id}`));
+    for (const id of ["x1", "x2"]) {
+      const release = holdAfterEdit(zt, { oneEdit: true, fromOutside: true });
+      await zt.addChild(topic("a"), { id, topic: id });
+      release();
+    }
+    vi.advanceTimersToNextFrame();
+    expect(zt.currentNodes.map((t: TopicElement) => t.nodeObj.id)).toEqual(["b1"]);
+    expect(scrolled).not.toHaveBeenCalled();
+    expect(seen).toEqual([]);
+    // The undo step of the add records the user's selection; the user's own Tab lands on it.
+    expect(zt.historyStack && (zt.undo!(), zt.currentNodes.map((t: TopicElement) => t.nodeObj.id))).toEqual(["b1"]);
+    await zt.addChild();
+    expect(zt.getObjById("b1")!.children!.length).toBe(1);
+    // Without the mark an add selects its child, as the user's own adds do.
+    const release = holdAfterEdit(zt, { oneEdit: true });
+    await zt.addChild(topic("a"), { id: "x3", topic: "x3" });
+    release();
+    expect(zt.currentNode?.nodeObj.id).toBe("x3");
+  });
+
   it("a plain hold tells the listeners at once, edit by edit", async () => {
     const seen: string[] = [];
     zt.bus.addListener("operation", (e: OperationEvent) => seen.push(`${e.name} ${(e.target as NodeObj).id}`));

@@ -15,6 +15,8 @@ interface Held {
   depth: number;
   /** Live holds of one edit each, whose edit's tail waits for the release. */
   oneEdit: number;
+  /** Live holds of edits from outside the page. */
+  outside: number;
   /** The noted line redraws; "all" once one of them asked for every branch. */
   lines: LinkDivArgs[] | "all";
   scrollTo: Element | null;
@@ -32,7 +34,7 @@ const FALLBACK_MS = 100;
 function stateOf(zt: Zentrove): Held {
   let s = held.get(zt);
   if (!s) {
-    s = { depth: 0, oneEdit: 0, lines: [], scrollTo: null, tails: [], frame: null, timer: null };
+    s = { depth: 0, oneEdit: 0, outside: 0, lines: [], scrollTo: null, tails: [], frame: null, timer: null };
     held.set(zt, s);
   }
   return s;
@@ -50,6 +52,11 @@ export interface HoldOptions {
    * two edits under such a hold the first one's listeners would see the second's change as well.
    */
   oneEdit?: boolean;
+  /**
+   * The edits come from outside the page (an agent): they leave the selection where the user
+   * has it, so that the user's next key acts where the user put it, and the view stays as it is.
+   */
+  fromOutside?: boolean;
 }
 
 /**
@@ -60,13 +67,16 @@ export function holdAfterEdit(zt: Zentrove, options: HoldOptions = {}): () => vo
   const s = stateOf(zt);
   s.depth++;
   const oneEdit = !!options.oneEdit;
+  const outside = !!options.fromOutside;
   if (oneEdit) s.oneEdit++;
+  if (outside) s.outside++;
   let released = false;
   return () => {
     if (released) return;
     released = true;
     // Still held while the tails run: their redraws and scroll checks join the frame's.
     if (oneEdit && --s.oneEdit === 0) runTails(s);
+    if (outside) s.outside--;
     s.depth--;
     if (s.depth === 0 && hasWork(s)) schedule(zt, s);
   };
@@ -100,6 +110,12 @@ function runTails(s: Held): void {
 function schedule(zt: Zentrove, s: Held): void {
   if (s.frame === null && typeof requestAnimationFrame === "function") s.frame = requestAnimationFrame(() => flushAfterEdit(zt));
   if (s.timer === null) s.timer = setTimeout(() => flushAfterEdit(zt), FALLBACK_MS);
+}
+
+/** Whether the edit being made now comes from outside the page (see `HoldOptions.fromOutside`). */
+export function editFromOutside(zt: Zentrove): boolean {
+  const s = held.get(zt);
+  return !!s && s.outside > 0;
 }
 
 /** Whether a caller holds the engine's after-edit work now. */

@@ -7,7 +7,7 @@ import { addExpander, removeExpander, removeSubLines } from "./layout";
 import { mainWrapperOf } from "./branch";
 import { applyStyleEntry, cssPropertyName } from "./render";
 import { demote } from "./demote";
-import { afterHeldEdit } from "./afterEdit";
+import { afterHeldEdit, editFromOutside } from "./afterEdit";
 import { redrawAfter } from "./redraw";
 import { linksAfterRemoval } from "./removedLinks";
 import { keepSummaryRuns } from "./summaries/keepRuns";
@@ -307,11 +307,12 @@ export function addChild(this: Zentrove, el?: TopicElement, nodeObj?: NodeObj): 
   // The editor's place and the scroll check's are read with the lines' measures, before their writes.
   redrawAfter(this, "addChild", [scope], { edit: nodeObj ? null : tpc, added: tpc });
   // The history, the editor and the selection follow the change; a caller holding the engine (the
-  // agent bridge) answers before them.
+  // agent bridge) answers before them. A child added from outside leaves the user's selection.
+  const select = !editFromOutside(this);
   afterHeldEdit(this, () => {
     this.bus.fire("operation", { name: "addChild", target: node });
     if (!nodeObj) this.editTopic(tpc);
-    this.selectNode(tpc, true);
+    if (select) this.selectNode(tpc, true);
   });
 }
 

@@ -176,6 +176,7 @@ function answer(kind: "success" | "error", requestId: string | undefined, payloa
 // and edits queued behind them share one layout. A replaced map keeps its own drawing order. Each
 // makes one edit, so the engine may leave its listeners and its change of selection until the
 // answer is out as well (the history's record of an add on 1,000 nodes is a walk of the tree).
+// They come from outside the page, so the user's selection stays where the user put it.
 const heldEdits: ReadonlySet<OperationName> = new Set<OperationName>(["addChild", "editTopic", "createSummary", "createArrow"]);
 
 /**
@@ -194,7 +195,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number, deadline: num
     const data = checkOperationData(name, envelope.data);
     const zt = await beforeDeadline(() => editorFor(name, waitMs), deadline);
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
-    if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true });
+    if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true, fromOutside: true });
     value = await run(zt, data);
   } catch (error) {
     console.error("Mindmap operation failed:", error);

@@ -390,8 +390,9 @@ describe("the queue and the navigation rule", () => {
     }
   });
 
-  it("sends an add's answer before the history and the selection take it in, one undo step each", async () => {
+  it("sends an add's answer before the history takes it in, one undo step each, and leaves the user's selection", async () => {
     await onEditor();
+    engine().selectNode(engine().findEle("a2"));
     const outAtListener: number[] = [];
     engine().bus.addListener("operation", (e: OperationEvent) => {
       if (e.name === "addChild") outAtListener.push(answers().length);
@@ -400,7 +401,8 @@ describe("the queue and the navigation rule", () => {
     expect((await call("addChild", { parentId: "a1", topic: "Second" })).kind).toBe("success");
     // Each add's listeners ran after its own answer was out, and before the next operation.
     expect(outAtListener).toEqual([1, 2]);
-    expect(engine().currentNode?.nodeObj.topic).toBe("Second");
+    // The user's next key acts where the user put the selection.
+    expect(engine().currentNodes.map((t) => t.nodeObj.id)).toEqual(["a2"]);
     engine().undo!();
     const all = (await call("getAllNodes")).value as NodeObj;
     expect(find(all, "a1")?.children ?? []).toEqual([]);
