@@ -1,6 +1,7 @@
-// Random sequences of operations, undo and redo (with changes no event announces, typing sessions
-// and notes among them) leave the map equal to replaying, on a fresh engine, the operations that
-// are done; undoing everything gives the loaded map back, redoing everything every step again.
+// Random sequences of operations, undo and redo (with changes no event announces, an agent's topic
+// edits, typing sessions and notes among them) leave the map equal to replaying, on a fresh engine,
+// the operations that are done and the agent's edits in the order they were made; undoing
+// everything gives the loaded map back with the agent's edits, redoing everything every step again.
 // ZT_REPLAY_RUNS and ZT_REPLAY_SEED (a number, or "random") run it longer or from other seeds.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -119,11 +120,22 @@ async function runSequences({ first, runs, length }) {
         const value = a.field === "tags" ? a.text.split(",").map((t) => t.trim()).filter(Boolean) : a.text;
         return z.reshapeNode(el(a.id), { [a.field]: value }, { join: a.key });
       }
-      case "quietTopic":
-        return z.setNodeTopic(el(a.id), a.text);
-      case "quietNote":
-        z.getObjById(a.id).note = a.text;
+      case "quietTopic": {
+        // Replayed without the steps undone since, the topic may be hidden or gone.
+        const n = z.getObjById(a.id);
+        if (!n) return;
+        try {
+          return z.setNodeTopic(el(a.id), a.text);
+        } catch {
+          n.topic = a.text;
+          return;
+        }
+      }
+      case "quietNote": {
+        const n = z.getObjById(a.id);
+        if (n) n.note = a.text;
         return;
+      }
     }
   }
 
@@ -164,8 +176,11 @@ async function runSequences({ first, runs, length }) {
   /**
    * One sequence. The model of what is done: groups of actions, each one step of the history (the
    * changes no event announced since the step before, the operation, the keystrokes that joined
-   * it), a redo list, and the unannounced changes since the last step, which an undo or a redo
-   * drops (it loads a stored state).
+   * it), a redo list, the unannounced changes since the last step, which an undo or a redo drops
+   * (it loads a stored state), and the agent's topic edits, which stay out of the steps: each is
+   * kept through every undo and redo, with the unannounced changes made just before it. Every
+   * action carries the moment it was made; a replay runs the actions in that order, so an agent's
+   * edit wins over the steps made before it and gives way to those made after it.
    */
   async function sequence(seed) {
     const r = rng(seed);
@@ -177,6 +192,8 @@ async function runSequences({ first, runs, length }) {
     });
     const steps = [];
     const undone = [];
+    const outside = [];
+    const inOrder = (list) => list.slice().sort((x, y) => x.t - y.t).map((x) => x.a);
     let pending = [];
     let joinKey = null;
     let typing = null;
@@ -207,30 +224,39 @@ async function runSequences({ first, runs, length }) {
         const events = recorded - before;
         if (events > 1) return fail("an action made more than one step", events, 1);
         if (a.k === "type") typing = { key: a.key, id: a.id, field: a.field, text: a.text };
-        if (!events) {
-          pending.push(a);
+        const made = { t: step, a };
+        if (a.k === "quietTopic") {
+          // The notes written unannounced just before go with it; the other actions since the
+          // last step changed nothing.
+          outside.push(...pending.filter((x) => x.a.k === "quietNote"), made);
+          pending = [];
           continue;
         }
-        if (a.k === "type" && joinKey === a.key && steps.length) steps[steps.length - 1].push(...pending, a);
+        if (!events) {
+          pending.push(made);
+          continue;
+        }
+        if (a.k === "type" && joinKey === a.key && steps.length) steps[steps.length - 1].push(...pending, made);
         else {
-          steps.push([...pending, a]);
+          steps.push([...pending, made]);
           undone.length = 0;
         }
         pending = [];
         joinKey = a.k === "type" ? a.key : null;
       }
       const got = comparable(z.getData());
-      const want = await replay(data, [...steps.flat(), ...pending]);
+      const want = await replay(data, inOrder([...steps.flat(), ...outside, ...pending]));
       if (got !== want) return fail("the map differs from replaying what is done", got, want);
       if (z.historyStack.currentIndex !== steps.length) return fail("entries done", z.historyStack.currentIndex, steps.length);
       const had = steps.length;
       while (z.historyStack.canUndo) z.undo();
-      if ((had || !pending.length) && comparable(z.getData()) !== comparable(data)) return fail("undo of everything", comparable(z.getData()), comparable(data));
+      const bare = outside.length ? await replay(data, inOrder(outside)) : comparable(data);
+      if ((had || !pending.length) && comparable(z.getData()) !== bare) return fail("undo of everything", comparable(z.getData()), bare);
       while (z.historyStack.canRedo) z.redo();
       // A restore drops the unannounced changes; with nothing to undo or redo there is none.
       const kept = had || undone.length ? [] : pending;
       const everything = [...steps, ...undone.slice().reverse()];
-      const wantAll = !undone.length && kept === pending ? want : await replay(data, [...everything.flat(), ...kept]);
+      const wantAll = !undone.length && kept === pending ? want : await replay(data, inOrder([...everything.flat(), ...outside, ...kept]));
       if (comparable(z.getData()) !== wantAll) return fail("redo of everything", comparable(z.getData()), wantAll);
       return null;
     } catch (e) {
