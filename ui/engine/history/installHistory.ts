@@ -3,7 +3,7 @@ import { Zentrove, liveMapData, registerFeature } from "../Zentrove";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
 import { HistoryStack, type HistoryEntry, type HistoryLimits, type HistoryMeta, type HistoryTarget } from "./HistoryStack";
 import { MapSnapshot, sharedRecords } from "./MapSnapshot";
-import { carryOutsideChange, outsideChangeBetween, type OutsideChange } from "./outsideChanges";
+import { carryOutsideChanges, outsideChangeBetween, type OutsideChange } from "./outsideChanges";
 import { diffNodeTree, jsonEqual, type NodePatchOp } from "../diff/diffNodeTree";
 import { patchEngine } from "../diff/diffRefresh";
 import { stringifyData } from "../model";
@@ -129,6 +129,18 @@ export function installHistory(zt: Zentrove): () => void {
   };
   /** The changes made outside the steps since `s` was taken. */
   const carriedInto = (s: MapSnapshot): OutsideChange[] => outside.slice(Math.max(0, (stamps.get(s) ?? dropped) - dropped));
+  /** Forgets the changes that every stored state already holds (the stack drops old entries). */
+  const forgetHeldChanges = () => {
+    let oldest = dropped + outside.length;
+    for (const entry of stack.getEntries()) {
+      const stored = stack.snapshotsOf(entry);
+      for (const s of [stored?.before, stored?.after]) if (s instanceof MapSnapshot) oldest = Math.min(oldest, stamps.get(s) ?? dropped);
+    }
+    if (oldest > dropped) {
+      outside = outside.slice(oldest - dropped);
+      dropped = oldest;
+    }
+  };
   // Not left to an idle callback: WebKit has none, and a page busy from frame to frame may give
   // none before the first edit, which should not pay for it.
   zt.frame(() =>
@@ -185,7 +197,7 @@ export function installHistory(zt: Zentrove): () => void {
       const pending = carriedInto(target);
       if (pending.length) {
         const data = target.read();
-        for (const change of pending) carryOutsideChange(data, change);
+        carryOutsideChanges(data, pending);
         target = stamped(MapSnapshot.take(data, target));
         carried = true;
       }
@@ -251,6 +263,7 @@ export function installHistory(zt: Zentrove): () => void {
   const takeOutsideChange = () => {
     if (restoring || !zt.bus || !zt.nodeData) return;
     flushLoad();
+    forgetHeldChanges();
     const before = baselineOf();
     const current = MapSnapshot.take(liveMapData(zt), before);
     if (current === before) return;
@@ -276,8 +289,8 @@ export function installHistory(zt: Zentrove): () => void {
     if (e.silent) return;
     flushLoad();
     const before = baselineOf();
-    // The whole map is walked: a change made without an event (an agent's setNodeTopic, a field
-    // the host wrote) can be anywhere, and it belongs to this step.
+    // The whole map is walked: a change made without an event (a field the host wrote) can be
+    // anywhere, and it belongs to this step.
     const snapshot = stamped(MapSnapshot.take(liveMapData(zt), before));
     const key = e.name === "reshapeNode" && typeof e.join === "string" ? e.join : null;
     if (key !== null && joining && joining.key === key && stack.amendLast(joining.entry, snapshot)) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MapData, NodeObj } from "../types";
 import { MapSnapshot } from "./MapSnapshot";
-import { carryOutsideChange, outsideChangeBetween } from "./outsideChanges";
+import { carryOutsideChanges, outsideChangeBetween } from "./outsideChanges";
 
 const map = (root: NodeObj, extra: Partial<MapData> = {}): MapData => ({ nodeData: root, arrows: [], summaries: [], meta: {}, ...extra });
 const base = (): MapData =>
@@ -27,8 +27,7 @@ function carried(edit: (d: MapData) => void, target: MapData, twice = false): Ma
   edit(changed);
   const change = outsideChangeBetween(before, MapSnapshot.take(changed, before));
   expect(change).not.toBeNull();
-  carryOutsideChange(target, change!);
-  if (twice) carryOutsideChange(target, change!);
+  carryOutsideChanges(target, twice ? [change!, change!] : [change!]);
   return target;
 }
 

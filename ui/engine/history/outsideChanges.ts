@@ -106,13 +106,17 @@ function forget(idx: ReturnType<typeof indexTree>, node: NodeObj): void {
 }
 
 /**
- * Carries a change into a state of the map (a private copy, changed in place). What the change
- * touched and the state lacks is left out: a new topic of the change under a parent the state
- * does not have, a rename of a topic it does not hold. The change's values win over the state's.
- * Carrying a change twice leaves the state as carrying it once.
+ * Carries changes, oldest first, into a state of the map (a private copy, changed in place). What
+ * a change touched and the state lacks is left out: a new topic of the change under a parent the
+ * state does not have, a rename of a topic it does not hold. The change's values win over the
+ * state's. Carrying a change twice leaves the state as carrying it once.
  */
-export function carryOutsideChange(data: MapData, change: OutsideChange): void {
+export function carryOutsideChanges(data: MapData, changes: readonly OutsideChange[]): void {
   const idx = indexTree(data.nodeData);
+  for (const change of changes) carryInto(data, idx, change);
+}
+
+function carryInto(data: MapData, idx: ReturnType<typeof indexTree>, change: OutsideChange): void {
   for (const op of change.nodes) {
     switch (op.type) {
       case "update": {
