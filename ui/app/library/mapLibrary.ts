@@ -15,7 +15,8 @@ import { mapTemplates } from "./templates";
 import { KeyedSerialiser } from "./serial";
 import { useSearchResultsStore } from "@app/stores/searchResults";
 import { isMapError, type MapErrorRecord, type MapFile, type NodeObj } from "./types";
-import { parseMapFile } from "./mapFile";
+import { decodeMapText, mapFileFromBytes, readMapFileBytes } from "./mapFile";
+import { errorMessage } from "@app/start/errors";
 
 export { readMapIndex, saveMapIndex, setMapIndexEntry, removeMapIndexEntries } from "./mapIndex";
 export { parseMapFile } from "./mapFile";
@@ -40,7 +41,9 @@ export interface SyncResultLists {
 const perMap = new KeyedSerialiser();
 
 const mapFile = (folder: MapFolder, mapId: string) => dataPath(`${folder}/${mapId}`);
-const readText = (folder: MapFolder, mapId: string) => fs.readTextFile(mapFile(folder, mapId), dataFsOptions());
+// Map files are read as bytes and decoded here (`mapFileFromBytes`): one that is not UTF-8 text is
+// still read, and stands as its own error record instead of failing whatever read it.
+const readBytes = (folder: MapFolder, mapId: string) => readMapFileBytes(folder, mapId);
 const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
   try {
     return await work;
@@ -52,8 +55,9 @@ const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
 const encoder = new TextEncoder();
 // A map file goes to the core as its UTF-8 bytes, which cross the channel raw: as a text it would be
 // escaped into the call's JSON and parsed out of it again, most of a large map's write.
-const writeText = (folder: MapFolder, mapId: string, text: string) =>
-  changing(folder, fs.writeFile(mapFile(folder, mapId), encoder.encode(text), dataFsOptions()));
+const writeText = (folder: MapFolder, mapId: string, text: string) => writeBytes(folder, mapId, encoder.encode(text));
+const writeBytes = (folder: MapFolder, mapId: string, bytes: Uint8Array) =>
+  changing(folder, fs.writeFile(mapFile(folder, mapId), bytes, dataFsOptions()));
 const removeFile = (folder: MapFolder, mapId: string) => changing(folder, fs.remove(mapFile(folder, mapId), dataFsOptions()));
 
 /**
@@ -135,35 +139,30 @@ function normaliseImageUrls(node: NodeObj): void {
   if (Array.isArray(node.children)) node.children.forEach(normaliseImageUrls);
 }
 
-// A map's text decoded as the core's text read decodes it: UTF-8 only (a file that is not fails the
-// read), a leading byte-order mark kept as a character.
-const utf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
-
 /**
- * A map file's text from its bytes: they come over the shell's loopback endpoint, where a large
- * map arrives in a third of the time the same text takes over the channel (read_text_file, whose
- * answer is the text again as a JSON string, parsed once more).
+ * A map file with image URLs normalised; an error record for bytes that are not UTF-8, text that is
+ * not JSON or a map too deep; or null when there is no file to read. A file that is there but holds
+ * no map is never taken for a new one, which a save would write over.
  */
-async function readMapText(folder: MapFolder, mapId: string): Promise<string> {
-  return utf8.decode(await fs.readFile(mapFile(folder, mapId), dataFsOptions()));
-}
-
-/** A map file with image URLs normalised, an error record for text that is not JSON or a map too deep, or null. */
 export async function readMap(folder: MapFolder, mapId: string): Promise<MapFile | MapErrorRecord | null> {
   assertMapId(mapId);
-  let text: string;
+  let bytes: Uint8Array;
   try {
-    text = await readMapText(folder, mapId);
+    // Bytes come over the shell's loopback endpoint, where a large map arrives in a third of the
+    // time its text takes over the channel (read_text_file answers it as a JSON string, parsed again).
+    bytes = await readBytes(folder, mapId);
   } catch {
     return null;
   }
-  const record = parseMapFile(mapId, text);
+  const record = mapFileFromBytes(mapId, bytes);
   if (isMapError(record)) return record;
   if (record?.content?.nodeData) normaliseImageUrls(record.content.nodeData);
   return record;
 }
 
-function readUpdatedAt(text: string): number | undefined {
+function readUpdatedAt(bytes: Uint8Array): number | undefined {
+  const text = decodeMapText(bytes);
+  if (text === null) return undefined;
   try {
     const v = JSON.parse(text)?.updatedAt;
     return typeof v === "number" && Number.isFinite(v) ? v : undefined;
@@ -215,7 +214,7 @@ async function listEntries(
   for (const name of names) {
     if (index[name] !== undefined && index[name] !== null) continue;
     try {
-      const v = readUpdatedAt(await readText(folder, name));
+      const v = readUpdatedAt(await readBytes(folder, name));
       if (v !== undefined) found.set(name, v);
     } catch {
       // Unreadable here; the page read reports it.
@@ -253,20 +252,35 @@ async function listFolder(folder: MapFolder, page: number, size: number, onSlice
   };
   // The page the index foretells is told and read while the folder is listed; only for "maps", the
   // folder the index mostly holds.
-  const ahead = folder === "maps" ? foretellPage(page, size, tell, (name) => readText(folder, name)) : null;
+  const ahead = folder === "maps" ? foretellPage(page, size, tell, (name) => readBytes(folder, name)) : null;
   const { names, index } = await listEntries(folder, ahead?.onIndex);
   const slice = newestSlice(names, index, (page - 1) * size, page * size);
   if (ahead) ahead.confirm(slice);
   else tell(slice);
-  const texts = await Promise.all(slice.map((e) => (ahead ? ahead.read(e.name) : readText(folder, e.name))));
-  const list = texts.map((text, i): MapFile | MapErrorRecord => {
-    const record = parseMapFile(slice[i].name, text);
-    if (isMapError(record)) return record;
-    // The file name is the id every action uses; a stale id inside the text must not name another map.
-    if (record && typeof record === "object" && !Array.isArray(record)) record.id = slice[i].name;
-    return record;
-  });
+  // Each file is its own result: one that cannot be read, or holds no map, is an error record in its
+  // place, and the rest of the page shows as it is.
+  const list = await Promise.all(
+    slice.map(async ({ name }): Promise<MapFile | MapErrorRecord> => {
+      let bytes: Uint8Array;
+      try {
+        bytes = await (ahead ? ahead.read(name) : readBytes(folder, name));
+      } catch (error) {
+        console.error(`Map ${name} could not be read:`, error);
+        return { id: name, error: errorMessage(error, "read error") };
+      }
+      return listedRecord(name, bytes);
+    }),
+  );
   return { total: names.length, list };
+}
+
+/** A listed file's record as stored, or its error record. */
+function listedRecord(name: string, bytes: Uint8Array): MapFile | MapErrorRecord {
+  const record = mapFileFromBytes(name, bytes);
+  if (isMapError(record)) return record;
+  // The file name is the id every action uses; a stale id inside the text must not name another map.
+  if (record && typeof record === "object" && !Array.isArray(record)) record.id = name;
+  return record;
 }
 
 /** A page of "maps"; `onSlice` hears its entries before their files are read. */
@@ -285,18 +299,18 @@ let searchGeneration = 0;
 const READ_AHEAD = 3;
 
 /**
- * The reader of a folder scan: `read(i)` answers the text of `names[i]`, having asked for the next
+ * The reader of a folder scan: `read(i)` answers the bytes of `names[i]`, having asked for the next
  * few files too. A read's failure counts only when its file is asked for.
  */
-function readAhead(folder: MapFolder, names: string[]): (i: number) => Promise<string> {
-  const reads: (Promise<string> | undefined)[] = [];
+function readAhead(folder: MapFolder, names: string[]): (i: number) => Promise<Uint8Array> {
+  const reads: (Promise<Uint8Array> | undefined)[] = [];
   return (i) => {
     for (let k = reads.length; k < Math.min(i + 1 + READ_AHEAD, names.length); k++) {
-      const read = readText(folder, names[k]);
+      const read = readBytes(folder, names[k]);
       read.catch(() => undefined);
       reads.push(read);
     }
-    const read = reads[i] ?? readText(folder, names[i]);
+    const read = reads[i] ?? readBytes(folder, names[i]);
     reads[i] = undefined;
     return read;
   };
@@ -317,10 +331,10 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
   const read = readAhead(folder, names);
   for (let i = 0; i < names.length; i++) {
     if (generation !== searchGeneration) return;
-    const text = await read(i);
+    const bytes = await read(i);
     if (generation !== searchGeneration) return;
-    const record = parseMapFile(names[i], text);
-    // A map that does not parse, or is too deep to open, is no hit; the listing shows it.
+    const record = mapFileFromBytes(names[i], bytes);
+    // A map that is not text, does not parse, or is too deep to open, is no hit; the listing shows it.
     if (isMapError(record) || !record || typeof record !== "object" || !record.content) continue;
     record.id = names[i];
     const tree = record.content.nodeData;
@@ -333,8 +347,9 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
 export async function moveToTrash(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
-    const text = await readText("maps", mapId);
-    await writeText("trash", mapId, text);
+    // The bytes move as they are: a file that holds no map (not even text) goes to the bin unchanged.
+    const bytes = await readBytes("maps", mapId);
+    await writeBytes("trash", mapId, bytes);
     await removeFile("maps", mapId);
     await removeMapTags(mapId);
   });
@@ -344,15 +359,15 @@ export async function moveToTrash(mapId: string): Promise<void> {
 export async function restoreFromTrash(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
-    const text = await readText("trash", mapId);
-    await writeText("maps", mapId, text);
+    const bytes = await readBytes("trash", mapId);
+    await writeBytes("maps", mapId, bytes);
     await removeFile("trash", mapId).catch(async (error) => {
       // Gone already (the recycle bin was emptied meanwhile): the map is restored all the same.
       if (await fs.exists(mapFile("trash", mapId), dataFsOptions()).catch(() => true)) throw error;
     });
     try {
-      const record = parseMapFile(mapId, text);
-      // Text that does not parse, or a map too deep to open, has no tags to record.
+      const record = mapFileFromBytes(mapId, bytes);
+      // A file that is no text or does not parse, or a map too deep to open, has no tags to record.
       if (!isMapError(record)) await updateMapTags(mapId, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
     } catch {
       // A failure of the tag cache leaves the restored map as it is.
@@ -383,12 +398,13 @@ async function imageFoldersNamed(): Promise<Set<string> | null> {
     const names = entries.filter((entry) => !entry.isDirectory && isValidMapId(entry.name)).map((entry) => entry.name);
     const read = readAhead(folder, names);
     for (let i = 0; i < names.length; i++) {
-      let text: string;
+      let text: string | null;
       try {
-        text = await read(i);
+        text = decodeMapText(await read(i));
       } catch {
         continue;
       }
+      if (text === null) continue;
       for (const m of text.matchAll(folderOf)) named.add(m[1]);
     }
   }
@@ -505,7 +521,7 @@ export async function applySyncToMapIndex(result: SyncResultLists): Promise<void
     for (const folder of ["maps", "trash"] as const) {
       let v: number | undefined;
       try {
-        v = readUpdatedAt(await readText(folder, id));
+        v = readUpdatedAt(await readBytes(folder, id));
       } catch {
         v = undefined;
       }
