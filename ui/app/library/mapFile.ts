@@ -23,11 +23,28 @@ export function decodeMapText(bytes: Uint8Array): string | null {
 }
 
 /**
- * The bytes of <folder>/<mapId>. Read as bytes, not as text: a file that is not UTF-8 is still read,
- * so it becomes its own error record (and can be moved as it is) instead of failing its reader.
+ * The bytes of <folder>/<mapId>: a file that is not UTF-8 is read all the same (and can be moved as
+ * it is). One large map arrives this way in a third of the time its text takes over the channel
+ * (read_text_file answers it as a JSON string, parsed again); many small ones are quicker as text.
  */
 export function readMapFileBytes(folder: "maps" | "trash", mapId: string): Promise<Uint8Array> {
   return fs.readFile(dataPath(`${folder}/${mapId}`), dataFsOptions());
+}
+
+/**
+ * The record of <folder>/<mapId>, or its error record; fails only when the file cannot be read at
+ * all. Read as text, the quick way for the many small files of a listing or a search; a file the
+ * core's text read refuses is read again as bytes, so one that is not UTF-8 becomes its own error
+ * record instead of failing whatever read it.
+ */
+export async function readMapRecord(folder: "maps" | "trash", mapId: string): Promise<MapFile | MapErrorRecord> {
+  let text: string;
+  try {
+    text = await fs.readTextFile(dataPath(`${folder}/${mapId}`), dataFsOptions());
+  } catch {
+    return mapFileFromBytes(mapId, await readMapFileBytes(folder, mapId));
+  }
+  return parseMapFile(mapId, text);
 }
 
 /** A map file's record from its bytes: `parseMapFile` of its text, the error record when it is none. */

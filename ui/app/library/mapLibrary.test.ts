@@ -238,7 +238,7 @@ describe("listing", () => {
     const seen: unknown[] = [];
     let readsWhenTold = -1;
     const reads = () =>
-      shell.calls.filter((c) => c.command === "plugin:fs|read_file" && [A, B].some((id) => String(c.args.path).endsWith(`/maps/${id}`))).length;
+      shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && [A, B].some((id) => String(c.args.path).endsWith(`/maps/${id}`))).length;
     const page = await listMaps(1, 2, (slice) => {
       seen.push(...slice);
       readsWhenTold = reads();
@@ -254,9 +254,11 @@ describe("listing", () => {
   });
 
   it("reads the page the index foretells, asks a failed foretold read again and mends a wrong foretelling", async () => {
-    const foretoldReads = (id: string) => shell.calls.filter((c) => c.command === "plugin:fs|read_file" && String(c.args.path).endsWith(`/maps/${id}`)).length;
-    // The newest index entry is a map in the recycle bin; a map read fails once while foretold.
+    const foretoldReads = (id: string) => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).endsWith(`/maps/${id}`)).length;
+    // The newest index entry is a map in the recycle bin; a map read fails once while foretold (as
+    // text, and as bytes after it).
     shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ ...storedIndex(shell), [T]: 9000 }));
+    shell.failNext("plugin:fs|read_text_file", `/maps/${A}`, "busy");
     shell.failNext("plugin:fs|read_file", `/maps/${A}`, "busy");
     const told: string[][] = [];
     const page = await listMaps(1, 2, (slice) => told.push(slice.map((e) => e.name)));
@@ -286,6 +288,7 @@ describe("listing", () => {
   });
 
   it("shows a file of the page that cannot be read as its own error record, the other maps beside it", async () => {
+    shell.failNext("plugin:fs|read_text_file", `/maps/${B}`, "permission denied", 2);
     shell.failNext("plugin:fs|read_file", `/maps/${B}`, "permission denied", 2);
     const page = await listMaps();
     expect(page.list.map((r) => r.id)).toEqual([A, B, C, "corrupt-map"]);
@@ -349,7 +352,9 @@ describe("searchMaps", () => {
     for (const id of names) await saveMap(id, mapFile(id, 1, node("Shared topic")));
     const held: (() => void)[] = [];
     shell.intercept(async (command, args, next) => {
-      if (command !== "plugin:fs|read_file" || !String(args.path).includes("/maps/")) return next();
+      // Unreadable as bytes too, after its text read failed.
+      if (command === "plugin:fs|read_file" && String(args.path).endsWith(names[6])) throw new Error("unreadable");
+      if (command !== "plugin:fs|read_text_file" || !String(args.path).includes("/maps/")) return next();
       await new Promise<void>((r) => held.push(r));
       if (String(args.path).endsWith(names[6])) throw new Error("unreadable");
       return next();
@@ -437,7 +442,7 @@ describe("trash", () => {
     const held: (() => void)[] = [];
     let most = 0;
     shell.intercept(async (command, args, next) => {
-      if (command !== "plugin:fs|read_file" || !/\/(maps|trash)\//.test(String(args.path))) return next();
+      if (command !== "plugin:fs|read_text_file" || !/\/(maps|trash)\//.test(String(args.path))) return next();
       await new Promise<void>((r) => {
         held.push(r);
         most = Math.max(most, held.length);
@@ -464,7 +469,7 @@ describe("trash", () => {
     await moveToTrash(B);
     const from = shell.calls.length;
     await remove();
-    const mapReads = shell.calls.slice(from).filter((c) => c.command === "plugin:fs|read_file" && /\/(maps|trash)\//.test(String(c.args.path)));
+    const mapReads = shell.calls.slice(from).filter((c) => c.command === "plugin:fs|read_text_file" && /\/(maps|trash)\//.test(String(c.args.path)));
     expect(mapReads).toEqual([]);
     expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
     expect(storedIndex(shell)[T]).toBeUndefined();

@@ -15,7 +15,7 @@ import { mapTemplates } from "./templates";
 import { KeyedSerialiser } from "./serial";
 import { useSearchResultsStore } from "@app/stores/searchResults";
 import { isMapError, type MapErrorRecord, type MapFile, type NodeObj } from "./types";
-import { decodeMapText, mapFileFromBytes, readMapFileBytes } from "./mapFile";
+import { mapFileFromBytes, readMapFileBytes, readMapRecord } from "./mapFile";
 import { errorMessage } from "@app/start/errors";
 
 export { readMapIndex, saveMapIndex, setMapIndexEntry, removeMapIndexEntries } from "./mapIndex";
@@ -41,9 +41,10 @@ export interface SyncResultLists {
 const perMap = new KeyedSerialiser();
 
 const mapFile = (folder: MapFolder, mapId: string) => dataPath(`${folder}/${mapId}`);
-// Map files are read as bytes and decoded here (`mapFileFromBytes`): one that is not UTF-8 text is
-// still read, and stands as its own error record instead of failing whatever read it.
+const readText = (folder: MapFolder, mapId: string) => fs.readTextFile(mapFile(folder, mapId), dataFsOptions());
 const readBytes = (folder: MapFolder, mapId: string) => readMapFileBytes(folder, mapId);
+// A file that is no map, not even text, is its own error record (`readMapRecord`), never a failure.
+const readRecord = (folder: MapFolder, mapId: string) => readMapRecord(folder, mapId);
 const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
   try {
     return await work;
@@ -148,8 +149,7 @@ export async function readMap(folder: MapFolder, mapId: string): Promise<MapFile
   assertMapId(mapId);
   let bytes: Uint8Array;
   try {
-    // Bytes come over the shell's loopback endpoint, where a large map arrives in a third of the
-    // time its text takes over the channel (read_text_file answers it as a JSON string, parsed again).
+    // One map, perhaps a large one: as bytes.
     bytes = await readBytes(folder, mapId);
   } catch {
     return null;
@@ -160,9 +160,7 @@ export async function readMap(folder: MapFolder, mapId: string): Promise<MapFile
   return record;
 }
 
-function readUpdatedAt(bytes: Uint8Array): number | undefined {
-  const text = decodeMapText(bytes);
-  if (text === null) return undefined;
+function readUpdatedAt(text: string): number | undefined {
   try {
     const v = JSON.parse(text)?.updatedAt;
     return typeof v === "number" && Number.isFinite(v) ? v : undefined;
@@ -214,7 +212,7 @@ async function listEntries(
   for (const name of names) {
     if (index[name] !== undefined && index[name] !== null) continue;
     try {
-      const v = readUpdatedAt(await readBytes(folder, name));
+      const v = readUpdatedAt(await readText(folder, name));
       if (v !== undefined) found.set(name, v);
     } catch {
       // Unreadable here; the page read reports it.
@@ -252,7 +250,7 @@ async function listFolder(folder: MapFolder, page: number, size: number, onSlice
   };
   // The page the index foretells is told and read while the folder is listed; only for "maps", the
   // folder the index mostly holds.
-  const ahead = folder === "maps" ? foretellPage(page, size, tell, (name) => readBytes(folder, name)) : null;
+  const ahead = folder === "maps" ? foretellPage(page, size, tell, (name) => readRecord(folder, name)) : null;
   const { names, index } = await listEntries(folder, ahead?.onIndex);
   const slice = newestSlice(names, index, (page - 1) * size, page * size);
   if (ahead) ahead.confirm(slice);
@@ -261,22 +259,21 @@ async function listFolder(folder: MapFolder, page: number, size: number, onSlice
   // place, and the rest of the page shows as it is.
   const list = await Promise.all(
     slice.map(async ({ name }): Promise<MapFile | MapErrorRecord> => {
-      let bytes: Uint8Array;
+      let record: MapFile | MapErrorRecord;
       try {
-        bytes = await (ahead ? ahead.read(name) : readBytes(folder, name));
+        record = await (ahead ? ahead.read(name) : readRecord(folder, name));
       } catch (error) {
         console.error(`Map ${name} could not be read:`, error);
         return { id: name, error: errorMessage(error, "read error") };
       }
-      return listedRecord(name, bytes);
+      return listedRecord(name, record);
     }),
   );
   return { total: names.length, list };
 }
 
 /** A listed file's record as stored, or its error record. */
-function listedRecord(name: string, bytes: Uint8Array): MapFile | MapErrorRecord {
-  const record = mapFileFromBytes(name, bytes);
+function listedRecord(name: string, record: MapFile | MapErrorRecord): MapFile | MapErrorRecord {
   if (isMapError(record)) return record;
   // The file name is the id every action uses; a stale id inside the text must not name another map.
   if (record && typeof record === "object" && !Array.isArray(record)) record.id = name;
@@ -299,18 +296,18 @@ let searchGeneration = 0;
 const READ_AHEAD = 3;
 
 /**
- * The reader of a folder scan: `read(i)` answers the bytes of `names[i]`, having asked for the next
- * few files too. A read's failure counts only when its file is asked for.
+ * The reader of a folder scan: `read(i)` answers what `readOne` reads of `names[i]`, having asked
+ * for the next few files too. A read's failure counts only when its file is asked for.
  */
-function readAhead(folder: MapFolder, names: string[]): (i: number) => Promise<Uint8Array> {
-  const reads: (Promise<Uint8Array> | undefined)[] = [];
+function readAhead<T>(folder: MapFolder, names: string[], readOne: (folder: MapFolder, name: string) => Promise<T>): (i: number) => Promise<T> {
+  const reads: (Promise<T> | undefined)[] = [];
   return (i) => {
     for (let k = reads.length; k < Math.min(i + 1 + READ_AHEAD, names.length); k++) {
-      const read = readBytes(folder, names[k]);
+      const read = readOne(folder, names[k]);
       read.catch(() => undefined);
       reads.push(read);
     }
-    const read = reads[i] ?? readBytes(folder, names[i]);
+    const read = reads[i] ?? readOne(folder, names[i]);
     reads[i] = undefined;
     return read;
   };
@@ -328,12 +325,11 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
   const entries = await fs.readDir(dataPath(folder), dataFsOptions());
   // Only map files: a folder someone left in the library is no map and has no text to read.
   const names = entries.filter((entry) => !entry.isDirectory && isMapFileName(entry.name)).map((entry) => entry.name);
-  const read = readAhead(folder, names);
+  const read = readAhead(folder, names, readRecord);
   for (let i = 0; i < names.length; i++) {
     if (generation !== searchGeneration) return;
-    const bytes = await read(i);
+    const record = await read(i);
     if (generation !== searchGeneration) return;
-    const record = mapFileFromBytes(names[i], bytes);
     // A map that is not text, does not parse, or is too deep to open, is no hit; the listing shows it.
     if (isMapError(record) || !record || typeof record !== "object" || !record.content) continue;
     record.id = names[i];
@@ -396,15 +392,14 @@ async function imageFoldersNamed(): Promise<Set<string> | null> {
       return null;
     }
     const names = entries.filter((entry) => !entry.isDirectory && isValidMapId(entry.name)).map((entry) => entry.name);
-    const read = readAhead(folder, names);
+    const read = readAhead(folder, names, readText);
     for (let i = 0; i < names.length; i++) {
-      let text: string | null;
+      let text: string;
       try {
-        text = decodeMapText(await read(i));
+        text = await read(i);
       } catch {
         continue;
       }
-      if (text === null) continue;
       for (const m of text.matchAll(folderOf)) named.add(m[1]);
     }
   }
@@ -521,7 +516,7 @@ export async function applySyncToMapIndex(result: SyncResultLists): Promise<void
     for (const folder of ["maps", "trash"] as const) {
       let v: number | undefined;
       try {
-        v = readUpdatedAt(await readBytes(folder, id));
+        v = readUpdatedAt(await readText(folder, id));
       } catch {
         v = undefined;
       }

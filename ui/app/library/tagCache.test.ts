@@ -73,7 +73,7 @@ describe("rebuildTagCache", () => {
     await rebuildTagCache();
     expect((await allMapTags()).map((e) => e.mapId)).toEqual(["m1", "m2"]);
 
-    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_file" && String(c.args.path).includes("/maps/")).length;
+    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).includes("/maps/")).length;
     const before = reads();
     await rebuildTagCache();
     expect(reads()).toBe(before);
@@ -94,7 +94,7 @@ describe("rebuildTagCache", () => {
   it("reads each map once while it is new, then not again", async () => {
     shell.writeFile(`${DATA}/maps/m1`, JSON.stringify(mapFile("m1", 10, node("r", { tags: ["one"] }))));
     shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10 }));
-    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_file" && String(c.args.path).includes("/maps/")).length;
+    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).includes("/maps/")).length;
     const before = reads();
     await rebuildTagCache();
     expect(reads()).toBe(before + 1);
@@ -119,7 +119,7 @@ describe("rebuildTagCache", () => {
     await updateMapTags("m2", 1, 20, node("r", { tags: ["two"] }));
     shell.writeFile(`${DATA}/maps/m2`, JSON.stringify(mapFile("m2", 20, node("r", { tags: ["two"] }))));
     shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10, m2: 20 }));
-    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_file" && String(c.args.path).includes("/maps/")).length;
+    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).includes("/maps/")).length;
     const before = reads();
     await rebuildTagCache();
     expect(reads()).toBe(before);
