@@ -194,6 +194,36 @@ describe("damaged files and runs that cannot start, in the real window", { skip:
     untouched();
   });
 
+  test("with auto-save on, the next map opens too: the damaged one had nothing to write", async () => {
+    await app.execute(
+      `const s = JSON.parse(localStorage.getItem("user-settings"));
+       s.state.autoSaveEnabled = true;
+       localStorage.setItem("user-settings", JSON.stringify(s));
+       return true;`,
+    );
+    await reloadPage(app);
+    await app.waitForInterface();
+    await recordToasts();
+    await app.go(`/edit?id=${CUT_ID}`);
+    await waitToast("An error occurred", "the error of the cut map");
+    await app.keys([KEY.Control, "s"]);
+    await waitToast("nodeData is undefined", "the refused save");
+    await recordToasts();
+    await app.go(`/edit?id=${OTHER_ID}`);
+    await app.waitFor(async () => (await app.topics()).length === 2, { what: "the other map", timeoutMs: 15000 });
+    assert.deepEqual((await app.topics()).sort(), ["Altos", "Choir"]);
+    assert.ok(!(await toasts()).some((t) => t.includes("nodeData is undefined")), "no second save of the damaged map");
+    await app.execute(
+      `const s = JSON.parse(localStorage.getItem("user-settings"));
+       s.state.autoSaveEnabled = false;
+       localStorage.setItem("user-settings", JSON.stringify(s));
+       return true;`,
+    );
+    await reloadPage(app);
+    await app.waitForInterface();
+    untouched();
+  });
+
   test("a pending document whose generation cannot start stays stored, and the map is usable", async () => {
     await app.go("/maps");
     await app.waitFor(() => q('[data-testid="dashboard"]'), { what: "the library" });
@@ -235,6 +265,33 @@ describe("damaged files and runs that cannot start, in the real window", { skip:
     await app.execute(`[...document.querySelectorAll('[data-testid="import-dialog"] button')].find((b) => b.textContent.trim() === "Close")?.click(); return true;`);
     await app.waitFor(() => q('[data-testid="import-dialog"]').then((open) => !open), { what: "the import dialog to close" });
   };
+
+  test("a card of a file that is not text goes to the recycle bin and back with its bytes unchanged", async () => {
+    const cardMenu = async (folder, action) => {
+      await app.execute(
+        `const menu = document.querySelector('[data-map-id="' + arguments[0] + '"] [data-testid="card-menu"]');
+         if (!menu) throw new Error("no card " + arguments[0]);
+         menu.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
+         return true;`,
+        [RANDOM_ID],
+      );
+      await app.waitFor(() => q(`[data-action="${action}"]`), { what: `the ${action} entry in ${folder}` });
+      await app.execute(`document.querySelector(arguments[0]).click(); return true;`, [`[data-action="${action}"]`]);
+    };
+    const card = `[data-testid="corrupt-map-card"][data-map-id="${RANDOM_ID}"]`;
+    await app.go("/maps");
+    await app.waitFor(() => q(card), { what: "the damaged card" });
+    await cardMenu("the library", "moveToTrash");
+    await app.waitFor(() => q(card).then((shown) => !shown), { what: "the card to leave the library" });
+    assert.deepEqual(readFileSync(path.join(profile.appData, "trash", RANDOM_ID)), damaged[RANDOM_ID]);
+    assert.ok(!readdirSync(maps()).includes(RANDOM_ID));
+    await app.go("/recycle-bin");
+    await app.waitFor(() => q(card), { what: "the damaged card in the bin" });
+    await app.screenshot("damaged-card-in-bin");
+    await cardMenu("the bin", "restore");
+    await app.waitFor(() => q(card).then((shown) => !shown), { what: "the card to leave the bin" });
+    assert.deepEqual(bytesOf(RANDOM_ID), damaged[RANDOM_ID]);
+  });
 
   for (const [name, reason] of [
     ["deep-content.xmind", "Import failed: Invalid XMind XML format: "],
