@@ -158,3 +158,21 @@ describe("saveCurrentMap", () => {
     expect(shown).toHaveBeenCalledWith(expect.stringContaining("Too many open files"), expect.anything());
   });
 });
+
+describe("saveCurrentMap of an engine that holds no map", () => {
+  // A map file that did not open leaves the engine empty; the next map must not inherit its "changes".
+  it("is refused with its reason, writes nothing and leaves nothing unsaved", async () => {
+    const shown = vi.spyOn(sonner, "error");
+    const empty = engineOnNewHost({ allowUndo: true });
+    setSaveTarget({ engine: empty, mapId: ID, isCurrent: () => true });
+    try {
+      expect(await saveCurrentMap()).toBe(false);
+      expect(shown).toHaveBeenCalledWith("nodeData is undefined", expect.anything());
+      expect(useEditorStateStore.getState().isUnsaved).toBe(false);
+      expect(shell.fs.exists(`${DATA}/maps/${ID}`)).toBe(false);
+    } finally {
+      setSaveTarget(null);
+      empty.destroy();
+    }
+  });
+});

@@ -177,12 +177,17 @@ async function save(at: SaveTarget, options: SaveOptions): Promise<boolean> {
   if (!options.auto) commitOpenEdit(at.engine);
   enterSaving();
   let ok = false;
+  // An engine that holds no map (its file did not open) has no work to lose.
+  let holdsMap = true;
   const edits = watchEdits(at.engine);
   try {
     // A synchronisation replaced the file: written over only when the user says so.
     if (isFileReplaced() && !(await mayWriteOverSyncedFile(!options.auto))) return false;
     const live = liveMapData(at.engine);
-    if (!live.nodeData) throw new Error("nodeData is undefined");
+    if (!live.nodeData) {
+      holdsMap = false;
+      throw new Error("nodeData is undefined");
+    }
     if (!isValidMapId(at.mapId)) throw new Error(`Invalid map id: ${JSON.stringify(at.mapId)}`);
     const now = Date.now();
     const file = useEditorStateStore.getState().file;
@@ -224,7 +229,9 @@ async function save(at: SaveTarget, options: SaveOptions): Promise<boolean> {
     console.error("saveCurrentMap failed", error);
     // Nothing was written: the map is unsaved now, also a new one that was never edited (it showed
     // a clean Save button with no file behind it), so its Save button and the close question say so.
-    if (at.isCurrent()) useEditorStateStore.getState().setIsUnsaved(true);
+    // Not so a map that never opened: no change of it exists, and the flag would hold the next map's
+    // switch behind a question, or a save that fails again.
+    if (at.isCurrent() && holdsMap) useEditorStateStore.getState().setIsUnsaved(true);
     const fallback = i18next.isInitialized ? i18next.t("error.general") : "An error occurred";
     toastError(errorMessage(error, fallback));
   } finally {

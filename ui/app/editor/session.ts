@@ -76,16 +76,26 @@ async function restoreFont(engine: Zentrove, fontId: string | undefined): Promis
   useEditorStateStore.getState().setCurrentFont(fontId || "default");
 }
 
-function takePendingDocument(id: string): string | null {
+// A pending document is read when its map opens and removed only once its generation has started:
+// a run that cannot start (no model, not signed in) leaves it for the next opening of the map.
+function peekPendingDocument(id: string): string | null {
   try {
-    const key = sessionStorageKeys.docAiMarkdown(id);
-    const text = sessionStorage.getItem(key);
-    if (text !== null) sessionStorage.removeItem(key);
-    return text;
+    return sessionStorage.getItem(sessionStorageKeys.docAiMarkdown(id));
   } catch {
     return null;
   }
 }
+
+function forgetPendingDocument(id: string): void {
+  try {
+    sessionStorage.removeItem(sessionStorageKeys.docAiMarkdown(id));
+  } catch {
+    // Storage unavailable: nothing was kept there either.
+  }
+}
+
+/** The map a visit without a file opens. */
+const newMap = () => Zentrove.new(t("mindmap.newMindMap"));
 
 /** Opens the editor on `host` for the map the query names. */
 export function openEditorSession(host: HTMLElement, query: EditorQuery, callbacks: SessionCallbacks = {}): EditorSession {
@@ -271,6 +281,18 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
   };
 }
 
+// In place of a placeholder whose generation did not start: the new map, clean, its history based on it.
+function showNewMap(engine: Zentrove): void {
+  const refused = engine.refresh(newMap());
+  if (refused) {
+    console.error("Failed to show the new map:", refused);
+    return;
+  }
+  engine.clearHistory?.();
+  engine.enableEdit();
+  useEditorStateStore.getState().setIsUnsaved(false);
+}
+
 // An id that cannot name a file opens nothing: no file is read, and the save action refuses it.
 async function refuseId(mapId: string | null, signal: AbortSignal): Promise<void> {
   console.error("Refusing to open a map with an invalid id", mapId);
@@ -320,17 +342,23 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
       if (signal.aborted) return;
       // A pending document stays where it is until this build can generate from it.
       const generate = getEditorSlot("generateFromDocument");
-      const markdown = generate ? takePendingDocument(mapId) : null;
+      const markdown = generate ? peekPendingDocument(mapId) : null;
       if (markdown !== null && generate) {
         setTimeout(() => {
           if (signal.aborted) return;
-          generate(markdown, engine, signal).catch((error) => console.error("Document generation failed", error));
+          generate(markdown, engine, signal, () => forgetPendingDocument(mapId))
+            .then(({ started }) => {
+              // Nothing is loading any more: the placeholder gives way to the new map a visit without
+              // a file opens, and the document waits for the next opening.
+              if (!started && !signal.aborted) showNewMap(engine);
+            })
+            .catch((error) => console.error("Document generation failed", error));
         }, GENERATION_DELAY_MS);
         await engine.init({ nodeData: { id: "0", topic: "Loading..." } } as MapData);
         if (signal.aborted) return;
         engine.disableEdit();
       } else {
-        await engine.init(Zentrove.new(t("mindmap.newMindMap")));
+        await engine.init(newMap());
         if (signal.aborted) return;
       }
     }

@@ -89,8 +89,12 @@ export interface EditorSlots {
   tutorial: ComponentType<{ zti: Zentrove | null }>;
   /** The AI create dialog of the context menu's "AI Create". */
   aiCreateDialog: ComponentType<AiCreateDialogProps>;
-  /** Turns pending Markdown into the map being opened; ends by switching editing back on. */
-  generateFromDocument: (markdown: string, zti: Zentrove, signal: AbortSignal) => Promise<void>;
+  /**
+   * Turns pending Markdown into the map being opened; ends by switching editing back on. Calls
+   * `onStarted` once the model's answer has begun to arrive, and answers whether it ever did: a run
+   * that could not start (no model, not signed in) leaves the pending document to its caller.
+   */
+  generateFromDocument: (markdown: string, zti: Zentrove, signal: AbortSignal, onStarted?: () => void) => Promise<{ started: boolean }>;
   /** Fonts of the map: restored on load, switched from the Font submenu. */
   fonts: EditorFonts;
   /** The export formats in menu order and the exporter. */

@@ -82,7 +82,7 @@ describe("ImportDialog", () => {
     expect(toasts.error).toHaveBeenLastCalledWith("mindmap.importFailed");
     fireEvent.change(document.getElementById("import-paste")!, { target: { value: "42" } });
     await press("common.import");
-    expect(toasts.error).toHaveBeenLastCalledWith("error.importFailed");
+    expect(toasts.error).toHaveBeenLastCalledWith("error.importFailed: The pasted text holds no map");
     fireEvent.change(document.getElementById("import-paste")!, { target: { value: "- Root\n  - Child" } });
     await press("common.import");
     expect(maps()).toHaveLength(1);
@@ -95,7 +95,7 @@ describe("ImportDialog", () => {
     await toTab("common.link");
     fireEvent.change(document.getElementById("import-link")!, { target: { value: "https://cloud.example/share/abc" } });
     await press("common.import");
-    expect(toasts.error).toHaveBeenLastCalledWith("error.importFailed");
+    expect(toasts.error).toHaveBeenLastCalledWith("error.importFailed: Zentrove Cloud is not available");
     registerPublicMapFetcher(async () => ({ content: { nodeData: { id: "r", topic: "Shared" } } }));
     await press("common.import");
     expect(maps()).toHaveLength(1);
@@ -115,7 +115,7 @@ describe("ImportDialog", () => {
       render(<ImportDialog open setOpen={setOpen} />);
       choose([new File([xmindArchive({ "content.json": chainSheetJson(10_000) }) as BlobPart], "deep.xmind")]);
       await press("common.import");
-      expect(toasts.error).toHaveBeenLastCalledWith("mindmap.importFailed", { description: deep });
+      expect(toasts.error).toHaveBeenLastCalledWith(`mindmap.importFailed: ${deep}`);
       expect(setOpen).not.toHaveBeenCalled();
       expect(maps()).toEqual([]);
     });
@@ -124,15 +124,15 @@ describe("ImportDialog", () => {
       render(<ImportDialog open setOpen={setOpen} />);
       choose([new File([`{"nodeData":${chainText(10_000)}}`], "deep.json"), new File([JSON.stringify({ nodeData: { id: "r", topic: "Fine" } })], "fine.json")]);
       await press("common.import");
-      expect(toasts.success).toHaveBeenLastCalledWith("import.batchImportPartialSuccess", { description: deep });
+      expect(toasts.success).toHaveBeenLastCalledWith(`import.batchImportPartialSuccess: ${deep}`);
       expect(maps()).toHaveLength(1);
     });
 
-    it("an .xmind whose content.xml declares entities fails as any unreadable file does", async () => {
+    it("an .xmind whose content.xml declares entities fails as any unreadable file does, with the reader's reason", async () => {
       render(<ImportDialog open setOpen={setOpen} />);
       choose([new File([xmindArchive({ "content.xml": entityContentXml(8) }) as BlobPart], "laughs.xmind")]);
       await press("common.import");
-      expect(toasts.error).toHaveBeenLastCalledWith("mindmap.importFailed");
+      expect(toasts.error).toHaveBeenLastCalledWith("mindmap.importFailed: Invalid XMind XML format");
       expect(maps()).toEqual([]);
     });
 
@@ -141,12 +141,12 @@ describe("ImportDialog", () => {
       await toTab("common.clipboard");
       fireEvent.change(document.getElementById("import-paste")!, { target: { value: `{"nodeData":${chainText(10_000)}}` } });
       await press("common.import");
-      expect(toasts.error).toHaveBeenLastCalledWith("error.importFailed", { description: deep });
+      expect(toasts.error).toHaveBeenLastCalledWith(`error.importFailed: ${deep}`);
       registerPublicMapFetcher(async () => ({ content: JSON.parse(`{"nodeData":${chainText(10_000)}}`) }));
       await toTab("common.link");
       fireEvent.change(document.getElementById("import-link")!, { target: { value: "https://cloud.example/share/abc" } });
       await press("common.import");
-      expect(toasts.error).toHaveBeenLastCalledWith("error.importFailed", { description: deep });
+      expect(toasts.error).toHaveBeenLastCalledWith(`error.importFailed: ${deep}`);
       registerPublicMapFetcher(null);
       expect(maps()).toEqual([]);
       expect(navigated).toEqual([]);

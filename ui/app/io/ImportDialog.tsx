@@ -6,13 +6,16 @@ import { create } from "zustand";
 import { ExternalLink, Loader2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Tabs, TabsContent, TabsList, TabsTrigger, Textarea } from "@app/kit";
 import { t } from "@app/start/i18n";
-import { toast, type ToastOptions } from "@app/start/toast";
+import { toast } from "@app/start/toast";
+import { withReason } from "@app/start/errors";
 import { navigateTo } from "@app/start/navigation";
 import { depthRefusalOf, fetchSharedMap, importMapList, parsePastedMap, readImportFiles, saveImportedMap, splitBatchTags } from "./importMaps";
-import type { MapTooDeepError } from "@engine/depth";
 import { cloudWebAddress } from "./cloudImport";
 
 type ImportTab = "file" | "link" | "clipboard";
+
+// A map refused for its depth says so in its own words, beneath whatever check it failed.
+const reasonOf = (error: unknown): unknown => depthRefusalOf(error) ?? error;
 
 // The texts outlive the dialog, as long as the page that opens it.
 const useImportTexts = create<{ link: string; pasted: string; tags: string; set: (p: Partial<{ link: string; pasted: string; tags: string }>) => void }>((set) => ({
@@ -21,12 +24,6 @@ const useImportTexts = create<{ link: string; pasted: string; tags: string; set:
   tags: "",
   set: (p) => set(p),
 }));
-
-/** Raises a toast, with the refusal's text beneath it when a map was refused for its depth. */
-function withReason(show: (text: string, o?: ToastOptions) => unknown, text: string, refusal: MapTooDeepError | null): void {
-  if (refusal) show(text, { description: refusal.message });
-  else show(text);
-}
 
 /** Properties of `ImportDialog`. */
 export interface ImportDialogProps {
@@ -49,23 +46,23 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
   };
 
   const importFiles = async () => {
-    // A map refused for its depth is named in the toast: the user would not guess it.
-    let refusal: MapTooDeepError | null = null;
+    // The first reason a file was dropped or a map refused is named in the toast: the user would not guess it.
+    let failure: unknown = undefined;
     const note = (error: unknown) => {
-      refusal ??= depthRefusalOf(error);
+      failure ??= reasonOf(error);
     };
     const maps = files.length ? await readImportFiles(files, note) : [];
     if (maps.length === 0) {
-      withReason(toast.error, t("mindmap.importFailed"), refusal);
+      toast.error(withReason(t("mindmap.importFailed"), failure));
       return;
     }
     const { ids, failed } = await importMapList(maps, splitBatchTags(texts.tags), note);
     if (ids.length > 0) {
       if (failed === 0) toast.success(t("import.batchImportSuccess", { count: ids.length }));
-      else withReason(toast.success, t("import.batchImportPartialSuccess", { success: ids.length, fail: failed }), refusal);
+      else toast.success(withReason(t("import.batchImportPartialSuccess", { success: ids.length, fail: failed }), failure));
       if (maps.length === 1) navigateTo(`/edit?id=${ids[0]}`);
     } else {
-      withReason(toast.error, t("import.batchImportFailed"), refusal);
+      toast.error(withReason(t("import.batchImportFailed"), failure));
     }
     close();
   };
@@ -76,7 +73,7 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
       map = await read();
     } catch (error) {
       console.error(error);
-      withReason(toast.error, t("error.importFailed"), depthRefusalOf(error));
+      toast.error(withReason(t("error.importFailed"), reasonOf(error)));
       return;
     }
     if (map === null || map === undefined) {
@@ -89,7 +86,7 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
       close();
     } catch (error) {
       console.error(error);
-      withReason(toast.error, t("error.importFailed"), depthRefusalOf(error));
+      toast.error(withReason(t("error.importFailed"), reasonOf(error)));
     }
   };
 

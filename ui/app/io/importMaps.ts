@@ -51,7 +51,7 @@ export type ImportFailureListener = (error: unknown) => void;
 /**
  * The maps of the chosen files: the XMind files' first sheets in the order chosen, then the other
  * files' JSON (a map file record gives its `content`). Files that cannot be read are dropped;
- * `onDropped` hears why an XMind file was.
+ * `onDropped` hears why a file was.
  */
 export async function readImportFiles(files: File[], onDropped?: ImportFailureListener): Promise<unknown[]> {
   const fromXmind: unknown[] = [];
@@ -72,7 +72,8 @@ export async function readImportFiles(files: File[], onDropped?: ImportFailureLi
         let text: string;
         try {
           text = await file.text();
-        } catch {
+        } catch (error) {
+          onDropped?.(error);
           return undefined;
         }
         try {
@@ -81,6 +82,7 @@ export async function readImportFiles(files: File[], onDropped?: ImportFailureLi
           return "content" in value ? value.content : value;
         } catch (error) {
           console.error(`Failed to parse file ${file.name}:`, error);
+          onDropped?.(error);
           return undefined;
         }
       }),

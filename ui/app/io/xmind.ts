@@ -236,15 +236,32 @@ function deepestLevel(root: Element, weight: (el: Element) => number): number {
 /** How deep elements nest under `root` (1 for an empty root). */
 const elementNesting = (root: Element): number => deepestLevel(root, () => 1);
 
+/**
+ * What the XML parser reported, when it refused the text: the first line of its report (empty when
+ * it said nothing readable); null when it parsed the text.
+ */
+function parserProblem(doc: Document): string | null {
+  const report = doc.getElementsByTagName("parsererror")[0];
+  if (!report) return null;
+  // WebKit puts the message in a block between two headings of its own.
+  const text = (report.getElementsByTagName("div")[0] ?? report).textContent ?? "";
+  const line = text
+    .split("\n")
+    .map((l) => l.trim())
+    .find((l) => l.length > 0);
+  return (line ?? "").slice(0, 300);
+}
+
 /** Converts the text of "content.xml" into XMind sheets. */
 export function xmindXmlToSheets(text: string): XmindSheet[] {
   // Refused before the parser sees it: no entity is ever declared, so none is ever expanded.
   if (declaresDocumentType(text)) throw new Error(INVALID_XML);
   const doc = new DOMParser().parseFromString(text, "application/xml");
   const root = doc.documentElement;
-  if (!root || root.tagName !== "xmap-content" || doc.getElementsByTagName("parsererror").length > 0) {
-    throw new Error(INVALID_XML);
-  }
+  const problem = parserProblem(doc);
+  // The parser's own words say what it met (a nesting deeper than it reads, a broken tag).
+  if (problem !== null) throw new Error(problem ? `${INVALID_XML}: ${problem}` : INVALID_XML);
+  if (!root || root.tagName !== "xmap-content") throw new Error(INVALID_XML);
   // The records below are read once per level: a chain of topics deeper than any map may be is
   // refused before that, for its depth.
   if (elementNesting(root) > MAX_ELEMENT_NESTING) {

@@ -19,6 +19,7 @@ import { allMapTags, closeTagDb, getTagStats, invalidateTagStats } from "./tagCa
 import { setMapIndexEntry } from "./mapIndex";
 import { useSearchResultsStore } from "@app/stores/searchResults";
 import type { MapFile } from "./types";
+import { NOT_TEXT_ERROR } from "./mapFile";
 import { chainText } from "@engine/testing/chain";
 
 let shell: FakeShell;
@@ -156,13 +157,14 @@ describe("readMap", () => {
     expect(await readMap("maps", "corrupt-map")).toEqual({ id: "corrupt-map", error: "parse error" });
   });
 
-  it("decodes the file as the core's text read does: UTF-8 only, a byte-order mark kept", async () => {
+  it("decodes the file as the core's text read does: UTF-8 only (else an error record), a byte-order mark kept", async () => {
     const text = JSON.stringify(mapFile("m2", 1, node("Grüße 日本")));
     shell.writeFile(`${DATA}/maps/m2`, text);
     expect(((await readMap("maps", "m2")) as MapFile).content.nodeData.topic).toBe("Grüße 日本");
     const bytes = new TextEncoder().encode(text);
     shell.writeFile(`${DATA}/maps/m3`, Uint8Array.of(...bytes.subarray(0, 20), 0xff, ...bytes.subarray(20)));
-    expect(await readMap("maps", "m3")).toBeNull();
+    // There, but no text: never taken for a missing map that a save would write over.
+    expect(await readMap("maps", "m3")).toEqual({ id: "m3", error: NOT_TEXT_ERROR });
     shell.writeFile(`${DATA}/maps/m4`, "\ufeff" + text);
     expect(await readMap("maps", "m4")).toEqual({ id: "m4", error: "parse error" });
   });
@@ -253,9 +255,11 @@ describe("listing", () => {
 
   it("reads the page the index foretells, asks a failed foretold read again and mends a wrong foretelling", async () => {
     const foretoldReads = (id: string) => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).endsWith(`/maps/${id}`)).length;
-    // The newest index entry is a map in the recycle bin; a map read fails once while foretold.
+    // The newest index entry is a map in the recycle bin; a map read fails once while foretold (as
+    // text, and as bytes after it).
     shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ ...storedIndex(shell), [T]: 9000 }));
     shell.failNext("plugin:fs|read_text_file", `/maps/${A}`, "busy");
+    shell.failNext("plugin:fs|read_file", `/maps/${A}`, "busy");
     const told: string[][] = [];
     const page = await listMaps(1, 2, (slice) => told.push(slice.map((e) => e.name)));
     expect(told).toEqual([[T, A], [A, B]]);
@@ -283,9 +287,34 @@ describe("listing", () => {
     expect((await allMapTags()).map((e) => e.mapId).sort()).toEqual([A, B, C]);
   });
 
-  it("fails the page when one of its files cannot be read", async () => {
+  it("shows a file of the page that cannot be read as its own error record, the other maps beside it", async () => {
     shell.failNext("plugin:fs|read_text_file", `/maps/${B}`, "permission denied", 2);
-    await expect(listMaps()).rejects.toThrow("permission denied");
+    shell.failNext("plugin:fs|read_file", `/maps/${B}`, "permission denied", 2);
+    const page = await listMaps();
+    expect(page.list.map((r) => r.id)).toEqual([A, B, C, "corrupt-map"]);
+    expect(page.list[1]).toEqual({ id: B, error: "permission denied" });
+    expect((page.list[0] as MapFile).content.nodeData.topic).toBe("Plans");
+  });
+
+  it.each([
+    ["Latin-1 text", Uint8Array.from([...new TextEncoder().encode('{"id":"x","content":{"nodeData":{"id":"r","topic":"Caf'), 0xe9, ...new TextEncoder().encode('"}}}')])],
+    ["random bytes", Uint8Array.from({ length: 64 }, (_, i) => (i * 151 + 7) % 256)],
+    ["JSON cut inside a multibyte character", new TextEncoder().encode('{"id":"x","content":{"nodeData":{"id":"r","topic":"日本').subarray(0, -1)],
+  ])("shows a file of %s as its own error record, leaves it as it is, and moves it to the bin and back unchanged", async (_what, bytes) => {
+    const id = "1700000000050-0bad0bad";
+    shell.writeFile(`${DATA}/maps/${id}`, bytes);
+    const page = await listMaps(1, 10);
+    expect(page.total).toBe(5);
+    expect(page.list.find((r) => r.id === id)).toEqual({ id, error: NOT_TEXT_ERROR });
+    expect(page.list.filter((r) => !("error" in r)).map((r) => r.id)).toEqual([A, B, C]);
+    expect(await readMap("maps", id)).toEqual({ id, error: NOT_TEXT_ERROR });
+    await searchMaps("maps", "topic", "Plans");
+    expect(useSearchResultsStore.getState().searchMapList.map((r) => r.id)).toEqual([A]);
+    expect([...shell.fs.readFile(shell.fs.resolve(`${DATA}/maps/${id}`))]).toEqual([...bytes]);
+    await moveToTrash(id);
+    expect([...shell.fs.readFile(shell.fs.resolve(`${DATA}/trash/${id}`))]).toEqual([...bytes]);
+    await restoreFromTrash(id);
+    expect([...shell.fs.readFile(shell.fs.resolve(`${DATA}/maps/${id}`))]).toEqual([...bytes]);
   });
 });
 
@@ -323,6 +352,8 @@ describe("searchMaps", () => {
     for (const id of names) await saveMap(id, mapFile(id, 1, node("Shared topic")));
     const held: (() => void)[] = [];
     shell.intercept(async (command, args, next) => {
+      // Unreadable as bytes too, after its text read failed.
+      if (command === "plugin:fs|read_file" && String(args.path).endsWith(names[6])) throw new Error("unreadable");
       if (command !== "plugin:fs|read_text_file" || !String(args.path).includes("/maps/")) return next();
       await new Promise<void>((r) => held.push(r));
       if (String(args.path).endsWith(names[6])) throw new Error("unreadable");

@@ -15,7 +15,8 @@ import { mapTemplates } from "./templates";
 import { KeyedSerialiser } from "./serial";
 import { useSearchResultsStore } from "@app/stores/searchResults";
 import { isMapError, type MapErrorRecord, type MapFile, type NodeObj } from "./types";
-import { parseMapFile } from "./mapFile";
+import { mapFileFromBytes, readMapFileBytes, readMapRecord } from "./mapFile";
+import { errorMessage } from "@app/start/errors";
 
 export { readMapIndex, saveMapIndex, setMapIndexEntry, removeMapIndexEntries } from "./mapIndex";
 export { parseMapFile } from "./mapFile";
@@ -41,6 +42,9 @@ const perMap = new KeyedSerialiser();
 
 const mapFile = (folder: MapFolder, mapId: string) => dataPath(`${folder}/${mapId}`);
 const readText = (folder: MapFolder, mapId: string) => fs.readTextFile(mapFile(folder, mapId), dataFsOptions());
+const readBytes = (folder: MapFolder, mapId: string) => readMapFileBytes(folder, mapId);
+// A file that is no map, not even text, is its own error record (`readMapRecord`), never a failure.
+const readRecord = (folder: MapFolder, mapId: string) => readMapRecord(folder, mapId);
 const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
   try {
     return await work;
@@ -52,8 +56,9 @@ const changing = async <T>(folder: MapFolder, work: Promise<T>): Promise<T> => {
 const encoder = new TextEncoder();
 // A map file goes to the core as its UTF-8 bytes, which cross the channel raw: as a text it would be
 // escaped into the call's JSON and parsed out of it again, most of a large map's write.
-const writeText = (folder: MapFolder, mapId: string, text: string) =>
-  changing(folder, fs.writeFile(mapFile(folder, mapId), encoder.encode(text), dataFsOptions()));
+const writeText = (folder: MapFolder, mapId: string, text: string) => writeBytes(folder, mapId, encoder.encode(text));
+const writeBytes = (folder: MapFolder, mapId: string, bytes: Uint8Array) =>
+  changing(folder, fs.writeFile(mapFile(folder, mapId), bytes, dataFsOptions()));
 const removeFile = (folder: MapFolder, mapId: string) => changing(folder, fs.remove(mapFile(folder, mapId), dataFsOptions()));
 
 /**
@@ -135,29 +140,21 @@ function normaliseImageUrls(node: NodeObj): void {
   if (Array.isArray(node.children)) node.children.forEach(normaliseImageUrls);
 }
 
-// A map's text decoded as the core's text read decodes it: UTF-8 only (a file that is not fails the
-// read), a leading byte-order mark kept as a character.
-const utf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
-
 /**
- * A map file's text from its bytes: they come over the shell's loopback endpoint, where a large
- * map arrives in a third of the time the same text takes over the channel (read_text_file, whose
- * answer is the text again as a JSON string, parsed once more).
+ * A map file with image URLs normalised; an error record for bytes that are not UTF-8, text that is
+ * not JSON or a map too deep; or null when there is no file to read. A file that is there but holds
+ * no map is never taken for a new one, which a save would write over.
  */
-async function readMapText(folder: MapFolder, mapId: string): Promise<string> {
-  return utf8.decode(await fs.readFile(mapFile(folder, mapId), dataFsOptions()));
-}
-
-/** A map file with image URLs normalised, an error record for text that is not JSON or a map too deep, or null. */
 export async function readMap(folder: MapFolder, mapId: string): Promise<MapFile | MapErrorRecord | null> {
   assertMapId(mapId);
-  let text: string;
+  let bytes: Uint8Array;
   try {
-    text = await readMapText(folder, mapId);
+    // One map, perhaps a large one: as bytes.
+    bytes = await readBytes(folder, mapId);
   } catch {
     return null;
   }
-  const record = parseMapFile(mapId, text);
+  const record = mapFileFromBytes(mapId, bytes);
   if (isMapError(record)) return record;
   if (record?.content?.nodeData) normaliseImageUrls(record.content.nodeData);
   return record;
@@ -253,20 +250,34 @@ async function listFolder(folder: MapFolder, page: number, size: number, onSlice
   };
   // The page the index foretells is told and read while the folder is listed; only for "maps", the
   // folder the index mostly holds.
-  const ahead = folder === "maps" ? foretellPage(page, size, tell, (name) => readText(folder, name)) : null;
+  const ahead = folder === "maps" ? foretellPage(page, size, tell, (name) => readRecord(folder, name)) : null;
   const { names, index } = await listEntries(folder, ahead?.onIndex);
   const slice = newestSlice(names, index, (page - 1) * size, page * size);
   if (ahead) ahead.confirm(slice);
   else tell(slice);
-  const texts = await Promise.all(slice.map((e) => (ahead ? ahead.read(e.name) : readText(folder, e.name))));
-  const list = texts.map((text, i): MapFile | MapErrorRecord => {
-    const record = parseMapFile(slice[i].name, text);
-    if (isMapError(record)) return record;
-    // The file name is the id every action uses; a stale id inside the text must not name another map.
-    if (record && typeof record === "object" && !Array.isArray(record)) record.id = slice[i].name;
-    return record;
-  });
+  // Each file is its own result: one that cannot be read, or holds no map, is an error record in its
+  // place, and the rest of the page shows as it is.
+  const list = await Promise.all(
+    slice.map(async ({ name }): Promise<MapFile | MapErrorRecord> => {
+      let record: MapFile | MapErrorRecord;
+      try {
+        record = await (ahead ? ahead.read(name) : readRecord(folder, name));
+      } catch (error) {
+        console.error(`Map ${name} could not be read:`, error);
+        return { id: name, error: errorMessage(error, "read error") };
+      }
+      return listedRecord(name, record);
+    }),
+  );
   return { total: names.length, list };
+}
+
+/** A listed file's record as stored, or its error record. */
+function listedRecord(name: string, record: MapFile | MapErrorRecord): MapFile | MapErrorRecord {
+  if (isMapError(record)) return record;
+  // The file name is the id every action uses; a stale id inside the text must not name another map.
+  if (record && typeof record === "object" && !Array.isArray(record)) record.id = name;
+  return record;
 }
 
 /** A page of "maps"; `onSlice` hears its entries before their files are read. */
@@ -285,18 +296,18 @@ let searchGeneration = 0;
 const READ_AHEAD = 3;
 
 /**
- * The reader of a folder scan: `read(i)` answers the text of `names[i]`, having asked for the next
- * few files too. A read's failure counts only when its file is asked for.
+ * The reader of a folder scan: `read(i)` answers what `readOne` reads of `names[i]`, having asked
+ * for the next few files too. A read's failure counts only when its file is asked for.
  */
-function readAhead(folder: MapFolder, names: string[]): (i: number) => Promise<string> {
-  const reads: (Promise<string> | undefined)[] = [];
+function readAhead<T>(folder: MapFolder, names: string[], readOne: (folder: MapFolder, name: string) => Promise<T>): (i: number) => Promise<T> {
+  const reads: (Promise<T> | undefined)[] = [];
   return (i) => {
     for (let k = reads.length; k < Math.min(i + 1 + READ_AHEAD, names.length); k++) {
-      const read = readText(folder, names[k]);
+      const read = readOne(folder, names[k]);
       read.catch(() => undefined);
       reads.push(read);
     }
-    const read = reads[i] ?? readText(folder, names[i]);
+    const read = reads[i] ?? readOne(folder, names[i]);
     reads[i] = undefined;
     return read;
   };
@@ -314,13 +325,12 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
   const entries = await fs.readDir(dataPath(folder), dataFsOptions());
   // Only map files: a folder someone left in the library is no map and has no text to read.
   const names = entries.filter((entry) => !entry.isDirectory && isMapFileName(entry.name)).map((entry) => entry.name);
-  const read = readAhead(folder, names);
+  const read = readAhead(folder, names, readRecord);
   for (let i = 0; i < names.length; i++) {
     if (generation !== searchGeneration) return;
-    const text = await read(i);
+    const record = await read(i);
     if (generation !== searchGeneration) return;
-    const record = parseMapFile(names[i], text);
-    // A map that does not parse, or is too deep to open, is no hit; the listing shows it.
+    // A map that is not text, does not parse, or is too deep to open, is no hit; the listing shows it.
     if (isMapError(record) || !record || typeof record !== "object" || !record.content) continue;
     record.id = names[i];
     const tree = record.content.nodeData;
@@ -333,8 +343,9 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
 export async function moveToTrash(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
-    const text = await readText("maps", mapId);
-    await writeText("trash", mapId, text);
+    // The bytes move as they are: a file that holds no map (not even text) goes to the bin unchanged.
+    const bytes = await readBytes("maps", mapId);
+    await writeBytes("trash", mapId, bytes);
     await removeFile("maps", mapId);
     await removeMapTags(mapId);
   });
@@ -344,15 +355,15 @@ export async function moveToTrash(mapId: string): Promise<void> {
 export async function restoreFromTrash(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
-    const text = await readText("trash", mapId);
-    await writeText("maps", mapId, text);
+    const bytes = await readBytes("trash", mapId);
+    await writeBytes("maps", mapId, bytes);
     await removeFile("trash", mapId).catch(async (error) => {
       // Gone already (the recycle bin was emptied meanwhile): the map is restored all the same.
       if (await fs.exists(mapFile("trash", mapId), dataFsOptions()).catch(() => true)) throw error;
     });
     try {
-      const record = parseMapFile(mapId, text);
-      // Text that does not parse, or a map too deep to open, has no tags to record.
+      const record = mapFileFromBytes(mapId, bytes);
+      // A file that is no text or does not parse, or a map too deep to open, has no tags to record.
       if (!isMapError(record)) await updateMapTags(mapId, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
     } catch {
       // A failure of the tag cache leaves the restored map as it is.
@@ -381,7 +392,7 @@ async function imageFoldersNamed(): Promise<Set<string> | null> {
       return null;
     }
     const names = entries.filter((entry) => !entry.isDirectory && isValidMapId(entry.name)).map((entry) => entry.name);
-    const read = readAhead(folder, names);
+    const read = readAhead(folder, names, readText);
     for (let i = 0; i < names.length; i++) {
       let text: string;
       try {

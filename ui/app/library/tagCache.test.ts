@@ -91,6 +91,17 @@ describe("rebuildTagCache", () => {
     expect((await allMapTags())[0].tags).toEqual({ cached: 1 });
   });
 
+  it("reads each map once while it is new, then not again", async () => {
+    shell.writeFile(`${DATA}/maps/m1`, JSON.stringify(mapFile("m1", 10, node("r", { tags: ["one"] }))));
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ m1: 10 }));
+    const reads = () => shell.calls.filter((c) => c.command === "plugin:fs|read_text_file" && String(c.args.path).includes("/maps/")).length;
+    const before = reads();
+    await rebuildTagCache();
+    expect(reads()).toBe(before + 1);
+    await rebuildTagCache();
+    expect(reads()).toBe(before + 1);
+  });
+
   it("keeps the old entry of a map that cannot be parsed", async () => {
     await updateMapTags("m1", 1, 1, node("r", { tags: ["kept"] }));
     shell.writeFile(`${DATA}/maps/m1`, "not json");

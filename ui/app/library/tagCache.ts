@@ -7,7 +7,7 @@ import { dataFsOptions, dataPath } from "./paths";
 import { readMapIndex } from "./mapIndex";
 import { isMapFileName } from "./ids";
 import { isMapError, type NodeObj } from "./types";
-import { parseMapFile } from "./mapFile";
+import { readMapRecord } from "./mapFile";
 import { dropOfferedListing, takeOfferedListing } from "./listingSpeed";
 
 /** Tag counts of one map. */
@@ -160,8 +160,8 @@ export async function rebuildTagCache(): Promise<void> {
   await Promise.all(
     needed.map(async (name) => {
       try {
-        const record = parseMapFile(name, await fs.readTextFile(dataPath(`maps/${name}`), dataFsOptions()));
-        // A map too deep to open is listed as such and has no tags to show.
+        const record = await readMapRecord("maps", name);
+        // A file that is no text or no JSON, or a map too deep to open, is listed as such and has no tags to show.
         if (isMapError(record)) return;
         await updateMapTags(name, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
       } catch {

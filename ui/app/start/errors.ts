@@ -24,3 +24,12 @@ export function errorMessage(error: unknown, fallback = "An error occurred"): st
   if (error === undefined || error === null) return fallback;
   return String(error);
 }
+
+/**
+ * A refusal's text with the reason the core or a reader gave, as "text: reason"; the text alone
+ * when the failure carries no message of its own.
+ */
+export function withReason(text: string, failure: unknown): string {
+  const reason = errorMessage(failure, "").trim();
+  return reason ? `${text}: ${reason}` : text;
+}

@@ -12,6 +12,7 @@ import { newMapId } from "@app/library/ids";
 import { navigateTo } from "@app/start/navigation";
 import { t as translate } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
+import { withReason } from "@app/start/errors";
 import { resetDocToMapInputs, setDocToMapOpen, useDocToMap } from "./docToMapState";
 
 /** How long the warning about a script-built page stays. */
@@ -64,7 +65,8 @@ export async function convertAndOpen(setOpen: (open: boolean) => void): Promise<
     navigateTo(`/edit?id=${id}`);
   } catch (error) {
     console.error("doc ai convert error:", error);
-    toast.error(translate("mindmap.docConvertFailed"));
+    // The core's own words say which limit a document met, or why it could not be read.
+    toast.error(withReason(translate("mindmap.docConvertFailed"), error));
     useDocToMap.setState({ status: "idle" });
   }
 }

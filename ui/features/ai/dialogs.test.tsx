@@ -176,7 +176,12 @@ describe("DocToMapDialog", () => {
 
   it.each([
     ["an empty document", () => "  \n ", "Document appears to be empty"],
-    ["a failed conversion", () => Promise.reject("unreadable document: /tmp/x.docx"), "Failed to convert document"],
+    ["a failed conversion, with the core's reason", () => Promise.reject("unreadable document: /tmp/x.docx"), "Failed to convert document: unreadable document: /tmp/x.docx"],
+    [
+      "a document refused for its size, with the limit it met",
+      () => Promise.reject("document too large: one of its parts unpacks to 1792 MB, more than the 64 MB a part may take"),
+      "Failed to convert document: document too large: one of its parts unpacks to 1792 MB, more than the 64 MB a part may take",
+    ],
   ])("%s: the toast, no navigation, the inputs kept", async (_name, answer, text) => {
     const error = vi.spyOn(toast, "error");
     shell.register("convert_doc_to_markdown", answer);
@@ -201,7 +206,7 @@ describe("DocToMapDialog", () => {
     render(<Harness />);
     fireEvent.click(generate());
     await settle();
-    expect(error).toHaveBeenCalledWith("Failed to convert document");
+    expect(error).toHaveBeenCalledWith("Failed to convert document: The quota has been exceeded.");
     expect(navigated).toEqual([]);
     expect(useDocToMap.getState()).toMatchObject({ open: true, status: "idle", filePath: "/tmp/huge.docx" });
   });

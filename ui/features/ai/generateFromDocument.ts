@@ -21,27 +21,34 @@ export const SCROLL_DELAY_MS = 10;
 
 /**
  * Generates the open map from `markdown` with the default model. Completes when the run ends and
- * never raises. The map file is written only when at least one rebuild succeeded: a failed or
- * empty answer leaves the "Loading..." placeholder unsaved and tells the user. A cancelled run
- * stops silently: no further rebuild, no message, no save, no "ai-end".
+ * never raises; answers whether the run started, that is whether the model's stream opened (then
+ * `onStarted` was called, before anything of the answer was read). The map file is written only
+ * when at least one rebuild succeeded: a failed or empty answer leaves the "Loading..." placeholder
+ * unsaved and tells the user. A cancelled run stops silently: no further rebuild, no message, no
+ * save, no "ai-end".
  */
-export async function generateFromDocument(markdown: string, zti: Zentrove, signal: AbortSignal): Promise<void> {
+export async function generateFromDocument(markdown: string, zti: Zentrove, signal: AbortSignal, onStarted?: () => void): Promise<{ started: boolean }> {
   appEvents.emit("ai-start");
 
   let answer: ReadableStream<StreamDelta>;
   try {
     answer = await streamDocumentMap(markdown, signal);
   } catch (error) {
-    if (signal.aborted) return;
+    if (signal.aborted) return { started: false };
     console.error("Document generation could not start:", error);
     toast.error(errorMessage(error, t("settings.ai.checkSettings")));
     zti.enableEdit();
     appEvents.emit("ai-end");
-    return;
+    return { started: false };
   }
   if (signal.aborted) {
     void answer.cancel().catch(() => undefined);
-    return;
+    return { started: false };
+  }
+  try {
+    onStarted?.();
+  } catch (error) {
+    console.error("A generation's start listener failed", error);
   }
 
   const loader = createLoader();
@@ -132,7 +139,7 @@ export async function generateFromDocument(markdown: string, zti: Zentrove, sign
   stopTimers();
   if (signal.aborted) {
     void reader.cancel().catch(() => undefined);
-    return;
+    return { started: true };
   }
   loader.remove();
   thinking?.panel.remove();
@@ -145,5 +152,6 @@ export async function generateFromDocument(markdown: string, zti: Zentrove, sign
   }
   zti.enableEdit();
   appEvents.emit("ai-end");
+  return { started: true };
 }
 

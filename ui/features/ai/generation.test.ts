@@ -293,8 +293,12 @@ describe("generateFromDocument", () => {
     ai.configure({ reasoning: ["Reading the report"], answer, chunkSize: 12, delayMs: 30 });
     const rebuilds: string[] = [];
     zt.bus.addListener("refresh", () => rebuilds.push(zt.nodeData.topic));
-    await generateFromDocument("# Quarterly report\n", zt, new AbortController().signal);
+    let startedWithRebuilds = -1;
+    const outcome = await generateFromDocument("# Quarterly report\n", zt, new AbortController().signal, () => (startedWithRebuilds = rebuilds.length));
 
+    expect(outcome).toEqual({ started: true });
+    // Told once the stream opened, before anything of the answer was drawn.
+    expect(startedWithRebuilds).toBe(0);
     expect(promptOf(ai.lastRequest!.body)).toBe(buildDocumentPrompt("# Quarterly report\n"));
     expect(rebuilds.length).toBeGreaterThan(1);
     const expected = plaintextToMap(answer);
@@ -347,7 +351,9 @@ describe("generateFromDocument", () => {
     await zt.init(placeholder);
     zt.disableEdit();
     const error = vi.spyOn(toast, "error");
-    await generateFromDocument("x", zt, new AbortController().signal);
+    const started = vi.fn();
+    expect(await generateFromDocument("x", zt, new AbortController().signal, started)).toEqual({ started: false });
+    expect(started).not.toHaveBeenCalled();
     expect(ai.requests).toHaveLength(0);
     expect(error).toHaveBeenCalledWith("Please log in to your Zentrove account, or configure your own AI API Key in settings");
     expect(events).toEqual(["ai-start", "ai-end"]);

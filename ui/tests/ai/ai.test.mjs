@@ -207,8 +207,9 @@ test("a parked document: the Loading placeholder, the map rebuilt while streamin
     dispatchEvent(new PopStateEvent("popstate"));
   }, [NEW_ID]);
   await waitReady(page);
-  assert.equal(await page.evaluate((id) => sessionStorage.getItem(`docAiMarkdown:${id}`), NEW_ID), null);
   await page.waitForFunction(() => document.querySelector(".thinking-container .thinking-content")?.textContent.includes("Two themes"));
+  // Gone once the generation started, so a second opening starts no second generation.
+  assert.equal(await page.evaluate((id) => sessionStorage.getItem(`docAiMarkdown:${id}`), NEW_ID), null);
   await page.screenshot({ path: join(shots, "doc-thinking.png") });
   await releaseHeld();
   await page.waitForFunction(() => document.querySelectorAll("#map .zt-tpc").length >= 4);

@@ -7,19 +7,19 @@ import { newestSlice, type MapFileEntry } from "@app/library/listingOrder";
 
 const sameNames = (a: MapFileEntry[], b: MapFileEntry[]) => a.length === b.length && a.every((e, i) => e.name === b[i].name);
 
-/** One page's foretelling, from the index's answer to the listed page's reads. */
-export interface ForetoldPage {
+/** One page's foretelling, from the index's answer to the listed page's reads (of files' `T`s). */
+export interface ForetoldPage<T> {
   /** Hears the index: tells the page it foretells and starts reading its files. */
   onIndex: (index: Record<string, number>) => void;
   /** Tells the listed page, unless the index foretold the same. */
   confirm: (slice: MapFileEntry[]) => void;
-  /** The text of a listed file: its foretold read, or (when there was none, or it failed) a read of its own. */
-  read: (name: string) => Promise<string>;
+  /** The content of a listed file: its foretold read, or (when there was none, or it failed) a read of its own. */
+  read: (name: string) => Promise<T>;
 }
 
 /** Foretells page `page` of `size` entries, telling each slice to `tell`, reading files by `readText`. */
-export function foretellPage(page: number, size: number, tell: (slice: MapFileEntry[]) => void, readText: (name: string) => Promise<string>): ForetoldPage {
-  const early = new Map<string, Promise<string>>();
+export function foretellPage<T>(page: number, size: number, tell: (slice: MapFileEntry[]) => void, readText: (name: string) => Promise<T>): ForetoldPage<T> {
+  const early = new Map<string, Promise<T>>();
   let foretold: MapFileEntry[] | null = null;
   return {
     onIndex: (index) => {
