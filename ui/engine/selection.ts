@@ -3,7 +3,7 @@ import type { Zentrove } from "./Zentrove";
 import type { TopicElement } from "./types";
 import { isTopic } from "./dom";
 import { takeScrollPlace } from "./scrollPlace";
-import { panWithin } from "./view";
+import { glideLeft, panWithin } from "./view";
 
 function asList(els: TopicElement | TopicElement[] | null | undefined): TopicElement[] {
   if (!els) return [];
@@ -44,7 +44,10 @@ export function scrollIntoView(this: Zentrove, el: Element): void {
   // An operation that added `el` read the boxes before its line redraw wrote.
   const noted = takeScrollPlace(this, el);
   const C = noted ? noted.container : this.container.getBoundingClientRect();
-  const E = noted ? noted.el : el.getBoundingClientRect();
+  const seen = noted ? noted.el : el.getBoundingClientRect();
+  // Judged where a running glide leaves the map: a topic in view now may be off screen at its end.
+  const ahead = glideLeft(this);
+  const E = { left: seen.left + ahead.dx, right: seen.right + ahead.dx, top: seen.top + ahead.dy, bottom: seen.bottom + ahead.dy, width: seen.width, height: seen.height };
   const out = E.top > C.bottom - 50 || E.bottom < C.top + 50 || E.left > C.right - 50 || E.right < C.left + 50;
   if (!out) return;
   const dx = E.left + E.width / 2 - (C.left + C.width / 2);

@@ -64,8 +64,17 @@ export function scaleFit(this: Zentrove): void {
 /** How long a smooth pan takes (ms). */
 export const SMOOTH_MOVE_MS = 300;
 
-// The running smooth pan of each engine.
-const gliding = new WeakMap<Zentrove, object>();
+// The running smooth pan of each engine: how to stop it, and what of it is still to come.
+interface Glide {
+  stop: () => void;
+  left: () => { dx: number; dy: number };
+}
+const gliding = new WeakMap<Zentrove, Glide>();
+
+/** The part of the running smooth pan still to come (zero when none runs): where the map is heading. */
+export function glideLeft(zt: Zentrove): { dx: number; dy: number } {
+  return gliding.get(zt)?.left() ?? { dx: 0, dy: 0 };
+}
 
 /** The CSS "ease" curve, cubic-bezier(0.25, 0.1, 0.25, 1), at time fraction `t`. */
 export function ease(t: number): number {
@@ -107,29 +116,41 @@ function glide(zt: Zentrove, dx: number, dy: number): void {
   let frameId: number | null = null;
   // Whole-pixel steps (dx and dy are whole): the map keeps the fraction of its offset, so the
   // browser shifts the tiles it drew instead of drawing every visible one again at each new fraction.
+  const moved = (share: number) => ({ dx: Math.round(dx * share), dy: Math.round(dy * share) });
   const advance = (share: number) => {
     const { x, y } = parseTranslate(zt.map.style.transform);
-    writeTransform(zt, x + Math.round(dx * share) - Math.round(dx * done), y + Math.round(dy * share) - Math.round(dy * done), zt.scaleVal);
+    const to = moved(share);
+    const from = moved(done);
+    writeTransform(zt, x + to.dx - from.dx, y + to.dy - from.dy, zt.scaleVal);
     done = share;
   };
-  const finish = () => {
-    if (gliding.get(zt) !== token) return;
+  const stop = () => {
+    if (gliding.get(zt) !== self) return false;
     gliding.delete(zt);
     zt.cancelFrame(frameId);
     zt.cancelLater(timer);
-    if (!zt.map) return;
+    return true;
+  };
+  const finish = () => {
+    if (!stop() || !zt.map) return;
     if (done < 1) advance(1);
     zt.map.style.transition = "none";
   };
   const step = (now: number) => {
-    if (!zt.map || gliding.get(zt) !== token) return;
+    if (!zt.map || gliding.get(zt) !== self) return;
     const share = ease(Math.min(1, (now - start) / SMOOTH_MOVE_MS));
     if (share >= 1) return finish();
     advance(share);
     frameId = zt.frame(step);
   };
-  const token = {};
-  gliding.set(zt, token);
+  const self: Glide = {
+    stop,
+    left: () => {
+      const from = moved(done);
+      return { dx: dx - from.dx, dy: dy - from.dy };
+    },
+  };
+  gliding.set(zt, self);
   frameId = zt.frame(step);
   // A hidden page gets no frames: the glide still ends on time.
   const timer = zt.later(finish, SMOOTH_MOVE_MS + 50);
@@ -137,14 +158,21 @@ function glide(zt: Zentrove, dx: number, dy: number): void {
 
 /** Pans by dx, dy within limits (a smooth pan by whole pixels); answers whether it moved. */
 export function move(this: Zentrove, dx: number, dy: number, smooth = false): boolean {
-  if (smooth && gliding.has(this)) return false;
   return panWithin(this, dx, dy, smooth, this.container.getBoundingClientRect(), this.nodes.getBoundingClientRect());
 }
 
-/** `move` with the window's box `c` and the nodes layer's `n` as already read. */
+/**
+ * `move` with the window's box `c` and the nodes layer's `n` as already read. A smooth pan asked
+ * for while another glides takes over: it starts where the map is now and goes on from where the
+ * running one was heading, so the latest pan asked for is the one the map ends at.
+ */
 export function panWithin(zt: Zentrove, dx: number, dy: number, smooth: boolean, c: DOMRect, n: DOMRect): boolean {
-  if (smooth && gliding.has(zt)) return false;
   const { x, y } = parseTranslate(zt.map.style.transform);
+  const running = smooth ? gliding.get(zt) : undefined;
+  const left = running ? running.left() : { dx: 0, dy: 0 };
+  running?.stop();
+  dx += left.dx;
+  dy += left.dy;
   const cx = c.left + c.width / 2;
   const cy = c.top + c.height / 2;
   if (dx > 0) dx = Math.min(dx, Math.max(0, cx - n.left));
@@ -156,10 +184,14 @@ export function panWithin(zt: Zentrove, dx: number, dy: number, smooth: boolean,
     dx = Math.trunc(dx);
     dy = Math.trunc(dy);
   }
-  if (!dx && !dy) return false;
-  if (smooth) glide(zt, dx, dy);
-  else writeTransform(zt, x + dx, y + dy, zt.scaleVal);
-  zt.bus.fire("move", { dx, dy });
+  if (dx || dy) {
+    if (smooth) glide(zt, dx, dy);
+    else writeTransform(zt, x + dx, y + dy, zt.scaleVal);
+  } else if (running) zt.map.style.transition = "none";
+  // The running glide's rest was announced with it: the event tells only what this pan changes.
+  const added = { dx: dx - left.dx, dy: dy - left.dy };
+  if (!added.dx && !added.dy) return false;
+  zt.bus.fire("move", added);
   return true;
 }
 

@@ -350,17 +350,55 @@ test("move: limits, answers and smooth moves", async () => {
     const s1 = zt.move(-10, 0, true);
     const s2 = zt.move(-10, 0, true);
     const plain = zt.move(-10, 0);
-    await new Promise((r) => setTimeout(r, 350));
+    await new Promise((r) => setTimeout(r, 400));
     const transition = zt.map.style.transition;
+    const after = window.engine.parseTranslate(zt.map.style.transform).x;
     const s3 = zt.move(-10, 0, true);
-    return { moved, blocked, s1, s2, plain, s3, moves, transition };
+    return { moved, blocked, s1, s2, plain, s3, moves, transition, travelled: after - (x + (cx - 40 - n0.left)) };
   });
   assert.equal(r.moved, true);
   assert.ok(Math.abs(r.moves[0].dx - 40) < 0.01, JSON.stringify(r.moves));
   assert.equal(r.blocked, false);
-  assert.deepEqual([r.s1, r.s2, r.plain, r.s3], [true, false, true, true]);
+  // A smooth move during a glide takes it over and adds its own distance: none is dropped.
+  assert.deepEqual([r.s1, r.s2, r.plain, r.s3], [true, true, true, true]);
+  assert.ok(Math.abs(r.travelled - (40 - 30)) < 0.01, JSON.stringify(r));
+  assert.deepEqual(r.moves.slice(1).map((m) => Math.round(m.dx)), [-10, -10, -10, -10]);
   assert.equal(r.transition, "none");
 });
+
+// Selecting topic after topic faster than a glide ends (a search typed key by key) shows the last
+// one: the scroll check looks at where the running glide leaves the map, and a new glide takes
+// over from where the map is.
+for (const [name, ids, gapMs] of [
+  ["far, farther, back", ["n1110", "n1000", "n500"], 0],
+  ["far, farther, back, mid-glide", ["n1110", "n1000", "n500"], 120],
+  // In view when selected, but not where the running glide is taking the map.
+  ["far, then the root in view", ["n1110", "n0"], 0],
+  ["far, then the root in view, mid-glide", ["n1110", "n0"], 60],
+]) {
+  test(`the last of several quick selections ends in view (${name})`, async () => {
+    const r = await ev(async ({ ids, gapMs }) => {
+      const zt = await window.mount(window.balanced(1111, 10), { direction: 1 });
+      const wait = (ms) => new Promise((res) => setTimeout(res, ms));
+      const inside = (id) => {
+        const C = zt.container.getBoundingClientRect();
+        const E = zt.findEle(id).getBoundingClientRect();
+        return E.top >= C.top && E.bottom <= C.bottom && E.left >= C.left && E.right <= C.right;
+      };
+      const before = ids.map(inside);
+      for (const id of ids) {
+        zt.selectNode(zt.findEle(id));
+        if (gapMs) await wait(gapMs);
+      }
+      await wait(500);
+      return { before, after: inside(ids[ids.length - 1]), selected: zt.currentNodes.map((e) => e.nodeObj.id) };
+    }, { ids, gapMs });
+    assert.deepEqual(r.selected, [ids[ids.length - 1]]);
+    assert.equal(r.before[0], false, "the first topic starts outside the window");
+    assert.equal(r.before[ids.length - 1], ids[ids.length - 1] === "n0", JSON.stringify(r.before));
+    assert.equal(r.after, true, JSON.stringify(r));
+  });
+}
 
 test("a smooth move steps by whole pixels and ends at the distance it announced", async () => {
   const r = await ev(async () => {
