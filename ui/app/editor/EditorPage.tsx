@@ -150,6 +150,7 @@ export function EditorPage() {
   const isZtiReady = useEditorStateStore((s) => s.isZtiReady);
   const searchOpen = useEditorStateStore((s) => s.searchOpen);
   const setSearchOpen = useEditorStateStore((s) => s.setSearchOpen);
+  const searchFocusRequest = useEditorStateStore((s) => s.searchFocusRequest);
   const shortcutsOpen = useEditorStateStore((s) => s.shortcutsDialogOpen);
   const setShortcutsOpen = useEditorStateStore((s) => s.setShortcutsDialogOpen);
   const mode = useEditorPage((s) => s.mode);
@@ -193,7 +194,7 @@ export function EditorPage() {
         <ToolButtonGroup zti={zti} />
       </div>
       {SidePanel && !aiRunning && idleSettled && <SidePanel />}
-      <SearchBar zti={zti} open={searchOpen} setOpen={setSearchOpen} />
+      <SearchBar zti={zti} open={searchOpen} setOpen={setSearchOpen} focusRequest={searchFocusRequest} />
       {ShortcutsDialog && <ShortcutsDialog open={shortcutsOpen} onOpenChange={setShortcutsOpen} />}
       {InsertDialog && <InsertDialog open={insertOpen} onOpenChange={(open) => useEditorPage.setState({ insertDialogOpen: open })} />}
       {Tutorial && mode === "map" && <Tutorial zti={zti} />}

@@ -1,6 +1,6 @@
 //! The search bar under the top menu: finds nodes by topic or "#tag" and walks through the hits.
 
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-react";
 import { Button } from "@app/kit/Button";
@@ -13,13 +13,15 @@ export interface SearchBarProps {
   zti: Zentrove | null;
   open: boolean;
   setOpen: (open: boolean) => void;
+  /** Changes with every ask to show the bar: each one puts the keyboard into its box. */
+  focusRequest?: number;
 }
 
 /** Wait before a tag link from the address opens the bar. */
 export const TAG_LINK_DELAY_MS = 300;
 
 /** The search bar; hidden while `open` is false, keeping its query and hits. */
-export function SearchBar({ zti, open, setOpen }: SearchBarProps) {
+export function SearchBar({ zti, open, setOpen, focusRequest = 0 }: SearchBarProps) {
   const { t } = useTranslation();
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<string[]>([]);
@@ -72,11 +74,11 @@ export function SearchBar({ zti, open, setOpen }: SearchBarProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [zti]);
 
-  useEffect(() => {
-    if (!open) return;
-    const timer = setTimeout(() => input.current?.focus(), 100);
-    return () => clearTimeout(timer);
-  }, [open]);
+  // In the commit that shows the bar, before the next key event: a key typed right after Ctrl+F
+  // must not reach the field that had the keyboard (a note, a topic being edited).
+  useLayoutEffect(() => {
+    if (open) input.current?.focus();
+  }, [open, focusRequest]);
 
   if (!open) return null;
 

@@ -34,6 +34,8 @@ export interface EditorStateFields {
   useMiniMap: boolean;
   nodeMenuCollapsed: boolean;
   searchOpen: boolean;
+  /** Counts the asks to show the search bar; each one puts the keyboard into its box, also when it is shown already. */
+  searchFocusRequest: number;
   shortcutsDialogOpen: boolean;
   hasSeenShortcutsDialog: boolean;
   currentSummary: unknown | null;
@@ -83,6 +85,7 @@ export const useEditorStateStore = create<EditorState>()(
       useMiniMap: false,
       nodeMenuCollapsed: false,
       searchOpen: false,
+      searchFocusRequest: 0,
       shortcutsDialogOpen: false,
       hasSeenShortcutsDialog: false,
       currentSummary: null,
@@ -100,8 +103,8 @@ export const useEditorStateStore = create<EditorState>()(
       toggleUseMiniMap: () => set((s) => ({ useMiniMap: !s.useMiniMap })),
       setNodeMenuCollapsed: (nodeMenuCollapsed) => set({ nodeMenuCollapsed }),
       toggleNodeMenuCollapsed: () => set((s) => ({ nodeMenuCollapsed: !s.nodeMenuCollapsed })),
-      toggleSearchOpen: () => set((s) => ({ searchOpen: !s.searchOpen })),
-      setSearchOpen: (searchOpen) => set({ searchOpen }),
+      toggleSearchOpen: () => set((s) => (s.searchOpen ? { searchOpen: false } : { searchOpen: true, searchFocusRequest: s.searchFocusRequest + 1 })),
+      setSearchOpen: (searchOpen) => set((s) => (searchOpen ? { searchOpen, searchFocusRequest: s.searchFocusRequest + 1 } : { searchOpen })),
       setShortcutsDialogOpen: (shortcutsDialogOpen) => set({ shortcutsDialogOpen }),
       setHasSeenShortcutsDialog: (hasSeenShortcutsDialog) => set({ hasSeenShortcutsDialog }),
       setCurrentSummary: (currentSummary) => set({ currentSummary }),
