@@ -6,10 +6,7 @@
 import type { BandPainter } from "@app/io/bandPainter";
 import { PictureJob } from "@app/io/pictureJob";
 import { encodeWebp } from "@app/io/webpEncoder";
-
-/** The largest side the formats hold. */
-const WEBP_MAX_SIDE = 16383;
-const JPEG_MAX_SIDE = 65500;
+import { JPEG_MAX_SIDE, WEBP_MAX_SIDE } from "@app/io/pictureLimits";
 
 /** Whether the web view's canvas encodes the type rather than answering a PNG for it. */
 function canvasEncodes(type: string): Promise<boolean> {

@@ -14,7 +14,7 @@ import type { Zentrove } from "@engine/Zentrove";
 import { readStored, storageKeys, writeStored } from "@app/storageKeys";
 import { getCurrentMapId } from "@app/editor/currentMap";
 import { usePendingEdit } from "@app/editor/pendingEdits";
-import { initialImageSize, OBJECT_FIT_OPTIONS, resizeKeepingRatio, type ObjectFit } from "./imageSizing";
+import { initialImageSize, MAX_IMAGE_SIDE, OBJECT_FIT_OPTIONS, resizeKeepingRatio, type ObjectFit } from "./imageSizing";
 import { downloadImage, loadPicture, pickLocalImage } from "./imageSources";
 import { reshapeSelectedNode } from "./nodeReshape";
 import { useHistoryPosition } from "./historyPosition";
@@ -27,18 +27,26 @@ function storedImageType(): ImageType {
 }
 
 interface PanelImage {
+  /** The id of the node these values belong to: a change is applied to it alone. */
+  owner: string | null;
   url: string;
   width: number;
   height: number;
   fit: ObjectFit | "";
 }
 
-const empty: PanelImage = { url: "", width: 0, height: 0, fit: "" };
+const empty = (owner: string | null): PanelImage => ({ owner, url: "", width: 0, height: 0, fit: "" });
 
 function fromNode(node: NodeObj | null): PanelImage {
   const image = node?.image;
-  if (!image) return empty;
-  return { url: image.url ?? "", width: image.width || 0, height: image.height || 0, fit: (image.fit as ObjectFit | undefined) ?? "" };
+  if (!node || !image) return empty(node?.id ?? null);
+  return { owner: node.id, url: image.url ?? "", width: image.width || 0, height: image.height || 0, fit: (image.fit as ObjectFit | undefined) ?? "" };
+}
+
+/** A size field's text while it is typed in: an emptied field stays empty, and keeps the size it had. */
+interface SizeDraft {
+  side: "width" | "height";
+  text: string;
 }
 
 function record(image: PanelImage, withFit: boolean): NodeImage {
@@ -52,7 +60,8 @@ export function ImageSelector() {
   const { t } = useTranslation();
   const zti = useEditorStateStore((s) => s.zti);
   const node = useEditorStateStore((s) => s.currentNode);
-  const [image, setImage] = useState<PanelImage>(empty);
+  const [image, setImage] = useState<PanelImage>(() => empty(null));
+  const [draft, setDraft] = useState<SizeDraft | null>(null);
   const [keepRatio, setKeepRatio] = useState(true);
   const [busy, setBusy] = useState(false);
   const [type, setType] = useState<ImageType>("online");
@@ -85,6 +94,7 @@ export function ImageSelector() {
     // after an undo); the size just applied when a field was left is the one shown already.
     if (sizeBase.current) sizeBase.current = { width: next.width, height: next.height };
     setImage(next);
+    setDraft(null);
     if (node?.image) {
       const nextType: ImageType = isLocalImage(next.url) ? "local" : "online";
       setType(nextType);
@@ -98,14 +108,15 @@ export function ImageSelector() {
     reshapeSelectedNode(engine, target, { image: value });
   };
 
-  // Shows a stored picture: its size from the picture itself, at most 200 px wide.
+  // Shows a stored picture: its size from the picture itself, at most 200 px wide. It belongs to the
+  // node it was asked for, which the panel may have left meanwhile (another node selected).
   const show = async (target: NodeObj | null, engine: Zentrove | null, url: string, src: string, failure: string) => {
     try {
       const natural = await loadPicture(src);
       const size = initialImageSize(natural.naturalWidth, natural.naturalHeight);
       if (alive.current) {
         setBusy(false);
-        setImage((now) => ({ ...now, url, ...size }));
+        setImage((now) => (target && now.owner === target.id ? { ...now, url, ...size } : now));
       }
       apply(target, engine, { url, ...size });
     } catch {
@@ -157,7 +168,7 @@ export function ImageSelector() {
     const value: ImageType = next === "local" ? "local" : "online";
     writeStored(storageKeys.lastImageType, value);
     if (value !== type) {
-      setImage((now) => ({ ...empty, fit: now.fit }));
+      setImage((now) => ({ ...empty(now.owner), fit: now.fit }));
       apply(node, zti, undefined);
     }
     setType(value);
@@ -166,16 +177,24 @@ export function ImageSelector() {
   const enterSize = () => {
     sizeBase.current = { width: image.width, height: image.height };
   };
+  // The field shows what is typed; the size changes with each number typed. An emptied field keeps
+  // the size it had (at 0 the field would disable itself mid-edit) and shows it again when left.
   const typeSize = (side: "width" | "height", text: string) => {
-    // An emptied field keeps the size: at 0 the field would disable itself mid-edit.
-    if (text.trim() === "") return;
-    const value = Number(text);
-    if (!Number.isFinite(value)) return;
-    setImage((now) => ({ ...now, ...resizeKeepingRatio(sizeBase.current ?? now, side, value, keepRatio) }));
+    const value = text.trim() === "" ? NaN : Number(text);
+    if (!Number.isFinite(value)) {
+      setDraft({ side, text });
+      return;
+    }
+    const next = resizeKeepingRatio(sizeBase.current ?? image, side, value, keepRatio);
+    // A number past what the map draws shows the size it was held to.
+    setDraft({ side, text: next[side] === Math.max(1, Math.round(value)) ? text : String(next[side]) });
+    setImage((now) => ({ ...now, ...next }));
   };
+  const belongs = (value: PanelImage) => !!node && value.owner === node.id;
   const commitSize = () => {
     sizeBase.current = null;
-    if (image.url && image.width > 0 && image.height > 0) apply(node, zti, record(image, true));
+    setDraft(null);
+    if (belongs(image) && image.url && image.width > 0 && image.height > 0) apply(node, zti, record(image, true));
   };
   // The width's field and the height's: alike but for the side they edit.
   const sizeField = (side: "width" | "height", label: string) => (
@@ -185,7 +204,8 @@ export function ImageSelector() {
       placeholder={label}
       aria-label={label}
       disabled={image[side] === 0}
-      value={image[side] || ""}
+      max={MAX_IMAGE_SIDE}
+      value={draft?.side === side ? draft.text : image[side] || ""}
       onFocus={enterSize}
       onChange={(e) => typeSize(side, e.target.value)}
       onBlur={commitSize}
@@ -195,10 +215,11 @@ export function ImageSelector() {
   const changeFit = (fit: string) => {
     const next = { ...image, fit: fit as ObjectFit };
     setImage(next);
-    if (next.url) apply(node, zti, record(next, true));
+    if (belongs(next) && next.url) apply(node, zti, record(next, true));
   };
   const clear = () => {
-    setImage(empty);
+    setImage(empty(node?.id ?? null));
+    setDraft(null);
     apply(node, zti, undefined);
   };
 

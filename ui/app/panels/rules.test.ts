@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { debounce } from "./debounce";
 import { iconChoices, toggleIcon } from "./iconChoices";
-import { initialImageSize, resizeKeepingRatio } from "./imageSizing";
+import { initialImageSize, MAX_IMAGE_SIDE, resizeKeepingRatio } from "./imageSizing";
 import { loadRecentColors, MAX_RECENT_COLORS, recordRecentColor, RECENT_COLORS_KEY, shownColor } from "./recentColors";
 import { normalizeColor } from "./normalizeColor";
 
@@ -83,6 +83,7 @@ describe("image sizes", () => {
     [201, 100, 200, 100],
     [0, 0, 0, 0],
     [8000, 10, 200, 1],
+    [10, 100000, 2, 16383],
   ])("%i×%i is shown at %i×%i", (w, h, ww, hh) => expect(initialImageSize(w, h)).toEqual({ width: ww, height: hh }));
 
   it.each([
@@ -94,7 +95,24 @@ describe("image sizes", () => {
     [{ width: 2, height: 200 }, "height", 1, true, { width: 1, height: 1 }],
     [{ width: 200, height: 150 }, "width", 0, true, { width: 1, height: 1 }],
     [{ width: 200, height: 150 }, "height", 0, false, { width: 200, height: 1 }],
+    // Held to the largest side the map draws, the ratio kept when it is kept.
+    [{ width: 200, height: 150 }, "width", 5080, true, { width: 5080, height: 3810 }],
+    [{ width: 50, height: 40 }, "height", 508038, true, { width: 16383, height: 13106 }],
+    [{ width: 50, height: 200 }, "width", 10000, true, { width: 4096, height: 16383 }],
+    [{ width: 200, height: 150 }, "width", 99999, false, { width: 16383, height: 150 }],
+    [{ width: 200, height: 150 }, "height", 1e12, true, { width: 16383, height: 12287 }],
   ] as const)("%j, %s → %i (ratio %s)", (size, side, value, keep, want) => expect(resizeKeepingRatio(size, side, value, keep)).toEqual(want));
+
+  it("no typed size passes the largest side, whatever the ratio", () => {
+    for (const base of [{ width: 1, height: 16383 }, { width: 16383, height: 1 }, { width: 37, height: 211 }])
+      for (const side of ["width", "height"] as const)
+        for (const value of [1, 16383, 16384, 1e6, 1e300])
+          for (const keep of [true, false]) {
+            const pair = resizeKeepingRatio(base, side, value, keep);
+            expect(Math.max(pair.width, pair.height)).toBeLessThanOrEqual(MAX_IMAGE_SIDE);
+            expect(Math.min(pair.width, pair.height)).toBeGreaterThanOrEqual(1);
+          }
+  });
 
   // Typing a number key by key from the size the field was entered with ends where typing it at
   // once does, whatever the keystrokes on the way.
