@@ -192,6 +192,24 @@ describe("editorStateStore", () => {
     writes.mockRestore();
   });
 
+  it("counts every ask to show the search bar, also while it is shown; hiding it is no ask", async () => {
+    const { useEditorStateStore } = await load();
+    const s = useEditorStateStore.getState();
+    const asks = () => useEditorStateStore.getState().searchFocusRequest;
+    const seen: [boolean, number][] = [];
+    for (const step of [() => s.setSearchOpen(true), () => s.setSearchOpen(true), () => s.toggleSearchOpen(), () => s.toggleSearchOpen(), () => s.setSearchOpen(false)]) {
+      step();
+      seen.push([useEditorStateStore.getState().searchOpen, asks()]);
+    }
+    expect(seen).toEqual([
+      [true, 1],
+      [true, 2],
+      [false, 2],
+      [true, 3],
+      [false, 3],
+    ]);
+  });
+
   it.each([
     [[{ id: "a", topic: "a" }], "a"],
     [[{ id: "a", topic: "a" }, { id: "b", topic: "b" }], null],
