@@ -142,19 +142,19 @@ describe("the image tab in the real window", { skip: skip ?? false }, () => {
     await session.waitFor(async () => (await fields())[0] === "", { what: "the width field emptied" });
     assert.equal((await fields())[1], "38", "the height keeps its value while the width is empty");
     execFileSync("xdotool", ["type", "--delay", "30", "80"]);
-    await session.waitFor(async () => (await fields())[0] !== "", { what: "the new width" });
-    await sleep(200);
+    await session.waitFor(async () => (await fields()).join() === "80,60", { what: "80 × 60", timeoutMs: 5000 }).catch(() => undefined);
     assert.deepEqual(await fields(), ["80", "60"]);
     execFileSync("xdotool", ["key", "Tab"]);
     await session.waitFor(async () => (await pictures()).Poster?.[0] === 80, { what: "80 × 60 applied" });
     assert.deepEqual((await pictures()).Poster, [80, 60, ""]);
 
     // Digits typed far past what the map draws are held to it, the ratio kept.
+    // Once the width would pass 16,383 px, the pair is held there with its ratio, and the field shows
+    // the height it was held to (so the last digit is typed after 12287).
     await typeInto("height", "key:ctrl+a", "508038");
-    await sleep(300);
-    const [w, h] = (await fields()).map(Number);
-    assert.ok(w <= 16383 && h <= 16383, `${w} × ${h}`);
-    assert.ok(Math.abs(w / h - 80 / 60) < 0.01, `${w} × ${h}`);
+    await session.waitFor(async () => (await fields()).join() === "16383,12287", { what: "the size held", timeoutMs: 5000 }).catch(() => undefined);
+    assert.deepEqual(await fields(), ["16383", "12287"]);
+    const [w, h] = [16383, 12287];
     execFileSync("xdotool", ["key", "Tab"]);
     await session.waitFor(async () => (await pictures()).Poster?.[0] === w, { what: "the held size applied" });
     const layer = await session.execute(`return Math.max(document.querySelector("#map .map-canvas").scrollWidth, document.querySelector("#map .map-canvas").scrollHeight);`);

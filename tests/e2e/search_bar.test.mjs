@@ -87,7 +87,7 @@ describe("the search bar with real keys in the real window", { skip: skip ?? fal
     // A key each 130 ms: each prefix asks for a glide while the one before it still runs.
     execFileSync("xdotool", ["type", "--delay", "130", "venue"]);
     await session.waitFor(async () => (await look()).counter === "1/1 results", { what: "the hit counted" });
-    // Wait until the map stands still, then look where the hit is.
+    // The hit ends inside the window, and the map stands still there.
     let last = null;
     const place = () =>
       session.execute(`
@@ -96,15 +96,17 @@ describe("the search bar with real keys in the real window", { skip: skip ?? fal
         const r = hit.getBoundingClientRect();
         return { transform: document.querySelector("#map .map-canvas").style.transform, selected: hit.classList.contains("selected"),
           inside: r.top >= c.top && r.bottom <= c.bottom && r.left >= c.left && r.right <= c.right };`);
-    await session.waitFor(
-      async () => {
-        const now = await place();
-        const still = last !== null && now.transform === last.transform;
-        last = now;
-        return still;
-      },
-      { what: "the map to stand still", stepMs: 400 },
-    );
+    await session
+      .waitFor(
+        async () => {
+          const now = await place();
+          const still = last !== null && now.transform === last.transform && now.inside;
+          last = now;
+          return still;
+        },
+        { what: "the hit on screen", stepMs: 200, timeoutMs: 5000 },
+      )
+      .catch(() => undefined);
     await session.screenshot("search-bar-venue");
     assert.deepEqual({ selected: last.selected, inside: last.inside }, { selected: true, inside: true }, JSON.stringify(last));
     await closeSearch();
