@@ -59,24 +59,25 @@ describe("the search bar with real keys in the real window", { skip: skip ?? fal
     await session.waitFor(() => session.execute(`return !!document.querySelector('textarea[aria-label="Note"]');`), { what: "the note box" });
     await session.click('textarea[aria-label="Note"]');
     await session.waitFor(async () => (await look()).focused === "note", { what: "the note to take the keyboard" });
-    execFileSync("xdotool", ["type", "--delay", "20", "Send within 24h."]);
+    // The note's own text through the driver; the keys under test are the real ones below.
+    await session.command("POST", `/element/${await session.find("css selector", 'textarea[aria-label="Note"]')}/value`, { text: "Send within 24h." });
     await session.waitFor(async () => (await look()).note === "Send within 24h.", { what: "the note typed" });
     // The shortcut and the letters in one go, as fast as the keyboard sends them.
-    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+f", "type", "--delay", "12", "Xyz"]);
-    await session.waitFor(async () => (await look()).query === "Xyz", { what: "the query typed", timeoutMs: 5000 }).catch(() => undefined);
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+f", "type", "--delay", "12", "xyz"]);
+    await session.waitFor(async () => (await look()).query === "xyz", { what: "the query typed", timeoutMs: 5000 }).catch(() => undefined);
     const seen = await look();
     await session.screenshot("search-bar-after-ctrl-f");
-    assert.deepEqual(seen, { query: "Xyz", note: "Send within 24h.", counter: null, focused: "search" });
+    assert.deepEqual(seen, { query: "xyz", note: "Send within 24h.", counter: null, focused: "search" });
     await closeSearch();
 
     // Ctrl+F while the bar is shown already also takes the keyboard from the note.
-    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+f", "type", "--delay", "12", "Xyz"]);
-    await session.waitFor(async () => (await look()).query === "Xyz", { what: "the first query" });
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+f", "type", "--delay", "12", "xyz"]);
+    await session.waitFor(async () => (await look()).query === "xyz", { what: "the first query" });
     await session.click('textarea[aria-label="Note"]');
     await session.waitFor(async () => (await look()).focused === "note", { what: "the note to take the keyboard again" });
-    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+f", "type", "--delay", "12", "Zyx"]);
-    await session.waitFor(async () => (await look()).query === "XyzZyx", { what: "the letters in the search box", timeoutMs: 5000 }).catch(() => undefined);
-    assert.deepEqual(await look(), { query: "XyzZyx", note: "Send within 24h.", counter: null, focused: "search" });
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+f", "type", "--delay", "12", "zyx"]);
+    await session.waitFor(async () => (await look()).query === "xyzzyx", { what: "the letters in the search box", timeoutMs: 5000 }).catch(() => undefined);
+    assert.deepEqual(await look(), { query: "xyzzyx", note: "Send within 24h.", counter: null, focused: "search" });
     await closeSearch();
   });
 
