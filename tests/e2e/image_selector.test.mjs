@@ -94,8 +94,7 @@ describe("the image tab in the real window", { skip: skip ?? false }, () => {
   test("a slow fetch fills the topic it was asked for; Object Fit on the topic selected meanwhile saves no picture into it", async () => {
     await showTab("Poster");
     const address = `${server.url}/poster.png`;
-    await session.click('[data-testid="image-url"]');
-    execFileSync("xdotool", ["type", "--delay", "10", address]);
+    await session.command("POST", `/element/${await find("css selector", '[data-testid="image-url"]')}/value`, { text: address });
     await session.waitFor(async () => (await panel()).url === address, { what: "the address typed" });
     await clickXpath(`//*[@data-testid='image-selector']//button[normalize-space(.)='Fetch Image']`);
     await session.waitFor(() => held.length === 1, { what: "the picture asked for" });
