@@ -81,6 +81,21 @@ describe("the search bar with real keys in the real window", { skip: skip ?? fal
     await closeSearch();
   });
 
+  test("letters typed right after Ctrl+F land in the search box, not in the topic being edited", async () => {
+    const rootText = () => session.execute(`return document.querySelector("#map .zt-root .zt-tpc, #map .zt-tpc")?.textContent ?? null;`);
+    await session.click("#map .zt-tpc");
+    await session.waitFor(async () => (await look()).focused !== "note", { what: "the map to take the keyboard" });
+    execFileSync("xdotool", ["key", "--clearmodifiers", "F2"]);
+    await session.waitFor(() => session.execute(`return !!document.activeElement?.isContentEditable;`), { what: "the topic editor" });
+    execFileSync("xdotool", ["type", "--delay", "20", "offsite plan"]);
+    await session.waitFor(() => session.execute(`return document.activeElement?.textContent === "offsite plan";`), { what: "the topic typed" });
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+f", "type", "--delay", "12", "xyz"]);
+    await session.waitFor(async () => (await look()).query === "xyz", { what: "the query typed", timeoutMs: 5000 }).catch(() => undefined);
+    await session.screenshot("search-bar-after-topic-edit");
+    assert.deepEqual({ query: (await look()).query, focused: (await look()).focused, topic: await rootText() }, { query: "xyz", focused: "search", topic: "offsite plan" });
+    await closeSearch();
+  });
+
   test("typing a query key by key ends with its hit on screen", async () => {
     await session.click("#map .zt-tpc");
     execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+f"]);
