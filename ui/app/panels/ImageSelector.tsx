@@ -26,21 +26,31 @@ function storedImageType(): ImageType {
   return readStored(storageKeys.lastImageType) === "local" ? "local" : "online";
 }
 
+/** A node of one map: a node id alone may name a node of another map opened since. */
+interface Owner {
+  id: string;
+  engine: Zentrove | null;
+}
+
+const sameOwner = (a: Owner | null, b: Owner | null) => !!a && !!b && a.id === b.id && a.engine === b.engine;
+
 interface PanelImage {
-  /** The id of the node these values belong to: a change is applied to it alone. */
-  owner: string | null;
+  /** The node these values belong to: a change is applied to it alone. */
+  owner: Owner | null;
   url: string;
   width: number;
   height: number;
   fit: ObjectFit | "";
 }
 
-const empty = (owner: string | null): PanelImage => ({ owner, url: "", width: 0, height: 0, fit: "" });
+const empty = (owner: Owner | null): PanelImage => ({ owner, url: "", width: 0, height: 0, fit: "" });
 
-function fromNode(node: NodeObj | null): PanelImage {
+const ownerOf = (node: NodeObj | null, engine: Zentrove | null): Owner | null => (node ? { id: node.id, engine } : null);
+
+function fromNode(node: NodeObj | null, engine: Zentrove | null): PanelImage {
   const image = node?.image;
-  if (!node || !image) return empty(node?.id ?? null);
-  return { owner: node.id, url: image.url ?? "", width: image.width || 0, height: image.height || 0, fit: (image.fit as ObjectFit | undefined) ?? "" };
+  if (!node || !image) return empty(ownerOf(node, engine));
+  return { owner: ownerOf(node, engine), url: image.url ?? "", width: image.width || 0, height: image.height || 0, fit: (image.fit as ObjectFit | undefined) ?? "" };
 }
 
 /** A size field's text while it is typed in: an emptied field stays empty, and keeps the size it had. */
@@ -86,10 +96,10 @@ export function ImageSelector() {
   // Follow the selected node, and its picture when that changes under the panel (an undo or redo,
   // which draws the panel through the history's position).
   useHistoryPosition();
-  const [shown, setShown] = useState<{ node: NodeObj | null; image: NodeObj["image"] } | undefined>(undefined);
-  if (!shown || shown.node !== node || shown.image !== node?.image) {
-    setShown({ node, image: node?.image });
-    const next = fromNode(node);
+  const [shown, setShown] = useState<{ node: NodeObj | null; image: NodeObj["image"]; zti: Zentrove | null } | undefined>(undefined);
+  if (!shown || shown.node !== node || shown.image !== node?.image || shown.zti !== zti) {
+    setShown({ node, image: node?.image, zti });
+    const next = fromNode(node, zti);
     // A field being typed in takes the ratio of the picture now shown (another node's, or this one
     // after an undo); the size just applied when a field was left is the one shown already.
     if (sizeBase.current) sizeBase.current = { width: next.width, height: next.height };
@@ -116,7 +126,7 @@ export function ImageSelector() {
       const size = initialImageSize(natural.naturalWidth, natural.naturalHeight);
       if (alive.current) {
         setBusy(false);
-        setImage((now) => (target && now.owner === target.id ? { ...now, url, ...size } : now));
+        setImage((now) => (sameOwner(now.owner, ownerOf(target, engine)) ? { ...now, url, ...size } : now));
       }
       apply(target, engine, { url, ...size });
     } catch {
@@ -190,7 +200,7 @@ export function ImageSelector() {
     setDraft({ side, text: next[side] === Math.max(1, Math.round(value)) ? text : String(next[side]) });
     setImage((now) => ({ ...now, ...next }));
   };
-  const belongs = (value: PanelImage) => !!node && value.owner === node.id;
+  const belongs = (value: PanelImage) => sameOwner(value.owner, ownerOf(node, zti));
   const commitSize = () => {
     sizeBase.current = null;
     setDraft(null);
@@ -218,7 +228,7 @@ export function ImageSelector() {
     if (belongs(next) && next.url) apply(node, zti, record(next, true));
   };
   const clear = () => {
-    setImage(empty(node?.id ?? null));
+    setImage(empty(ownerOf(node, zti)));
     setDraft(null);
     apply(node, zti, undefined);
   };
