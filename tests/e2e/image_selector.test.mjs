@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { rgbPng } from "../common/png.mjs";
 import { listenLoopback } from "../standins/http.mjs";
@@ -15,6 +15,8 @@ import { KEY, desktopAvailable, hasCommand, openMap, startEditorDesktop, tempPro
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to press real keys");
 const ID = "1765800000000-1a9e5e1c";
+// A second map whose first topic has the same id as the first map's.
+const OTHER = "1765800000000-2b8f6f2d";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const PICTURE = rgbPng(800, 600, () => [40, 150, 220]);
 
@@ -43,6 +45,8 @@ describe("the image tab in the real window", { skip: skip ?? false }, () => {
       direction: 2,
     };
     writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    const other = { nodeData: { id: "root", topic: "Fair", children: [{ id: "a", topic: "Banner" }] }, arrows: [], summaries: [], direction: 2 };
+    writeFileSync(path.join(profile.appData, "maps", OTHER), JSON.stringify({ id: OTHER, createdAt: 1765800000000, updatedAt: 1765800000000, content: other }, null, 2));
     session = await startEditorDesktop(profile);
     await openMap(session, ID, { ready: async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 3 });
     // The keyboard goes to the program's window, as when the user clicked into it.
@@ -161,5 +165,34 @@ describe("the image tab in the real window", { skip: skip ?? false }, () => {
     const content = await save();
     assert.deepEqual(content.nodeData.children[0].image, { url: `${server.url}/poster.png`, width: w, height: h });
     await session.screenshot("image-selector-held-size");
+  });
+
+  test("a picture that arrives after another map was opened lands on no topic of that map", async () => {
+    await showTab("Poster");
+    const address = `${server.url}/late.png`;
+    const url = await find("css selector", '[data-testid="image-url"]');
+    await session.command("POST", `/element/${url}/clear`, {});
+    await session.command("POST", `/element/${url}/value`, { text: address });
+    await session.waitFor(async () => (await panel()).url === address, { what: "the address typed" });
+    await clickXpath(`//*[@data-testid='image-selector']//button[normalize-space(.)='Fetch Image']`);
+    await session.waitFor(() => held.length === 2, { what: "the picture asked for" });
+
+    // The other map, opened in the same page; its topic "Banner" has the id of "Poster".
+    await session.go(`/edit?id=${OTHER}`);
+    await session.waitFor(async () => (await session.topics()).includes("Banner"), { what: "the other map" });
+    await showTab("Banner");
+    await session.waitFor(async () => (await panel()).url === "", { what: "the panel of Banner" });
+    held[1].answer();
+    // The copy is written before the picture is loaded and shown.
+    const folder = path.join(profile.appData, "images", ID);
+    await session.waitFor(() => readdirSync(folder).length === 2, { what: "the late picture stored", timeoutMs: 15000 });
+    await session.waitFor(async () => (await panel()).busy === false, { what: "the fetch to end" });
+    await sleep(300);
+    const seen = await panel();
+    assert.deepEqual({ url: seen.url, width: seen.width, height: seen.height }, { url: "", width: "", height: "" }, "the panel of Banner shows the late picture");
+    await session.click('[data-testid="image-fit"]');
+    await clickXpath(`//*[@role='option'][normalize-space(.)='contain']`);
+    await sleep(300);
+    assert.deepEqual(await pictures(), { Fair: null, Banner: null });
   });
 });
