@@ -214,7 +214,11 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
             const auto scale = call.payload.is_object() && call.payload.contains("scale") && call.payload["scale"].is_number()
                                    ? call.payload["scale"].get<double>()
                                    : 1.0;
-            snapshot_for_bench(scale, call.answer);
+            // With a path, the snapshot's pixels are kept there as a PNG, for tests that compare pictures.
+            auto png_path = call.payload.is_object() && call.payload.contains("path") && call.payload["path"].is_string()
+                                ? call.payload["path"].get<std::string>()
+                                : std::string();
+            snapshot_for_bench(scale, std::move(png_path), call.answer);
             return true;
         }
 #endif

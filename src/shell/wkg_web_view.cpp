@@ -577,7 +577,7 @@ auto wkg_web_view::create(app_core& app, const options& o) -> result<std::unique
 }
 
 #ifdef ZT_TEST_HOOKS
-void snapshot_for_bench(double scale, reply answer) {
+void snapshot_for_bench(double scale, std::string png_path, reply answer) {
     WebKitWebView* view = nullptr;
     for (const auto& [v, names] : shared.labels)
         if (names.first == "main") view = v;
@@ -585,10 +585,11 @@ void snapshot_for_bench(double scale, reply answer) {
     struct job {
         WebKitWebView* view;
         double zoom_before;
+        std::string png_path;
         reply answer;
         std::chrono::steady_clock::time_point start{};
     };
-    auto* j = new job{view, webkit_web_view_get_zoom_level(view), std::move(answer)};
+    auto* j = new job{view, webkit_web_view_get_zoom_level(view), std::move(png_path), std::move(answer)};
     g_object_ref(view);
     webkit_web_view_set_zoom_level(view, scale);
     // The page lays itself out at the new zoom first: the floor is the snapshot alone.
@@ -613,7 +614,10 @@ void snapshot_for_bench(double scale, reply answer) {
                     }
                     const int width = cairo_image_surface_get_width(surface);
                     const int height = cairo_image_surface_get_height(surface);
+                    const auto written =
+                        j->png_path.empty() ? CAIRO_STATUS_SUCCESS : cairo_surface_write_to_png(surface, j->png_path.c_str());
                     cairo_surface_destroy(surface);
+                    if (written != CAIRO_STATUS_SUCCESS) return j->answer.reject(cairo_status_to_string(written));
                     j->answer.resolve({{"ms", ms}, {"width", width}, {"height", height}});
                 },
                 j);

@@ -49,8 +49,9 @@ class reply;
 /// Test builds only, for the picture benchmark's floor: the web view's own snapshot of the whole
 /// document of the window "main" at `scale` device pixels per CSS pixel (the page zoomed, given time
 /// to lay out, then snapshot, then zoomed back). Answers {ms, width, height}: the snapshot's own time
-/// and its pixel size. Main thread.
-void snapshot_for_bench(double scale, reply answer);
+/// and its pixel size. A `png_path` that is not empty gets the snapshot's pixels as a PNG, for the
+/// tests that compare a map picture with it. Main thread.
+void snapshot_for_bench(double scale, std::string png_path, reply answer);
 #endif
 
 }  // namespace zt::shell

@@ -34,7 +34,7 @@ import { confirmDiscardChanges } from "./closeGuard";
 import { agreeToDropChanges } from "./mapSwitch";
 import { copyText } from "./nodeOperations";
 import { useSaveStatus } from "./save";
-import { EXPORT_TOAST_ID, useEditorSlot, type FontChoice } from "./slots";
+import { useEditorSlot, type FontChoice } from "./slots";
 import type { EditorMode } from "./pageState";
 
 /** Props of the top menu. */
@@ -68,8 +68,8 @@ function ExportMenu({ zt }: { zt: Zentrove }) {
   const [exporting, setExporting] = useState<string | null>(null);
   if (!exporter) return null;
   const choose = async (format: string) => {
+    // The exporter shows the export's toast, from its first moment to its end.
     setExporting(format);
-    toast.info(t("export.generating"), { id: EXPORT_TOAST_ID });
     try {
       const fileName = zt.getData().nodeData?.topic || "mindmap";
       await exporter.exportMap(format, { zti: zt, fileName, t: (key) => t(key), watermarkEnabled });

@@ -22,9 +22,6 @@ export interface AiCreateDialogProps extends EditorDialogProps {
   zti: Zentrove | null;
 }
 
-/** The id of the toast that announces an export; the exporter shows its progress in the same toast. */
-export const EXPORT_TOAST_ID = "export-progress";
-
 /** What the export menu hands the exporter. */
 export interface ExportRequest {
   zti: Zentrove;

@@ -4,6 +4,7 @@
 import { PngWriter } from "@app/io/pngStream";
 import { PictureJob } from "@app/io/pictureJob";
 import { nextTask } from "@app/io/slices";
+import { readColour } from "@app/io/colour";
 
 /** What the bands take from the picture's options. */
 export interface BandOptions {
@@ -72,30 +73,35 @@ export class BandPainter {
     return this.each(ctx, (y) => y, () => undefined);
   }
 
-  /** The picture handed to the worker band by band, from a canvas of one band. */
-  async toWorker(job: PictureJob): Promise<void> {
-    const band = document.createElement("canvas");
-    band.width = this.width;
-    band.height = this.rows;
-    const ctx = band.getContext("2d");
-    if (!ctx) throw new Error("canvas 2d context is not available");
-    await this.each(ctx, () => 0, (y, rows) => job.band(band, this.width, rows, y));
-  }
-
-  /** The picture as a PNG, encoded band by band from a canvas of one band. */
-  async png(): Promise<Blob> {
-    const { width, height, options } = this;
+  /**
+   * Each band's pixels in turn, top to bottom, from a canvas of one band that is drawn over for the
+   * next: what `take` gets is a copy of the band's rows, never a view of that canvas. A bitmap made
+   * from it is not: in the web view it can be read after the canvas holds a later band.
+   */
+  async bandPixels(take: (rgba: Uint8ClampedArray<ArrayBuffer>, rows: number) => Promise<void> | void): Promise<void> {
+    const { width } = this;
     const band = document.createElement("canvas");
     band.width = width;
     band.height = this.rows;
     const ctx = band.getContext("2d", { willReadFrequently: true });
     if (!ctx) throw new Error("canvas 2d context is not available");
+    await this.each(ctx, () => 0, (_, rows) => take(ctx.getImageData(0, 0, width, rows).data, rows));
+  }
+
+  /** The picture handed to the worker band by band, for a JPEG or WEBP it lays together. */
+  toWorker(job: PictureJob): Promise<void> {
+    return this.bandPixels((rgba, rows) => job.rows(rgba, rows));
+  }
+
+  /** The picture as a PNG, encoded band by band. */
+  async png(): Promise<Blob> {
+    const { width, height, options } = this;
     const channels = isOpaqueColour(options.backgroundColor) ? 3 : 4;
     // The rows' filtering and compression run in a worker while the next bands are drawn.
     const job = await PictureJob.pngWriter(width, height, channels);
     if (job) {
       try {
-        await this.each(ctx, () => 0, (_, rows) => job.rows(ctx.getImageData(0, 0, width, rows).data, rows));
+        await this.toWorker(job);
         return await job.png();
       } catch (error) {
         job.stop();
@@ -104,7 +110,7 @@ export class BandPainter {
     }
     const writer = new PngWriter(width, height, channels);
     try {
-      await this.each(ctx, () => 0, (_, rows) => writer.addRows(ctx.getImageData(0, 0, width, rows).data, rows));
+      await this.bandPixels((rgba, rows) => writer.addRows(rgba, rows));
       return await writer.finish();
     } catch (error) {
       writer.abort(error);
@@ -115,13 +121,5 @@ export class BandPainter {
 
 /** Whether a colour paints every pixel fully: a picture on it needs no alpha channel. */
 function isOpaqueColour(colour: string | undefined): boolean {
-  if (!colour) return false;
-  const probe = document.createElement("canvas");
-  probe.width = 1;
-  probe.height = 1;
-  const ctx = probe.getContext("2d", { willReadFrequently: true });
-  if (!ctx) return false;
-  ctx.fillStyle = colour;
-  ctx.fillRect(0, 0, 1, 1);
-  return ctx.getImageData(0, 0, 1, 1).data[3] === 255;
+  return readColour(colour)?.a === 1;
 }

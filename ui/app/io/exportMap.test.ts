@@ -2,11 +2,43 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
 import type { Zentrove } from "@engine/Zentrove";
 import type { NodeObj } from "@engine/types";
-import { exportMap, pngSize, stripLocalImages, toMarkdownOutline } from "./exportMap";
+import { EXPORT_TOAST_ID, exportMap, pngSize, stripLocalImages, toMarkdownOutline } from "./exportMap";
 import { isVisibleColor, mapBackgroundColor, watermarkColor } from "./mapImage";
 
-const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }));
+// A toast host that keeps what is on screen under each id, as the real one replaces a toast raised
+// again with the same id.
+const toasts = vi.hoisted(() => {
+  const screen = new Map<string | number, { kind: string; text: string }>();
+  let anonymous = 0;
+  const raise = (kind: string) =>
+    vi.fn((text: string, o?: { id?: string | number }) => {
+      const id = o?.id ?? `anonymous-${++anonymous}`;
+      screen.set(id, { kind, text });
+      return id;
+    });
+  return {
+    screen,
+    success: raise("success"),
+    error: raise("error"),
+    info: raise("info"),
+    loading: raise("loading"),
+    dismiss: vi.fn((id?: string | number) => (id === undefined ? screen.clear() : screen.delete(id))),
+  };
+});
 vi.mock("@app/start/toast", () => ({ toast: toasts, toastError: vi.fn() }));
+
+// The picture renderer stands in here: it reports progress and answers bytes, or fails, as told.
+const pictures = vi.hoisted(() => ({ fail: null as Error | null, seenAtStart: [] as string[] }));
+vi.mock("./mapImage", async (original) => ({
+  ...(await original<typeof import("./mapImage")>()),
+  renderMapImage: vi.fn(async (_zti: unknown, format: string, o: { onProgress?: (f: number) => void }) => {
+    pictures.seenAtStart.push([...toasts.screen.values()].map((t) => `${t.kind}:${t.text}`).join("|"));
+    o.onProgress?.(0.3);
+    o.onProgress?.(0.97);
+    if (pictures.fail) throw pictures.fail;
+    return new Blob([new Uint8Array([1, 2, 3])], { type: `image/${format}` });
+  }),
+}));
 
 const tree: NodeObj = {
   id: "a",
@@ -42,10 +74,15 @@ describe("colours", () => {
     ["#fff", "#1a1a1a"],
     ["#000f", "#f6f6f6"],
     ["rgba(255,255,255,0.1)", "#1a1a1a"],
+    ["white", "#1a1a1a"],
+    ["Black", "#f6f6f6"],
+    ["hsl(0, 0%, 100%)", "#1a1a1a"],
+    ["hsl(240 100% 20%)", "#f6f6f6"],
+    ["hsla(60, 100%, 50%, 0.5)", "#1a1a1a"],
   ])("watermark on %s is %s", (bg, colour) => expect(watermarkColor(bg)).toBe(colour));
 
   it("refuses a colour it cannot read, and tells invisible colours", () => {
-    expect(() => watermarkColor("red")).toThrow('[export-mindmap] Cannot parse background color: "red"');
+    expect(() => watermarkColor("var(--bg)")).toThrow('[export-mindmap] Cannot parse background color: "var(--bg)"');
     expect(["", "transparent", "TRANSPARENT", "rgba(0, 0, 0, 0)", "rgba( 0,0 ,0, 0 )"].map(isVisibleColor)).toEqual([false, false, false, false, false]);
     expect(isVisibleColor("#000")).toBe(true);
   });
@@ -68,8 +105,11 @@ describe("exportMap", () => {
   beforeEach(() => {
     shell = installFakeShell();
     saves.length = 0;
-    toasts.success.mockReset();
-    toasts.error.mockReset();
+    toasts.success.mockClear();
+    toasts.error.mockClear();
+    toasts.screen.clear();
+    pictures.fail = null;
+    pictures.seenAtStart.length = 0;
   });
 
   it("suggests the name and filter, writes the file and reports success; a cancel says nothing", async () => {
@@ -81,7 +121,7 @@ describe("exportMap", () => {
     await exportMap("Markdown", { zti: engine, fileName: "A", t });
     expect(saves[0]).toEqual({ defaultPath: "A.markdown", filters: [{ name: "Markdown files", extensions: ["markdown"] }] });
     expect(shell.readText("/home/tester/Documents/A.markdown")).toBe("- A\n  - B\n    - B1\n    - B2\n  - C\n");
-    expect(toasts.success).toHaveBeenCalledWith("Exported successfully");
+    expect(toasts.success).toHaveBeenCalledWith("Exported successfully", { id: EXPORT_TOAST_ID });
     await exportMap("JSON", { zti: engine, fileName: "mindmap", t });
     expect(saves[1]).toMatchObject({ defaultPath: "mindmap.json" });
     expect(toasts.success).toHaveBeenCalledTimes(1);
@@ -89,12 +129,30 @@ describe("exportMap", () => {
 
   it("logs and shows a failure: an unknown format, a write the core refuses", async () => {
     await exportMap("SVG", { zti: engine, fileName: "A", t });
-    expect(toasts.error).toHaveBeenCalledWith('An error occurred"Export method for SVG not found"');
+    expect(toasts.error).toHaveBeenCalledWith('An error occurred"Export method for SVG not found"', { id: EXPORT_TOAST_ID });
     shell.register("plugin:dialog|save", () => "/nowhere/dir/A.json");
     await exportMap("JSON", { zti: engine, fileName: "A", t });
     expect(toasts.error).toHaveBeenCalledTimes(2);
     await new Promise((r) => setTimeout(r, 10));
     expect(shell.log.filter((l) => l.level === 5 && l.message.startsWith("Export failed:"))).toHaveLength(2);
+  });
+
+  const onScreen = () => [...toasts.screen.entries()].map(([id, t]) => `${String(id)} ${t.kind}:${t.text}`);
+  it.each([
+    ["a written picture", "/home/tester/Documents/A.jpeg", null, [`${"export-progress"} success:Exported successfully`]],
+    ["a cancelled save dialog", null, null, []],
+    ["a failed picture", "/home/tester/Documents/A.jpeg", new Error("canvas.toBlob returned null"), [`${"export-progress"} error:An error occurred"canvas.toBlob returned null"`]],
+  ])("one toast shows the export from its first moment and ends with it: %s", async (_, answer, failure, after) => {
+    shell.register("plugin:dialog|save", () => {
+      // The progress is still on screen while the user chooses the file.
+      saves.push(onScreen());
+      return answer;
+    });
+    pictures.fail = failure;
+    await exportMap("JPEG", { zti: engine, fileName: "A", t });
+    expect(pictures.seenAtStart).toEqual(["loading:export.generating"]);
+    if (!failure) expect(saves).toEqual([[`${EXPORT_TOAST_ID} loading:export.generating 95%`]]);
+    expect(onScreen()).toEqual(after);
   });
 
   it("reads a PNG's size from its header", () => {

@@ -7,7 +7,7 @@ import { logError } from "@app/shell/core";
 import { isLocalImage } from "@app/library/paths";
 import { toast } from "@app/start/toast";
 import { saveDialog } from "@app/shell/dialog";
-import { EXPORT_TOAST_ID } from "@app/editor/slots";
+import { nextTask } from "./slices";
 import { renderMapImage } from "./mapImage";
 import { pdfOfPng } from "./pdfOfPng";
 
@@ -54,21 +54,41 @@ export function toMarkdownOutline(node: NodeObj, target?: { id: string } | null)
 
 const blobBytes = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer());
 
-/** Shows how far a picture is, in the toast that announced the export, a step of 5 % at a time. */
-function progressToast(options: ExportOptions): (fraction: number) => void {
+/** The toast an export owns from its first moment to its end: one export runs at a time. */
+export const EXPORT_TOAST_ID = "export-progress";
+
+/** The export's toast: shown at once, told how far the work is, and ended by whatever ends the export. */
+interface ExportToast {
+  /** How far the picture is, from 0 to 1: shown a step of 5 % at a time. */
+  progress(fraction: number): void;
+  /** Replaces the toast by the outcome, or takes it away (no outcome: the user cancelled). */
+  end(outcome?: { kind: "success" | "error"; text: string }): void;
+}
+
+function exportToast(t: ExportOptions["t"]): ExportToast {
   let shown = 0;
-  return (fraction) => {
-    const percent = Math.floor(fraction * 20) * 5;
-    if (percent <= shown || percent >= 100) return;
-    shown = percent;
-    toast.info(`${options.t("export.generating")} ${percent}%`, { id: EXPORT_TOAST_ID });
+  let ended = false;
+  // A loading toast stays until it is replaced, however long a step reports nothing.
+  toast.loading(t("export.generating"), { id: EXPORT_TOAST_ID });
+  return {
+    progress(fraction) {
+      const percent = Math.floor(fraction * 20) * 5;
+      if (ended || percent <= shown || percent >= 100) return;
+      shown = percent;
+      toast.loading(`${t("export.generating")} ${percent}%`, { id: EXPORT_TOAST_ID });
+    },
+    end(outcome) {
+      if (ended) return;
+      ended = true;
+      if (!outcome) toast.dismiss(EXPORT_TOAST_ID);
+      else toast[outcome.kind](outcome.text, { id: EXPORT_TOAST_ID });
+    },
   };
 }
 
-async function render(format: ExportFormat, options: ExportOptions): Promise<Uint8Array> {
+async function render(format: ExportFormat, options: ExportOptions, onProgress: (fraction: number) => void): Promise<Uint8Array> {
   const { zti } = options;
   const watermarkEnabled = options.watermarkEnabled ?? true;
-  const onProgress = progressToast(options);
   if (format === "PDF") {
     zti.clearSelection();
     return pdfOfPng(await blobBytes(await renderMapImage(zti, "png", { scale: 2, watermarkEnabled, onProgress })));
@@ -81,18 +101,23 @@ async function render(format: ExportFormat, options: ExportOptions): Promise<Uin
   return blobBytes(await renderMapImage(zti, kind, { scale: 2, watermarkEnabled, onProgress }));
 }
 
-/** Runs one export to the end, reporting success and failure itself. */
+/** Runs one export to the end, reporting its progress, success and failure itself in one toast. */
 export async function exportMap(format: ExportFormat | string, options: ExportOptions): Promise<void> {
+  const shown = exportToast(options.t);
   try {
-    const bytes = await render(format as ExportFormat, options);
+    // The toast is on screen before the picture's first step holds the page.
+    await nextTask();
+    const bytes = await render(format as ExportFormat, options, (fraction) => shown.progress(fraction));
     const ext = format.toLowerCase();
     const path = await saveDialog({ defaultPath: `${options.fileName}.${ext}`, filters: [{ name: `${format} files`, extensions: [ext] }] });
     if (!path) return;
     await fs.writeFile(path, bytes);
-    toast.success(options.t("export.success"));
+    shown.end({ kind: "success", text: options.t("export.success") });
   } catch (error) {
     const described = JSON.stringify(error instanceof Error ? error.message : error);
     logError(`Export failed:${described}`);
-    toast.error(`${options.t("error.general")}${described}`);
+    shown.end({ kind: "error", text: `${options.t("error.general")}${described}` });
+  } finally {
+    shown.end();
   }
 }

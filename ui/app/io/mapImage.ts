@@ -7,6 +7,7 @@ import watermarkLogo from "@assets/icon.png?inline";
 import type { MapMeta } from "@engine/types";
 import type { Zentrove } from "@engine/Zentrove";
 import { BandPainter, type BandOptions } from "@app/io/bandPainter";
+import { readColour } from "@app/io/colour";
 import { inlineFontFace, pictureFontCss } from "@app/io/fontInlining";
 import { SLICE_MS, nextTask } from "@app/io/slices";
 import { keepsOneLine, retrying, styledClone, type CopyOptions } from "@app/io/styleCopy";
@@ -188,11 +189,15 @@ export async function elementToDataUrl(element: HTMLElement, format: ImageFormat
   });
 }
 
-/** Whether a colour text paints anything. */
+/**
+ * Whether a colour text paints anything: not when it is empty or reads as fully transparent. A
+ * text the colour reader does not know is left to the web view, which may paint it.
+ */
 export function isVisibleColor(text: string | null | undefined): boolean {
   const t = (text ?? "").trim();
-  if (!t || t.toLowerCase() === "transparent") return false;
-  return !/^rgba\(\s*0\s*,\s*0\s*,\s*0\s*,\s*0\s*\)$/i.test(t);
+  if (!t) return false;
+  const colour = readColour(t);
+  return colour ? colour.a > 0 : true;
 }
 
 /** The map's background colour: the container's "--bgcolor", the theme's, else by theme type. */
@@ -204,27 +209,15 @@ export function mapBackgroundColor(zti: Pick<Zentrove, "container" | "theme">): 
   return zti.theme?.type === "dark" ? "#252526" : "#f6f6f6";
 }
 
-/** The watermark's colour for a background: light on dark, dark on light. */
+/** The watermark's colour for a background: light on dark, dark on light (the alpha is left out). */
 export function watermarkColor(colour: string | null | undefined): string {
-  const text = (colour ?? "").trim();
-  let rgb: number[];
-  if (text.startsWith("#")) {
-    let hex = text.slice(1);
-    if (hex.length === 3 || hex.length === 4) hex = hex.slice(0, 3).split("").map((d) => d + d).join("");
-    rgb = [0, 2, 4].map((i) => (/^[0-9a-f]{2}$/i.test(hex.slice(i, i + 2)) ? parseInt(hex.slice(i, i + 2), 16) : NaN));
-  } else {
-    const runs = text.match(/[\d.]+/g) ?? [];
-    if (runs.length < 3) rgb = [NaN];
-    else rgb = runs.slice(0, 3).map(Number);
-  }
-  if (rgb.length < 3 || rgb.some((v) => !Number.isFinite(v))) {
-    throw new Error(`[export-mindmap] Cannot parse background color: ${JSON.stringify(colour)}`);
-  }
-  const [r, g, b] = rgb.map((v) => {
+  const read = readColour(colour);
+  if (!read) throw new Error(`[export-mindmap] Cannot parse background color: ${JSON.stringify(colour)}`);
+  const [r, g, b] = [read.r, read.g, read.b].map((v) => {
     const c = v / 255;
     return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
   });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b < 0.4 ? "#f6f6f6" : "#1a1a1a";
+  return 0.2126 * r! + 0.7152 * g! + 0.0722 * b! < 0.4 ? "#f6f6f6" : "#1a1a1a";
 }
 
 /** The element's offset relative to an ancestor. */

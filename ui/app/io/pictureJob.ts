@@ -5,10 +5,9 @@
 /** What the page tells the worker. */
 export type PictureRequest =
   | { kind: "start"; width: number; height: number }
-  | { kind: "band"; bitmap: ImageBitmap; y: number }
   | { kind: "encode"; format: "jpeg" | "webp"; quality: number; nativeWebp: boolean }
   | { kind: "png"; width: number; height: number; channels: 3 | 4 }
-  | { kind: "rows"; rgba: Uint8ClampedArray; rows: number }
+  | { kind: "rows"; rgba: Uint8ClampedArray<ArrayBuffer>; rows: number }
   | { kind: "finish" };
 
 /** What the worker answers. */
@@ -19,7 +18,7 @@ export type PictureAnswer =
   | { kind: "refused" }
   | { kind: "failed"; message: string };
 
-/** Bands of rows on their way to the worker's PNG encoder at most: more wait, so memory stays bounded. */
+/** Bands of rows on their way to the worker at most: more wait, so memory stays bounded. */
 const ROWS_IN_FLIGHT = 3;
 
 /** A picture being put together in the worker. */
@@ -31,9 +30,9 @@ export class PictureJob {
   private failure: Error | null = null;
   private finished: ((answer: PictureAnswer) => void) | null = null;
 
-  /** A worker with a canvas of the picture's size, or null where the web view cannot give one. */
+  /** A worker laying rows into a canvas of the picture's size, or null where the web view cannot give one. */
   static async start(width: number, height: number): Promise<PictureJob | null> {
-    if (typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
+    if (typeof OffscreenCanvas === "undefined") return null;
     return PictureJob.open({ kind: "start", width, height });
   }
 
@@ -60,8 +59,8 @@ export class PictureJob {
     return job;
   }
 
-  /** Hands over the next rows of a PNG; waits while too many are on their way. */
-  async rows(rgba: Uint8ClampedArray, rows: number): Promise<void> {
+  /** Hands over the next rows of the picture, top to bottom; waits while too many are on their way. */
+  async rows(rgba: Uint8ClampedArray<ArrayBuffer>, rows: number): Promise<void> {
     if (this.inFlight === 0) this.listen();
     if (this.failure) throw this.failure;
     this.inFlight++;
@@ -73,17 +72,31 @@ export class PictureJob {
 
   /** The finished PNG. */
   async png(): Promise<Blob> {
+    const done = await this.finish({ kind: "finish" });
+    if (done.kind !== "done") throw new Error("The picture worker gave no picture");
+    return done.blob;
+  }
+
+  /** The encoded picture; null when the worker's encoder answered another format. */
+  async encode(format: "jpeg" | "webp", quality: number, nativeWebp: boolean): Promise<Blob | null> {
+    const done = await this.finish({ kind: "encode", format, quality, nativeWebp });
+    return done.kind === "done" ? done.blob : null;
+  }
+
+  /**
+   * The worker's last answer, after every band it still had to take: those answers come first and
+   * are counted, not taken for the picture.
+   */
+  private async finish(message: PictureRequest): Promise<PictureAnswer> {
     try {
       this.listen();
       if (this.failure) throw this.failure;
       const done = await new Promise<PictureAnswer>((resolve) => {
         this.finished = resolve;
-        const message: PictureRequest = { kind: "finish" };
         this.worker.postMessage(message);
       });
       if (done.kind === "failed") throw new Error(done.message);
-      if (done.kind !== "done") throw new Error("The picture worker gave no picture");
-      return done.blob;
+      return done;
     } finally {
       this.worker.terminate();
     }
@@ -113,24 +126,6 @@ export class PictureJob {
       this.taken = null;
       wake?.();
     };
-  }
-
-  /** Hands over the rows of `source` (its top `rows`) for the picture's row `y`. */
-  async band(source: HTMLCanvasElement, width: number, rows: number, y: number): Promise<void> {
-    const bitmap = await createImageBitmap(source, 0, 0, width, rows);
-    const message: PictureRequest = { kind: "band", bitmap, y };
-    this.worker.postMessage(message, [bitmap]);
-  }
-
-  /** The encoded picture; null when the worker's encoder answered another format. */
-  async encode(format: "jpeg" | "webp", quality: number, nativeWebp: boolean): Promise<Blob | null> {
-    try {
-      const done = await this.next({ kind: "encode", format, quality, nativeWebp });
-      if (done.kind === "failed") throw new Error(done.message);
-      return done.kind === "done" ? done.blob : null;
-    } finally {
-      this.worker.terminate();
-    }
   }
 
   /** Ends the worker without a picture. */

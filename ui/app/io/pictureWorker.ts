@@ -1,7 +1,7 @@
-//! The encoding of a map picture off the page's thread: for JPEG and WEBP the bands come in as
-//! bitmaps and are laid into a canvas of the picture's size, which is then encoded (by the web view's
-//! encoder, or by libwebp built to WebAssembly where the web view has none for WEBP); for PNG the
-//! bands' pixels come in as rows and are filtered and compressed as they come.
+//! The encoding of a map picture off the page's thread: the bands' pixels come in as rows, top to
+//! bottom. For JPEG and WEBP they are laid into a canvas of the picture's size, which is then encoded
+//! (by the web view's encoder, or by libwebp built to WebAssembly where the web view has none for
+//! WEBP); for PNG they are filtered and compressed as they come.
 
 /// <reference lib="webworker" />
 
@@ -11,6 +11,8 @@ import { PngWriter } from "./pngStream";
 let canvas: OffscreenCanvas | null = null;
 let png: PngWriter | null = null;
 let ctx: OffscreenCanvasRenderingContext2D | null = null;
+/** The canvas's next row to be laid. */
+let nextRow = 0;
 
 const answer = (message: PictureAnswer) => (self as unknown as DedicatedWorkerGlobalScope).postMessage(message);
 
@@ -21,18 +23,21 @@ self.onmessage = async (event: MessageEvent<PictureRequest>) => {
       canvas = new OffscreenCanvas(m.width, m.height);
       ctx = canvas.getContext("2d");
       if (!ctx) throw new Error("canvas 2d context is not available");
+      nextRow = 0;
       answer({ kind: "ready" });
     } else if (m.kind === "png") {
       png = new PngWriter(m.width, m.height, m.channels);
       answer({ kind: "ready" });
     } else if (m.kind === "rows") {
-      await png!.addRows(m.rgba, m.rows);
+      if (png) {
+        await png.addRows(m.rgba, m.rows);
+      } else {
+        ctx!.putImageData(new ImageData(m.rgba, canvas!.width, m.rows), 0, nextRow);
+        nextRow += m.rows;
+      }
       answer({ kind: "taken" });
     } else if (m.kind === "finish") {
       answer({ kind: "done", blob: await png!.finish() });
-    } else if (m.kind === "band") {
-      ctx!.drawImage(m.bitmap, 0, m.y);
-      m.bitmap.close();
     } else {
       const type = `image/${m.format}`;
       if (m.format !== "webp" || m.nativeWebp) {
