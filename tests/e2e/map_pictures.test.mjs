@@ -161,7 +161,8 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
       assert.deepEqual([picture.width, picture.height], [pw, ph], `${format} at the PNG's size`);
       const apart = difference(reduced(picture, ...size), reference);
       t.diagnostic(`${format} against the PNG: ${JSON.stringify(apart)}`);
-      assert.ok(apart.mean < 3 && apart.farShare < 0.002, `${format} shows the PNG's picture: ${JSON.stringify(apart)}`);
+      // The encoders move a channel by about 0.06 on average here; a band out of place moves it by 2 or more.
+      assert.ok(apart.mean < 0.75 && apart.farShare < 0.0005, `${format} shows the PNG's picture: ${JSON.stringify(apart)}`);
     }
 
     // The web view's own snapshot of the same area: the document made to hold only the map, its
@@ -197,7 +198,7 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     // The watermark is the picture's own; the rows above it are the map.
     const apart = difference(reduced(cropped, ...size), reference, { toRow: size[1] - Math.ceil(80 / 16) });
     t.diagnostic(`the snapshot against the PNG: ${JSON.stringify(apart)}`);
-    assert.ok(apart.mean < 6 && apart.farShare < 0.01, `the PNG shows what the web view draws: ${JSON.stringify(apart)}`);
+    assert.ok(apart.mean < 2 && apart.farShare < 0.005, `the PNG shows what the web view draws: ${JSON.stringify(apart)}`);
   });
 
   test("the library card shows the same picture of the map", async (t) => {
@@ -215,7 +216,7 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     const watermarkRows = Math.ceil(((80 / tallPng.height) * card.height) / 4);
     const apart = difference(reduced(card, ...size), reduced(tallPng, ...size), { toRow: size[1] - watermarkRows });
     t.diagnostic(`the card against the PNG: ${JSON.stringify(apart)}`);
-    assert.ok(apart.mean < 6 && apart.farShare < 0.02, `the card shows the PNG's picture: ${JSON.stringify(apart)}`);
+    assert.ok(apart.mean < 4 && apart.farShare < 0.005, `the card shows the PNG's picture: ${JSON.stringify(apart)}`);
   });
 
   test("the watermark reads a background written as a named or an hsl() colour", async () => {
