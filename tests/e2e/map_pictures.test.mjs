@@ -103,9 +103,13 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
    */
   async function exportAs(format, target) {
     await app.execute(`const seen = (window.__exportToasts = []);
+      window.__exportTimes = [];
       const look = () => {
         const now = [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent.trim()).join(" | ");
-        if (now && seen[seen.length - 1] !== now) seen.push(now);
+        if (now && seen[seen.length - 1] !== now) {
+          seen.push(now);
+          window.__exportTimes.push(Math.round(performance.now() - window.__exportStart));
+        }
       };
       window.__exportWatch?.disconnect();
       window.__exportWatch = new MutationObserver(look);
@@ -116,6 +120,7 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     await clickMenuEntry("Export");
     await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === arguments[0]);`, [format]), { what: "the Export submenu" });
     const answered = new Promise((resolve) => spawn(helper, ["save", target], { stdio: "ignore" }).on("exit", resolve));
+    await app.execute(`window.__exportStart = performance.now(); return true;`);
     await clickMenuEntry(format);
     assert.equal(await answered, 0, `the save dialog of the ${format} export appeared and was answered (toasts: ${(await app.toastTexts()).join(" | ")})`);
     await app.waitFor(() => existsSync(target) && statSync(target).size > 0, { what: `${path.basename(target)} on disk`, timeoutMs: 60000 });
@@ -123,7 +128,8 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     // Whatever the toast host still does after the success (a late progress step would show now).
     await app.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
     const seen = await app.execute(`window.__exportWatch.disconnect(); return window.__exportToasts;`);
-    return { seen, left: await app.toastTexts() };
+    const times = await app.execute(`return window.__exportTimes;`);
+    return { seen, left: await app.toastTexts(), timeline: seen.map((text, i) => `${times[i]} ms ${text}`).join(" / ") };
   }
 
   const keep = (file, name) => {
@@ -155,6 +161,7 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     for (const format of ["JPEG", "WEBP", "PDF"]) {
       const file = path.join(outDir, `tall.${format.toLowerCase()}`);
       const shown = await exportAs(format, file);
+      t.diagnostic(`${format} toasts: ${shown.timeline}`);
       assert.deepEqual(shown.left, ["Exported successfully"], `${format}: the progress ended with the export`);
       if (format !== "PDF") keep(file, `exported-tall.${format.toLowerCase()}`);
       const picture = decodePicture(file, format.toLowerCase());
