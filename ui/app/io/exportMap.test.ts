@@ -150,8 +150,8 @@ describe("exportMap", () => {
     });
     pictures.fail = failure;
     await exportMap("JPEG", { zti: engine, fileName: "A", t });
-    expect(pictures.seenAtStart).toEqual(["loading:export.generating"]);
-    if (!failure) expect(saves).toEqual([[`${EXPORT_TOAST_ID} loading:export.generating 95%`]]);
+    expect(pictures.seenAtStart).toEqual(["info:export.generating"]);
+    if (!failure) expect(saves).toEqual([[`${EXPORT_TOAST_ID} info:export.generating 95%`]]);
     expect(onScreen()).toEqual(after);
   });
 

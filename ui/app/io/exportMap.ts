@@ -68,14 +68,16 @@ interface ExportToast {
 function exportToast(t: ExportOptions["t"]): ExportToast {
   let shown = 0;
   let ended = false;
-  // A loading toast stays until it is replaced, however long a step reports nothing.
-  toast.loading(t("export.generating"), { id: EXPORT_TOAST_ID });
+  // It stays until it is replaced, however long a step reports nothing. No spinner: an animation
+  // would have the page draw frames all through the picture's work.
+  const running = (text: string) => toast.info(text, { id: EXPORT_TOAST_ID, duration: Infinity });
+  running(t("export.generating"));
   return {
     progress(fraction) {
       const percent = Math.floor(fraction * 20) * 5;
       if (ended || percent <= shown || percent >= 100) return;
       shown = percent;
-      toast.loading(`${t("export.generating")} ${percent}%`, { id: EXPORT_TOAST_ID });
+      running(`${t("export.generating")} ${percent}%`);
     },
     end(outcome) {
       if (ended) return;
