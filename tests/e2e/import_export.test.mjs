@@ -307,8 +307,10 @@ describe("import and export in the real window", { skip: reason ?? false }, () =
     const helperRun = spawn(helper, ["cancel"], { stdio: "ignore" });
     try {
       // The toasts that come from now on.
+      // A first toast comes inside the list the host adds for it; one raised again keeps its element.
       await app.execute(`window.__webpToasts = [];
-        new MutationObserver((list) => list.forEach((m) => m.addedNodes.forEach((n) => n.matches?.("[data-sonner-toast]") && window.__webpToasts.push(n))))
+        const toastsIn = (n) => (n.matches?.("[data-sonner-toast]") ? [n] : [...(n.querySelectorAll?.("[data-sonner-toast]") ?? [])]);
+        new MutationObserver((list) => list.forEach((m) => m.addedNodes.forEach((n) => window.__webpToasts.push(...toastsIn(n)))))
           .observe(document.body, { subtree: true, childList: true });
         const own = HTMLCanvasElement.prototype.toBlob;
         HTMLCanvasElement.prototype.toBlob = function (done, type, quality) { return own.call(this, done, type === "image/webp" ? "image/png" : type, quality); };
