@@ -84,7 +84,9 @@ describe("colours", () => {
   it("refuses a colour it cannot read, and tells invisible colours", () => {
     expect(() => watermarkColor("var(--bg)")).toThrow('[export-mindmap] Cannot parse background color: "var(--bg)"');
     expect(["", "transparent", "TRANSPARENT", "rgba(0, 0, 0, 0)", "rgba( 0,0 ,0, 0 )"].map(isVisibleColor)).toEqual([false, false, false, false, false]);
-    expect(isVisibleColor("#000")).toBe(true);
+    // Every form the colour reader knows as fully transparent; a text it does not know is left to the page.
+    expect(["#0000", "#00000000", "hsla(0, 0%, 0%, 0)", "rgb(0 0 0 / 0)", "rgb(255 255 255 / 0%)"].map(isVisibleColor)).toEqual([false, false, false, false, false]);
+    expect(["#000", "white", "hsl(0 0% 90%)", "rgba(0, 0, 0, 0.01)", "var(--paper)"].map(isVisibleColor)).toEqual([true, true, true, true, true]);
   });
 
   it("falls back from the container to the theme to the theme type", () => {
