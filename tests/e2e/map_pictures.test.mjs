@@ -98,8 +98,20 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
   }
 
   /**
+   * Answers the save dialog with `target` once it comes: the helper waits 20 s for it, and is started
+   * again for as long as the export still shows its progress. Resolves with the helper's exit code.
+   */
+  async function answerSave(target) {
+    for (;;) {
+      const code = await new Promise((resolve) => spawn(helper, ["save", target], { stdio: "ignore" }).on("exit", resolve));
+      // 4: no dialog within the helper's wait.
+      if (code !== 4 || !(await app.toastTexts()).some((text) => text.startsWith("Exporting"))) return code;
+    }
+  }
+
+  /**
    * Exports the open map through the menu into `target`; answers every text the export's toasts
-   * showed, in order, and the toasts left on screen once the success was shown.
+   * showed, in order, and the toasts on screen when the success shows: the progress must be gone.
    */
   async function exportAs(format, target) {
     await app.execute(`const seen = (window.__exportToasts = []);
@@ -119,14 +131,12 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === "Export");`), { what: "the app menu" });
     await clickMenuEntry("Export");
     await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === arguments[0]);`, [format]), { what: "the Export submenu" });
-    const answered = new Promise((resolve) => spawn(helper, ["save", target], { stdio: "ignore" }).on("exit", resolve));
+    const answered = answerSave(target);
     await app.execute(`window.__exportStart = performance.now(); return true;`);
     await clickMenuEntry(format);
     assert.equal(await answered, 0, `the save dialog of the ${format} export appeared and was answered (toasts: ${(await app.toastTexts()).join(" | ")})`);
     await app.waitFor(() => existsSync(target) && statSync(target).size > 0, { what: `${path.basename(target)} on disk`, timeoutMs: 60000 });
     await app.waitForToast("Exported successfully", { timeoutMs: 30000 });
-    // Whatever the toast host still does after the success (a late progress step would show now).
-    await app.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
     const seen = await app.execute(`window.__exportWatch.disconnect(); return window.__exportToasts;`);
     const times = await app.execute(`return window.__exportTimes;`);
     return { seen, left: await app.toastTexts(), timeline: seen.map((text, i) => `${times[i]} ms ${text}`).join(" / ") };

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
 import type { Zentrove } from "@engine/Zentrove";
 import type { NodeObj } from "@engine/types";
-import { EXPORT_TOAST_ID, exportMap, pngSize, stripLocalImages, toMarkdownOutline } from "./exportMap";
+import { exportMap, pngSize, stripLocalImages, toMarkdownOutline } from "./exportMap";
 import { isVisibleColor, mapBackgroundColor, watermarkColor } from "./mapImage";
 
 // A toast host that keeps what is on screen under each id, as the real one replaces a toast raised
@@ -123,7 +123,7 @@ describe("exportMap", () => {
     await exportMap("Markdown", { zti: engine, fileName: "A", t });
     expect(saves[0]).toEqual({ defaultPath: "A.markdown", filters: [{ name: "Markdown files", extensions: ["markdown"] }] });
     expect(shell.readText("/home/tester/Documents/A.markdown")).toBe("- A\n  - B\n    - B1\n    - B2\n  - C\n");
-    expect(toasts.success).toHaveBeenCalledWith("Exported successfully", { id: EXPORT_TOAST_ID });
+    expect(toasts.success).toHaveBeenCalledWith("Exported successfully", { id: expect.stringMatching(/^export-/) });
     await exportMap("JSON", { zti: engine, fileName: "mindmap", t });
     expect(saves[1]).toMatchObject({ defaultPath: "mindmap.json" });
     expect(toasts.success).toHaveBeenCalledTimes(1);
@@ -131,7 +131,7 @@ describe("exportMap", () => {
 
   it("logs and shows a failure: an unknown format, a write the core refuses", async () => {
     await exportMap("SVG", { zti: engine, fileName: "A", t });
-    expect(toasts.error).toHaveBeenCalledWith('An error occurred"Export method for SVG not found"', { id: EXPORT_TOAST_ID });
+    expect(toasts.error).toHaveBeenCalledWith('An error occurred"Export method for SVG not found"', { id: expect.stringMatching(/^export-/) });
     shell.register("plugin:dialog|save", () => "/nowhere/dir/A.json");
     await exportMap("JSON", { zti: engine, fileName: "A", t });
     expect(toasts.error).toHaveBeenCalledTimes(2);
@@ -139,12 +139,19 @@ describe("exportMap", () => {
     expect(shell.log.filter((l) => l.level === 5 && l.message.startsWith("Export failed:"))).toHaveLength(2);
   });
 
-  const onScreen = () => [...toasts.screen.entries()].map(([id, t]) => `${String(id)} ${t.kind}:${t.text}`);
+  // The toasts on screen, each under "own" when it has the id of the export's first toast.
+  let own: unknown = null;
+  const onScreen = () => [...toasts.screen.entries()].map(([id, t]) => `${id === own ? "own" : String(id)} ${t.kind}:${t.text}`);
   it.each([
-    ["a written picture", "/home/tester/Documents/A.jpeg", null, [`${"export-progress"} success:Exported successfully`]],
+    ["a written picture", "/home/tester/Documents/A.jpeg", null, ["own success:Exported successfully"]],
     ["a cancelled save dialog", null, null, []],
-    ["a failed picture", "/home/tester/Documents/A.jpeg", new Error("canvas.toBlob returned null"), [`${"export-progress"} error:An error occurred"canvas.toBlob returned null"`]],
+    ["a failed picture", "/home/tester/Documents/A.jpeg", new Error("canvas.toBlob returned null"), ['own error:An error occurred"canvas.toBlob returned null"']],
   ])("one toast shows the export from its first moment and ends with it: %s", async (_, answer, failure, after) => {
+    toasts.info.mockImplementationOnce((text: string, o?: { id?: string | number }) => {
+      own = o?.id;
+      toasts.screen.set(own as string, { kind: "info", text });
+      return own as string;
+    });
     shell.register("plugin:dialog|save", () => {
       // The progress is still on screen while the user chooses the file.
       saves.push(onScreen());
@@ -153,7 +160,7 @@ describe("exportMap", () => {
     pictures.fail = failure;
     await exportMap("JPEG", { zti: engine, fileName: "A", t });
     expect(pictures.seenAtStart).toEqual(["info:export.generating"]);
-    if (!failure) expect(saves).toEqual([[`${EXPORT_TOAST_ID} info:export.generating 95%`]]);
+    if (!failure) expect(saves).toEqual([["own info:export.generating 95%"]]);
     expect(onScreen()).toEqual(after);
   });
 

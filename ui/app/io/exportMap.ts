@@ -54,8 +54,8 @@ export function toMarkdownOutline(node: NodeObj, target?: { id: string } | null)
 
 const blobBytes = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer());
 
-/** The toast an export owns from its first moment to its end: one export runs at a time. */
-export const EXPORT_TOAST_ID = "export-progress";
+/** The exports run so far: each owns a toast id of its own. */
+let exportsRun = 0;
 
 /** The export's toast: shown at once, told how far the work is, and ended by whatever ends the export. */
 interface ExportToast {
@@ -66,11 +66,13 @@ interface ExportToast {
 }
 
 function exportToast(t: ExportOptions["t"]): ExportToast {
+  // An id of its own: a toast raised with the id of one that is leaving goes with it.
+  const id = `export-${++exportsRun}`;
   let shown = 0;
   let ended = false;
   // It stays until it is replaced, however long a step reports nothing. No spinner: an animation
   // would have the page draw frames all through the picture's work.
-  const running = (text: string) => toast.info(text, { id: EXPORT_TOAST_ID, duration: Infinity });
+  const running = (text: string) => toast.info(text, { id, duration: Infinity });
   running(t("export.generating"));
   return {
     progress(fraction) {
@@ -82,8 +84,8 @@ function exportToast(t: ExportOptions["t"]): ExportToast {
     end(outcome) {
       if (ended) return;
       ended = true;
-      if (!outcome) toast.dismiss(EXPORT_TOAST_ID);
-      else toast[outcome.kind](outcome.text, { id: EXPORT_TOAST_ID });
+      if (!outcome) toast.dismiss(id);
+      else toast[outcome.kind](outcome.text, { id });
     },
   };
 }
@@ -103,12 +105,22 @@ async function render(format: ExportFormat, options: ExportOptions, onProgress: 
   return blobBytes(await renderMapImage(zti, kind, { scale: 2, watermarkEnabled, onProgress }));
 }
 
+/**
+ * Resolves once the toast host has put a toast just raised into the page, and the page has had its
+ * turn to draw it: the host renders in a timer of its own, which the picture's pauses (messages to
+ * itself) could otherwise keep waiting for a long while.
+ */
+async function toastDrawn(): Promise<void> {
+  // Timers of one delay run in the order they were set: the host's goes first.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  await nextTask();
+}
+
 /** Runs one export to the end, reporting its progress, success and failure itself in one toast. */
 export async function exportMap(format: ExportFormat | string, options: ExportOptions): Promise<void> {
   const shown = exportToast(options.t);
   try {
-    // The toast is on screen before the picture's first step holds the page.
-    await nextTask();
+    await toastDrawn();
     const bytes = await render(format as ExportFormat, options, (fraction) => shown.progress(fraction));
     const ext = format.toLowerCase();
     const path = await saveDialog({ defaultPath: `${options.fileName}.${ext}`, filters: [{ name: `${format} files`, extensions: [ext] }] });
