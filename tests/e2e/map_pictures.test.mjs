@@ -114,8 +114,11 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
    * showed, in order, and the toasts on screen when the success shows: the progress must be gone.
    */
   async function exportAs(format, target) {
+    // The last export's outcome has gone, so what shows from now on is this export's.
+    await app.waitFor(async () => (await app.toastTexts()).length === 0, { what: "the toasts from before gone", timeoutMs: 20000 });
     await app.execute(`const seen = (window.__exportToasts = []);
       window.__exportTimes = [];
+      window.__exportStart = performance.now();
       const look = () => {
         const now = [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent.trim()).join(" | ");
         if (now && seen[seen.length - 1] !== now) {
