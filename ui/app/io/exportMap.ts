@@ -107,8 +107,8 @@ async function render(format: ExportFormat, options: ExportOptions, onProgress: 
 
 /**
  * Resolves once the toast host has put a toast just raised into the page, and the page has had its
- * turn to draw it: the host renders in a timer of its own, which the picture's pauses (messages to
- * itself) could otherwise keep waiting for a long while.
+ * turn to draw it: the host renders in a timer of its own, which could otherwise run only after the
+ * picture's first steps (its pauses are messages, not timers).
  */
 async function toastDrawn(): Promise<void> {
   // Timers of one delay run in the order they were set: the host's goes first.
