@@ -31,7 +31,10 @@ export interface OperationEnvelope {
   data?: unknown;
   /** Set by the core for every call; echoed with the answer so it reaches only that call. */
   requestId?: string;
-  /** How long the core waits for the answer (ms); an operation not begun by then is not carried out. */
+  /**
+   * How long the core waits (ms, from its send) for the call to be claimed; the page does not count
+   * it: the claim asks the core, which holds the clock.
+   */
   timeoutMs?: number;
 }
 
