@@ -35,6 +35,19 @@ async function claim(requestId: string | undefined): Promise<void> {
   if (!(await claimAgentCall(requestId))) throw new Error(TOO_LATE_TEXT);
 }
 
+/**
+ * Whether an operation arriving now runs as soon as those ahead of it have: the editor shows a
+ * ready map, no question about a switch is open, and it opens no map itself. Such a call is claimed
+ * on arrival when everything ahead of it is of the same kind, so that the claims' round trips do
+ * not come between queued edits; any other is claimed when its turn comes, so that no claimed call
+ * waits behind a question or a page being opened.
+ */
+function runsPromptly(name: unknown): boolean {
+  if (!isOperationName(name) || name === "newMindmap" || !isOnEditorRoute() || isAskingToSwitch()) return false;
+  const state = useEditorStateStore.getState();
+  return state.isZtiReady && state.zti !== null;
+}
+
 /** True when the address is the editor's ("/edit" or below it). */
 export function isOnEditorRoute(): boolean {
   const path = window.location.pathname;
@@ -126,9 +139,9 @@ const messageOf = (error: unknown): string => (error instanceof Error ? error.me
  * only once the switch is decided (the user may be asked about the open map's unsaved changes),
  * and the claimed call waits for that answer; when the open map stays, this rejects with the reason.
  */
-async function editorFor(name: OperationName, waitMs: number, requestId: string | undefined): Promise<EngineInstance> {
+async function editorFor(name: OperationName, waitMs: number, claimed: () => Promise<void>): Promise<EngineInstance> {
   // Claimed before the window or the address is touched: a late call brings nothing forward.
-  await claim(requestId);
+  await claimed();
   if (name === "newMindmap" || !isOnEditorRoute()) {
     await bringForward("Focus window failed:");
     const previous = useEditorStateStore.getState().zti;
@@ -168,7 +181,7 @@ const heldEdits: ReadonlySet<OperationName> = new Set<OperationName>(["addChild"
  * Handles one operation to its answer; never rejects. An operation whose call the core has already
  * answered with its time-out (while it waited its turn) changes nothing.
  */
-async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void> {
+async function handle(envelope: OperationEnvelope, waitMs: number, early: Promise<void> | null): Promise<void> {
   const requestId = typeof envelope?.requestId === "string" ? envelope.requestId : undefined;
   let value: AnswerValue;
   let release: (() => void) | null = null;
@@ -177,7 +190,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void
     // Refused before the window or the address is touched: nothing changes.
     if (!isOperationName(name)) throw new Error(`Unknown mindmap operation: ${String(name)}`);
     const data = checkOperationData(name, envelope.data);
-    const zt = await editorFor(name, waitMs, requestId);
+    const zt = await editorFor(name, waitMs, () => early ?? claim(requestId));
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
     if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true, fromOutside: true });
     value = await run(zt, data);
@@ -200,10 +213,24 @@ async function handle(envelope: OperationEnvelope, waitMs: number): Promise<void
 export function McpOperationBridge(options: BridgeOptions = {}): () => void {
   const waitMs = options.editorWaitMs ?? EDITOR_WAIT_MS;
   let tail: Promise<void> = Promise.resolve();
+  // Operations queued or running that may wait long (for a question, for a map to open).
+  let slowAhead = 0;
   const unlisten = listen<OperationEnvelope>("operation", (envelope) => {
     // Map data stays out of the console: the name and the request id identify the call.
     console.log("MCP operation received:", { event: envelope?.event, requestId: envelope?.requestId });
-    const run = tail.then(() => handle(envelope, waitMs));
+    const prompt = runsPromptly(envelope?.event);
+    let early: Promise<void> | null = null;
+    if (prompt && slowAhead === 0 && typeof envelope?.requestId === "string") {
+      early = claim(envelope.requestId);
+      // Awaited at the operation's turn; a refusal is its answer then.
+      early.catch(() => undefined);
+    }
+    if (!prompt) slowAhead += 1;
+    const run = tail
+      .then(() => handle(envelope, waitMs, early))
+      .finally(() => {
+        if (!prompt) slowAhead -= 1;
+      });
     tail = run;
     return run;
   });

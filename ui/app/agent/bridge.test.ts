@@ -101,7 +101,9 @@ function coreStandIn() {
   let now = 0;
   const calls = new Map<string, { expiresAt: number; state: "waiting" | "claimed" | "timedOut" }>();
   const claimed: string[] = [];
+  const answersSeen: number[] = [];
   shell.register("agent_claim_operation", (a) => {
+    answersSeen.push(answers().length);
     const call = calls.get(String(a.requestId));
     if (!call || call.state === "timedOut") return false;
     call.state = "claimed";
@@ -121,6 +123,8 @@ function coreStandIn() {
     },
     timedOut: () => [...calls].filter(([, c]) => c.state === "timedOut").map(([id]) => id),
     claims: () => [...claimed],
+    /** How many answers had left when each claim was asked, in order. */
+    answersSeenByClaims: () => [...answersSeen],
     answer: (requestId: string) => answerTo(requestId),
   };
 }
@@ -545,6 +549,16 @@ describe("the queue and the navigation rule", () => {
     const inTime = core.send("addChild", { parentId: "a", topic: "In time" }, 15000);
     expect((await core.answer(inTime)).kind).toBe("success");
     expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "In time"]);
+  });
+
+  it("claims queued edits on arrival when all ahead of them run promptly, so they run back to back", async () => {
+    await onEditor();
+    const core = coreStandIn();
+    const ids = ["X", "Y", "Z"].map((topic) => core.send("addChild", { parentId: "a", topic }, 15000));
+    for (const id of ids) expect((await core.answer(id)).kind).toBe("success");
+    // Every claim was asked before the first answer left.
+    expect(core.answersSeenByClaims()).toEqual([0, 0, 0]);
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "X", "Y", "Z"]);
   });
 
   it("claims each call before it touches anything, and answers a refused claim without acting", async () => {
