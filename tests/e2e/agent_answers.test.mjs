@@ -86,21 +86,24 @@ describe("an agent's answers agree with the real window", { skip: skip ?? false 
 
   test("a call the core answered with its time-out while the page was busy changes nothing later", async () => {
     await openUserMap();
-    // The page's script is held four times the answer time from the first call's arrival; the
-    // second call reaches it only after the core has answered both.
+    // The page's script is held four times the answer time from the first call's arrival, as under
+    // a long-running script. Of two calls sent together, the one that arrives first is claimed
+    // before that; the other reaches the page only after the core has answered it with its
+    // time-out. Whichever order they take, each answer must agree with the map.
     await session.busyOnNextEvent("operation", ANSWER_MS * 4);
-    const first = call("get_all_nodes");
-    const late = call("add_child", { parent_id: "u1", topic: "Late child" });
-    assert.equal(await late, TIMED_OUT);
-    assert.equal(await first, TIMED_OUT);
+    const topics = ["First child", "Second child"];
+    const answers = await Promise.all(topics.map((topic) => call("add_child", { parent_id: "u1", topic })));
     // The driver's script runs once the page is free again; operations run in order, so once a
-    // later call is answered, the late one has been handled.
+    // later call is answered, both have been handled.
     await session.execute("return true;");
     const tree = JSON.parse(await call("get_all_nodes"));
-    assert.deepEqual(tree.children.map((c) => c.topic), ["Holiday", "Garden"]);
-    assert.equal(tree.children[0].children ?? undefined, undefined);
-    assert.ok(!(await session.topics()).includes("Late child"));
-    assert.equal(await session.saveState(), "clean");
+    const children = (tree.children[0].children ?? []).map((c) => c.topic);
+    const landed = topics.filter((_, i) => answers[i].startsWith('"Done.'));
+    assert.ok(answers.every((a) => a === TIMED_OUT || /^"Done\. New Node's ID is [0-9a-f-]{36}\."$/.test(a)), JSON.stringify(answers));
+    assert.ok(answers.includes(TIMED_OUT), `no call timed out: ${JSON.stringify(answers)}`);
+    assert.deepEqual(children, landed);
+    const shown = await session.topics();
+    for (const topic of topics) assert.equal(shown.includes(topic), landed.includes(topic), topic);
     assert.equal(readFileSync(userFile, "utf8"), original);
     await session.screenshot("agent-answers-late-call-refused");
   });

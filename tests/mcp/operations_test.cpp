@@ -39,7 +39,12 @@ TEST(round_trip, emits_the_envelope_with_a_request_id) {
         ui.operations.push_back(e.payload);
         ui.answer("success", e.payload, json{{"nodeData", {{"id", "r"}, {"topic", "Root"}}}});
     };
+    const auto wall_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const auto before = wall_ms();
     auto text = test::run_coroutine(await_ui_answer(ui.server(), event::create_summary{"s", "p", -1, 0}));
+    const auto after = wall_ms();
     EXPECT_EQ(text, R"({"nodeData":{"id":"r","topic":"Root"}})");
     ASSERT_EQ(ui.operations.size(), 1u);
     const auto& op = ui.operations[0];
@@ -49,6 +54,10 @@ TEST(round_trip, emits_the_envelope_with_a_request_id) {
     EXPECT_FALSE(op["requestId"].get<std::string>().empty());
     // The interface learns how long this call waits, so that it never acts on a call answered late.
     EXPECT_EQ(op["timeoutMs"], 300);
+    // The limit also as a moment on the system clock, counted from the send.
+    ASSERT_TRUE(op["deadlineMs"].is_number_integer());
+    EXPECT_GE(op["deadlineMs"].get<std::int64_t>(), before + 300);
+    EXPECT_LE(op["deadlineMs"].get<std::int64_t>(), after + 300);
 }
 
 TEST(round_trip, answers_become_texts) {

@@ -25,14 +25,31 @@ export const EDITOR_WAIT_MS = 10_000;
 export const TOO_LATE_TEXT = "The call's time ran out before the map was ready: nothing was changed";
 
 /**
- * Claims the call before anything is touched. The time limit is the core's alone, counted from its
- * send: a call it has already answered with its time-out is refused here (`TOO_LATE_TEXT`), and a
- * claimed one is never answered with it, so the agent's answer and the map always agree. A call
- * without a request id is not waited for by id, and goes on.
+ * Left before the core's deadline above which a claim is sent without waiting for its reply: it
+ * reaches the core long before then, and the queue goes on without a round trip per call.
  */
-async function claim(requestId: string | undefined): Promise<void> {
-  if (requestId === undefined) return;
-  if (!(await claimAgentCall(requestId))) throw new Error(TOO_LATE_TEXT);
+export const CLAIM_AHEAD_MS = 5_000;
+
+/**
+ * Claims the call before anything is touched. The time limit is the core's alone, counted from its
+ * send (`deadlineMs`, on the system clock the page shares): a call it has already answered with its
+ * time-out is refused (`TOO_LATE_TEXT`), and a claimed one is never answered with it, so the
+ * agent's answer and the map always agree. Near the deadline the core's reply decides; far from it
+ * the claim is sent and the operation goes on. A call without a request id is not waited for by id.
+ */
+function claim(envelope: OperationEnvelope): Promise<void> {
+  const requestId = envelope?.requestId;
+  if (typeof requestId !== "string") return Promise.resolve();
+  const reply = claimAgentCall(requestId);
+  const deadline = envelope.deadlineMs;
+  if (typeof deadline === "number" && Number.isFinite(deadline) && deadline - Date.now() > CLAIM_AHEAD_MS) {
+    // The reply may come after the answer has ended the call; only a failed claim is worth a word.
+    reply.catch((error: unknown) => console.error("Failed to claim the mindmap operation:", error));
+    return Promise.resolve();
+  }
+  return reply.then((waiting) => {
+    if (!waiting) throw new Error(TOO_LATE_TEXT);
+  });
 }
 
 /**
@@ -190,7 +207,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number, early: Promis
     // Refused before the window or the address is touched: nothing changes.
     if (!isOperationName(name)) throw new Error(`Unknown mindmap operation: ${String(name)}`);
     const data = checkOperationData(name, envelope.data);
-    const zt = await editorFor(name, waitMs, () => early ?? claim(requestId));
+    const zt = await editorFor(name, waitMs, () => early ?? claim(envelope));
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
     if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true, fromOutside: true });
     value = await run(zt, data);
@@ -220,8 +237,8 @@ export function McpOperationBridge(options: BridgeOptions = {}): () => void {
     console.log("MCP operation received:", { event: envelope?.event, requestId: envelope?.requestId });
     const prompt = runsPromptly(envelope?.event);
     let early: Promise<void> | null = null;
-    if (prompt && slowAhead === 0 && typeof envelope?.requestId === "string") {
-      early = claim(envelope.requestId);
+    if (prompt && slowAhead === 0) {
+      early = claim(envelope);
       // Awaited at the operation's turn; a refusal is its answer then.
       early.catch(() => undefined);
     }

@@ -36,6 +36,8 @@ export interface OperationEnvelope {
    * it: the claim asks the core, which holds the clock.
    */
   timeoutMs?: number;
+  /** The same limit as a moment on the system clock (ms since the epoch), set by the core at its send. */
+  deadlineMs?: number;
 }
 
 /** What "success" carries: a text, or for "getAllNodes" the node tree. */

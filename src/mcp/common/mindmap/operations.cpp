@@ -1,6 +1,7 @@
 #include "mcp/common/mindmap/operations.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -33,17 +34,21 @@ struct answer_slot {
     std::shared_ptr<answer_channel> sender;
     // The interface has begun the call: its time limit no longer ends it, the answer does.
     bool claimed = false;
+    // The interface's answer was taken: a claim arriving after it is the same call, answered.
+    bool answered = false;
 
     void offer(std::string text) {
         std::lock_guard guard(lock);
         if (!sender) return;  // an answer was already taken
         sender->try_send(boost::system::error_code{}, std::move(text));
         sender.reset();
+        answered = true;
     }
     // The interface begins the call only while it is still waiting: a call answered with its
     // time-out is never carried out, and a begun one is never answered with it.
     [[nodiscard]] auto claim() -> bool {
         std::lock_guard guard(lock);
+        if (answered) return true;
         if (!sender) return false;
         claimed = true;
         return true;
@@ -209,6 +214,11 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
     // anything (`claim_operation`), and a claimed call waits for its answer: so the agent is never
     // told "timed out" about a change that is made, nor waits on one that is refused.
     envelope["timeoutMs"] = server->answer_timeout().count();
+    // The same limit as a moment on the system clock, which the page shares: far from it, the page
+    // need not wait for its claim's reply before it acts (see claim_operation).
+    envelope["deadlineMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 (std::chrono::system_clock::now() + server->answer_timeout()).time_since_epoch())
+                                 .count();
     (void)app->emit("operation", envelope);  // a failed emit is only seen as a time-out
 
     // The clock is one more sender on the slot, so answer, claim and time-out race under its lock

@@ -33,9 +33,9 @@ inline constexpr const char* closed_text = "Internal error: channel closed";
     -> boost::asio::awaitable<std::string>;
 
 /// The interface claims the waiting call `request_id` before it carries the operation out: true
-/// when the call still waits (its time limit no longer ends it), false when it has been answered
-/// (its time ran out, it closed) or is unknown, and then the operation must change nothing. Any
-/// thread.
+/// when the call still waits (its time limit no longer ends it) or already has the interface's
+/// answer (a claim sent without waiting may arrive after it), false when its time ran out, it
+/// closed, or it is unknown, and then the operation must change nothing. Any thread.
 [[nodiscard]] auto claim_operation(std::string_view request_id) -> bool;
 
 /// An answer's payload {"requestId", "payload"}: the id, and the text of "payload" as the interface
