@@ -84,28 +84,25 @@ describe("an agent's answers agree with the real window", { skip: skip ?? false 
     await session.command("POST", `/element/${field}/value`, { text });
   };
 
-  test("a call the core answered with its time-out while the page was busy changes nothing later", async () => {
+  test("calls the core answered with their time-out while the page was busy change nothing later", async () => {
     await openUserMap();
-    // The page's script is held four times the answer time from the first call's arrival, as under
-    // a long-running script. Of two calls sent together, the one that arrives first is claimed
-    // before that; the other reaches the page only after the core has answered it with its
-    // time-out. Whichever order they take, each answer must agree with the map.
+    // The page's script is held four times the answer time from the arrival of new_mindmap, as
+    // under a long-running script. Once the core has answered that call with its time-out (the page
+    // still busy), add_child is sent: it reaches the page only after the core has answered it too.
     await session.busyOnNextEvent("operation", ANSWER_MS * 4);
-    const topics = ["First child", "Second child"];
-    const answers = await Promise.all(topics.map((topic) => call("add_child", { parent_id: "u1", topic })));
+    assert.equal(await call("new_mindmap"), TIMED_OUT);
+    assert.equal(await call("add_child", { parent_id: "u1", topic: "Late child" }), TIMED_OUT);
     // The driver's script runs once the page is free again; operations run in order, so once a
-    // later call is answered, both have been handled.
+    // later call is answered, both late ones have been handled.
     await session.execute("return true;");
     const tree = JSON.parse(await call("get_all_nodes"));
-    const children = (tree.children[0].children ?? []).map((c) => c.topic);
-    const landed = topics.filter((_, i) => answers[i].startsWith('"Done.'));
-    assert.ok(answers.every((a) => a === TIMED_OUT || /^"Done\. New Node's ID is [0-9a-f-]{36}\."$/.test(a)), JSON.stringify(answers));
-    assert.ok(answers.includes(TIMED_OUT), `no call timed out: ${JSON.stringify(answers)}`);
-    assert.deepEqual(children, landed);
-    const shown = await session.topics();
-    for (const topic of topics) assert.equal(shown.includes(topic), landed.includes(topic), topic);
+    assert.deepEqual(tree.children.map((c) => c.topic), ["Holiday", "Garden"]);
+    assert.deepEqual(tree.children[0].children ?? [], []);
+    assert.ok(!(await session.topics()).includes("Late child"));
+    assert.equal(await address(), `/edit?id=${USER_MAP}`);
+    assert.equal(await session.saveState(), "clean");
     assert.equal(readFileSync(userFile, "utf8"), original);
-    await session.screenshot("agent-answers-late-call-refused");
+    await session.screenshot("agent-answers-late-calls-refused");
   });
 
   test("new_mindmap over unsaved changes waits for the user's answer; the address names no new map before it", async () => {
