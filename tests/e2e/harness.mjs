@@ -388,6 +388,24 @@ class DesktopSession {
     return this.execute(`return (window.__zt_events || {})[arguments[0]] || [];`, [event]);
   }
 
+  /**
+   * Keeps the page's script busy for `ms` from the moment the next `event` from the core reaches
+   * it, after the page's own listeners of it; answers at once. Meanwhile the page handles nothing
+   * (later events, timers, the driver's scripts), as under a long-running script.
+   */
+  busyOnNextEvent(event, ms) {
+    return this.execute(
+      `const [event, ms] = arguments;
+       const stop = window.__ZENTROVE_IPC__.listen(event, () => {
+         stop();
+         const end = performance.now() + ms;
+         while (performance.now() < end);
+       });
+       return true;`,
+      [event, ms],
+    );
+  }
+
   /** Moves the page's router to `to`, as a link inside the page would. */
   go(to) {
     return this.execute(`history.pushState({}, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate")); return true;`, [to]);

@@ -33,5 +33,27 @@ TEST(BridgeEnvironment, OtherSettingsStayAsGiven) {
     EXPECT_EQ(with_environment(given, lookup("bad")).port, 0);
 }
 
+#ifdef ZT_TEST_HOOKS
+TEST(BridgeEnvironment, TestBuildsTakeAShorterAnswerTimeOnlyWhenItIsATime) {
+    using std::chrono::milliseconds;
+    const std::vector<std::pair<std::optional<std::string>, milliseconds>> cases{
+        {std::nullopt, mindmap::default_answer_timeout}, {"", mindmap::default_answer_timeout},
+        {"1500", milliseconds(1500)},                    {"1", milliseconds(1)},
+        {"600000", milliseconds(600000)},                {"0", mindmap::default_answer_timeout},
+        {"600001", mindmap::default_answer_timeout},     {"2s", mindmap::default_answer_timeout},
+        {"-5", mindmap::default_answer_timeout},
+    };
+    for (const auto& [text, wait] : cases) {
+        const env_lookup env = [text](const char* name) -> std::optional<std::string> {
+            if (std::string(name) == answer_timeout_variable) return text;
+            return std::nullopt;
+        };
+        const auto out = with_environment(bridge_options{}, env);
+        EXPECT_EQ(out.answer_timeout, wait) << (text ? *text : "<unset>");
+        EXPECT_EQ(out.port, 6595);
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace zt::mcp

@@ -39,7 +39,12 @@ TEST(round_trip, emits_the_envelope_with_a_request_id) {
         ui.operations.push_back(e.payload);
         ui.answer("success", e.payload, json{{"nodeData", {{"id", "r"}, {"topic", "Root"}}}});
     };
+    const auto wall_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const auto before = wall_ms();
     auto text = test::run_coroutine(await_ui_answer(ui.server(), event::create_summary{"s", "p", -1, 0}));
+    const auto after = wall_ms();
     EXPECT_EQ(text, R"({"nodeData":{"id":"r","topic":"Root"}})");
     ASSERT_EQ(ui.operations.size(), 1u);
     const auto& op = ui.operations[0];
@@ -49,6 +54,10 @@ TEST(round_trip, emits_the_envelope_with_a_request_id) {
     EXPECT_FALSE(op["requestId"].get<std::string>().empty());
     // The interface learns how long this call waits, so that it never acts on a call answered late.
     EXPECT_EQ(op["timeoutMs"], 300);
+    // The limit also as a moment on the system clock, counted from the send.
+    ASSERT_TRUE(op["deadlineMs"].is_number_integer());
+    EXPECT_GE(op["deadlineMs"].get<std::int64_t>(), before + 300);
+    EXPECT_LE(op["deadlineMs"].get<std::int64_t>(), after + 300);
 }
 
 TEST(round_trip, answers_become_texts) {
@@ -184,6 +193,59 @@ TEST(round_trip, late_answer_reaches_no_later_call) {
     t.async_wait([&](auto) { ui.answer("success", late, "stale"); });
     io.run();
     EXPECT_EQ(second, timeout_text);
+}
+
+TEST(claims, a_claimed_call_waits_past_its_limit_for_the_answer) {
+    // The interface claims the call before acting on it; its answer, given after the limit, is the
+    // call's result, never the time-out text.
+    ui_stand_in ui;
+    asio::io_context io;
+    std::string result;
+    std::vector<bool> claims;
+    asio::co_spawn(io, await_ui_answer(ui.server(50ms), event::add_child{"p", "t"}),
+                   [&](std::exception_ptr, std::string text) { result = std::move(text); });
+    asio::steady_timer claim(io, 10ms);
+    claim.async_wait([&](auto) {
+        const auto id = ui.operations.at(0)["requestId"].get<std::string>();
+        claims.push_back(claim_operation(id));
+        // A second claim of a waiting call is granted as well: the interface asks once, but asking
+        // again changes nothing.
+        claims.push_back(claim_operation(id));
+    });
+    asio::steady_timer answer(io, 150ms);
+    answer.async_wait([&](auto) { ui.answer("success", ui.operations.at(0), "Done"); });
+    io.run();
+    EXPECT_EQ(claims, (std::vector<bool>{true, true}));
+    EXPECT_EQ(result, "\"Done\"");
+}
+
+TEST(claims, a_call_answered_with_its_time_out_cannot_be_claimed) {
+    ui_stand_in ui;
+    auto server = ui.server(30ms);
+    EXPECT_EQ(test::run_coroutine(await_ui_answer(server, event::add_child{"p", "t"})), timeout_text);
+    EXPECT_FALSE(claim_operation(ui.operations.at(0)["requestId"].get<std::string>()));
+    EXPECT_FALSE(claim_operation("no-such-call"));
+    EXPECT_FALSE(claim_operation(""));
+}
+
+TEST(claims, a_claim_takes_only_its_own_call) {
+    // Two calls wait; the claimed one outlives its limit, the other times out as before.
+    ui_stand_in ui;
+    asio::io_context io;
+    std::vector<std::string> results(2);
+    auto server = ui.server(50ms);
+    for (int i = 0; i < 2; ++i)
+        asio::co_spawn(io, await_ui_answer(server, event::add_child{"p", "t" + std::to_string(i)}),
+                       [&, i](std::exception_ptr, std::string text) { results[i] = std::move(text); });
+    asio::steady_timer claim(io, 10ms);
+    claim.async_wait([&](auto) { EXPECT_TRUE(claim_operation(ui.operations.at(1)["requestId"].get<std::string>())); });
+    asio::steady_timer answer(io, 150ms);
+    answer.async_wait([&](auto) {
+        ui.answer("success", ui.operations.at(0), "too late");
+        ui.answer("success", ui.operations.at(1), "claimed");
+    });
+    io.run();
+    EXPECT_EQ(results, (std::vector<std::string>{timeout_text, "\"claimed\""}));
 }
 
 TEST(request_ids, are_unique) {

@@ -99,6 +99,10 @@ const std::vector<decoding_case> sync_decoding_cases = {
      "invalid args `path` for command `open_folder`: invalid type: integer `7`, expected a string"},
     {"open_folder", json{{"path", "say \"hi\"\n\\"}, {"x", 1}}, "Folder does not exist"},
     {"open_folder", json{{"path", ""}}, "Folder does not exist"},
+    {"agent_claim_operation", json::object(),
+     "invalid args `requestId` for command `agent_claim_operation`: command agent_claim_operation missing required key requestId"},
+    {"agent_claim_operation", json{{"requestId", 17}},
+     "invalid args `requestId` for command `agent_claim_operation`: invalid type: integer `17`, expected a string"},
 };
 
 TEST(command_router, synchronous_commands_refuse_bad_arguments_before_running) {
@@ -114,6 +118,16 @@ TEST(command_router, synchronous_commands_refuse_bad_arguments_before_running) {
         EXPECT_EQ(a.thread, std::this_thread::get_id());
     }
     EXPECT_EQ(snapshot(home.root()), before);
+}
+
+TEST(command_router, a_claim_of_a_call_no_one_waits_for_answers_false_at_once) {
+    // Whether the call waits is the agent bridge's answer (tested there); the command only asks it.
+    for (const char* id : {"", "no-such-call", "5f0c2a9e41d7b3aa-17"}) {
+        auto a = call("agent_claim_operation", json{{"requestId", id}});
+        EXPECT_TRUE(a.ok) << id;
+        EXPECT_EQ(a.value, false) << id;
+        EXPECT_EQ(a.thread, std::this_thread::get_id());
+    }
 }
 
 TEST(command_router, a_bytes_payload_is_refused_for_every_argument) {

@@ -18,6 +18,7 @@
 #include "storage/storage.hpp"
 
 #include "doc_convert/doc_convert.hpp"
+#include "mcp/common/mindmap/operations.hpp"
 #include "s3_sync/s3_sync.hpp"
 
 namespace zt::lib::detail {
@@ -181,6 +182,12 @@ auto build_table() -> std::vector<command_entry> {
                          return out;
                      },
                      arg<std::vector<std::string>>{"families"})});
+    // The interface begins an agent's operation only once its call is claimed; a lock and a lookup.
+    t.push_back({"agent_claim_operation", run_mode::now,
+                 with_args([](const app_ptr&, std::string request_id) -> answer {
+                     return value(mcp::mindmap::claim_operation(request_id));
+                 },
+                           arg<std::string>{"requestId"})});
     // The Secret Service answers over D-Bus, so these never run on the main loop.
     t.push_back({"get_secret", run_mode::task,
                  with_args([](const app_ptr&, std::string key) { return reply(secrets::get(key)); },

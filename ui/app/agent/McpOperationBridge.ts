@@ -3,12 +3,11 @@
 //! that carries the operation's request id back, so the answer reaches only the call that asked.
 
 import { emit, listen } from "@app/shell/index";
-import { bringWindowForward } from "@app/shell/core";
-import { navigateTo } from "@app/start/navigation";
+import { bringWindowForward, claimAgentCall } from "@app/shell/core";
 import { newMapId } from "@app/library/ids";
 import { useEditorStateStore, waitForEditor, type EngineInstance } from "@app/stores/editorState";
 import { holdAfterEdit } from "@engine/afterEdit";
-import { isAskingToSwitch, onMapSwitch } from "@app/editor/mapSwitch";
+import { isAskingToSwitch, onMapSwitch, openOtherMap } from "@app/editor/mapSwitch";
 import {
   checkOperationData,
   isOperationName,
@@ -22,39 +21,48 @@ import {
 /** How long an operation waits for the editor to show its map. */
 export const EDITOR_WAIT_MS = 10_000;
 
-/**
- * Kept back from the core's own limit on a call, so that an answer sent just before the deadline
- * still reaches the call in time.
- */
-const ANSWER_MARGIN_MS = 1_000;
-
 /** What an operation answers when the core has given up on its call before it could run. */
 export const TOO_LATE_TEXT = "The call's time ran out before the map was ready: nothing was changed";
 
 /**
- * The moment (on `performance.now()`'s clock) after which an operation is no longer carried out:
- * by then the core has answered its call with a time-out, and a change made later would contradict
- * that answer. None when the core gave no limit.
+ * Left before the core's deadline above which a claim is sent without waiting for its reply: it
+ * reaches the core long before then, and the queue goes on without a round trip per call.
  */
-function deadlineOf(envelope: OperationEnvelope): number | null {
-  const limit = envelope?.timeoutMs;
-  if (typeof limit !== "number" || !Number.isFinite(limit) || limit <= 0) return null;
-  return performance.now() + Math.max(limit - ANSWER_MARGIN_MS, limit / 2);
+export const CLAIM_AHEAD_MS = 5_000;
+
+/**
+ * Claims the call before anything is touched. The time limit is the core's alone, counted from its
+ * send (`deadlineMs`, on the system clock the page shares): a call it has already answered with its
+ * time-out is refused (`TOO_LATE_TEXT`), and a claimed one is never answered with it, so the
+ * agent's answer and the map always agree. Near the deadline the core's reply decides; far from it
+ * the claim is sent and the operation goes on. A call without a request id is not waited for by id.
+ */
+function claim(envelope: OperationEnvelope): Promise<void> {
+  const requestId = envelope?.requestId;
+  if (typeof requestId !== "string") return Promise.resolve();
+  const reply = claimAgentCall(requestId);
+  const deadline = envelope.deadlineMs;
+  if (typeof deadline === "number" && Number.isFinite(deadline) && deadline - Date.now() > CLAIM_AHEAD_MS) {
+    // The reply may come after the answer has ended the call; only a failed claim is worth a word.
+    reply.catch((error: unknown) => console.error("Failed to claim the mindmap operation:", error));
+    return Promise.resolve();
+  }
+  return reply.then((waiting) => {
+    if (!waiting) throw new Error(TOO_LATE_TEXT);
+  });
 }
 
 /**
- * `start()`'s work, or a rejection with `TOO_LATE_TEXT` once `deadline` has passed. Past it, the
- * work is never started: a late call must not bring the window forward or open a map.
+ * Whether an operation arriving now runs as soon as those ahead of it have: the editor shows a
+ * ready map, no question about a switch is open, and it opens no map itself. Such a call is claimed
+ * on arrival when everything ahead of it is of the same kind, so that the claims' round trips do
+ * not come between queued edits; any other is claimed when its turn comes, so that no claimed call
+ * waits behind a question or a page being opened.
  */
-function beforeDeadline<T>(start: () => Promise<T>, deadline: number | null): Promise<T> {
-  if (deadline === null) return start();
-  const left = deadline - performance.now();
-  if (left <= 0) return Promise.reject(new Error(TOO_LATE_TEXT));
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const late = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(TOO_LATE_TEXT)), left);
-  });
-  return Promise.race([start(), late]).finally(() => clearTimeout(timer));
+function runsPromptly(name: unknown): boolean {
+  if (!isOperationName(name) || name === "newMindmap" || !isOnEditorRoute() || isAskingToSwitch()) return false;
+  const state = useEditorStateStore.getState();
+  return state.isZtiReady && state.zti !== null;
 }
 
 /** True when the address is the editor's ("/edit" or below it). */
@@ -143,12 +151,19 @@ export interface BridgeOptions {
 
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
-/** Navigation rule, then the wait: the engine the operation runs on. */
-async function editorFor(name: OperationName, waitMs: number): Promise<EngineInstance> {
+/**
+ * The claim, the navigation rule, then the wait: the engine the operation runs on. A new map opens
+ * only once the switch is decided (the user may be asked about the open map's unsaved changes),
+ * and the claimed call waits for that answer; when the open map stays, this rejects with the reason.
+ */
+async function editorFor(name: OperationName, waitMs: number, claimed: () => Promise<void>): Promise<EngineInstance> {
+  // Claimed before the window or the address is touched: a late call brings nothing forward.
+  await claimed();
   if (name === "newMindmap" || !isOnEditorRoute()) {
     await bringForward("Focus window failed:");
     const previous = useEditorStateStore.getState().zti;
-    navigateTo(`/edit?id=${newMapId()}`);
+    const decision = await openOtherMap(newMapId());
+    if (!decision.switched) throw new Error(decision.reason);
     return waitForOpenedEditor(previous, waitMs);
   }
   // While the user decides whether another map replaces the open one (a map pushed from the web),
@@ -180,11 +195,10 @@ function answer(kind: "success" | "error", requestId: string | undefined, payloa
 const heldEdits: ReadonlySet<OperationName> = new Set<OperationName>(["addChild", "editTopic", "createSummary", "createArrow"]);
 
 /**
- * Handles one operation to its answer; never rejects. An operation whose call the core has given up
- * on (`deadline` passed while it waited its turn, for the editor or for the user's answer about a
- * switch) changes nothing.
+ * Handles one operation to its answer; never rejects. An operation whose call the core has already
+ * answered with its time-out (while it waited its turn) changes nothing.
  */
-async function handle(envelope: OperationEnvelope, waitMs: number, deadline: number | null): Promise<void> {
+async function handle(envelope: OperationEnvelope, waitMs: number, early: Promise<void> | null): Promise<void> {
   const requestId = typeof envelope?.requestId === "string" ? envelope.requestId : undefined;
   let value: AnswerValue;
   let release: (() => void) | null = null;
@@ -193,7 +207,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number, deadline: num
     // Refused before the window or the address is touched: nothing changes.
     if (!isOperationName(name)) throw new Error(`Unknown mindmap operation: ${String(name)}`);
     const data = checkOperationData(name, envelope.data);
-    const zt = await beforeDeadline(() => editorFor(name, waitMs), deadline);
+    const zt = await editorFor(name, waitMs, () => early ?? claim(envelope));
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
     if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true, fromOutside: true });
     value = await run(zt, data);
@@ -216,12 +230,24 @@ async function handle(envelope: OperationEnvelope, waitMs: number, deadline: num
 export function McpOperationBridge(options: BridgeOptions = {}): () => void {
   const waitMs = options.editorWaitMs ?? EDITOR_WAIT_MS;
   let tail: Promise<void> = Promise.resolve();
+  // Operations queued or running that may wait long (for a question, for a map to open).
+  let slowAhead = 0;
   const unlisten = listen<OperationEnvelope>("operation", (envelope) => {
     // Map data stays out of the console: the name and the request id identify the call.
     console.log("MCP operation received:", { event: envelope?.event, requestId: envelope?.requestId });
-    // The limit runs from the arrival, as the core's does: the wait behind earlier calls counts.
-    const deadline = deadlineOf(envelope);
-    const run = tail.then(() => handle(envelope, waitMs, deadline));
+    const prompt = runsPromptly(envelope?.event);
+    let early: Promise<void> | null = null;
+    if (prompt && slowAhead === 0) {
+      early = claim(envelope);
+      // Awaited at the operation's turn; a refusal is its answer then.
+      early.catch(() => undefined);
+    }
+    if (!prompt) slowAhead += 1;
+    const run = tail
+      .then(() => handle(envelope, waitMs, early))
+      .finally(() => {
+        if (!prompt) slowAhead -= 1;
+      });
     tail = run;
     return run;
   });

@@ -9,7 +9,8 @@ import { useEditorStateStore } from "@app/stores/editorState";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { initTranslations } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
-import { McpOperationBridge, TOO_LATE_TEXT, waitForOpenedEditor } from "./McpOperationBridge";
+import { CLAIM_AHEAD_MS, McpOperationBridge, TOO_LATE_TEXT, waitForOpenedEditor } from "./McpOperationBridge";
+import { KEPT_BY_USER } from "@app/editor/mapSwitch";
 import { onCreateMindmap } from "./onCreateMindmap";
 import { stringifyData, withoutParentLinks } from "@engine/model";
 import { afterEditPending } from "@engine/afterEdit";
@@ -75,15 +76,57 @@ let sent = 0;
 async function call(event: string, data: unknown = {}, timeoutMs?: number): Promise<{ kind: string; value: unknown }> {
   const requestId = `req-${++sent}`;
   shell.emitToPage("operation", timeoutMs === undefined ? { event, data, requestId } : { event, data, requestId, timeoutMs });
+  return answerTo(requestId);
+}
+
+/** Resolves with the page's answer to the call `requestId`. */
+async function answerTo(requestId: string): Promise<{ kind: string; value: unknown }> {
   const found = await vi.waitFor(
     () => {
       const a = answers().find((x) => x.payload.requestId === requestId);
-      if (!a) throw new Error(`no answer to ${event}`);
+      if (!a) throw new Error(`no answer to ${requestId}`);
       return a;
     },
     { timeout: 3000, interval: 5 },
   );
   return { kind: found.event, value: found.payload.payload };
+}
+
+/**
+ * The core's end of the round trip, on a clock the test moves: each call waits for its claim at most
+ * its limit; once the limit has passed unclaimed, the call is answered with the time-out and a
+ * later claim is refused, as the core does.
+ */
+function coreStandIn() {
+  let now = 0;
+  const calls = new Map<string, { expiresAt: number; state: "waiting" | "claimed" | "timedOut" }>();
+  const claimed: string[] = [];
+  const answersSeen: number[] = [];
+  shell.register("agent_claim_operation", (a) => {
+    answersSeen.push(answers().length);
+    const call = calls.get(String(a.requestId));
+    if (!call || call.state === "timedOut") return false;
+    call.state = "claimed";
+    claimed.push(String(a.requestId));
+    return true;
+  });
+  return {
+    send(event: string, data: unknown, timeoutMs: number): string {
+      const requestId = `req-${++sent}`;
+      calls.set(requestId, { expiresAt: now + timeoutMs, state: "waiting" });
+      shell.emitToPage("operation", { event, data, requestId, timeoutMs });
+      return requestId;
+    },
+    passTime(ms: number): void {
+      now += ms;
+      for (const call of calls.values()) if (call.state === "waiting" && call.expiresAt <= now) call.state = "timedOut";
+    },
+    timedOut: () => [...calls].filter(([, c]) => c.state === "timedOut").map(([id]) => id),
+    claims: () => [...claimed],
+    /** How many answers had left when each claim was asked, in order. */
+    answersSeenByClaims: () => [...answersSeen],
+    answer: (requestId: string) => answerTo(requestId),
+  };
 }
 
 const engine = () => useEditorStateStore.getState().zti!;
@@ -464,25 +507,101 @@ describe("the queue and the navigation rule", () => {
   });
 
   it("carries out no call the core has already answered with its time-out", async () => {
-    // The editor shows its map only after the first call's limit (1.2 s, less the margin) is over.
-    history.pushState(null, "", "/edit?id=1700000000000-aaaaaaaa");
-    stopBridge = McpOperationBridge({ editorWaitMs: 5000 });
-    const waiting = call("addChild", { parentId: "a", topic: "Late" }, 1200);
-    const queued = call("editTopic", { nodeId: "a1", topic: "Late too" }, 1200);
-    const lateNew = call("newMindmap", {}, 1200);
-    expect(await waiting).toEqual({ kind: "error", value: TOO_LATE_TEXT });
-    expect(await queued).toEqual({ kind: "error", value: TOO_LATE_TEXT });
-    // A late call opens no map and leaves the window as it is.
-    expect(await lateNew).toEqual({ kind: "error", value: TOO_LATE_TEXT });
+    // The core's clock, controlled by the test: a call not claimed within its limit is answered with
+    // the time-out there, and its claim is refused from then on.
+    const core = coreStandIn();
+    const zt = await onEditor();
+    useUserSettingsStore.setState({ autoSaveEnabled: false });
+    useEditorStateStore.getState().setIsUnsaved(true);
+    let userAnswers: (answer: string) => void = () => undefined;
+    const asked: string[] = [];
+    shell.register("plugin:dialog|message", (a) => {
+      asked.push(String(a.message));
+      return new Promise((resolve) => (userAnswers = resolve));
+    });
+    // The first call is taken up at once; the user is asked about the open map's changes, and the
+    // address still names that map while the question is open.
+    const first = core.send("newMindmap", {}, 1200);
+    await vi.waitFor(() => expect(asked).toHaveLength(1), { timeout: 3000, interval: 5 });
+    expect(location.pathname + location.search).toBe("/edit?id=1700000000000-aaaaaaaa");
+    // Three more wait behind it until the core's limit has passed for them.
+    const late = [
+      core.send("addChild", { parentId: "a", topic: "Late" }, 1200),
+      core.send("editTopic", { nodeId: "a1", topic: "Late too" }, 1200),
+      core.send("newMindmap", {}, 1200),
+    ];
+    core.passTime(1200);
+    expect(core.timedOut()).toEqual(late);
+    userAnswers("Cancel");
+    expect(await core.answer(first)).toEqual({ kind: "error", value: KEPT_BY_USER });
+    for (const id of late) expect(await core.answer(id)).toEqual({ kind: "error", value: TOO_LATE_TEXT });
+    // Nothing of the late calls happened: no question, no map opened, no window brought forward again.
+    expect(asked).toHaveLength(1);
     expect(opened).toEqual([]);
-    expect(shell.calls.filter((c) => c.command.startsWith("plugin:window|"))).toEqual([]);
-    await show(sample());
-    // A call within its limit still runs, and the late ones changed nothing.
-    expect((await call("addChild", { parentId: "a", topic: "In time" }, 15000)).kind).toBe("success");
-    await new Promise((r) => setTimeout(r, 50));
+    expect(shell.calls.filter((c) => c.command.startsWith("plugin:window|")).map((c) => c.command)).toEqual([
+      "plugin:window|unminimize",
+      "plugin:window|show",
+      "plugin:window|set_focus",
+    ]);
+    expect(engine()).toBe(zt);
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2"]);
+    // A call within its limit still runs.
+    const inTime = core.send("addChild", { parentId: "a", topic: "In time" }, 15000);
+    expect((await core.answer(inTime)).kind).toBe("success");
     expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "In time"]);
   });
 
+  it("claims queued edits on arrival when all ahead of them run promptly, so they run back to back", async () => {
+    await onEditor();
+    const core = coreStandIn();
+    const ids = ["X", "Y", "Z"].map((topic) => core.send("addChild", { parentId: "a", topic }, 15000));
+    for (const id of ids) expect((await core.answer(id)).kind).toBe("success");
+    // Every claim was asked before the first answer left.
+    expect(core.answersSeenByClaims()).toEqual([0, 0, 0]);
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "X", "Y", "Z"]);
+  });
+
+  it("far from the core's deadline goes on once the claim is sent; near it waits for the core's reply", async () => {
+    await onEditor();
+    const replies: ((waiting: boolean) => void)[] = [];
+    shell.register("agent_claim_operation", () => new Promise<boolean>((resolve) => replies.push(resolve)));
+    const send = (topic: string, deadlineMs: number) => {
+      const requestId = `req-${++sent}`;
+      shell.emitToPage("operation", { event: "addChild", data: { parentId: "a", topic }, requestId, timeoutMs: 15000, deadlineMs });
+      return requestId;
+    };
+    // A minute left: the reply is never given, and the child is added all the same.
+    const far = send("Far", Date.now() + 60_000);
+    expect((await answerTo(far)).kind).toBe("success");
+    expect(replies).toHaveLength(1);
+    // Less than the claim's lead left: nothing happens until the core says the call still waits.
+    const near = send("Near", Date.now() + CLAIM_AHEAD_MS - 4000);
+    await vi.waitFor(() => expect(replies).toHaveLength(2), { timeout: 3000, interval: 5 });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(answers().some((a) => a.payload.requestId === near)).toBe(false);
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Far"]);
+    replies[1](true);
+    expect((await answerTo(near)).kind).toBe("success");
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Far", "Near"]);
+    // Near it and refused: nothing is added.
+    const late = send("Late", Date.now() + 1000);
+    await vi.waitFor(() => expect(replies).toHaveLength(3), { timeout: 3000, interval: 5 });
+    replies[2](false);
+    expect(await answerTo(late)).toEqual({ kind: "error", value: TOO_LATE_TEXT });
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Far", "Near"]);
+  });
+
+  it("claims each call before it touches anything, and answers a refused claim without acting", async () => {
+    const core = coreStandIn();
+    history.pushState(null, "", "/maps");
+    stopBridge = McpOperationBridge({ editorWaitMs: 1000 });
+    const id = core.send("getAllNodes", {}, 1200);
+    expect((await core.answer(id)).kind).toBe("success");
+    expect(core.claims()).toEqual([id]);
+    // The claim comes before the window is brought forward.
+    const commands = shell.calls.map((c) => c.command);
+    expect(commands.indexOf("agent_claim_operation")).toBeLessThan(commands.indexOf("plugin:window|unminimize"));
+  });
   it("stops listening when removed", async () => {
     await onEditor();
     expect(shell.listenerCount("operation")).toBe(1);

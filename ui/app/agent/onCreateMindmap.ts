@@ -6,7 +6,7 @@ import { saveMap } from "@app/library/mapLibrary";
 import { applyDefaultTheme } from "@app/library/mapUtils";
 import { validateMindMap } from "@app/library/validation";
 import type { MapData, MapFile } from "@app/library/types";
-import { navigateTo } from "@app/start/navigation";
+import { openOtherMap } from "@app/editor/mapSwitch";
 import { t } from "@app/start/i18n";
 import { toast, toastError } from "@app/start/toast";
 import { bringForward } from "./McpOperationBridge";
@@ -57,6 +57,8 @@ export async function onCreateMindmap(payload: CreateMindmapPayload): Promise<st
     toastError(error);
     return null;
   }
-  navigateTo(`/edit?id=${id}`);
+  // Over unsaved changes the user is asked first; the address names the pushed map only once the
+  // open one may give way, and stays as it is when the user keeps it.
+  await openOtherMap(id);
   return id;
 }

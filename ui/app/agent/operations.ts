@@ -31,8 +31,13 @@ export interface OperationEnvelope {
   data?: unknown;
   /** Set by the core for every call; echoed with the answer so it reaches only that call. */
   requestId?: string;
-  /** How long the core waits for the answer (ms); an operation not begun by then is not carried out. */
+  /**
+   * How long the core waits (ms, from its send) for the call to be claimed; the page does not count
+   * it: the claim asks the core, which holds the clock.
+   */
   timeoutMs?: number;
+  /** The same limit as a moment on the system clock (ms since the epoch), set by the core at its send. */
+  deadlineMs?: number;
 }
 
 /** What "success" carries: a text, or for "getAllNodes" the node tree. */

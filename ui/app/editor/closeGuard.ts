@@ -3,17 +3,14 @@
 import i18next from "i18next";
 import { ask, message, QUESTION_TITLE } from "@app/shell/dialog";
 import { closeWindow, onCloseRequested } from "@app/shell/window";
-import { useEditorStateStore } from "@app/stores/editorState";
-import { commitOpenEdit, isSaving, whenSavesSettled } from "./save";
+import { hasUnsavedWork, isSaving, whenSavesSettled } from "./save";
 
 /**
  * True at once when the map has no unsaved changes; otherwise asks the native question and answers
  * whether the user chose OK.
  */
 export async function confirmDiscardChanges(): Promise<boolean> {
-  // What is being typed or held back by the side panel counts as a change.
-  commitOpenEdit(useEditorStateStore.getState().zti);
-  if (!useEditorStateStore.getState().isUnsaved) return true;
+  if (!hasUnsavedWork()) return true;
   const text = i18next.isInitialized
     ? i18next.t("dialog.unsavedChangesAlert")
     : "You have unsaved changes. Are you sure you want to exit?";
@@ -56,10 +53,8 @@ export async function askBeforeSwitch(): Promise<SwitchAnswer> {
 export function installCloseGuard(): () => void {
   let deciding = false;
   const unlisten = onCloseRequested((event) => {
-    // A topic being typed counts as a change: committed, it marks the map unsaved before the check.
-    commitOpenEdit(useEditorStateStore.getState().zti);
-    const mustAsk = () => useEditorStateStore.getState().isUnsaved;
-    if (!isSaving() && !mustAsk()) return;
+    // The veto is decided now, so what is typed or held back is committed before the check.
+    if (!isSaving() && !hasUnsavedWork()) return;
     event.preventDefault();
     if (deciding) return;
     deciding = true;

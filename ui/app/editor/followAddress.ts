@@ -1,13 +1,12 @@
 //! The editor follows a change of the map id (or template) in the address: another map opens in
-//! place of the one on screen. Changes come from outside the page too (the agent bridge, a map
-//! pushed by the web application): when the map on screen has unsaved changes, the switch waits
-//! for the decision of `decideSwitch` (written first with auto-save on, else the user's answer), and
-//! when the map stays, the address goes back to it.
+//! place of the one on screen. Those who open another map from outside the page (the agent bridge,
+//! a map pushed by the web application) decide the switch first (`openOtherMap`); any other change
+//! over unsaved changes waits for the decision of `decideSwitch` (written first with auto-save on,
+//! else the user's answer), and when the map stays, the address goes back to it.
 
-import { useEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { useEditorStateStore } from "@app/stores/editorState";
-import { decideSwitch } from "./mapSwitch";
+import { decideSwitch, mayLeaveAtOnce } from "./mapSwitch";
 import type { EditorQuery } from "./session";
 
 const sameQuery = (a: EditorQuery, b: EditorQuery) => a.id === b.id && a.template === b.template;
@@ -23,24 +22,26 @@ export function editorAddress(query: EditorQuery): string {
 
 /**
  * The query the page shows for the query in the address. A change of the address switches at once
- * when the open map has nothing unsaved, else once the switch is decided. Later changes win: of
- * several addresses given while the decision is made, only the last one opens.
+ * when the open map has nothing unsaved (what is held back counted) or the switch was decided
+ * before, else once the switch is decided. Later changes win: of several addresses given while the
+ * decision is made, only the last one opens.
  */
 export function useShownQuery(id: string | null, template: string | null): EditorQuery {
   const [shown, setShown] = useState<EditorQuery>({ id, template });
   const navigate = useNavigate();
   const shownRef = useRef(shown);
   shownRef.current = shown;
-  const wanted: EditorQuery = { id, template };
-  // Without unsaved changes the new map is set up in this same render, so no frame shows the old
-  // map under the new address and the page's effects see the new query at once.
-  if (!sameQuery(shown, wanted) && !useEditorStateStore.getState().isUnsaved) {
-    setShown(wanted);
-  }
 
-  useEffect(() => {
+  // Before the frame is painted: a switch with nothing to decide shows the new map at once, so no
+  // frame shows the old map under the new address. What the side panel holds back is committed
+  // here rather than in the render, and counts as a change.
+  useLayoutEffect(() => {
     const target: EditorQuery = { id, template };
     if (sameQuery(shownRef.current, target)) return;
+    if (mayLeaveAtOnce(target.id)) {
+      setShown(target);
+      return;
+    }
     let stale = false;
     void decideSwitch().then((decision) => {
       if (stale) return;

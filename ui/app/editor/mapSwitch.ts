@@ -1,12 +1,13 @@
-//! How the editor decides a switch to another map that the address asks for while the open map
-//! has unsaved changes, and the news of it for those who started the switch (the agent bridge):
-//! a question being asked, and how it ended.
+//! How the editor decides a switch to another map while the open map has unsaved changes, the one
+//! way for others to open another map in its place (`openOtherMap`), and the news of it for those
+//! who started the switch (the agent bridge): a question being asked, and how it ended.
 
 import { callEach } from "@app/callEach";
+import { navigateTo } from "@app/start/navigation";
 import { useEditorStateStore } from "@app/stores/editorState";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { askBeforeSwitch } from "./closeGuard";
-import { commitOpenEdit, saveCurrentMap, whenSavesSettled } from "./save";
+import { hasUnsavedWork, saveCurrentMap, whenSavesSettled } from "./save";
 
 /** How a decided switch ended: the other map opens, or the open map stays with its changes. */
 export type SwitchDecision = { switched: true } | { switched: false; reason: string };
@@ -24,6 +25,9 @@ const listeners = new Set<(news: SwitchNews) => void>();
 let asking = false;
 // The engine whose changes the user already agreed to drop (Back, after the close question).
 let dropAgreed: object | null = null;
+// A switch decided before the address named its map (`openOtherMap`): from that engine's map to
+// that id, the address may follow at once.
+let decidedFor: { engine: object; id: string } | null = null;
 
 /** Listens to the news of switches; answers the removal. */
 export function onMapSwitch(listener: (news: SwitchNews) => void): () => void {
@@ -54,19 +58,36 @@ export async function keepChangesBeforeSwitch(): Promise<boolean> {
   await whenSavesSettled();
   // Edits made while the file was written leave the map unsaved: write again, a few times at most.
   for (let attempt = 0; attempt < 3; attempt++) {
-    if (!useEditorStateStore.getState().isUnsaved) return true;
+    if (!hasUnsavedWork()) return true;
     if (!(await saveCurrentMap())) return false;
   }
-  return !useEditorStateStore.getState().isUnsaved;
+  return !hasUnsavedWork();
+}
+
+// Nothing to write or ask before the map on screen gives way: nothing unsaved once what is typed
+// and held back is committed, or the user already agreed to drop it.
+function nothingToDecide(): boolean {
+  const engine = useEditorStateStore.getState().zti;
+  if (dropAgreed !== null && dropAgreed === engine) return true;
+  return !hasUnsavedWork();
+}
+
+/**
+ * Whether the map on screen may give way to the map `toId` that the address names now, without
+ * waiting for `decideSwitch`: nothing to decide, or this very switch was decided before the
+ * address named it.
+ */
+export function mayLeaveAtOnce(toId: string | null): boolean {
+  const decided = decidedFor;
+  decidedFor = null;
+  const engine = useEditorStateStore.getState().zti;
+  if (decided !== null && engine !== null && decided.engine === engine && decided.id === toId) return true;
+  return nothingToDecide();
 }
 
 async function decide(): Promise<SwitchDecision> {
-  const state = useEditorStateStore.getState;
   await whenSavesSettled();
-  // What is being typed or held back by the side panel counts as a change.
-  commitOpenEdit(state().zti);
-  if (!state().isUnsaved) return { switched: true };
-  if (dropAgreed !== null && dropAgreed === state().zti) return { switched: true };
+  if (nothingToDecide()) return { switched: true };
   // With auto-save on the changes are written anyway; the switch only writes them sooner.
   if (!useUserSettingsStore.getState().autoSaveEnabled) {
     asking = true;
@@ -104,4 +125,20 @@ export function decideSwitch(): Promise<SwitchDecision> {
       return decision;
     });
   return pending;
+}
+
+/**
+ * Opens the map `id` in place of the one on screen, as the agent's new map and a map pushed from
+ * the web do: the address names the other map only once `decideSwitch` has let the open one go (at
+ * once when nothing is unsaved); when it stays, nothing changes. Answers the decision.
+ */
+export async function openOtherMap(id: string): Promise<SwitchDecision> {
+  const engine = useEditorStateStore.getState().zti;
+  const decision: SwitchDecision = engine ? await decideSwitch() : { switched: true };
+  if (decision.switched) {
+    // The engine decided about: a map that changed meanwhile is decided afresh by the address.
+    decidedFor = engine ? { engine, id } : null;
+    navigateTo(`/edit?id=${id}`);
+  }
+  return decision;
 }

@@ -11,12 +11,17 @@
 //!   switch that keeps the changes (`mapSwitch.ts`). All but the auto-save first commit what is being
 //!   typed and what the side panel holds back (`commitOpenEdit`, `pendingEdits.ts`); a file that a
 //!   synchronisation replaced is written over only once `syncedFile.ts`'s question says so.
+//! - `hasUnsavedWork` (here) is the one answer to "is anything unsaved?": it commits what is typed
+//!   and held back first. The close request, Back, Settings, Manage fonts and every switch ask it.
 //! - `closeGuard.ts` asks before leaving: the window's close request (`installCloseGuard`, which
 //!   waits for running saves), Back, Settings and Manage fonts (`confirmDiscardChanges`), and the
-//!   save, discard or stay question of a switch (`askBeforeSwitch`), each after `commitOpenEdit`.
-//! - `followAddress.ts` follows the map id in the address; over unsaved changes it waits for
-//!   `decideSwitch` (`mapSwitch.ts`), which saves first with auto-save on and asks otherwise, and
-//!   puts the address back when the map stays. The agent bridge hears of the question there.
+//!   save, discard or stay question of a switch (`askBeforeSwitch`).
+//! - `mapSwitch.ts` decides a switch to another map (`decideSwitch`): saves first with auto-save on
+//!   and asks otherwise. Whoever opens another map in place of the open one (the agent's new map, a
+//!   map pushed from the web) goes through `openOtherMap`, so the address names the other map only
+//!   once the switch is decided. `followAddress.ts` follows the address; a change that was not
+//!   decided yet waits for `decideSwitch`, and the address goes back when the map stays. The agent
+//!   bridge hears of the question there.
 
 import { create } from "zustand";
 import i18next from "i18next";
@@ -163,6 +168,18 @@ export function commitOpenEdit(engine: Zentrove | null | undefined): void {
   const active = typeof document === "undefined" ? null : document.activeElement;
   if (!(active instanceof HTMLElement) || !active.isContentEditable) return;
   if (engine?.container?.contains(active) || active.closest(".outliner-container")) active.blur();
+}
+
+/**
+ * Whether the open map has changes its file lacks: the one answer for every question before
+ * leaving it (a close, Back, a switch to another map). What is being typed and what the side panel
+ * holds back are committed first, so they count. False while no map is open.
+ */
+export function hasUnsavedWork(): boolean {
+  const zti = useEditorStateStore.getState().zti;
+  if (!zti) return false;
+  commitOpenEdit(zti);
+  return useEditorStateStore.getState().isUnsaved;
 }
 
 /** How a save was started. */

@@ -19,7 +19,7 @@ import { toast } from "@app/start/toast";
 import { appEvents } from "@app/start/appEvents";
 import { getEditorSlot } from "./slots";
 import { setCurrentQueryId, getCurrentMapId } from "./currentMap";
-import { isSaving, saveCurrentMap, setSaveTarget } from "./save";
+import { hasUnsavedWork, isSaving, saveCurrentMap, setSaveTarget } from "./save";
 import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteSyncEnded } from "./syncedFile";
 import { listen } from "@app/shell/index";
 import { createImageProxy } from "./imageProxy";
@@ -231,7 +231,8 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
       const downloaded = Array.isArray(downloadedPaths) && downloadedPaths.includes(file);
       // Deleted here since it went to the bin or away on the other computer: a save would bring it back.
       const deleted = !downloaded && Array.isArray(deletedPaths) && deletedPaths.includes(file);
-      if (downloaded && !store().isUnsaved && !isSaving() && callbacks.onFileReplaced) callbacks.onFileReplaced();
+      // Opening the new copy is a switch: what the side panel holds back counts as unsaved.
+      if (downloaded && !isSaving() && !hasUnsavedWork() && callbacks.onFileReplaced) callbacks.onFileReplaced();
       else noteSyncEnded(downloaded || deleted);
     };
     appEvents.on(MAPS_SYNCED_EVENT, onSynced);

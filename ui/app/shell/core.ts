@@ -23,6 +23,15 @@ export function fontsInstalled(families: string[]): Promise<boolean[]> {
   return invoke<boolean[]>("fonts_installed", { families });
 }
 
+/**
+ * Claims the agent's call `requestId` before its operation changes anything: true while the core
+ * still waits for it (from then on it waits for the answer), false once the core has answered it
+ * (its time ran out), and then the operation must change nothing.
+ */
+export function claimAgentCall(requestId: string): Promise<boolean> {
+  return invoke<boolean>("agent_claim_operation", { requestId });
+}
+
 /** Reads a credential-store entry; null when there is none. */
 export function getSecret(key: string): Promise<string | null> {
   return invoke<string | null>("get_secret", { key });

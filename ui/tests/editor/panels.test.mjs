@@ -701,4 +701,30 @@ for (const c of heldBack) {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  // The switch comes in the same turn as the change, before the panel's pause could write it.
+  for (const s of [
+    { by: "an address naming another map", go: `history.pushState({}, "", "/edit?id=1700000000000-0f0f0f0f"); dispatchEvent(new PopStateEvent("popstate"));` },
+    { by: "an agent's new map", go: `window.__zentroveFakeShell.emitToPage("operation", { event: "newMindmap", data: {}, requestId: "held-1", timeoutMs: 15000 });` },
+  ]) {
+    test(`${c.name} changed just before ${s.by}: the switch asks first, and Cancel keeps it`, async () => {
+      const { page, errors } = await h.openEditor(ID, withMap(c.pictured ? pictured() : sample(), { meta: c.meta }));
+      await c.open(page);
+      await page.evaluate(() => {
+        const fake = window.__zentroveFakeShell;
+        for (const op of ["unminimize", "show", "set_focus"]) fake.register(`plugin:window|${op}`, () => null);
+        fake.scriptDialog("message", "Cancel");
+      });
+      await page.evaluate(`${c.change}
+        ${s.go}`);
+      await page.waitForFunction(() => window.__zentroveFakeShell.dialogs.length === 1);
+      await page.waitForFunction((id) => location.search === `?id=${id}`, ID);
+      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => location.search), `?id=${ID}`);
+      assert.equal(await isUnsaved(page), true);
+      assert.deepEqual(c.stored(JSON.parse(await page.evaluate(() => JSON.stringify(window.__zentroveEditor.getState().zti.getData())))), c.expected);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 }

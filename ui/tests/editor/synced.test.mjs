@@ -4,7 +4,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { APPDATA, editorHarnessPerFile, mapFile, node, seenIntroductions, waitReady } from "./harness.mjs";
+import { APPDATA, editorHarnessPerFile, mapFile, node, seenIntroductions, selectNode, waitReady, waitSelected } from "./harness.mjs";
 
 const h = editorHarnessPerFile();
 
@@ -140,6 +140,32 @@ test("unsaved changes are never written over the downloaded map unasked: Cancel 
     assert.deepEqual(errors, [], when);
     await page.close();
   }
+});
+
+test("an icon the side panel still holds back when the download lands counts as unsaved: the map stays and a save asks", async () => {
+  const { page, errors, step } = await editorDuringSync();
+  await selectNode(page, "a");
+  await waitSelected(page, "A");
+  await page.getByTestId("node-icons").waitFor();
+  await step();
+  await step();
+  // The press and the sync's end in one turn, before the panel's pause could write the icon.
+  await page.evaluate(() => {
+    document.querySelector('[data-testid="node-icons"] button').click();
+    window.__step();
+  });
+  await page.locator("[data-sonner-toast]", { hasText: "Sync completed" }).waitFor();
+  await page.waitForTimeout(300);
+  assert.equal(await readMap(page), "Theirs");
+  assert.equal(await shown(page), "A");
+  assert.deepEqual(await page.evaluate(() => window.__zentroveEditor.getState().zti.getData().nodeData.children[0].icons), ["⭐"]);
+  assert.equal(await unsaved(page), true);
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel"));
+  await save(page);
+  assert.deepEqual(await questions(page), [question]);
+  assert.equal(await readMap(page), "Theirs");
+  assert.deepEqual(errors, []);
+  await page.close();
 });
 
 test("a synchronisation that downloads another map changes nothing in the editor", async () => {

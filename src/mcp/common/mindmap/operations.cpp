@@ -1,6 +1,7 @@
 #include "mcp/common/mindmap/operations.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -31,17 +32,31 @@ using answer_channel = asio::experimental::concurrent_channel<void(boost::system
 struct answer_slot {
     std::mutex lock;
     std::shared_ptr<answer_channel> sender;
+    // The interface has begun the call: its time limit no longer ends it, the answer does.
+    bool claimed = false;
+    // The interface's answer was taken: a claim arriving after it is the same call, answered.
+    bool answered = false;
 
     void offer(std::string text) {
         std::lock_guard guard(lock);
         if (!sender) return;  // an answer was already taken
         sender->try_send(boost::system::error_code{}, std::move(text));
         sender.reset();
+        answered = true;
     }
-    // The time limit ran out first.
+    // The interface begins the call only while it is still waiting: a call answered with its
+    // time-out is never carried out, and a begun one is never answered with it.
+    [[nodiscard]] auto claim() -> bool {
+        std::lock_guard guard(lock);
+        if (answered) return true;
+        if (!sender) return false;
+        claimed = true;
+        return true;
+    }
+    // The time limit ran out before the interface began the call.
     void expire() {
         std::lock_guard guard(lock);
-        if (!sender) return;
+        if (!sender || claimed) return;
         sender->try_send(asio::error::timed_out, std::string());
         sender.reset();
     }
@@ -157,6 +172,22 @@ auto read_answer(std::string_view payload_text) -> std::optional<answer_text> {
     return answer_text{std::move(id.get_ref<std::string&>()), value ? *value : std::string_view("null")};
 }
 
+auto claim_operation(std::string_view request_id) -> bool {
+    std::shared_ptr<answer_slot> slot;
+    {
+        const std::string id(request_id);
+        std::lock_guard guard(waiting_lock());
+        // Request ids are unique in the process, whichever handle's call holds one.
+        for (auto& [app, calls] : waiting()) {
+            const auto call = calls.by_id.find(id);
+            if (call == calls.by_id.end()) continue;
+            slot = call->second;
+            break;
+        }
+    }
+    return slot && slot->claim();
+}
+
 auto answer_for(std::string_view payload_text, const std::string& request_id) -> std::optional<std::string> {
     const auto answer = read_answer(payload_text);
     if (!answer || answer->request_id != request_id) return std::nullopt;
@@ -179,14 +210,19 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
     guard.tracked = server->track_call([slot] { slot->close(); });
 
     auto envelope = nlohmann::ordered_json::parse(protocol::dump_compact(mindmap_event_json(ev, request_id)));
-    // The interface must not carry out a call once it has been answered with a time-out here: it
-    // learns the limit with the call, since an operation may wait there (for the editor, behind
-    // others, for the user's answer about a switch) longer than this call does.
+    // The limit runs here alone, from this send. The interface claims the call before it changes
+    // anything (`claim_operation`), and a claimed call waits for its answer: so the agent is never
+    // told "timed out" about a change that is made, nor waits on one that is refused.
     envelope["timeoutMs"] = server->answer_timeout().count();
+    // The same limit as a moment on the system clock, which the page shares: far from it, the page
+    // need not wait for its claim's reply before it acts (see claim_operation).
+    envelope["deadlineMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 (std::chrono::system_clock::now() + server->answer_timeout()).time_since_epoch())
+                                 .count();
     (void)app->emit("operation", envelope);  // a failed emit is only seen as a time-out
 
-    // The clock is one more sender on the slot, so answer and time-out race under its lock and
-    // the call waits on the channel alone.
+    // The clock is one more sender on the slot, so answer, claim and time-out race under its lock
+    // and the call waits on the channel alone.
     asio::steady_timer timer(executor, server->answer_timeout());
     timer.async_wait([slot](const boost::system::error_code& ec) {
         if (!ec) slot->expire();

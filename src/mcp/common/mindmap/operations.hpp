@@ -25,10 +25,18 @@ inline constexpr const char* closed_text = "Internal error: channel closed";
 /// A new request id, unique within the process and hard to guess across processes.
 [[nodiscard]] auto new_request_id() -> std::string;
 
-/// Registers the "success" and "error" listeners, emits "operation", waits at most the server's
-/// answer time, removes the listeners and answers the text (never fails: errors are texts too).
+/// Registers the "success" and "error" listeners, emits "operation", waits for the answer,
+/// removes the listeners and answers the text (never fails: errors are texts too). The server's
+/// answer time bounds the wait until the interface claims the call; a claimed call waits for its
+/// answer (short of it, only the bridge's shutdown ends it).
 [[nodiscard]] auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev)
     -> boost::asio::awaitable<std::string>;
+
+/// The interface claims the waiting call `request_id` before it carries the operation out: true
+/// when the call still waits (its time limit no longer ends it) or already has the interface's
+/// answer (a claim sent without waiting may arrive after it), false when its time ran out, it
+/// closed, or it is unknown, and then the operation must change nothing. Any thread.
+[[nodiscard]] auto claim_operation(std::string_view request_id) -> bool;
 
 /// An answer's payload {"requestId", "payload"}: the id, and the text of "payload" as the interface
 /// wrote it ("null" when it has none), a view into the payload's text.

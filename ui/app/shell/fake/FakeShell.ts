@@ -473,6 +473,11 @@ export class FakeShell {
       return a.families.map((family) => !this.missingFonts.has(String(family)));
     });
 
+    // No core waits here: every call is still waiting, unless a test stands in for the core's clock.
+    this.register("agent_claim_operation", (a) => {
+      if (typeof a.requestId !== "string") throw new Error("invalid args `requestId` for command `agent_claim_operation`: expected a string");
+      return true;
+    });
     this.register("get_secret", (a) => this.secrets.get(String(a.key)) ?? null);
     this.register("set_secret", (a) => {
       this.secrets.set(String(a.key), String(a.value));
