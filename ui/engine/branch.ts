@@ -15,6 +15,7 @@ import {
   intactDrawing,
   lookOf,
   redrawFromMemory,
+  recolouredRuns,
   rememberDrawing,
   remeasureRuns,
   runsOf,
@@ -149,6 +150,13 @@ function mainTopicBox(w: HTMLElement, tpc: TopicElement, nodes: HTMLElement, dra
     if (drawing) mainTopicPlaces.set(drawing, { tpc, T, L, wW, wH, W, H });
   }
   return { T: T + w.offsetTop, L: L + w.offsetLeft, W, H };
+}
+
+/** Whether two lists of runs draw the same path data in the same order. */
+function sameRunShapes(a: readonly Run[], b: readonly Run[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) if (a[k].d !== b[k].d) return false;
+  return true;
 }
 
 /** A children box being walked: the next wrapper, the parent's box and line. */
@@ -329,10 +337,17 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
 
   // 1. Swap the sub-branch layers first, so that measuring below happens in one layout pass.
   const fresh = new Map<HTMLElement, SVGSVGElement>();
+  // Other branches that only took another palette colour keep their measured lines, recoloured.
+  const recoloured = new Map<HTMLElement, NonNullable<ReturnType<typeof recolouredRuns>>>();
   for (let i = 0; i < wrappers.length; i++) {
     const w = wrappers[i];
     if (mainWrapper && w !== mainWrapper) {
       if (drawnAsNow(this, w, colors[i], sides[i], look)) continue;
+      const again = remember ? recolouredRuns(this, w, colors[i], sides[i], look) : null;
+      if (again) {
+        recoloured.set(w, again);
+        continue;
+      }
     } else if (partial || remeasured || (rootOnly && intact(this, w, colors[i], look))) continue;
     removeSubLines(w);
     const layer = createSvgLayer("subLines");
@@ -341,7 +356,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
   }
 
   // 2. Measure and compute everything.
-  const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement; clear: boolean; swap?: Element }[] = [];
+  const plans: { tpc: TopicElement | null; color: string; main: string | null; runs: Run[] | null; layer?: SVGSVGElement; clear: boolean; swap?: Element; restroke?: boolean }[] = [];
   wrappers.forEach((w, i) => {
     const tpc = tpcs[i];
     const side = sides[i];
@@ -349,7 +364,9 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     let main: string | null = null;
     if (tpc && root) {
       // The branch being redrawn may have changed its structure, which its drawing's token misses.
-      const c = remember ? mainTopicBox(w, tpc, nodes, w === mainWrapper ? undefined : intactDrawing(this, w, color, look)) : box(tpc, nodes);
+      // A recoloured branch's layout is the one its drawing measured (its token, the edges, stays).
+      const token = recoloured.get(w)?.edges ?? (w === mainWrapper ? undefined : intactDrawing(this, w, color, look));
+      const c = remember ? mainTopicBox(w, tpc, nodes, token) : box(tpc, nodes);
       main = this.generateMainBranch.call(this, {
         pT: root.T, pL: root.L, pW: root.W, pH: root.H,
         cT: c.T, cL: c.L, cW: c.W, cH: c.H,
@@ -361,7 +378,15 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     let runs: Run[] | null = null;
     let layer = fresh.get(w);
     let swap: Element | undefined;
-    if (layer) {
+    let restroke = false;
+    const again = recoloured.get(w);
+    if (again) {
+      runs = again.runs;
+      layer = w.lastElementChild as SVGSVGElement;
+      // The same paths in the same order: only their stroke changes, which moves nothing.
+      restroke = sameRunShapes(again.old, runs) && layer.childElementCount === runs.length;
+      rememberDrawing(this, w, layer, side, color, look, again.edges, runs);
+    } else if (layer) {
       runs = [];
       const edges: DrawnEdge[] | undefined = remember ? [] : undefined;
       this.collectSubBranches(runs, color, w, w, side, true, edges);
@@ -383,7 +408,7 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
       rememberDrawing(this, w, layer, side, color, look, remeasured.edges, runs);
     }
     if (layer) layerDrawnWith.set(w, { layer, color, side, gen: this.generateSubBranch, look });
-    plans.push({ tpc, color, main, runs, layer, clear: !fresh.has(w) && !swap && runs !== null, swap });
+    plans.push({ tpc, color, main, runs, layer, clear: !fresh.has(w) && !swap && !restroke && runs !== null, swap, restroke });
   });
 
   // 3. Write. The main lines go only now: emptied before the measuring above, their layer made
@@ -402,7 +427,11 @@ export function linkDiv(this: Zentrove, mainWrapper?: HTMLElement | null, change
     if (plan.main !== null) mainFrag.appendChild(createPath(plan.main, plan.color || "#666", "3"));
     if (plan.clear && plan.layer) plan.layer.textContent = "";
     if (plan.swap && plan.layer) plan.swap.replaceWith(plan.layer);
-    if (plan.runs && plan.runs.length && plan.layer) {
+    if (plan.restroke && plan.runs && plan.layer) {
+      const paths = plan.layer.children;
+      for (let k = 0; k < plan.runs.length; k++) paths[k].setAttribute("stroke", plan.runs[k].color || "#666");
+      drawnPaths.set(plan.runs, Array.from(paths) as SVGPathElement[]);
+    } else if (plan.runs && plan.runs.length && plan.layer) {
       const frag = document.createDocumentFragment();
       for (const path of pathsOf(plan.runs)) frag.appendChild(path);
       plan.layer.appendChild(frag);

@@ -739,6 +739,30 @@ export function rememberDrawing(zt: Zentrove, w: HTMLElement, layer: SVGSVGEleme
   watch(w);
 }
 
+/**
+ * The lines of a main branch that stands as drawn but for its branch colour (a main topic added or
+ * removed before it moved it along the palette): its remembered lines in `color`, each line whose
+ * colour came down from the main topic taking the new one, with no box measured again. The layout
+ * inside a main wrapper depends on its content alone, so the geometry holds. Answers null when
+ * anything else changed since the drawing (the caller draws the branch whole); the edges are
+ * recoloured in place only once it answers.
+ */
+export function recolouredRuns(zt: Zentrove, w: HTMLElement, color: string, side: Drawing["side"], look: string): { edges: DrawnEdge[]; runs: Run[]; old: Run[] } | null {
+  const dr = drawings.get(w);
+  if (!dr || dr.color === color) return null;
+  flush(dr, w);
+  if (dr.unsure || dr.since.size || w.lastElementChild !== dr.layer || dr.gen !== zt.generateSubBranch || dr.look !== look || dr.side !== side) return null;
+  const colours: string[] = [];
+  for (let k = 0; k < dr.edges.length; k++) {
+    const e = dr.edges[k];
+    const tpc = e.box.firstElementChild as TopicElement | null;
+    const own = tpc && tpc.nodeObj ? tpc.nodeObj.branchColor : undefined;
+    colours.push(own || (e.parent < 0 ? color : colours[e.parent]));
+  }
+  dr.edges.forEach((e, k) => (e.color = colours[k]));
+  return { edges: dr.edges, runs: runsOf(dr.edges), old: dr.runs };
+}
+
 /** Forgets a main branch's drawing (drawn by a walk whose lines are not remembered). */
 export function forgetDrawing(w: HTMLElement): void {
   drawings.delete(w);

@@ -62,7 +62,8 @@ function forget(zt: Zentrove, node: NodeObj): void {
 
 /**
  * Attaches a wrapper under a target topic (the shared rule of addChild, copyNodes, moveNodesIn).
- * Answers the scope for the line redraw: a main wrapper, or null for all lines.
+ * Answers the scope for the line redraw: the main wrapper that holds it (under the root, the
+ * wrapper itself), or null for all lines.
  */
 function attachUnder(zt: Zentrove, target: TopicElement, wrapper: HTMLElement, node: NodeObj): HTMLElement | null {
   if (!isRootOfView(zt, target)) {
@@ -99,7 +100,9 @@ function attachUnder(zt: Zentrove, target: TopicElement, wrapper: HTMLElement, n
     }
   } else col = column(zt, "rhs");
   col.appendChild(wrapper);
-  return null;
+  // A new main wrapper is its own scope: the other branches keep their lines (those whose palette
+  // colour it moved are recoloured by the redraw), as for a main topic inserted beside another.
+  return wrapper;
 }
 
 /** Expands a collapsed target of "in" silently and answers its current element. */
@@ -341,8 +344,9 @@ export function copyNodes(this: Zentrove, sources: { nodeObj: NodeObj }[], el: T
     linkParents(copy, target.nodeObj);
     const { grp, tpc } = this.createWrapper(copy);
     const s = attachUnder(this, target, grp, copy);
-    if (s === null) scopeAll = true;
-    else scope = s;
+    // Copies under the root are main branches of their own: more than one, and the map is the scope.
+    if (s === null || (scope && s !== scope)) scopeAll = true;
+    scope = s;
     copies.push(copy);
     topics.push(tpc);
   }

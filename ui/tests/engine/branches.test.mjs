@@ -503,6 +503,46 @@ for (const direction of [0, 1, 2, 3]) {
   });
 }
 
+// A new main topic (added under the root, or pasted there) draws its own branch alone: every other
+// branch keeps its line layer, and one whose palette colour it moved keeps its paths too, only
+// recoloured (a sub-branch with a colour of its own keeps that). A wide map would otherwise measure
+// every topic again; the lines always equal a full redraw.
+const newMainCases = [
+  ["a main topic added under the root", (zt) => zt.addChild(zt.findEle("root"), { id: "n", topic: "New" }), "others"],
+  ["a main topic with children added under the root", (zt) => zt.addChild(zt.findEle("root"), { id: "n", topic: "New", children: [{ id: "n1", topic: "N1" }] }), "others"],
+  ["a copy pasted under the root", (zt) => zt.copyNodes([zt.findEle("a1")], zt.findEle("root")), "others"],
+  ["two copies pasted under the root", (zt) => zt.copyNodes([zt.findEle("a1"), zt.findEle("b1")], zt.findEle("root")), "none"],
+  ["two main topics added one after the other", async (zt) => (await zt.addChild(zt.findEle("root"), { id: "n", topic: "New" }), await zt.addChild(zt.findEle("root"), { id: "m", topic: "Newer" })), "others"],
+];
+for (const direction of [0, 1, 2, 3]) {
+  test(`a new main topic draws only its own branch (direction ${direction})`, async () => {
+    const r = await h.page.evaluate(async ([cases, direction, map]) => {
+      const out = [];
+      for (const [name, body] of cases) {
+        const data = structuredClone(map);
+        data.nodeData.children[1].children[0].branchColor = "#00aa00";
+        const zt = await window.mount(data, { direction });
+        const wrappers = () => [...zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")];
+        const before = wrappers().map((w) => ({ w, layer: w.lastElementChild, paths: [...w.lastElementChild.children] }));
+        await eval(body)(zt);
+        const partial = window.kit.drawnLines(zt);
+        const kept = before.map((b) => b.w.lastElementChild === b.layer);
+        const pathsKept = before.map((b) => b.paths.length === b.layer.children.length && b.paths.every((p, k) => p === b.layer.children[k]));
+        zt.linkDiv();
+        out.push({ name, same: partial === window.kit.drawnLines(zt), kept, pathsKept });
+      }
+      return out;
+    }, [newMainCases.map(([n, body]) => [n, body.toString()]), direction, threeBranches]);
+    for (const x of r) {
+      assert.ok(x.same, `${x.name}: lines differ from a full redraw`);
+      const keep = newMainCases.find((c) => c[0] === x.name)[2];
+      if (keep !== "others") continue;
+      x.kept.forEach((k, i) => assert.ok(k, `${x.name}: branch ${i} was drawn anew`));
+      x.pathsKept.forEach((k, i) => assert.ok(k, `${x.name}: branch ${i} got new paths`));
+    }
+  });
+}
+
 // Adds, inserts and removals inside one main branch measure again only the boxes that may have
 // moved; the lines always equal a full redraw. Each case edits a branch of 40 topics (ids "m…").
 const wideBranch = (opts = {}) => ({
