@@ -15,7 +15,11 @@
 //  - pan / zoom: frames per second while the map moves for 300 ms (a smooth move) and zooms one
 //    step per frame, with the longest frame.
 // Then the size sweep (sweep.mjs) of the work that once grew faster than the change.
-// Run: node bench/engine/run.mjs [sizes…] [--no-sweep] [--pairs N]   (default 1111 11111, 15 pairs)
+//  - add main painted: addChild on the root (a new main topic) until the second frame after it (the
+//    floor appends one element to the root's children), then undone;
+// Every other shape's adds are also compared with the balanced map of as many nodes (target 1.5x).
+// Run: node bench/engine/run.mjs [sizes… | wide] [--no-sweep] [--pairs N]
+//   (default 1111 11111 10001 wide, 15 pairs; "wide" is 100 main topics of 99 children, 10,001 nodes)
 import { startEngineHarness } from "../../ui/tests/engine/harness.mjs";
 import { runSweep } from "./sweep.mjs";
 import { quantile } from "../common/stats.mjs";
@@ -23,14 +27,19 @@ import { quantile } from "../common/stats.mjs";
 const args = process.argv.slice(2);
 const pairsAt = args.indexOf("--pairs");
 const PAIRS = pairsAt >= 0 ? Number(args[pairsAt + 1]) : 15;
-const sizes = args.filter((a, i) => i !== pairsAt + 1 || pairsAt < 0).map(Number).filter(Boolean);
-if (!sizes.length) sizes.push(1111, 11111);
+// A case is a balanced map of n nodes (a number) or "wide": 100 main topics of 99 children, beside
+// the balanced map of as many nodes.
+const WIDE = { mains: 100, kids: 99 };
+const WIDE_NODES = 1 + WIDE.mains * (WIDE.kids + 1);
+const given = args.filter((a, i) => !a.startsWith("--") && (pairsAt < 0 || i !== pairsAt + 1));
+const cases = given.map((a) => (a === "wide" ? { shape: "wide", n: WIDE_NODES } : { shape: "balanced", n: Number(a) })).filter((c) => c.n);
+if (!cases.length) cases.push({ shape: "balanced", n: 1111 }, { shape: "balanced", n: 11111 }, { shape: "balanced", n: WIDE_NODES }, { shape: "wide", n: WIDE_NODES });
 const ROUNDS = 5;
 
 
 // One first paint in a page of its own: the engine's init or the floor's build of `n` nodes, then
 // the frame after it. Answers the page's working time in ms (see the header).
-async function firstPaint(h, n, side) {
+async function firstPaint(h, n, side, shape) {
   const page = await h.page.context().newPage();
   try {
     await page.route("**/*", (route) => {
@@ -40,9 +49,9 @@ async function firstPaint(h, n, side) {
     await page.goto(`${h.url}?manual=1`);
     await page.waitForFunction(() => document.body.dataset.ready === "1", null, { timeout: 30000 });
     return await page.evaluate(
-      async ([n, side]) => {
+      async ([n, side, shape, wide]) => {
         const host = document.getElementById("host");
-        const data = window.balanced(n, 10);
+        const data = shape === "wide" ? window.wideMap(wide.mains, wide.kids) : window.balanced(n, 10);
         window.plain.style();
         // Each side first draws a map of 11 nodes and takes it away, so that compiling its code
         // once per page stays outside the measure: in the application, the library's previews have
@@ -71,7 +80,7 @@ async function firstPaint(h, n, side) {
         );
         return built + drawn;
       },
-      [n, side],
+      [n, side, shape, WIDE],
     );
   } finally {
     await page.close();
@@ -79,14 +88,14 @@ async function firstPaint(h, n, side) {
 }
 
 // Pairs of first paints; answers the medians of each side and the per-pair ratios' quartiles.
-async function firstPaints(h, n, pairs) {
+async function firstPaints(h, n, pairs, shape) {
   const engine = [];
   const floor = [];
   const ratios = [];
   for (let i = 0; i < pairs; i++) {
     const order = i % 2 ? ["floor", "engine"] : ["engine", "floor"];
     const t = {};
-    for (const side of order) t[side] = await firstPaint(h, n, side);
+    for (const side of order) t[side] = await firstPaint(h, n, side, shape);
     engine.push(t.engine);
     floor.push(t.floor);
     ratios.push(t.engine / t.floor);
@@ -109,6 +118,7 @@ function targetOf(n, step) {
     case "add child done":
       return large ? { ms: 16 } : null;
     case "add child painted":
+    case "add main painted":
     case "undo painted":
       return large ? { ms: 50 } : null;
     case "pan":
@@ -127,15 +137,16 @@ try {
   );
   console.log("nodes   | step              | engine   | floor    | ratio  | target    | met");
   let missed = 0;
-  for (const n of sizes) {
-    const fp = await firstPaints(h, n, PAIRS);
+  const results = [];
+  for (const { shape, n } of cases) {
+    const fp = await firstPaints(h, n, PAIRS, shape);
     const rounds = await h.page.evaluate(
-      async ([n, rounds]) => {
+      async ([n, rounds, shape, wide]) => {
         const frame = () => new Promise((r) => requestAnimationFrame(r));
         const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
         const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
         const host = document.getElementById("host");
-        const data = window.balanced(n, 10);
+        const data = shape === "wide" ? window.wideMap(wide.mains, wide.kids) : window.balanced(n, 10);
 
         const plainBuild = (node) => window.plain.tree(node);
         window.plain.style();
@@ -156,7 +167,7 @@ try {
           return { fps: (gaps.length * 1000) / (last - start), worst: Math.max(...gaps) };
         }
 
-        const keys = ["refresh", "add child done", "add child painted", "undo painted", "pan", "zoom"];
+        const keys = ["refresh", "add child done", "add child painted", "undo painted", "add main painted", "pan", "zoom"];
         const out = {};
         for (const k of keys) out[k] = { engine: [], floor: [], worstE: [], worstF: [] };
         for (let r = 0; r < rounds; r++) {
@@ -190,6 +201,15 @@ try {
           await paint();
           out["undo painted"].engine.push(performance.now() - t0);
           await new Promise((res) => setTimeout(res, 400));
+
+          // A new main topic: a branch of its own beside every other.
+          t0 = performance.now();
+          await zt.addChild(zt.findEle("n0"), { id: "main" + r, topic: "Added" });
+          await paint();
+          out["add main painted"].engine.push(performance.now() - t0);
+          await new Promise((res) => setTimeout(res, 400));
+          zt.undo();
+          await paint();
 
           let moved = false;
           let f = await frames(() => moved || ((moved = true), zt.move(240, 160, true)), 300);
@@ -230,6 +250,14 @@ try {
           await paint();
           out["undo painted"].floor.push(performance.now() - t0);
 
+          t0 = performance.now();
+          const main = plainBuild({ topic: "Added" });
+          window.plain.kids(tree).appendChild(main);
+          void host.offsetHeight;
+          await paint();
+          out["add main painted"].floor.push(performance.now() - t0);
+          main.remove();
+
           // The floor moves and zooms by a transform on the tree, the way the engine's canvas does.
           tree.style.transformOrigin = "0 0";
           f = await frames((t) => (tree.style.transform = `translate3d(${Math.round(t)}px, ${Math.round(t * 0.66)}px, 0)`), 300);
@@ -249,9 +277,11 @@ try {
         }
         return m;
       },
-      [n, ROUNDS],
+      [n, ROUNDS, shape, WIDE],
     );
     const res = { "first paint": fp, ...rounds };
+    results.push({ shape, n, res });
+    const label = shape === "wide" ? `${n} w` : String(n);
     for (const [step, r] of Object.entries(res)) {
       const fps = step === "pan" || step === "zoom";
       const ratio = r.ratio ?? (fps ? r.floor / r.engine : r.engine / r.floor);
@@ -276,8 +306,18 @@ try {
           ? `   per-pair ratio quartiles ${r.q1.toFixed(2)}-${r.q3.toFixed(2)}x over ${PAIRS} pairs`
           : "";
       console.log(
-        `${String(n).padEnd(7)} | ${step.padEnd(17)} | ${cell(r.engine)} | ${cell(r.floor)} | ${(ratio.toFixed(2) + "x").padStart(6)} | ${target.padEnd(9)} | ${met}${extra}`,
+        `${label.padEnd(7)} | ${step.padEnd(17)} | ${cell(r.engine)} | ${cell(r.floor)} | ${(ratio.toFixed(2) + "x").padStart(6)} | ${target.padEnd(9)} | ${met}${extra}`,
       );
+    }
+  }
+  // Every shape's adds against the balanced map of as many nodes, measured in the same run.
+  for (const c of results.filter((r) => r.shape !== "balanced")) {
+    const base = results.find((r) => r.shape === "balanced" && r.n === c.n);
+    if (!base) continue;
+    for (const step of ["add child painted", "add main painted"]) {
+      const ratio = c.res[step].engine / base.res[step].engine;
+      if (ratio > 1.5) missed++;
+      console.log(`${c.shape} ${c.n} | ${step}: ${c.res[step].engine.toFixed(1)} ms against ${base.res[step].engine.toFixed(1)} ms on the balanced map, ${ratio.toFixed(2)}x (target <= 1.5x: ${ratio <= 1.5 ? "yes" : "no"})`);
     }
   }
   console.log(missed ? `${missed} target(s) missed` : "every target met");

@@ -34,6 +34,18 @@ export function balanced(count: number, fanout = 10): MapData {
   return { nodeData: root };
 }
 
+/**
+ * A wide map: `mains` main topics of `kids` children each (100 x 99 is 10,001 nodes), ids "n0"…
+ * numbered main topics first, then each one's children in turn.
+ */
+export function wideMap(mains: number, kids: number): MapData {
+  const root: NodeObj = { id: "n0", topic: "Root", children: [] };
+  for (let i = 1; i <= mains; i++) root.children!.push({ id: "n" + i, topic: "Topic " + i, children: [] });
+  let made = mains + 1;
+  for (const main of root.children!) for (let j = 0; j < kids; j++, made++) main.children!.push({ id: "n" + made, topic: "Topic " + made });
+  return { nodeData: root };
+}
+
 /** Named fixture maps. */
 export const fixtures: Record<string, () => MapData> = {
   flat: () => tree(node("Root", node("A"), node("B"), node("C"))),

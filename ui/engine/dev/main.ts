@@ -3,7 +3,7 @@ import "../style.css";
 import "../branch-styles.css";
 import * as engine from "../index";
 import { Zentrove } from "../index";
-import { fixtures, balanced, node, tree } from "./fixtures";
+import { fixtures, balanced, node, tree, wideMap } from "./fixtures";
 import * as kit from "./testkit";
 import { plainKids, plainStyle, plainTree } from "./plain";
 import * as walk from "./drawingWalk";
@@ -38,7 +38,7 @@ async function warmUp(side: string, host: HTMLElement): Promise<void> {
   host.textContent = "";
 }
 
-Object.assign(window, { engine, Zentrove, fixtures, balanced, node, tree, mount, warmUp, kit, walk, plain: { tree: plainTree, kids: plainKids, style: plainStyle } });
+Object.assign(window, { engine, Zentrove, fixtures, balanced, wideMap, node, tree, mount, warmUp, kit, walk, plain: { tree: plainTree, kids: plainKids, style: plainStyle } });
 const params = new URLSearchParams(location.search);
 if (!params.has("manual")) {
   void mount(params.get("map") ?? "sides", { direction: Number(params.get("direction") ?? 2) }).then(() => {
