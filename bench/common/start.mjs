@@ -29,6 +29,48 @@ export function balancedTree(count, { fan = 10, rootTopic = "Root" } = {}) {
 }
 
 /**
+ * The root of a wide tree: `mains` main topics of `kids` children each (100 x 99 is 10,001 nodes),
+ * ids numbered as `balancedTree` numbers them, main topics first.
+ */
+export function wideTree(mains, kids, { rootTopic = "Root" } = {}) {
+  const root = { id: "n0", topic: rootTopic, children: [] };
+  for (let i = 0; i < mains; i++) root.children.push({ id: `n${1 + i}`, topic: `Topic ${1 + i}`, children: [] });
+  let made = 1 + mains;
+  for (const main of root.children) {
+    for (let j = 0; j < kids; j++, made++) main.children.push({ id: `n${made}`, topic: `Topic ${made}` });
+  }
+  return root;
+}
+
+/** A text of about `chars` characters of words, which the page breaks into lines. */
+export function longText(chars, seed = 0) {
+  const words = ["map", "topic", "branch", "idea", "note", "plan", "draft", "review", "summary", "question"];
+  let out = "";
+  for (let i = seed; out.length < chars; i++) out += (out ? " " : "") + words[(i * 7) % words.length];
+  return out.slice(0, chars);
+}
+
+/**
+ * `balancedTree(count)` with long topics: every `every`th topic `chars` characters long, and the
+ * middle main topic's first child one of `longest`.
+ */
+export function longTopicTree(count, { every = 100, chars = 2000, longest = 10000 } = {}) {
+  const root = balancedTree(count);
+  const all = [];
+  const walk = (n) => {
+    all.push(n);
+    for (const c of n.children ?? []) walk(c);
+  };
+  walk(root);
+  all.forEach((n, i) => {
+    if (i > 0 && i % every === 0) n.topic = longText(chars, i);
+  });
+  const main = root.children[Math.floor(root.children.length / 2)];
+  if (main.children?.length) main.children[0].topic = longText(longest, 1);
+  return root;
+}
+
+/**
  * `entry` bundled as one script (an IIFE exposing `name`, minified unless `minify` is false: a
  * profile then names the functions) with the interface's aliases, to run inside the real window's page.
  */

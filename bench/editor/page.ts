@@ -179,27 +179,64 @@ async function bareWrite(data: MapData): Promise<{ text: number; write: number }
   return { text: t1 - t0, write: t2 - t1 };
 }
 
-/** What one add-child took: until the frame that shows the new child, and the key handler's own turn. */
+/**
+ * What one add took: until the frame that shows the new topic, the key handler's own turn, and the
+ * longest the page was held at a time (no task of the page could run) from the key until two frames
+ * after that one.
+ */
 interface AddTiming {
   painted: number;
   handler: number;
+  held: number;
+}
+
+/**
+ * Watches how long the page is held at a time: a chain of tasks, each posting the next; the longest
+ * gap between two is the longest the page could not answer. Answers the function that stops it.
+ */
+function holdWatch(): () => number {
+  let last = performance.now();
+  let longest = 0;
+  let on = true;
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (on) ch.port2.postMessage(null);
+  };
+  ch.port2.postMessage(null);
+  return () => {
+    on = false;
+    return Math.max(longest, performance.now() - last);
+  };
 }
 
 /**
  * Tab on the selected topic of the map in `container`: ms until the frame that shows its new child,
- * and the key handler's own turn. Leaves the new topic's editing again afterwards.
+ * the key handler's own turn and the longest hold. Leaves the new topic's editing again afterwards.
  */
 async function tabAddChild(container: HTMLElement): Promise<AddTiming> {
   const count = () => container.querySelectorAll(".zt-tpc").length;
   const before = count();
+  const stop = holdWatch();
   const t0 = performance.now();
   container.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", code: "Tab", bubbles: true, cancelable: true }));
   const handler = performance.now() - t0;
   await until(() => count() > before, "the new child");
   await drawn();
   const painted = performance.now() - t0;
+  // The work an add leaves for after its frame (its history step, the panels) holds the page too.
+  await painted2();
+  const held = stop();
   (document.activeElement as HTMLElement | null)?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
-  return { painted, handler };
+  return { painted, handler, held };
+}
+
+/** Two more drawn frames. */
+async function painted2(): Promise<void> {
+  await drawn();
+  await drawn();
 }
 
 /**
@@ -214,6 +251,39 @@ async function stepToMainTopic(container: HTMLElement): Promise<string> {
   const id = container.querySelector<HTMLElement>(".zt-tpc.selected")?.dataset.nodeid;
   if (!id) throw new Error("no topic selected");
   return id;
+}
+
+/**
+ * On the editor after its add-child: ArrowLeft up to the root (the new child, its main topic, the
+ * root; the engine glides each into view), then Tab, a new main topic.
+ */
+async function editorAddMainTopic(): Promise<AddTiming> {
+  const container = document.querySelector("#map .map-container") as HTMLElement;
+  const rootSelected = () => !!container.querySelector(".zt-root .zt-tpc.selected");
+  for (let i = 0; i < 4 && !rootSelected(); i++) {
+    container.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", code: "ArrowLeft", bubbles: true, cancelable: true }));
+    await new Promise((r) => setTimeout(r, 600));
+  }
+  if (!rootSelected()) throw new Error("the root is not selected");
+  await new Promise((r) => setTimeout(r, 600));
+  await painted();
+  return tabAddChild(container);
+}
+
+/**
+ * Ctrl+Z on the editor until the map has `nodes` topics again: the bench's next round finds the
+ * same map (a new main topic changes which main topics are on the right side).
+ */
+async function editorUndoTo(nodes: number): Promise<void> {
+  const container = document.querySelector("#map .map-container") as HTMLElement;
+  const count = () => container.querySelectorAll(".zt-tpc").length;
+  for (let i = 0; i < 4 && count() > nodes; i++) {
+    const before = count();
+    container.dispatchEvent(new KeyboardEvent("keydown", { key: "z", code: "KeyZ", ctrlKey: true, bubbles: true, cancelable: true }));
+    await until(() => count() < before, "the undo");
+    await painted();
+  }
+  if (count() !== nodes) throw new Error(`the map has ${count()} topics after the undo, not ${nodes}`);
 }
 
 /** On the editor, whose root the bench clicked: to the main topic, then Tab. */
@@ -253,6 +323,15 @@ async function engineAddChild(): Promise<AddTiming & { id: string }> {
   return { id, ...(await tabAddChild(zt.container)) };
 }
 
+/** On the engine alone: the root selected, then Tab, a new main topic. */
+async function engineAddMainTopic(): Promise<AddTiming> {
+  if (!alone) throw new Error("no engine");
+  const { zt } = alone;
+  zt.selectNode(zt.findEle(zt.nodeData.id));
+  await painted();
+  return tabAddChild(zt.container);
+}
+
 function engineClose(): void {
   if (!alone) return;
   alone.zt.destroy();
@@ -260,42 +339,52 @@ function engineClose(): void {
   alone = null;
 }
 
+/** A node of the bench's maps, as the bare page builds it. */
+interface TreeNode {
+  topic: string;
+  children?: TreeNode[];
+}
+
 /**
- * The floor of an add in this web view: a bare page of as many nested elements as the map has
- * topics (a tree of the same shape, each a box with its text, in a shadow root that none of the
- * program's style sheets reach, over the program's page), and one element added under the middle
- * element of the second level, timed as the editor's add is: to the drawn frame that shows it.
+ * The floor of an add in this web view: a bare page of the map's tree as nested elements (each a
+ * box with its text, in a shadow root that none of the program's style sheets reach, over the
+ * program's page), and one element added where the editor adds, timed as the editor's add is: to
+ * the drawn frame that shows it. `under` "main": under the middle main topic (an add-child);
+ * "root": under the root, after its last child (a new main topic).
  */
-async function bareAddChild(nodes: number, fan: number): Promise<number> {
+async function bareAdd(tree: TreeNode, under: "main" | "root"): Promise<number> {
   const host = document.createElement("div");
   host.style.cssText = "position:fixed;inset:0;z-index:100;background:#fff;overflow:auto";
   const root = host.attachShadow({ mode: "open" });
   const style = document.createElement("style");
-  style.textContent = ".n{display:flex;align-items:center}.k{display:flex;flex-direction:column;margin-left:30px}.t{padding:4px 8px;margin:5px 0;border:1px solid #999;border-radius:5px;font:14px sans-serif;white-space:nowrap}";
+  style.textContent = ".n{display:flex;align-items:center}.k{display:flex;flex-direction:column;margin-left:30px}.t{padding:4px 8px;margin:5px 0;border:1px solid #999;border-radius:5px;font:14px sans-serif;max-width:400px}";
   root.appendChild(style);
-  // The same tree as the bench's map: breadth first, `fan` children a node.
-  const made: HTMLElement[] = [];
-  const box = (i: number) => {
+  const box = (topic: string) => {
     const n = document.createElement("div");
     n.className = "n";
     const t = document.createElement("div");
     t.className = "t";
-    t.textContent = i === 0 ? "Root" : `Topic ${i}`;
+    t.textContent = topic;
     const k = document.createElement("div");
     k.className = "k";
     n.append(t, k);
-    made.push(k);
-    return n;
+    return { n, k };
   };
-  root.appendChild(box(0));
-  for (let i = 1, parent = 0; i < nodes; parent++) for (let c = 0; c < fan && i < nodes; c++, i++) made[parent]!.appendChild(box(i));
+  const build = (node: TreeNode) => {
+    const b = box(node.topic);
+    for (const c of node.children ?? []) b.k.appendChild(build(c).n);
+    return b;
+  };
+  const top = build(tree);
+  root.appendChild(top.n);
   document.body.appendChild(host);
   await painted();
   await new Promise((r) => setTimeout(r, 300));
   await painted();
-  const under = made[1 + Math.floor(Math.min(fan, nodes - 1) / 2)]!;
+  const mains = Array.from(top.k.children) as HTMLElement[];
+  const at = under === "root" ? top.k : (mains[Math.floor(mains.length / 2)]?.lastElementChild as HTMLElement | null) ?? top.k;
   const t0 = performance.now();
-  under.appendChild(box(nodes));
+  at.appendChild(box("New Topic").n);
   await drawn();
   const ms = performance.now() - t0;
   host.remove();
@@ -307,4 +396,4 @@ declare global {
     __ztEditorBench?: Record<string, (...args: never[]) => unknown>;
   }
 }
-window.__ztEditorBench = { editorFirstPaint, leave, libraryIdle, libraryDrawing, editorSave, bareWrite, editorAddChild, engineFirstPaint, engineAddChild, engineClose, bareAddChild };
+window.__ztEditorBench = { editorFirstPaint, leave, libraryIdle, libraryDrawing, editorSave, bareWrite, editorAddChild, editorAddMainTopic, editorUndoTo, engineFirstPaint, engineAddChild, engineAddMainTopic, engineClose, bareAdd };
