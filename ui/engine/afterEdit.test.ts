@@ -44,7 +44,9 @@ describe("holdAfterEdit", () => {
   it.each<[string, [string, string][], number]>([
     ["three adds in one branch", [["a", "x1"], ["a", "x2"], ["a1", "x3"]], 1],
     ["adds in two branches", [["a", "x1"], ["b", "x2"], ["a", "x3"]], 2],
-    ["an add on the root (every branch)", [["a", "x1"], ["root", "x2"], ["b", "x3"]], 1],
+    // A new main topic is a branch of its own: three branches, each drawn once.
+    ["an add on the root (a branch of its own)", [["a", "x1"], ["root", "x2"], ["b", "x3"]], 3],
+    ["two adds on the root and one under the first", [["root", "x1"], ["root", "x2"], ["x1", "x3"]], 2],
   ])("draws the lines of %s once, at the next frame", async (_, adds, wanted) => {
     await heldAdds(adds);
     expect(redraws).toBe(0);
