@@ -117,7 +117,7 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
             <TabsTrigger value="clipboard">{t("common.clipboard")}</TabsTrigger>
           </TabsList>
           <div className="h-[18rem]">
-            <TabsContent value="file" className="space-y-2">
+            <TabsContent value="file" className="flex flex-col gap-2">
               <label className="text-sm font-medium" htmlFor="import-files">{t("common.selectFile")}</label>
               <Input id="import-files" type="file" accept=".json,.xmind" multiple onChange={(e) => setFiles(Array.from(e.currentTarget.files ?? []))} />
               <p className="text-muted-foreground text-xs">{t("import.fileDescriptionBatch")}</p>
@@ -125,7 +125,7 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
               <Input id="import-tags" value={texts.tags} placeholder={t("import.batchTagsPlaceholder")} onChange={(e) => texts.set({ tags: e.currentTarget.value })} />
               <p className="text-muted-foreground text-xs">{t("import.batchTagsDescription")}</p>
             </TabsContent>
-            <TabsContent value="link" className="space-y-2">
+            <TabsContent value="link" className="flex flex-col gap-2">
               <label className="text-sm font-medium" htmlFor="import-link">{t("common.enterLink")}</label>
               <Input id="import-link" value={texts.link} placeholder={`${cloudWebAddress()}/share/65f1c0d2a3b4c5d6e7f80912`} onChange={(e) => texts.set({ link: e.currentTarget.value })} />
               <p className="text-muted-foreground flex items-center gap-1 text-xs">
@@ -135,7 +135,7 @@ export function ImportDialog({ open, setOpen }: ImportDialogProps) {
                 </a>
               </p>
             </TabsContent>
-            <TabsContent value="clipboard" className="space-y-2">
+            <TabsContent value="clipboard" className="flex flex-col gap-2">
               <label className="text-sm font-medium" htmlFor="import-paste">{t("common.pasteJson")}</label>
               <Textarea
                 id="import-paste"

@@ -55,12 +55,12 @@ DialogContent.displayName = "DialogContent";
 
 /** The dialog's heading block. */
 export const DialogHeader = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
-  <div className={joinClasses("flex flex-col space-y-1.5 text-center sm:text-left", className)} {...props} />
+  <div className={joinClasses("flex flex-col gap-1.5 text-center sm:text-left", className)} {...props} />
 );
 
 /** The dialog's button row. */
 export const DialogFooter = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
-  <div className={joinClasses("flex flex-col-reverse sm:flex-row sm:justify-end sm:space-x-2", className)} {...props} />
+  <div className={joinClasses("flex flex-col-reverse sm:flex-row sm:justify-end sm:gap-2", className)} {...props} />
 );
 
 /** The dialog's title. */
@@ -111,7 +111,7 @@ SheetContent.displayName = "SheetContent";
 
 /** The sheet's heading block. */
 export const SheetHeader = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
-  <div className={joinClasses("flex flex-col space-y-2 text-center sm:text-left", className)} {...props} />
+  <div className={joinClasses("flex flex-col gap-2 text-center sm:text-left", className)} {...props} />
 );
 
 /** The sheet's button row, the dialog's. */

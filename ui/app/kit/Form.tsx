@@ -54,7 +54,7 @@ export const FormItem = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement
   const id = useId();
   return (
     <ItemContext.Provider value={{ id }}>
-      <div ref={ref} className={joinClasses("space-y-2", className)} {...props} />
+      <div ref={ref} className={joinClasses("grid gap-2", className)} {...props} />
     </ItemContext.Provider>
   );
 });

@@ -116,7 +116,7 @@ export const MenubarRadioGroup = MenubarPrimitive.RadioGroup;
 /** A bar of menus. */
 export const Menubar = forwardRef<ElementRef<typeof MenubarPrimitive.Root>, ComponentPropsWithoutRef<typeof MenubarPrimitive.Root>>(
   ({ className, ...props }, ref) => (
-    <MenubarPrimitive.Root ref={ref} className={joinClasses("flex h-9 items-center space-x-1 rounded-md border bg-background p-1 shadow-sm", className)} {...props} />
+    <MenubarPrimitive.Root ref={ref} className={joinClasses("flex h-9 items-center gap-1 rounded-md border bg-background p-1 shadow-sm", className)} {...props} />
   ),
 );
 Menubar.displayName = "Menubar";

@@ -94,7 +94,7 @@ export function ShareDialog({ open, onOpenChange, map, onDone }: ShareDialogProp
         <AlertDialogHeader>
           <AlertDialogTitle>{t("mindmap.uploadConfirm.title")}</AlertDialogTitle>
           <AlertDialogDescription asChild>
-            <div className="space-y-2">
+            <div className="flex flex-col gap-2">
               <p data-testid="share-description">
                 {map.cloudId ? (
                   t("mindmap.uploadConfirm.updateDescription")

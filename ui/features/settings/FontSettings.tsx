@@ -204,7 +204,7 @@ export function FontSettings() {
             <p className="max-w-md text-xs text-muted-foreground">{t("settings.fonts.noCustomDesc")}</p>
           </div>
         ) : (
-          <ul className="divide-y rounded-lg border" data-testid="custom-fonts">
+          <ul className="rounded-lg border [&>li:not(:last-child)]:border-b" data-testid="custom-fonts">
             {custom.map((font) => (
               <li key={font.id} className={row} data-font-id={font.id}>
                 <div className="min-w-0">
@@ -231,7 +231,7 @@ export function FontSettings() {
             {t("settings.fonts.openFolder")}
           </Button>
         </div>
-        <ul className="divide-y rounded-lg border" data-testid="preset-fonts">
+        <ul className="rounded-lg border [&>li:not(:last-child)]:border-b" data-testid="preset-fonts">
           {presets.map((preset) => {
             const state = presetRowState(preset, installed, downloads);
             return (

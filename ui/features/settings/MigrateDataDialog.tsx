@@ -48,7 +48,7 @@ export function MigrateDataDialog({ path, onCancel, onChoose }: MigrateDataDialo
           </AlertDialogDescription>
         </AlertDialogHeader>
         <p className="text-xs text-muted-foreground">{t("settings.storage.migrateHint")}</p>
-        <AlertDialogFooter className="gap-2 sm:space-x-0">
+        <AlertDialogFooter className="gap-2">
           <AlertDialogCancel>{t("common.cancel")}</AlertDialogCancel>
           <Button variant="outline" onClick={() => onChoose(false)}>
             {t("settings.storage.switchOnly")}
