@@ -5,23 +5,11 @@ import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
 import { engineOnNewHost } from "../testing/newEngine";
 import type { MapData, NodeObj, TopicElement } from "../types";
+import { randomMap } from "../testing/randomMap";
 import { seededRandom as rng } from "../testing/seededRandom";
 import type { HistoryStack } from "./HistoryStack";
 
 type Rng = ReturnType<typeof rng>;
-
-function start(r: Rng): MapData {
-  const root: NodeObj = { id: "root", topic: "Root", children: [] };
-  const nodes = [root];
-  for (let i = 0; i < 20; i++) {
-    const parent = r.pick(nodes);
-    const n: NodeObj = { id: "n" + i, topic: "Topic " + i };
-    if (parent === root) n.direction = i % 2;
-    (parent.children ??= []).push(n);
-    nodes.push(n);
-  }
-  return { nodeData: root, arrows: [], summaries: [], meta: {} };
-}
 
 const engines: Zentrove[] = [];
 afterEach(() => {
@@ -111,7 +99,7 @@ async function userStep(r: Rng, z: Zentrove, serial: number): Promise<string | n
 describe("agents' edits among the user's steps, undo and redo", () => {
   it.each([1, 2, 3, 4, 5, 6, 7, 8])("keep every agent edit and undo the user's steps exactly (seed %i)", async (seed) => {
     const r = rng(seed);
-    const data = start(r);
+    const data = randomMap(r, 20);
     const z = await engine(data, true);
     const fresh = await engine(data, false);
     const model = new Model(z);

@@ -4,22 +4,10 @@ import { Zentrove } from "../index";
 import { engineOnNewHost } from "../testing/newEngine";
 import { HistoryStack } from "./HistoryStack";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
+import { randomMap } from "../testing/randomMap";
 import { seededRandom as rng } from "../testing/seededRandom";
 
 type Rng = ReturnType<typeof rng>;
-
-function start(r: Rng): MapData {
-  const root: NodeObj = { id: "root", topic: "Root", children: [] };
-  const nodes = [root];
-  for (let i = 0; i < 30; i++) {
-    const parent = r.pick(nodes);
-    const n: NodeObj = { id: "n" + i, topic: "Topic " + i };
-    if (parent === root) n.direction = i % 2;
-    (parent.children ??= []).push(n);
-    nodes.push(n);
-  }
-  return { nodeData: root, arrows: [], summaries: [], meta: { fontFamily: "serif" } };
-}
 
 const engines: Zentrove[] = [];
 afterEach(() => {
@@ -114,7 +102,7 @@ async function edit(r: Rng, z: Zentrove, serial: number): Promise<void> {
 describe("patch-based undo", () => {
   it.each([1, 2, 3, 4, 5, 6])("equals loading the whole snapshot (seed %i)", async (seed) => {
     const r = rng(seed);
-    const data = start(r);
+    const data = randomMap(r, 30, { fontFamily: "serif" });
     const a = await engine(data, true);
     const b = await engine(data, false);
     const texts = textHistory(a);
@@ -162,7 +150,7 @@ describe("patch-based undo", () => {
   it("drops the oldest entries under a small cap and still undoes what it keeps", async () => {
     const z = engineOnNewHost();
     z.historyLimits = { maxChars: 20000 };
-    await z.init(start(rng(9)));
+    await z.init(randomMap(rng(9), 30, { fontFamily: "serif" }));
     engines.push(z);
     const stack = z.historyStack as HistoryStack<MapData>;
     for (let i = 0; i < 200; i++) await z.reshapeNode(z.findEle("n" + (i % 30)), { topic: "x".repeat(50) + i });
