@@ -1,14 +1,10 @@
 // Focus mode shows one branch alone; the map's data stays the map's own whatever the view shows.
 import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "./index";
-import { engineOnNewHost } from "./testing/newEngine";
+import { destroyEngines, engineWithMap } from "./testing/newEngine";
 import type { MapData } from "./types";
 
-const engines: Zentrove[] = [];
-afterEach(() => {
-  for (const z of engines.splice(0)) z.destroy();
-  document.body.textContent = "";
-});
+afterEach(destroyEngines);
 
 const sideMap = (): MapData => ({
   nodeData: {
@@ -23,9 +19,7 @@ const sideMap = (): MapData => ({
 });
 
 async function focusedOnLeft(): Promise<Zentrove> {
-  const z = engineOnNewHost({ allowUndo: true });
-  await z.init(sideMap());
-  engines.push(z);
+  const z = await engineWithMap(sideMap(), { allowUndo: true });
   z.focusNode(z.findEle("l"));
   return z;
 }
@@ -67,9 +61,7 @@ describe("focus mode", () => {
   });
 
   it("saves the direction chosen outside focus mode", async () => {
-    const z = engineOnNewHost();
-    await z.init(sideMap());
-    engines.push(z);
+    const z = await engineWithMap(sideMap());
     z.initLeft();
     expect(z.getData().direction).toBe(Zentrove.LEFT);
   });

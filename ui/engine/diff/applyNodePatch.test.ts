@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
-import { engineOnNewHost } from "../testing/newEngine";
+import { destroyEngines, engineWithMap } from "../testing/newEngine";
 import { applyNodePatch } from "./applyNodePatch";
 import { diffNodeTree } from "./diffNodeTree";
 import { setParent } from "../model";
@@ -18,18 +18,9 @@ const map = (): MapData => ({
   },
 });
 
-const engines: Zentrove[] = [];
-afterEach(() => {
-  for (const z of engines.splice(0)) z.destroy();
-  document.body.textContent = "";
-});
+afterEach(destroyEngines);
 
-async function engine(): Promise<Zentrove> {
-  const z = engineOnNewHost({ allowUndo: false });
-  await z.init(map());
-  engines.push(z);
-  return z;
-}
+const engine = () => engineWithMap(map(), { allowUndo: false });
 
 function find(n: NodeObj, id: string): NodeObj {
   if (n.id === id) return n;

@@ -3,7 +3,7 @@
 // state whole and writes each agent edit into all of them at once.
 import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
-import { engineOnNewHost } from "../testing/newEngine";
+import { destroyEngines, engineWithMap } from "../testing/newEngine";
 import type { MapData, NodeObj, TopicElement } from "../types";
 import { randomMap } from "../testing/randomMap";
 import { seededRandom as rng } from "../testing/seededRandom";
@@ -11,18 +11,9 @@ import type { HistoryStack } from "./HistoryStack";
 
 type Rng = ReturnType<typeof rng>;
 
-const engines: Zentrove[] = [];
-afterEach(() => {
-  for (const z of engines.splice(0)) z.destroy();
-  document.body.textContent = "";
-});
+afterEach(destroyEngines);
 
-async function engine(data: MapData, allowUndo: boolean): Promise<Zentrove> {
-  const z = engineOnNewHost({ allowUndo, direction: Zentrove.SIDE });
-  await z.init(data);
-  engines.push(z);
-  return z;
-}
+const engine = (data: MapData, allowUndo: boolean) => engineWithMap(data, { allowUndo, direction: Zentrove.SIDE });
 
 /** What undo and redo load: the tree, the arrows and the summaries. */
 const loaded = (d: MapData) => JSON.stringify({ nodeData: d.nodeData, arrows: d.arrows ?? [], summaries: d.summaries ?? [] });

@@ -1,7 +1,7 @@
 // Undo and redo by patching equal undo and redo by loading whole snapshots, over random edits.
 import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
-import { engineOnNewHost } from "../testing/newEngine";
+import { destroyEngines, engineOnNewHost, engineWithMap, keepForTeardown } from "../testing/newEngine";
 import { HistoryStack } from "./HistoryStack";
 import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
 import { randomMap } from "../testing/randomMap";
@@ -9,18 +9,9 @@ import { seededRandom as rng } from "../testing/seededRandom";
 
 type Rng = ReturnType<typeof rng>;
 
-const engines: Zentrove[] = [];
-afterEach(() => {
-  for (const z of engines.splice(0)) z.destroy();
-  document.body.textContent = "";
-});
+afterEach(destroyEngines);
 
-async function engine(data: MapData, allowUndo: boolean): Promise<Zentrove> {
-  const z = engineOnNewHost({ allowUndo, direction: Zentrove.SIDE });
-  await z.init(data);
-  engines.push(z);
-  return z;
-}
+const engine = (data: MapData, allowUndo: boolean) => engineWithMap(data, { allowUndo, direction: Zentrove.SIDE });
 
 /** The recorded steps as the whole-snapshot history keeps them: JSON text before and after. */
 function textHistory(z: Zentrove) {
@@ -151,7 +142,7 @@ describe("patch-based undo", () => {
     const z = engineOnNewHost();
     z.historyLimits = { maxChars: 20000 };
     await z.init(randomMap(rng(9), 30, { fontFamily: "serif" }));
-    engines.push(z);
+    keepForTeardown(z);
     const stack = z.historyStack as HistoryStack<MapData>;
     for (let i = 0; i < 200; i++) await z.reshapeNode(z.findEle("n" + (i % 30)), { topic: "x".repeat(50) + i });
     expect(stack.size).toBeLessThan(200);

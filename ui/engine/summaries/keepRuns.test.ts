@@ -2,23 +2,14 @@
 // exactly what was there.
 import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
-import { engineOnNewHost } from "../testing/newEngine";
+import { destroyEngines, engineWithMap } from "../testing/newEngine";
 import { seededRandom } from "../testing/seededRandom";
 import type { MapData, NodeObj, Summary, TopicElement } from "../types";
 import type { HistoryStack } from "../history/HistoryStack";
 
-const engines: Zentrove[] = [];
-afterEach(() => {
-  for (const z of engines.splice(0)) z.destroy();
-  document.body.textContent = "";
-});
+afterEach(destroyEngines);
 
-async function engine(data: MapData, direction: number = Zentrove.RIGHT): Promise<Zentrove> {
-  const z = engineOnNewHost({ direction });
-  await z.init(data);
-  engines.push(z);
-  return z;
-}
+const engine = (data: MapData, direction: number = Zentrove.RIGHT) => engineWithMap(data, { direction });
 
 function alphaMap(): MapData {
   return {
