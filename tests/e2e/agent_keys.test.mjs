@@ -8,11 +8,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { desktopAvailable, freePort, hasCommand, openMap, pressElement, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, focusWindow, freePort, hasCommand, openMap, pressElement, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to press real keys");
@@ -26,12 +26,8 @@ describe("the user's keys while agents edit, in the real window", { skip: skip ?
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     const write = (id, children) =>
-      writeFileSync(
-        path.join(profile.appData, "maps", id),
-        JSON.stringify({ id, createdAt: CREATED, updatedAt: CREATED, content: { nodeData: { id: "root", topic: "Plan", children }, arrows: [], summaries: [], direction: 2 } }, null, 2),
-      );
+      writeMapFile(profile, id, { nodeData: { id: "root", topic: "Plan", children }, arrows: [], summaries: [], direction: 2 }, { createdAt: CREATED });
     write(MAPS.undo, [{ id: "alpha", topic: "Alpha", direction: 1 }, { id: "beta", topic: "Beta", direction: 0 }]);
     write(MAPS.tabs, [{ id: "inbox", topic: "Inbox", direction: 1 }, { id: "ga", topic: "Agent A", direction: 0 }, { id: "gb", topic: "Agent B", direction: 0 }]);
     const port = await freePort();
@@ -68,10 +64,9 @@ describe("the user's keys while agents edit, in the real window", { skip: skip ?
       key("ctrl+s");
       await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the map before saved" });
     }
-    await openMap(session, id, { ready: async () => (await session.topics()).length === count });
+    await openMap(session, id, { topics: count });
     await pressElement(session, `#map .zt-tpc[data-nodeid="zt${topicId}"]`);
-    const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { timeout: 15000 }).toString().trim().split("\n")[0];
-    execFileSync("xdotool", ["windowfocus", "--sync", win]);
+    focusWindow();
     await session.waitFor(async () => (await selected()).join() === topicId, { what: `the topic ${topicId} selected` });
   };
   const save = async (id) => {

@@ -10,7 +10,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { KEY, buildXHelper, desktopAvailable, reloadPage, repoRoot, startDesktop, tempProfile } from "./harness.mjs";
+import { KEY, buildXHelper, clickText, desktopAvailable, reloadPage, repoRoot, startDesktop, tempProfile } from "./harness.mjs";
 
 const require = createRequire(path.join(repoRoot, "ui/package.json"));
 const { zipSync, strToU8 } = require("fflate");
@@ -139,15 +139,6 @@ describe("damaged files and runs that cannot start, in the real window", { skip:
       return true;`);
   const toasts = () => app.execute(`return window.__toastTexts ?? [];`);
   const waitToast = (text, what) => app.waitFor(async () => (await toasts()).find((t) => t.includes(text)), { what, timeoutMs: 20000 });
-  const clickText = (text, selector = "button, [role=tab]") =>
-    app.execute(
-      `const [t, s] = arguments;
-       const el = [...document.querySelectorAll(s)].find((b) => b.textContent.trim() === t);
-       if (!el) return false;
-       el.click();
-       return true;`,
-      [text, selector],
-    );
   const noQuestion = () => q('[role="alertdialog"]').then((open) => !open);
 
   test("files that are not UTF-8 each get their own Data Corrupted card beside the good maps, and stay as they are", async () => {
@@ -245,7 +236,7 @@ describe("damaged files and runs that cannot start, in the real window", { skip:
     assert.ok(!readdirSync(maps()).includes(PENDING_ID));
     await app.go("/maps");
     const question = await app.waitFor(async () => ((await q('[role="alertdialog"]')) ? "asked" : (await q('[data-testid="dashboard"]')) ? "left" : null), { what: "the library or the question" });
-    if (question === "asked") await clickText("Discard", '[role="alertdialog"] button');
+    if (question === "asked") await clickText(app, "Discard", '[role="alertdialog"] button');
     await app.waitFor(() => q('[data-testid="dashboard"]'), { what: "the library" });
     await recordToasts();
     await app.go(`/edit?id=${PENDING_ID}`);
@@ -255,11 +246,11 @@ describe("damaged files and runs that cannot start, in the real window", { skip:
 
   async function importFile(name) {
     await app.go("/maps");
-    await app.waitFor(() => clickText("Import"), { what: "the library's Import button", timeoutMs: 15000 });
+    await app.waitFor(() => clickText(app, "Import"), { what: "the library's Import button", timeoutMs: 15000 });
     await app.waitFor(() => q('[data-testid="import-dialog"] input[type=file]'), { what: "the import dialog" });
     const input = await app.find("css selector", '[data-testid="import-dialog"] input[type=file]');
     await app.command("POST", `/element/${input}/value`, { text: path.join(files, name) });
-    await clickText("Import", '[data-testid="import-dialog"] button');
+    await clickText(app, "Import", '[data-testid="import-dialog"] button');
   }
   const closeImportDialog = async () => {
     await app.execute(`[...document.querySelectorAll('[data-testid="import-dialog"] button')].find((b) => b.textContent.trim() === "Close")?.click(); return true;`);

@@ -11,7 +11,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { desktopAvailable, freePort, repoRoot, seenEditorIntroductions, startDesktop, tempProfile } from "./harness.mjs";
+import { clickText, desktopAvailable, freePort, repoRoot, seenEditorIntroductions, startDesktop, tempProfile } from "./harness.mjs";
 
 const require = createRequire(path.join(repoRoot, "ui/package.json"));
 const { zipSync, strToU8 } = require("fflate");
@@ -83,15 +83,6 @@ describe("maps too deep, and entity declarations, in the real window", { skip: r
     await app.waitFor(() => app.execute(`return !document.querySelector('[data-testid="import-dialog"]');`), { what: "the import dialog to close" });
   };
   const waitToast = (text, what) => app.waitForToast(text, { what, timeoutMs: 20000 });
-  const clickText = (text, selector = "button, [role=tab]") =>
-    app.execute(
-      `const [t, s] = arguments;
-       const el = [...document.querySelectorAll(s)].find((b) => b.textContent.trim() === t);
-       if (!el) return false;
-       el.click();
-       return true;`,
-      [text, selector],
-    );
   const untouched = () => {
     assert.equal(readFileSync(deepFile, "utf8"), deepText);
     assert.equal(statSync(deepFile).mtimeMs, deepMtime);
@@ -100,11 +91,11 @@ describe("maps too deep, and entity declarations, in the real window", { skip: r
 
   async function importFile(name) {
     await app.go("/maps");
-    await app.waitFor(() => clickText("Import"), { what: "the library's Import button", timeoutMs: 15000 });
+    await app.waitFor(() => clickText(app, "Import"), { what: "the library's Import button", timeoutMs: 15000 });
     await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="import-dialog"] input[type=file]');`), { what: "the import dialog" });
     const input = await app.find("css selector", '[data-testid="import-dialog"] input[type=file]');
     await app.command("POST", `/element/${input}/value`, { text: path.join(files, name) });
-    await clickText("Import", '[data-testid="import-dialog"] button');
+    await clickText(app, "Import", '[data-testid="import-dialog"] button');
   }
 
   test("a map file too deep to open is a damaged card with the reason; opening it shows why and leaves it as it is", async () => {

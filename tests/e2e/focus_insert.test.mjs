@@ -6,9 +6,9 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import { KEY, desktopAvailable, hasCommand, openMap, pressWhenReachable, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, focusWindow, hasCommand, openMap, pageOrigin, pressWhenReachable, reachablePoint, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool for the real mouse");
 const xdotool = (...args) => execFileSync("xdotool", args, { timeout: 15000 }).toString().trim();
@@ -21,12 +21,8 @@ describe("map data in the real window", { skip: skip ?? false }, () => {
   before(async () => {
     profile = tempProfile();
     session = await startEditorDesktop(profile);
-    // Where the page's point (0, 0) lies on the X screen: the web view fills the window's client area.
-    const win = xdotool("search", "--sync", "--onlyvisible", "--name", "^Zentrove$").split("\n")[0];
-    const geometry = Object.fromEntries(xdotool("getwindowgeometry", "--shell", win).split("\n").map((l) => l.split("=")));
-    const inner = await session.execute(`return { w: innerWidth, h: innerHeight };`);
-    origin = { x: Number(geometry.X) + Number(geometry.WIDTH) - inner.w, y: Number(geometry.Y) + Number(geometry.HEIGHT) - inner.h };
-    xdotool("windowfocus", "--sync", win);
+    origin = await pageOrigin(session);
+    focusWindow(origin.win);
   });
 
   after(async () => {
@@ -35,10 +31,6 @@ describe("map data in the real window", { skip: skip ?? false }, () => {
   });
 
   const mapPath = (id) => path.join(profile.appData, "maps", id);
-  const writeMap = (id, content) => {
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
-    writeFileSync(mapPath(id), JSON.stringify({ id, createdAt: 1765800000000, updatedAt: 1765800000000, content }));
-  };
   const readMap = (id) => JSON.parse(readFileSync(mapPath(id), "utf8"));
   const topic = (id) => `#map .zt-tpc[data-nodeid="zt${id}"]`;
   /** Ctrl+S, then waits until the file on disk is newer than `since`. */
@@ -58,20 +50,8 @@ describe("map data in the real window", { skip: skip ?? false }, () => {
   };
   /** A real press of mouse `button` (1 left, 3 right) at the middle of what `css` finds, once nothing lies over it. */
   const mousePress = async (css, button, what = css) => {
-    const at = await session.waitFor(
-      () =>
-        session.execute(
-          `const el = document.querySelector(arguments[0]);
-           if (!el) return null;
-           const r = el.getBoundingClientRect();
-           const x = r.x + r.width / 2, y = r.y + r.height / 2;
-           const top = r.width > 0 ? document.elementFromPoint(x, y) : null;
-           return top && el.contains(top) ? { x, y } : null;`,
-          [css],
-        ),
-      { what: `${what} to take a press` },
-    );
-    xdotool("mousemove", "--sync", String(Math.round(origin.x + at.x)), String(Math.round(origin.y + at.y)));
+    const at = await reachablePoint(session, css, { what });
+    xdotool("mousemove", "--sync", String(origin.x + at.x), String(origin.y + at.y));
     xdotool("click", String(button));
   };
   const sideOf = (id) =>
@@ -79,7 +59,7 @@ describe("map data in the real window", { skip: skip ?? false }, () => {
 
   test("saving while a main topic is focused keeps the map on both sides", async () => {
     const main = (id, name, side) => ({ id, topic: name, direction: side, children: [{ id: id + "1", topic: name + " one" }] });
-    writeMap(SIDES_ID, {
+    writeMapFile(profile, SIDES_ID, {
       nodeData: { id: "root", topic: "Sides", children: [main("l", "Left", 0), main("r", "Right", 1), main("m", "More left", 0)] },
       arrows: [],
       summaries: [],
@@ -119,7 +99,7 @@ describe("map data in the real window", { skip: skip ?? false }, () => {
 
   test("Ctrl+J plaintext: a topic with an arrow beside it goes in whole, an arrow to nothing is refused", async () => {
     const kids = [0, 1, 2].map((i) => ({ id: `k${i}`, topic: `Kid ${i}` }));
-    writeMap(INSERT_ID, {
+    writeMapFile(profile, INSERT_ID, {
       nodeData: { id: "root", topic: "Project", children: [{ id: "t", topic: "Target", children: kids }, { id: "o", topic: "Other" }] },
       arrows: [],
       summaries: [],

@@ -61,6 +61,18 @@ export function tempProfile() {
   };
 }
 
+/**
+ * Writes the map `id` with `content` into the profile's maps folder, as the library stores it
+ * (a record of id, times and content); answers the file's path.
+ */
+export function writeMapFile(profile, id, content, { createdAt = 1765800000000, updatedAt = createdAt } = {}) {
+  const folder = path.join(profile.appData, "maps");
+  mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, id);
+  writeFileSync(file, JSON.stringify({ id, createdAt, updatedAt, content }, null, 2));
+  return file;
+}
+
 /** Processes of `ownSecretService`: a program's end leaves them running. */
 const profileServices = new Set();
 // A profile that a test never removed must not leave its services behind.
@@ -165,12 +177,12 @@ export async function closeDialogs(session) {
 }
 
 /**
- * A real press at the middle of the element `selector` finds, once the pointer reaches it there: the
- * element is shown and no dialog, overlay or fading frame lies over its middle (a modal dialog also
- * keeps the pointer from everything outside it). Answers when the press was sent.
+ * Waits until a pointer at the middle of the element `selector` finds would reach it: the element is
+ * shown and no dialog, overlay or fading frame lies over its middle (a modal dialog also keeps the
+ * pointer from everything outside it). Answers that middle, a point of the page.
  */
-export async function pressWhenReachable(session, selector, { what = selector, timeoutMs = 10000 } = {}) {
-  const at = await session.waitFor(
+export function reachablePoint(session, selector, { what = selector, timeoutMs = 10000 } = {}) {
+  return session.waitFor(
     () =>
       session.execute(
         `const el = document.querySelector(arguments[0]);
@@ -183,18 +195,24 @@ export async function pressWhenReachable(session, selector, { what = selector, t
       ),
     { what: `${what} to take a press`, timeoutMs },
   );
+}
+
+/** A real press through the driver at the middle of the element `selector` finds, once it is reachable (see `reachablePoint`). */
+export async function pressWhenReachable(session, selector, options = {}) {
+  const at = await reachablePoint(session, selector, options);
   return pressAt(session, at.x, at.y);
 }
 
 /**
  * Opens the map `id` in the editor and waits until `ready` answers truthy (by default: a topic is
- * shown). Then it takes the first visit's introduction off the map as a user does: the shortcuts
- * dialog that the editor opens by itself half a second into its first visit is waited for, closed
- * with Escape and waited out, and the first-use tutorial card is closed with a press on its close
- * button (unless `keepTutorial`). Whether the dialog is due is read before the editor opens, from
- * the flag the editor stores when it shows the dialog.
+ * shown; with `topics`, exactly that many). Then it takes the first visit's introduction off the
+ * map as a user does: the shortcuts dialog that the editor opens by itself half a second into its
+ * first visit is waited for, closed with Escape and waited out, and the first-use tutorial card is
+ * closed with a press on its close button (unless `keepTutorial`). Whether the dialog is due is
+ * read before the editor opens, from the flag the editor stores when it shows the dialog.
  */
-export async function openMap(session, id, { ready, keepTutorial = false, timeoutMs = 15000 } = {}) {
+export async function openMap(session, id, { ready, topics, keepTutorial = false, timeoutMs = 15000 } = {}) {
+  if (topics !== undefined) ready ??= async () => (await session.topics()).length === topics;
   const due = await session.execute(`
     const flag = (key, read) => { try { return read(localStorage.getItem(key)); } catch { return false; } };
     return {
@@ -254,6 +272,21 @@ export async function pressElement(session, selector) {
   );
   if (!at) throw new Error(`nothing to press: ${selector}`);
   return pressAt(session, at.x, at.y);
+}
+
+/**
+ * A press of the element whose trimmed text is `text`, the first `selector` finds (by the page's own
+ * click); answers false when there is none.
+ */
+export function clickText(session, text, selector = "button, [role=tab]") {
+  return session.execute(
+    `const [t, s] = arguments;
+     const el = [...document.querySelectorAll(s)].find((b) => b.textContent.trim() === t);
+     if (!el) return false;
+     el.click();
+     return true;`,
+    [text, selector],
+  );
 }
 
 /** A desktop "browser" for http links that only writes down what it was asked to open. */
@@ -756,7 +789,7 @@ export function pageHelpers(app) {
  * the web view fills the window's client area, whatever lies above or left of it allowed for.
  */
 export async function pageOrigin(session) {
-  const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { encoding: "utf8", timeout: 15000 }).trim().split("\n")[0];
+  const win = zentroveWindow();
   const geometry = Object.fromEntries(
     execFileSync("xdotool", ["getwindowgeometry", "--shell", win], { encoding: "utf8" })
       .trim()
@@ -765,4 +798,15 @@ export async function pageOrigin(session) {
   );
   const inner = await session.execute(`return { w: innerWidth, h: innerHeight };`);
   return { win, x: Number(geometry.X) + Number(geometry.WIDTH) - inner.w, y: Number(geometry.Y) + Number(geometry.HEIGHT) - inner.h };
+}
+
+/** The X window of the program under test (the first shown one titled "Zentrove"), once it is shown. */
+export function zentroveWindow() {
+  return execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { encoding: "utf8", timeout: 15000 }).trim().split("\n")[0];
+}
+
+/** Gives the keyboard to the program's window (or `win`), as a user's click into it does; answers the window. */
+export function focusWindow(win = zentroveWindow()) {
+  execFileSync("xdotool", ["windowfocus", "--sync", win], { timeout: 15000 });
+  return win;
 }

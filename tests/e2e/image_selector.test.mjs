@@ -6,11 +6,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { rgbPng } from "../common/png.mjs";
 import { listenLoopback } from "../standins/http.mjs";
-import { KEY, desktopAvailable, hasCommand, openMap, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, focusWindow, hasCommand, openMap, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to press real keys");
@@ -37,21 +37,19 @@ describe("the image tab in the real window", { skip: skip ?? false }, () => {
       });
     });
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     const content = {
       nodeData: { id: "root", topic: "Festival", children: [{ id: "a", topic: "Poster" }, { id: "b", topic: "Tickets" }] },
       arrows: [],
       summaries: [],
       direction: 2,
     };
-    writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    writeMapFile(profile, ID, content);
     const other = { nodeData: { id: "root", topic: "Fair", children: [{ id: "a", topic: "Banner" }] }, arrows: [], summaries: [], direction: 2 };
-    writeFileSync(path.join(profile.appData, "maps", OTHER), JSON.stringify({ id: OTHER, createdAt: 1765800000000, updatedAt: 1765800000000, content: other }, null, 2));
+    writeMapFile(profile, OTHER, other);
     session = await startEditorDesktop(profile);
-    await openMap(session, ID, { ready: async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 3 });
+    await openMap(session, ID, { topics: 3 });
     // The keyboard goes to the program's window, as when the user clicked into it.
-    const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { timeout: 15000 }).toString().trim().split("\n")[0];
-    execFileSync("xdotool", ["windowfocus", "--sync", win]);
+    focusWindow();
     await sleep(300);
   });
 

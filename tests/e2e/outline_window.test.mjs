@@ -7,9 +7,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { KEY, desktopAvailable, hasCommand, openMap, pageOrigin, removeProfile, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, focusWindow, hasCommand, openMap, pageOrigin, removeProfile, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? false : "no xdotool for real X events");
@@ -22,7 +20,6 @@ describe("the outline and the map under a real keyboard and mouse", { skip }, ()
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     const content = {
       nodeData: {
         id: "root",
@@ -38,11 +35,11 @@ describe("the outline and the map under a real keyboard and mouse", { skip }, ()
       summaries: [],
       direction: 2,
     };
-    writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    writeMapFile(profile, ID, content);
     session = await startEditorDesktop(profile);
-    await openMap(session, ID, { ready: async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 8 });
+    await openMap(session, ID, { topics: 8 });
     origin = await pageOrigin(session);
-    xdotool("windowfocus", "--sync", origin.win);
+    focusWindow(origin.win);
   });
 
   after(async () => {

@@ -5,9 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { desktopAvailable, hasCommand, openMap, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, focusWindow, hasCommand, openMap, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to press real keys");
@@ -23,15 +21,13 @@ describe("the search bar with real keys in the real window", { skip: skip ?? fal
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     const children = Array.from({ length: 60 }, (_, i) => ({ id: `t${i}`, topic: SPECIAL[i] ?? `Topic ${i}` }));
     const content = { nodeData: { id: "root", topic: "Offsite", children }, arrows: [], summaries: [], direction: 1 };
-    writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    writeMapFile(profile, ID, content);
     session = await startEditorDesktop(profile);
-    await openMap(session, ID, { ready: async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 61 });
+    await openMap(session, ID, { topics: 61 });
     // The keyboard goes to the program's window, as when the user clicked into it.
-    win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { timeout: 15000 }).toString().trim().split("\n")[0];
-    execFileSync("xdotool", ["windowfocus", "--sync", win]);
+    win = focusWindow();
     await sleep(300);
   });
 

@@ -4,11 +4,11 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { KEY, desktopAvailable, freePort, openMap, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, freePort, openMap, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -20,12 +20,8 @@ describe("undo and redo around panel and agent changes in the real window", { sk
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     const write = (id, children) =>
-      writeFileSync(
-        path.join(profile.appData, "maps", id),
-        JSON.stringify({ id, createdAt: 1765900000000, updatedAt: 1765900000000, content: { nodeData: { id: "root", topic: "Plan", children }, arrows: [], summaries: [], direction: 1 } }, null, 2),
-      );
+      writeMapFile(profile, id, { nodeData: { id: "root", topic: "Plan", children }, arrows: [], summaries: [], direction: 1 }, { createdAt: 1765900000000 });
     write(MAPS.note, [{ id: "a", topic: "Budget" }, { id: "b", topic: "Printer" }]);
     write(MAPS.agent, [{ id: "d", topic: "Draft" }, { id: "r", topic: "Review" }]);
     write(MAPS.tags, [{ id: "l", topic: "Launch" }, { id: "y", topic: "Year" }]);
@@ -66,7 +62,7 @@ describe("undo and redo around panel and agent changes in the real window", { sk
   const noteBox = () => session.execute(`return document.querySelector('textarea[aria-label="Note"]')?.value ?? null;`);
 
   // The first visit's shortcuts dialog and tutorial are taken away as a user does, once.
-  const open = (id, count) => openMap(session, id, { ready: async () => (await session.topics()).length === count });
+  const open = (id, count) => openMap(session, id, { topics: count });
 
   test("a note typed between two steps: undo and redo around it keep it, down to the saved file", async () => {
     await open(MAPS.note, 3);

@@ -7,10 +7,10 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { KEY, desktopAvailable, hasCommand, openMap, removeProfile, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, focusWindow, hasCommand, openMap, pageOrigin, removeProfile, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const fonts = ["/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"];
@@ -24,7 +24,6 @@ describe("map texts in the real window", { skip }, () => {
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     const note = Array.from({ length: 40 }, (_, i) => `Paragraph ${i + 1} of the reading notes, with a **bold** word and \`code\`.`).join("\n\n");
     const many = Array.from({ length: 40 }, (_, i) => ({ id: `t${i}`, topic: `Task ${i + 1}` }));
     const content = {
@@ -41,16 +40,11 @@ describe("map texts in the real window", { skip }, () => {
       summaries: [],
       direction: 2,
     };
-    writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    writeMapFile(profile, ID, content);
     session = await startEditorDesktop(profile, { extraEnv: { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
     await openMap(session, ID, { ready: () => session.execute(`return document.querySelectorAll("#map .zt-tpc").length > 3;`) });
-    // Where the page's point (0, 0) lies on the X screen.
-    win = xdotool("search", "--sync", "--onlyvisible", "--name", "^Zentrove$").split("\n")[0];
-    const geometry = Object.fromEntries(xdotool("getwindowgeometry", "--shell", win).split("\n").map((l) => l.split("=")));
-    const inner = await session.execute(`return { w: innerWidth, h: innerHeight };`);
-    // The web view fills the window's client area; whatever lies above or left of it is allowed for.
-    origin = { x: Number(geometry.X) + Number(geometry.WIDTH) - inner.w, y: Number(geometry.Y) + Number(geometry.HEIGHT) - inner.h };
-    xdotool("windowfocus", "--sync", win);
+    origin = await pageOrigin(session);
+    win = focusWindow(origin.win);
   });
 
   after(async () => {

@@ -6,9 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { desktopAvailable, hasCommand, openMap, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { desktopAvailable, focusWindow, hasCommand, openMap, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to press real keys");
@@ -20,7 +18,6 @@ describe("keys of the real keyboard in the real window", { skip: skip ?? false }
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     const content = {
       nodeData: {
         id: "root",
@@ -34,13 +31,12 @@ describe("keys of the real keyboard in the real window", { skip: skip ?? false }
       summaries: [],
       direction: 2,
     };
-    writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    writeMapFile(profile, ID, content);
     session = await startEditorDesktop(profile);
-    await openMap(session, ID, { ready: async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === 6 });
+    await openMap(session, ID, { topics: 6 });
     await session.click("#map .zt-tpc");
     // The keyboard goes to the program's window, as when the user clicked into it.
-    const win = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { timeout: 15000 }).toString().trim().split("\n")[0];
-    execFileSync("xdotool", ["windowfocus", "--sync", win]);
+    focusWindow();
     await sleep(300);
   });
 
