@@ -6,10 +6,10 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { rgbPng } from "../common/png.mjs";
-import { KEY, desktopAvailable, hasCommand, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, hasCommand, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to answer the native file dialog");
@@ -26,14 +26,13 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
     const content = {
       nodeData: { id: "root", topic: "Project", children: [{ id: "n1", topic: "Research" }, { id: "n2", topic: "Writing" }] },
       arrows: [{ id: "ar1", label: "feeds", from: "n1", to: "n2", delta1: { x: 40, y: -60 }, delta2: { x: 40, y: 60 } }],
       summaries: [],
       direction: 2,
     };
-    writeFileSync(path.join(profile.appData, "maps", ID), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    writeMapFile(profile, ID, content);
     const styled = {
       nodeData: { id: "sroot", topic: "Styled", children: [{ id: "s1", topic: "Night" }, { id: "s2", topic: "Day" }] },
       arrows: [],
@@ -43,7 +42,7 @@ describe("side panel in the real window", { skip: skip ?? false }, () => {
       compact: true,
       meta: { branchStyle: "markmap", textColor: "#ffcc00" },
     };
-    writeFileSync(path.join(profile.appData, "maps", STYLED), JSON.stringify({ id: STYLED, createdAt: 1765800000000, updatedAt: 1765800000000, content: styled }, null, 2));
+    writeMapFile(profile, STYLED, styled);
     picture = path.join(profile.root, "sunset.png");
     writeFileSync(picture, png(800, 600, [240, 140, 60]));
     session = await startEditorDesktop(profile);
