@@ -8,16 +8,15 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
-import { buildXHelper, closeDialogs, desktopAvailable, reloadPage, screenshotDir, seenEditorIntroductions, startDesktop, tempProfile } from "./harness.mjs";
+import { buildXHelper, closeDialogs, desktopAvailable, reloadPage, screenshotDir, seenEditorIntroductions, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 import { rgbPng } from "../common/png.mjs";
 import { contentShare, decodePicture, difference, pictureToolsMissing, reduced } from "../common/picture_pixels.mjs";
 
 const BANDS_ID = "1765800000000-e2eba4d5";
 const WHITE_ID = "1765800000000-e2e0a41e";
 const HSL_ID = "1765800000000-e2e0a451";
-const stamp = 1765800000000;
 
 /** A picture of colour stripes, as a topic's image: the image must show in every format. */
 const stripes = `data:image/png;base64,${rgbPng(96, 64, (x, y) => [(x * 8) & 255, y < 32 ? 40 : 220, x < 48 ? 200 : 30]).toString("base64")}`;
@@ -69,11 +68,9 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     helper = buildXHelper(profile.root, "xdialog.c");
     outDir = path.join(profile.root, "exports");
     mkdirSync(outDir, { recursive: true });
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
-    const store = (id, content) => writeFileSync(path.join(profile.appData, "maps", id), JSON.stringify({ id, createdAt: stamp, updatedAt: stamp, content }));
-    store(BANDS_ID, tallMap());
-    store(WHITE_ID, tintedMap("w", "white"));
-    store(HSL_ID, tintedMap("h", "hsl(0 0% 90%)"));
+    writeMapFile(profile, BANDS_ID, tallMap());
+    writeMapFile(profile, WHITE_ID, tintedMap("w", "white"));
+    writeMapFile(profile, HSL_ID, tintedMap("h", "hsl(0 0% 90%)"));
     app = await startDesktop(profile, { extraEnv: { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
     await app.waitForInterface();
     await seenEditorIntroductions(app);
