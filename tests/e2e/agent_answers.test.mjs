@@ -7,11 +7,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { closeDialogs, desktopAvailable, freePort, hasCommand, openMap, pressWhenReachable, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+import { closeDialogs, desktopAvailable, freePort, hasCommand, openMap, pressWhenReachable, questionWindow, screenshotDir, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to answer the native question");
 const USER_MAP = "1765800000000-a9e5b0c1";
@@ -24,13 +24,11 @@ describe("an agent's answers agree with the real window", { skip: skip ?? false 
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
-    userFile = path.join(profile.appData, "maps", USER_MAP);
     const content = { nodeData: { id: "u", topic: "My plans", children: [{ id: "u1", topic: "Holiday" }, { id: "u2", topic: "Garden" }] }, arrows: [], summaries: [], direction: 2 };
-    original = JSON.stringify({ id: USER_MAP, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2);
-    writeFileSync(userFile, original);
+    userFile = writeMapFile(profile, USER_MAP, content);
+    original = readFileSync(userFile, "utf8");
     const other = { nodeData: { id: "o", topic: "Other map", children: [{ id: "o1", topic: "Elsewhere" }] }, arrows: [], summaries: [], direction: 2 };
-    writeFileSync(path.join(profile.appData, "maps", OTHER_MAP), JSON.stringify({ id: OTHER_MAP, createdAt: 1765800000000, updatedAt: 1765800000000, content: other }, null, 2));
+    writeMapFile(profile, OTHER_MAP, other);
     const port = await freePort();
     const base = `http://127.0.0.1:${port}`;
     session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port), ZT_AGENT_ANSWER_TIMEOUT_MS: String(ANSWER_MS) } });
@@ -56,22 +54,14 @@ describe("an agent's answers agree with the real window", { skip: skip ?? false 
   };
   /** The note of the node `id` in the map on screen, as an agent reads it. */
   const noteOnScreen = async (id) => JSON.parse(await call("get_all_nodes")).children.find((n) => n.id === id).note ?? null;
-  /** The native question's window, or null while none is shown. */
-  const question = () => {
-    try {
-      return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Zentrove App$"], { timeout: 5000 }).toString().trim().split("\n")[0] || null;
-    } catch {
-      return null;
-    }
-  };
-  const waitForQuestion = () => session.waitFor(() => question(), { what: "the native question", timeoutMs: 15000 });
+  const waitForQuestion = () => session.waitFor(() => questionWindow(), { what: "the native question", timeoutMs: 15000 });
   /** Photographs the screen with the question and answers it with `keys` at the keyboard. */
   const answer = async (found, shot, keys) => {
     execFileSync("xdotool", ["windowfocus", "--sync", found]);
     mkdirSync(screenshotDir, { recursive: true });
     execFileSync("import", ["-window", "root", path.join(screenshotDir, `${shot}.png`)]);
     execFileSync("xdotool", ["key", "--clearmodifiers", keys]);
-    await session.waitFor(() => question() === null, { what: "the question gone" });
+    await session.waitFor(() => questionWindow() === null, { what: "the question gone" });
   };
   /** Types `text` into the note of the node `id` with real key presses, and leaves the field as it is. */
   const typeNote = async (id, text) => {

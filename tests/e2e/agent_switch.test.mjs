@@ -7,11 +7,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { closeDialogs, desktopAvailable, freePort, hasCommand, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+import { closeDialogs, desktopAvailable, freePort, hasCommand, questionWindow, screenshotDir, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to answer the native question");
 const USER_MAP = "1765800000000-05e4a11a";
@@ -23,11 +23,9 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
-    userFile = path.join(profile.appData, "maps", USER_MAP);
     const content = { nodeData: { id: "u", topic: "My plans", children: [{ id: "u1", topic: "Holiday" }, { id: "u2", topic: "Garden" }] }, arrows: [], summaries: [], direction: 2 };
-    original = JSON.stringify({ id: USER_MAP, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2);
-    writeFileSync(userFile, original);
+    userFile = writeMapFile(profile, USER_MAP, content);
+    original = readFileSync(userFile, "utf8");
     const port = await freePort();
     base = `http://127.0.0.1:${port}`;
     session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
@@ -52,23 +50,15 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
   };
   const address = () => session.execute("return location.pathname + location.search;");
   const storedMaps = () => readdirSync(path.join(profile.appData, "maps")).filter((m) => !m.endsWith(".tmp"));
-  /** The native question's window, or null while none is shown. */
-  const question = () => {
-    try {
-      return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Zentrove App$"], { timeout: 5000 }).toString().trim().split("\n")[0] || null;
-    } catch {
-      return null;
-    }
-  };
   /** Waits for the native question, photographs the screen with it, and answers it with `keys`. */
   const answer = async (shot, keys) => {
-    const found = await session.waitFor(() => question(), { what: "the native question", timeoutMs: 15000 });
+    const found = await session.waitFor(() => questionWindow(), { what: "the native question", timeoutMs: 15000 });
     execFileSync("xdotool", ["windowfocus", "--sync", found]);
     await sleep(400);
     mkdirSync(screenshotDir, { recursive: true });
     execFileSync("import", ["-window", "root", path.join(screenshotDir, `${shot}.png`)]);
     execFileSync("xdotool", ["key", "--clearmodifiers", keys]);
-    await session.waitFor(() => question() === null, { what: "the question gone" });
+    await session.waitFor(() => questionWindow() === null, { what: "the question gone" });
   };
 
   test("after generate_mindmap, new_mindmap asks; Cancel keeps the map, answers an error and writes nothing; Don't save opens the blank map", async () => {

@@ -810,3 +810,12 @@ export function focusWindow(win = zentroveWindow()) {
   execFileSync("xdotool", ["windowfocus", "--sync", win], { timeout: 15000 });
   return win;
 }
+
+/** The program's native question (its message dialog, titled "Zentrove App") while one is shown, else null. */
+export function questionWindow() {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Zentrove App$"], { timeout: 5000 }).toString().trim().split("\n")[0] || null;
+  } catch {
+    return null;
+  }
+}
