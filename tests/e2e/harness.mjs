@@ -212,7 +212,8 @@ export async function pressWhenReachable(session, selector, options = {}) {
  * read before the editor opens, from the flag the editor stores when it shows the dialog.
  */
 export async function openMap(session, id, { ready, topics, keepTutorial = false, timeoutMs = 15000 } = {}) {
-  if (topics !== undefined) ready ??= async () => (await session.topics()).length === topics;
+  // Counted in the page: a large map's texts need not travel through the driver at every look.
+  if (topics !== undefined) ready ??= async () => (await session.execute(`return document.querySelectorAll("#map .zt-tpc").length;`)) === topics;
   const due = await session.execute(`
     const flag = (key, read) => { try { return read(localStorage.getItem(key)); } catch { return false; } };
     return {

@@ -4,9 +4,9 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import { KEY, desktopAvailable, openMap, pressAt, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { KEY, desktopAvailable, openMap, pressAt, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const ID = "1765800000000-e2e0wide";
@@ -30,9 +30,7 @@ describe("a wide map in the real window", { skip: skip ?? false }, () => {
 
   before(async () => {
     profile = tempProfile();
-    mkdirSync(path.join(profile.appData, "maps"), { recursive: true });
-    const content = { nodeData: wideRoot(), arrows: [], summaries: [], direction: 2 };
-    writeFileSync(mapPath(), JSON.stringify({ id: ID, createdAt: 1765800000000, updatedAt: 1765800000000, content }, null, 2));
+    writeMapFile(profile, ID, { nodeData: wideRoot(), arrows: [], summaries: [], direction: 2 });
     session = await startEditorDesktop(profile, { timeoutMs: 30000 });
   });
 
@@ -49,7 +47,7 @@ describe("a wide map in the real window", { skip: skip ?? false }, () => {
       return wrappers.map((w, i) => ({ main: mains[i], subs: [...new Set([...w.lastElementChild.querySelectorAll("path")].map((p) => p.getAttribute("stroke")))] }));`);
 
   test("opens, takes a leaf's child and a new main topic by keyboard, and saves them", { timeout: 240000 }, async () => {
-    await openMap(session, ID, { ready: () => session.execute(`return document.querySelectorAll("#map .zt-tpc").length === ${MAINS * (KIDS + 1) + 1};`), timeoutMs: 90000 });
+    await openMap(session, ID, { topics: MAINS * (KIDS + 1) + 1, timeoutMs: 90000 });
     await session.screenshot("wide-map-opened");
 
     // A child of a leaf shown on screen: pressed, Tab, its text, Enter.
