@@ -10,6 +10,7 @@
 #include "shell/services/services.hpp"
 #include "shell/single_instance.hpp"
 #include "lib/router/command_router.hpp"
+#include "mcp/common/mindmap/operations.hpp"
 #include "plugins/zentrove/plugin.hpp"
 #include "plugins/edge-to-edge/plugin.hpp"
 
@@ -22,7 +23,8 @@ auto core_commands(shell::core_call& c) -> bool {
                       [answer = c.answer](bool ok, nlohmann::ordered_json value) {
                           if (ok) return answer.resolve(std::move(value));
                           answer.reject(value.is_string() ? value.get<std::string>() : value.dump());
-                      }};
+                      },
+                      c.page};
     return command_router(call);
 }
 
@@ -44,6 +46,8 @@ auto assemble() -> shell::assembly {
     add(std::make_unique<shell::deep_link_service>());
     add(shell::services::make_os_service());
     a.commands = core_commands;  // step 10: the core's own commands
+    // An agent's call that a page claimed cannot be answered once that page is gone.
+    a.page_ended = [](const shell::caller& from) { mcp::mindmap::page_ended(from.page); };
     add(shell::services::make_dialog_service(shell::dialog_page_script()));
     add(shell::services::make_fs_service());
     add(shell::services::make_opener_service(shell::opener_page_script()));

@@ -17,6 +17,8 @@ struct assembly {
     std::vector<plugin_ptr> services;  // in registration order
     std::vector<plugin_ptr> core_services;  // the shell's own groups ("window", "path", "app"), registered first
     core_handler commands;             // the core's own commands
+    /// The core's part when a page is gone (a reload): what it kept for that page alone ends.
+    std::function<void(const caller&)> page_ended;
     /// Runs once on the loop's first turn, right after the window "main" was created.
     std::function<result<void>(application&)> setup_hook;
 };

@@ -208,6 +208,7 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
     auto bytes = std::make_shared<std::shared_ptr<byte_endpoint>>();
     // The files dropped from the desktop are read by the same page, through the same dispatch.
     auto drops = std::make_shared<desktop_drops>();
+    host.set_core_page_ended(std::move(a.page_ended));
     host.set_core_handler([commands = std::move(a.commands), bytes, drops](core_call& call) {
 #ifdef ZT_TEST_HOOKS
         if (call.name == "zt_test_snapshot") {

@@ -61,7 +61,7 @@ void plugin_host::dispatch(application& app, const caller& from, const std::stri
             log::warn("zt_shell", "refused core command {} from {}", log::quoted(command), log::quoted(from.origin));
             return answer.reject(fmt::format("Command {} not allowed by ACL", command));
         }
-        core_call call{command, std::move(args), raw_bytes, app.handle(), answer};
+        core_call call{command, std::move(args), raw_bytes, app.handle(), answer, from.page};
         if (!core_ || !core_(call)) answer.reject(command_not_found(command));
         return;
     }
@@ -85,6 +85,7 @@ auto plugin_host::streams(std::string_view command) const -> bool {
 
 void plugin_host::page_ended(const caller& from) const {
     for (const auto& p : plugins_) p->page_ended(from);
+    if (core_page_ended_) core_page_ended_(from);
 }
 
 }  // namespace zt::shell

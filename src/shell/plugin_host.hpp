@@ -31,6 +31,7 @@ struct core_call {
     bool raw_bytes = false;
     app_ptr app;
     reply answer;
+    std::uint64_t page = 0;  // the calling page (caller::page)
 };
 
 /// The core's command handler: false when no command has that name (the host then answers
@@ -43,6 +44,8 @@ public:
     /// Appends a service; one already registered under the same name is removed first.
     void add(plugin_ptr p);
     void set_core_handler(core_handler h) { core_ = std::move(h); }
+    /// Told, after the services, when a page is gone (`page_ended`): the core's own state of it.
+    void set_core_page_ended(std::function<void(const caller&)> h) { core_page_ended_ = std::move(h); }
 
     /// Initialises every service in order, skipping the names in `skip`. Stops at the first failure
     /// ("failed to initialise service `{}`: {}") or when a step asked the application to end
@@ -71,6 +74,7 @@ public:
 private:
     std::vector<plugin_ptr> plugins_;
     core_handler core_;
+    std::function<void(const caller&)> core_page_ended_;
 };
 
 }  // namespace zt::shell

@@ -219,6 +219,35 @@ TEST(claims, a_claimed_call_waits_past_its_limit_for_the_answer) {
     EXPECT_EQ(result, "\"Done\"");
 }
 
+TEST(claims, a_claimed_call_ends_when_its_page_is_gone) {
+    // A reload (or a crashed web view) takes the claiming page's answer with it: the call tells the
+    // agent so instead of waiting for an answer that cannot come. Another page's end changes nothing.
+    ui_stand_in ui;
+    asio::io_context io;
+    std::vector<std::string> results;
+    for (int i = 0; i < 2; ++i)
+        asio::co_spawn(io, await_ui_answer(ui.server(50ms), event::add_child{"p", "t"}),
+                       [&](std::exception_ptr, std::string text) { results.push_back(std::move(text)); });
+    asio::steady_timer claim(io, 10ms);
+    claim.async_wait([&](auto) {
+        EXPECT_TRUE(claim_operation(ui.operations.at(0)["requestId"].get<std::string>(), 7));
+        EXPECT_TRUE(claim_operation(ui.operations.at(1)["requestId"].get<std::string>(), 8));
+    });
+    asio::steady_timer reload(io, 100ms);
+    reload.async_wait([&](auto) {
+        page_ended(9);
+        page_ended(0);
+        page_ended(7);
+    });
+    asio::steady_timer answer(io, 150ms);
+    answer.async_wait([&](auto) {
+        ui.answer("success", ui.operations.at(0), "late");
+        ui.answer("success", ui.operations.at(1), "Done");
+    });
+    io.run();
+    EXPECT_EQ(results, (std::vector<std::string>{page_gone_text, "\"Done\""}));
+}
+
 TEST(claims, a_call_answered_with_its_time_out_cannot_be_claimed) {
     ui_stand_in ui;
     auto server = ui.server(30ms);

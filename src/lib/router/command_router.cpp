@@ -183,11 +183,12 @@ auto build_table() -> std::vector<command_entry> {
                      },
                      arg<std::vector<std::string>>{"families"})});
     // The interface begins an agent's operation only once its call is claimed; a lock and a lookup.
-    t.push_back({"agent_claim_operation", run_mode::now,
-                 with_args([](const app_ptr&, std::string request_id) -> answer {
-                     return value(mcp::mindmap::claim_operation(request_id));
-                 },
-                           arg<std::string>{"requestId"})});
+    // The claiming page is kept with the call, so a reload of it ends the call.
+    t.push_back({"agent_claim_operation", run_mode::now, [](command_call& call) -> answer {
+                     auto request_id = detail::decode_arg<std::string>(call, "requestId");
+                     if (!request_id) return tl::unexpected(std::move(request_id.error()));
+                     return value(mcp::mindmap::claim_operation(*request_id, call.page));
+                 }});
     // The Secret Service answers over D-Bus, so these never run on the main loop.
     t.push_back({"get_secret", run_mode::task,
                  with_args([](const app_ptr&, std::string key) { return reply(secrets::get(key)); },

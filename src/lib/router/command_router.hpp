@@ -23,6 +23,7 @@ struct command_call {
     bool raw_bytes = false;  // the call carried bytes instead of JSON; no core command accepts them
     zt::app_ptr app;
     responder respond;  // called exactly once for a handled call
+    std::uint64_t page = 0;  // the calling page; 0 when no web view made the call
 };
 
 /// Dispatches `call`. Returns false, leaving `call` untouched, when no command has that name (the

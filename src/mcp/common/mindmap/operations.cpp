@@ -36,6 +36,8 @@ struct answer_slot {
     bool claimed = false;
     // The interface's answer was taken: a claim arriving after it is the same call, answered.
     bool answered = false;
+    // The page that claimed the call; 0 when none is known.
+    std::uint64_t page = 0;
 
     void offer(std::string text) {
         std::lock_guard guard(lock);
@@ -46,12 +48,21 @@ struct answer_slot {
     }
     // The interface begins the call only while it is still waiting: a call answered with its
     // time-out is never carried out, and a begun one is never answered with it.
-    [[nodiscard]] auto claim() -> bool {
+    [[nodiscard]] auto claim(std::uint64_t by) -> bool {
         std::lock_guard guard(lock);
         if (answered) return true;
         if (!sender) return false;
         claimed = true;
+        if (by != 0) page = by;
         return true;
+    }
+    // The page that claimed the call is gone: no answer can come from it.
+    void lose_page(std::uint64_t gone) {
+        std::lock_guard guard(lock);
+        if (!sender || !claimed || page != gone) return;
+        sender->try_send(boost::system::error_code{}, std::string(page_gone_text));
+        sender.reset();
+        answered = true;
     }
     // The time limit ran out before the interface began the call.
     void expire() {
@@ -172,7 +183,7 @@ auto read_answer(std::string_view payload_text) -> std::optional<answer_text> {
     return answer_text{std::move(id.get_ref<std::string&>()), value ? *value : std::string_view("null")};
 }
 
-auto claim_operation(std::string_view request_id) -> bool {
+auto claim_operation(std::string_view request_id, std::uint64_t page) -> bool {
     std::shared_ptr<answer_slot> slot;
     {
         const std::string id(request_id);
@@ -185,7 +196,18 @@ auto claim_operation(std::string_view request_id) -> bool {
             break;
         }
     }
-    return slot && slot->claim();
+    return slot && slot->claim(page);
+}
+
+void page_ended(std::uint64_t page) {
+    if (page == 0) return;
+    std::vector<std::shared_ptr<answer_slot>> slots;
+    {
+        std::lock_guard guard(waiting_lock());
+        for (auto& [app, calls] : waiting())
+            for (auto& [id, slot] : calls.by_id) slots.push_back(slot);
+    }
+    for (auto& slot : slots) slot->lose_page(page);
 }
 
 auto answer_for(std::string_view payload_text, const std::string& request_id) -> std::optional<std::string> {

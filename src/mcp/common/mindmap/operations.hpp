@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <cstdint>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -21,6 +22,8 @@ class mindmap_server;
 
 inline constexpr const char* timeout_text = "Timeout waiting for mindmap operation to complete";
 inline constexpr const char* closed_text = "Internal error: channel closed";
+inline constexpr const char* page_gone_text =
+    "The window's page was reloaded while it carried out the operation: read the map to see whether it was made";
 
 /// A new request id, unique within the process and hard to guess across processes.
 [[nodiscard]] auto new_request_id() -> std::string;
@@ -36,7 +39,12 @@ inline constexpr const char* closed_text = "Internal error: channel closed";
 /// when the call still waits (its time limit no longer ends it) or already has the interface's
 /// answer (a claim sent without waiting may arrive after it), false when its time ran out, it
 /// closed, or it is unknown, and then the operation must change nothing. Any thread.
-[[nodiscard]] auto claim_operation(std::string_view request_id) -> bool;
+/// `page` is the page that claims it (0: none known), so that its end ends the call too.
+[[nodiscard]] auto claim_operation(std::string_view request_id, std::uint64_t page = 0) -> bool;
+
+/// The page `page` is gone (a reload, a crashed web view): every call it claimed and has not
+/// answered ends with `page_gone_text`, since no answer of that page can come any more. Any thread.
+void page_ended(std::uint64_t page);
 
 /// An answer's payload {"requestId", "payload"}: the id, and the text of "payload" as the interface
 /// wrote it ("null" when it has none), a view into the payload's text.
