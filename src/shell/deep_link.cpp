@@ -44,10 +44,10 @@ auto read_or_empty(const fs::path& p) -> std::string {
 
 /// Writes a file of the user's desktop settings. A link there is the user's (a dotfiles folder,
 /// say): the bytes go to the file it leads to and the link stays. A file that already holds them is
-/// not written at all.
-auto write_desktop_file(const fs::path& file, const std::string& bytes) -> result<void> {
+/// not written at all: `before` is what it holds now, as `read_or_empty` read it.
+auto write_desktop_file(const fs::path& file, const std::string& before, const std::string& bytes) -> result<void> {
+    if (before == bytes) return {};
     std::error_code ec;
-    if (fs::exists(file, ec) && read_or_empty(file) == bytes) return {};
     fs::path target = file;
     // A chain of links is followed to its end; 40 hops is the kernel's own bound on a loop.
     for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
@@ -141,7 +141,8 @@ auto register_link_scheme(const std::string& scheme, const std::string& identifi
     fs::create_directories(apps, ec);
     if (ec) return fail(fmt::format("could not create {}: {}", apps.string(), ec.message()), error_kind::io);
     const fs::path desktop = apps / entry_name;
-    auto lines = split_lines(read_or_empty(desktop));
+    const auto desktop_before = read_or_empty(desktop);
+    auto lines = split_lines(desktop_before);
     // Keep the schemes registered before (earlier schemes of this start, or other entries).
     std::vector<std::string> types;
     if (auto existing = get_group_key(lines, "Desktop Entry", "MimeType")) {
@@ -167,14 +168,15 @@ auto register_link_scheme(const std::string& scheme, const std::string& identifi
     set_group_key(lines, "Desktop Entry", "Terminal", "false");
     set_group_key(lines, "Desktop Entry", "NoDisplay", "true");
     set_group_key(lines, "Desktop Entry", "MimeType", mime_value);
-    if (auto w = write_desktop_file(desktop, join_lines(lines)); !w) return w;
+    if (auto w = write_desktop_file(desktop, desktop_before, join_lines(lines)); !w) return w;
 
     fs::create_directories(config_home, ec);
     if (ec) return fail(fmt::format("could not create {}: {}", config_home.string(), ec.message()), error_kind::io);
     const fs::path list = config_home / "mimeapps.list";
-    auto list_lines = split_lines(read_or_empty(list));
+    const auto list_before = read_or_empty(list);
+    auto list_lines = split_lines(list_before);
     set_group_key(list_lines, "Default Applications", mime, entry_name);
-    if (auto w = write_desktop_file(list, join_lines(list_lines)); !w) return w;
+    if (auto w = write_desktop_file(list, list_before, join_lines(list_lines)); !w) return w;
     return {};
 }
 

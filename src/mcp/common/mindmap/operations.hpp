@@ -31,7 +31,7 @@ inline constexpr const char* page_gone_text =
 /// Registers the "success" and "error" listeners, emits "operation", waits for the answer,
 /// removes the listeners and answers the text (never fails: errors are texts too). The server's
 /// answer time bounds the wait until the interface claims the call; a claimed call waits for its
-/// answer (short of it, only the bridge's shutdown ends it).
+/// answer (short of it, only the end of the page that claimed it, or the bridge's shutdown, ends it).
 [[nodiscard]] auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev)
     -> boost::asio::awaitable<std::string>;
 
