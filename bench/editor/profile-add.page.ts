@@ -78,16 +78,27 @@ for (const n of steps) {
 let alone: { zt: Zentrove; host: HTMLElement } | null = null;
 
 /** A fresh engine alone over the page, drawn. */
-async function setup(data: MapData): Promise<void> {
+async function setup(data: MapData, extraCss = ""): Promise<number> {
+  document.getElementById("zt-profile-css")?.remove();
+  if (extraCss) {
+    // A style tried against the engine's own, for one run.
+    const style = document.createElement("style");
+    style.id = "zt-profile-css";
+    style.textContent = extraCss;
+    document.head.appendChild(style);
+  }
   if (alone) {
     alone.zt.destroy();
     alone.host.remove();
   }
   const { host, el } = engineHost();
   const zt = aloneEngine(el);
-  await zt.init(JSON.parse(JSON.stringify(data)) as MapData);
+  const copy = JSON.parse(JSON.stringify(data)) as MapData;
+  const start = performance.now();
+  await zt.init(copy);
   await painted();
   alone = { zt, host };
+  return performance.now() - start;
 }
 
 /** From the root to the middle main topic of the right side (as the editor bench does). */
