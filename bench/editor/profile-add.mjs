@@ -5,10 +5,13 @@
 //   [SHAPE=balanced|wide] [EXTRA_CSS=...] [PROBE=1] [PERF=1] dbus-run-session -- node bench/editor/profile-add.mjs [rounds=3] [nodes=10000] [modes=tab]
 //
 // modes: comma-separated, taken in turn by the rounds: tab (a new child by key, with its editor),
-// plain (addChild with a node, no editor), colour (a control: one topic's colour). Per round it
-// prints each hop (ms after the key, its length, what it was) until the third frame after the edit.
-// PROBE=1 prints instead, per round, the style and the layout that single kinds of writes leave for
-// the next read. PERF=1 records the web process with `perf record` around each edit (written to
+// plain (addChild with a node, no editor), leaf (the same under the main topic's middle child, a
+// leaf on the wide map), colour (a control: one topic's colour). Per round it prints each hop (ms
+// after the key, its length, what it was) until the third frame after the edit, and at the end the
+// medians of the edit's own task and of its first drawn frame. SHAPE=wide profiles the editor
+// bench's wide map; EXTRA_CSS is a style sheet tried over the engine's own for the run. PROBE=1
+// prints instead, per round, the style and the layout that single kinds of writes leave for the
+// next read. PERF=1 records the web process with `perf record` around each edit (written to
 // $PERF_DIR, /tmp by default): the browser's own work, which the page cannot time.
 
 import path from "node:path";

@@ -115,18 +115,26 @@ async function toMainTopic(zt: Zentrove): Promise<void> {
 const WATCH_MS = 600;
 const BUSY_GAP_MS = 8;
 
+/** The selected topic's middle child. */
+function middleChild(zt: Zentrove) {
+  const kids = zt.currentNode!.nodeObj.children ?? [];
+  return zt.findEle(kids[Math.floor(kids.length / 2)].id);
+}
+
 /**
  * One edit on the selected main topic, timed: "tab" (Tab: a new child with its editor), "plain"
- * (addChild with a node: no editor), "colour" (one topic's colour: a control that moves nothing).
+ * (addChild with a node: no editor), "leaf" (the same under the selected topic's middle child, a leaf
+ * on the wide map), "colour" (one topic's colour: a control that moves nothing).
  * Answers the hops until the third frame after it, and undoes it.
  */
-async function editOnce(mode: "tab" | "plain" | "colour"): Promise<Hop[]> {
+async function editOnce(mode: "tab" | "plain" | "leaf" | "colour"): Promise<Hop[]> {
   const { zt } = alone!;
   await toMainTopic(zt);
   hops = [];
   t0 = performance.now();
   if (mode === "tab") zt.container.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", code: "Tab", bubbles: true, cancelable: true }));
   else if (mode === "plain") zt.addChild(zt.currentNode, { id: `p${Math.random().toString(36).slice(2)}`, topic: "New" } as never);
+  else if (mode === "leaf") zt.addChild(middleChild(zt), { id: `p${Math.random().toString(36).slice(2)}`, topic: "New" } as never);
   else zt.currentNode!.style.color = "red";
   hop(`the ${mode} edit's own task`, t0);
   // A chain of tasks: a long gap between two is work of the browser's own.
