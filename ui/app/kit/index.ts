@@ -11,6 +11,7 @@ export * from "./Select";
 export * from "./Popover";
 export * from "./Dialog";
 export * from "./AlertDialog";
+export * from "./ScrollLock";
 export * from "./Menu";
 export * from "./Pagination";
 export * from "./Badge";

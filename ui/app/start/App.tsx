@@ -12,6 +12,7 @@ import { appServices } from "./services";
 import { setNavigator } from "./navigation";
 import { takeStartLinks } from "./startLinks";
 import { afterNextFrame } from "@app/stores/afterFrame";
+import { HeldScrollLock } from "@app/kit/ScrollLock";
 import { EditorPage } from "@app/editor/EditorPage";
 import { registeredDashboardFrame, registeredOverlays, registeredPages, useRegistryVersion } from "./registry";
 import {
@@ -175,6 +176,7 @@ export function AppBody() {
   useAppServices();
   return (
     <>
+      <HeldScrollLock />
       <AppRoutes />
       <Toaster />
       <Overlays />
