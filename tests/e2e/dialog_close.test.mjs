@@ -78,7 +78,10 @@ describe("the kit's dialogs close in the real window", { skip: reason ?? false }
       await c.open(app);
       await app.waitFor(() => has(`${c.dialog}[data-state="open"]`), { what: `${c.name} open` });
       // The opening run ends before the screenshot: the box is drawn at rest.
-      await app.waitFor(() => app.execute(`return document.getAnimations().every((a) => a.playState !== "running");`), { what: "the opening run's end" });
+      await app.waitFor(
+        () => app.execute(`return [...document.querySelectorAll(".zt-dialog-overlay, .zt-dialog")].every((el) => el.getAnimations().every((a) => a.playState !== "running"));`),
+        { what: "the opening run's end" },
+      );
       await app.screenshot(`${c.name}-open`);
 
       await c.close(app);
