@@ -35,6 +35,9 @@ test("a rectangle selects what it touches, in document order, and lets go of wha
   const p = page();
   await mount(p, "flat", { direction: 1 });
   const [a, b, c] = [await topicBox(p, "A"), await topicBox(p, "B"), await topicBox(p, "C")];
+  // Between the topics the press lands on the node layer, which counts as the background.
+  const under = await p.evaluate(([x, y]) => document.elementFromPoint(x, y) === window.zt.nodes, [a.right + 40, a.top - 20]);
+  assert.ok(under, "the press lands on the node layer");
   await p.mouse.move(a.right + 40, a.top - 20);
   await p.mouse.down();
   await p.mouse.move(b.x, b.y, { steps: 5 });

@@ -17,6 +17,8 @@ test("container, root and main topics", async () => {
       root: [cs(root).fontSize, cs(root).paddingLeft, cs(root).color, cs(root).borderTopLeftRadius, cs(root.parentElement).marginTop],
       main: [cs(a).borderTopWidth, cs(a).borderTopStyle, cs(a).paddingLeft, cs(a).borderTopLeftRadius, cs(a).borderTopColor],
       canvasPointer: cs(zt.map).pointerEvents,
+      nodesPointer: cs(zt.nodes).pointerEvents,
+      columnPointer: cs(zt.nodes.querySelector(".zt-main")).pointerEvents,
       topicPointer: cs(a).pointerEvents,
       textPointer: cs(a.text).pointerEvents,
     };
@@ -29,7 +31,10 @@ test("container, root and main topics", async () => {
   assert.deepEqual(r.main.slice(0, 4), ["2px", "solid", "25px", "20px"]);
   assert.equal(r.main[4], "rgb(221, 120, 120)", "the branch colour recolours the main border");
   assert.deepEqual(r.themed, ["4px", "dashed"]);
+  // The node layer takes presses between the topics, as the background; its boxes take none.
   assert.equal(r.canvasPointer, "none");
+  assert.equal(r.nodesPointer, "auto");
+  assert.equal(r.columnPointer, "none");
   assert.equal(r.topicPointer, "all");
   assert.equal(r.textPointer, "none");
 });

@@ -18,7 +18,8 @@ export function press(ctx: PointerContext, e: PointerEvent): void {
   }
   if (stateOf(zt) === PtState.Pinch) return;
   const T = e.target as Element | null;
-  const background = T === zt.container;
+  // The node layer takes the presses between the topics (style.css): the map's background too.
+  const background = T === zt.container || T === zt.nodes;
   if (background && (touch || (zt.mouseSelectionButton === 2 && mouse && e.button === 0))) zt.clearSelection();
   if (zt.editable && !zt.spacePressed && background && mouse && e.button === zt.mouseSelectionButton) {
     if (!isMod(e)) zt.clearSelection();
