@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { KEY, desktopAvailable, openMap, pressAt, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { decodePicture } from "../common/picture_pixels.mjs";
 
 const skip = desktopAvailable();
 const ID = "1765800000000-e2e0wide";
@@ -98,7 +99,22 @@ describe("a wide map in the real window", { skip: skip ?? false }, () => {
       for (const s of b.subs) assert.equal(s, b.main, `branch ${i}: sub-branch lines of ${s} under a main line of ${b.main}`);
     });
 
-    await session.screenshot("wide-map-added");
+    // The window shows it: its box on the screenshot is not the map's bare background (the far end
+    // of the map was once left unpainted after the jump there).
+    const place = await session.execute(`
+      const t = [...document.querySelectorAll("#map .zt-tpc")].find((x) => x.textContent === "Wide new main");
+      const r = t.getBoundingClientRect();
+      const bg = getComputedStyle(document.querySelector("#map .map-container")).backgroundColor.match(/\\d+/g).map(Number);
+      return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height), bg };`);
+    const shot = decodePicture(await session.screenshot("wide-map-added"), "png");
+    let drawn = 0;
+    for (let y = place.y; y < place.y + place.h; y++) {
+      for (let x = place.x; x < place.x + place.w; x++) {
+        const o = (y * shot.width + x) * 3;
+        if (Math.max(...place.bg.map((c, k) => Math.abs(shot.rgb[o + k] - c))) > 24) drawn++;
+      }
+    }
+    assert.ok(drawn > (place.w * place.h) / 2, `the new main topic is drawn: ${drawn} of ${place.w * place.h} pixels differ from the background ${place.bg}`);
 
     await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the red Save icon" });
     await session.keys([KEY.Control, "s"]);
