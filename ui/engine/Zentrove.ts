@@ -311,6 +311,7 @@ export class Zentrove {
     this.labelContainer = document.createElement("div");
     this.labelContainer.className = "label-container";
     this.map.appendChild(this.nodes);
+    this.disposable.push(view.holdScrollAtOrigin(this));
 
     if (this.overflowHidden) {
       this.container.style.overflow = "hidden";

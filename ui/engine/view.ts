@@ -195,6 +195,31 @@ export function panWithin(zt: Zentrove, dx: number, dy: number, smooth: boolean,
   return true;
 }
 
+/**
+ * Keeps the window box's own scroll at zero: the map moves by its transform alone. The browser
+ * still scrolls the box to reveal the caret of a topic being typed in (or an element focused
+ * without preventScroll), and an offset left there added to every later pan: a glide to a new topic
+ * far away, typed into on the way, overshot by what the caret's reveal scrolled and left the window
+ * beyond the map's end. A scroll during a glide is dropped, as the glide brings the topic into view
+ * itself; any other becomes a pan, so the view stays where the browser put it. Answers the remover.
+ */
+export function holdScrollAtOrigin(zt: Zentrove): () => void {
+  const box = zt.container;
+  const onScroll = () => {
+    const dx = box.scrollLeft;
+    const dy = box.scrollTop;
+    if (!dx && !dy) return;
+    box.scrollLeft = 0;
+    box.scrollTop = 0;
+    if (!zt.map || gliding.has(zt)) return;
+    const { x, y } = parseTranslate(zt.map.style.transform);
+    writeTransform(zt, x - dx, y - dy, zt.scaleVal);
+    zt.bus.fire("move", { dx: -dx, dy: -dy });
+  };
+  box.addEventListener("scroll", onScroll);
+  return () => box.removeEventListener("scroll", onScroll);
+}
+
 /** Centres the root topic (or the whole tree) at the current zoom. */
 export function toCenter(this: Zentrove): void {
   const c = centerOffsets(this, false);

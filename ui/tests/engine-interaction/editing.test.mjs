@@ -1,7 +1,7 @@
 // Inline topic editing opened by a real double click: commit, cancel, line breaks, composition.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { useHarness, mount, topicBox, selectedIds, takeOps, sleep } from "./helpers.mjs";
+import { useHarness, mount, topicBox, selectedIds, takeOps, sleep, select, until } from "./helpers.mjs";
 
 const harness = useHarness();
 const page = () => harness().page;
@@ -166,4 +166,27 @@ test("Tab on a topic out of sight opens the new child's editor in view: the map 
     return { focused: document.activeElement === box, inside: b.left >= c.left && b.right <= c.right && b.top >= c.top && b.bottom <= c.bottom };
   });
   assert.deepEqual(r, { focused: true, inside: true });
+});
+
+// Typed into on the way, the new topic's caret is revealed by the browser scrolling the window's
+// content; that scroll once added to the glide and left the window beyond the map's end.
+test("a new main topic far below, typed into while the map glides to it, ends in the window", async () => {
+  const p = page();
+  await mount(p, await p.evaluate(() => window.wideMap(40, 30)), { direction: 1 });
+  await select(p, "n0");
+  await p.keyboard.press("Tab");
+  await until(p, () => document.activeElement?.id === "input-box");
+  await p.keyboard.type("Typed far away", { delay: 10 });
+  await p.keyboard.press("Enter");
+  await until(p, () => document.activeElement === window.zt.container);
+  // Past the glide's end (300 ms).
+  await sleep(500);
+  const r = await p.evaluate(() => {
+    const c = window.zt.container.getBoundingClientRect();
+    const t = [...window.zt.nodes.querySelectorAll(".zt-tpc")].find((e) => e.textContent === "Typed far away");
+    const b = t.getBoundingClientRect();
+    return { scroll: [window.zt.container.scrollLeft, window.zt.container.scrollTop], inside: b.left >= c.left && b.right <= c.right && b.top >= c.top && b.bottom <= c.bottom, box: [b.left, b.top] };
+  });
+  assert.deepEqual(r.scroll, [0, 0]);
+  assert.equal(r.inside, true, JSON.stringify(r));
 });

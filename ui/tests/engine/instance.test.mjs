@@ -425,6 +425,28 @@ test("a smooth move steps by whole pixels and ends at the distance it announced"
   assert.deepEqual(r.end.map((v) => Math.round(v * 1e6) / 1e6), [-37, 21]);
 });
 
+// The map moves by its transform alone: a scroll of the window box itself (the browser revealing a
+// caret or a focused element) is taken back at once, as a pan of the same distance, or dropped while
+// a glide runs, which brings its topic into view by itself.
+test("a scroll of the window box becomes a pan of the map", async () => {
+  const r = await ev(async () => {
+    const zt = await window.mount(window.wideMap(40, 30), { direction: 1 });
+    const moves = [];
+    zt.bus.addListener("move", (m) => moves.push(m));
+    const box = () => { const b = zt.findEle("n0").getBoundingClientRect(); return [b.left, b.top]; };
+    const before = box();
+    zt.container.scrollTop = 120;
+    zt.container.scrollLeft = 30;
+    const scrolled = box();
+    for (let i = 0; i < 3; i++) await new Promise((res) => requestAnimationFrame(res));
+    return { before, scrolled, after: box(), scroll: [zt.container.scrollLeft, zt.container.scrollTop], moves };
+  });
+  assert.deepEqual(r.scrolled, [r.before[0] - 30, r.before[1] - 120], "the box scrolled");
+  assert.deepEqual(r.scroll, [0, 0]);
+  assert.deepEqual(r.after, r.scrolled, "the view stays where the scroll left it");
+  assert.deepEqual(r.moves, [{ dx: -30, dy: -120 }]);
+});
+
 // An add selects its new topic, and selecting scrolls a topic outside the window into view. The
 // boxes that check needs are read before the line redraw writes, so the add forces no layout after
 // it; the glide is the one a reading after the add asks for.
