@@ -99,14 +99,26 @@ describe("a wide map in the real window", { skip: skip ?? false }, () => {
       for (const s of b.subs) assert.equal(s, b.main, `branch ${i}: sub-branch lines of ${s} under a main line of ${b.main}`);
     });
 
-    // The window shows it: its box on the screenshot is not the map's bare background.
+    // The map glides to it and the window shows it: its box on the screenshot is not the map's
+    // bare background. The caret's reveal once scrolled the map's box during that glide, and the
+    // window ended up beyond the map's end, the topic far outside it.
+    const inWindow = () => session.execute(`
+      const t = [...document.querySelectorAll("#map .zt-tpc")].find((x) => x.textContent === "Wide new main");
+      const r = t.getBoundingClientRect();
+      return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight ? r.left + "," + r.top : null;`);
+    // In the window, and still there a moment later: the glide has ended.
+    let seen = null;
+    await session.waitFor(async () => {
+      const now = await inWindow();
+      const still = now !== null && now === seen;
+      seen = now;
+      return still;
+    }, { what: "the new main topic at rest in the window" });
     const place = await session.execute(`
       const t = [...document.querySelectorAll("#map .zt-tpc")].find((x) => x.textContent === "Wide new main");
       const r = t.getBoundingClientRect();
       const bg = getComputedStyle(document.querySelector("#map .map-container")).backgroundColor.match(/\\d+/g).map(Number);
       return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height), bg };`);
-    // The caret's reveal once scrolled the map's box while the map glided there, and the window
-    // ended up beyond the map's end, the topic far outside it.
     const shot = decodePicture(await session.screenshot("wide-map-added"), "png");
     assert.ok(place.x >= 0 && place.y >= 0 && place.x + place.w <= shot.width && place.y + place.h <= shot.height, `the new main topic is in the window: ${JSON.stringify(place)} in ${shot.width} × ${shot.height}`);
     let drawn = 0;
