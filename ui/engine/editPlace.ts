@@ -21,7 +21,7 @@ export function topicTextOf(tpc: TopicElement): HTMLElement {
 
 function readPlace(zt: Zentrove, tpc: TopicElement): EditPlace {
   const text = topicTextOf(tpc);
-  const { L, T } = offsetsWithin(text, zt.nodes);
+  const { L, T } = offsetsWithin(text, zt.nodes, zt);
   return { left: L, top: T, width: text.offsetWidth };
 }
 
