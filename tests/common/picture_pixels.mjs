@@ -111,13 +111,18 @@ export function difference(a, b, { far = 48, fromRow = 0, toRow = a.height } = {
   return { mean: total / (pixels * 3), farShare: farPixels / pixels, firstFar };
 }
 
-/** The share of the reduced picture's pixels that differ from its top left one by more than `by`. */
-export function contentShare(picture, by = 24) {
-  const [r, g, b] = picture.rgb.subarray(0, 3);
+/**
+ * The share of the picture's pixels inside `box` (the whole picture by default) that differ by more
+ * than `by` from `background` (the picture's top left pixel by default).
+ */
+export function contentShare(picture, { by = 24, background = [...picture.rgb.subarray(0, 3)], box = { x: 0, y: 0, w: picture.width, h: picture.height } } = {}) {
+  const [r, g, b] = background;
   let n = 0;
-  for (let i = 0; i < picture.width * picture.height; i++) {
-    const o = i * 3;
-    if (Math.max(Math.abs(picture.rgb[o] - r), Math.abs(picture.rgb[o + 1] - g), Math.abs(picture.rgb[o + 2] - b)) > by) n++;
+  for (let y = box.y; y < box.y + box.h; y++) {
+    for (let x = box.x; x < box.x + box.w; x++) {
+      const o = (y * picture.width + x) * 3;
+      if (Math.max(Math.abs(picture.rgb[o] - r), Math.abs(picture.rgb[o + 1] - g), Math.abs(picture.rgb[o + 2] - b)) > by) n++;
+    }
   }
-  return n / (picture.width * picture.height);
+  return n / (box.w * box.h);
 }

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { KEY, desktopAvailable, openMap, pressAt, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
-import { decodePicture } from "../common/picture_pixels.mjs";
+import { contentShare, decodePicture } from "../common/picture_pixels.mjs";
 
 const skip = desktopAvailable();
 const ID = "1765800000000-e2e0wide";
@@ -102,33 +102,23 @@ describe("a wide map in the real window", { skip: skip ?? false }, () => {
     // The map glides to it and the window shows it: its box on the screenshot is not the map's
     // bare background. The caret's reveal once scrolled the map's box during that glide, and the
     // window ended up beyond the map's end, the topic far outside it.
-    const inWindow = () => session.execute(`
-      const t = [...document.querySelectorAll("#map .zt-tpc")].find((x) => x.textContent === "Wide new main");
-      const r = t.getBoundingClientRect();
-      return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight ? r.left + "," + r.top : null;`);
-    // In the window, and still there a moment later: the glide has ended.
-    let seen = null;
-    await session.waitFor(async () => {
-      const now = await inWindow();
-      const still = now !== null && now === seen;
-      seen = now;
-      return still;
-    }, { what: "the new main topic at rest in the window" });
-    const place = await session.execute(`
+    const placeOf = () => session.execute(`
       const t = [...document.querySelectorAll("#map .zt-tpc")].find((x) => x.textContent === "Wide new main");
       const r = t.getBoundingClientRect();
       const bg = getComputedStyle(document.querySelector("#map .map-container")).backgroundColor.match(/\\d+/g).map(Number);
-      return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height), bg };`);
+      return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height), bg, inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight };`);
+    // In the window, and still there a moment later: the glide has ended.
+    let seen = null;
+    const place = await session.waitFor(async () => {
+      const now = await placeOf();
+      const still = now.inside && seen !== null && now.x === seen.x && now.y === seen.y;
+      seen = now;
+      return still && now;
+    }, { what: "the new main topic at rest in the window" });
     const shot = decodePicture(await session.screenshot("wide-map-added"), "png");
     assert.ok(place.x >= 0 && place.y >= 0 && place.x + place.w <= shot.width && place.y + place.h <= shot.height, `the new main topic is in the window: ${JSON.stringify(place)} in ${shot.width} × ${shot.height}`);
-    let drawn = 0;
-    for (let y = place.y; y < place.y + place.h; y++) {
-      for (let x = place.x; x < place.x + place.w; x++) {
-        const o = (y * shot.width + x) * 3;
-        if (Math.max(...place.bg.map((c, k) => Math.abs(shot.rgb[o + k] - c))) > 24) drawn++;
-      }
-    }
-    assert.ok(drawn > (place.w * place.h) / 2, `the new main topic is drawn: ${drawn} of ${place.w * place.h} pixels differ from the background ${place.bg}`);
+    const drawn = contentShare(shot, { background: place.bg, box: place });
+    assert.ok(drawn > 0.5, `the new main topic is drawn: ${drawn} of its pixels differ from the background ${place.bg}`);
 
     await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the red Save icon" });
     await session.keys([KEY.Control, "s"]);

@@ -1,7 +1,7 @@
 //! View control: zoom, pan, centring, focus mode, directions, expand and collapse, refresh.
 import type { Zentrove } from "./Zentrove";
 import type { MapData, NodeObj, TopicElement, ExpanderElement } from "./types";
-import { parseTranslate } from "./dom";
+import { addListeners, parseTranslate } from "./dom";
 import { linkParents, setExpandedRecursive, isExpanded } from "./model";
 import { normalizeMapData, normalizeNodeTree } from "./normalize";
 import { mainWrapperOf } from "./branch";
@@ -216,8 +216,7 @@ export function holdScrollAtOrigin(zt: Zentrove): () => void {
     writeTransform(zt, x - dx, y - dy, zt.scaleVal);
     zt.bus.fire("move", { dx: -dx, dy: -dy });
   };
-  box.addEventListener("scroll", onScroll);
-  return () => box.removeEventListener("scroll", onScroll);
+  return addListeners([{ dom: box, evt: "scroll", func: onScroll }]);
 }
 
 /** Centres the root topic (or the whole tree) at the current zoom. */
