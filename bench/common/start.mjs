@@ -3,9 +3,9 @@
 
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, repoRoot } from "../../tests/e2e/harness.mjs";
+import { desktopAvailable, repoRoot, webProcessOf } from "../../tests/e2e/harness.mjs";
 import { interfaceAliases } from "../../ui/aliases.mjs";
 
 export const uiRoot = path.join(repoRoot, "ui");
@@ -131,20 +131,9 @@ export function storeMap(profile, id, content) {
   return text;
 }
 
-/** The web process started with the profile's HOME, or null. */
-export function webProcessOf(home) {
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return null;
-}
 
 export { median } from "./stats.mjs";
+export { webProcessOf };
 
 /** Milliseconds, one decimal, right-aligned to `width`. */
 export const fmt = (ms, width = 8) => `${ms.toFixed(1).padStart(width)} ms`;

@@ -13,6 +13,7 @@
 #include "shell/desktop_drop.hpp"
 #include "shell/desktop.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/software_gl.hpp"
 #include "shell/wkg_startup_trace.hpp"
 #include "shell/wkg_web_view.hpp"
 
@@ -200,6 +201,8 @@ auto run_desktop(assembly a, app_context ctx, std::vector<std::string> args) -> 
         std::cerr << "error: running the application failed: could not open the display" << std::endl;
         return exit_fatal;
     }
+    // Before any thread of ours: it may set the environment the web process inherits.
+    choose_web_painting(gdk_display_get_default());
     plugin_host host;
     for (auto& p : a.core_services) host.add(std::move(p));
     for (auto& p : a.services) host.add(std::move(p));

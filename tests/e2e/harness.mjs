@@ -541,6 +541,19 @@ class DesktopSession {
   }
 }
 
+/** The web process started with the profile's HOME, or null. */
+export function webProcessOf(home) {
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return null;
+}
+
 /** Processes started with HOME set to `home` (the program and its web view helpers). */
 function processesOf(home) {
   const found = [];
