@@ -4,7 +4,7 @@ import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
 import { createPath, createSvgLayer } from "./svg";
 import { removeSubLines, sideOfColumn } from "./layout";
-import { exactOrigin, measuring, type ExactPlace } from "./places";
+import { exactOrigin, type ExactPlace } from "./places";
 import {
   box,
   boxMeasurer,
@@ -197,14 +197,14 @@ export function collectSubBranches(
   // The lines walked (the remembered edges themselves when kept), joined into runs at the end.
   const lines: Pick<DrawnEdge, "parent" | "color" | "d">[] = edges ?? [];
   try {
-    measuring(this, () => walkSubBranches(this, stack, lines, mainWrapper, side, measure, edges));
+    walkSubBranches(this, stack, lines, mainWrapper, side, measure, edges);
   } finally {
     drawingGap = outer;
   }
   for (const run of runsOf(lines)) runs.push(run);
 }
 
-/** The walk of `collectSubBranches`, inside its measuring pass. */
+/** The walk of `collectSubBranches`. */
 function walkSubBranches(
   zt: Zentrove,
   stack: Frame[],

@@ -4,7 +4,7 @@
 import type { Zentrove } from "./Zentrove";
 import type { BranchGeometry, ExpanderElement, TopicElement } from "./types";
 import { WITH_EXPANDER } from "./layout";
-import { UNCONTAINED, exactOrigin, leftWithin, measuring, offsetsWithin, placeExactly, type ExactPlace, type PlaceOrigin } from "./places";
+import { exactOrigin, leftWithin, offsetsWithin, placeExactly, type ExactPlace, type PlaceOrigin } from "./places";
 
 /** A measured box: top, left, width and height. */
 export interface Box {
@@ -52,7 +52,7 @@ export interface Run {
  * and height, in whole pixels.
  */
 export function box(el: HTMLElement, within: Element, zt?: Zentrove): Box {
-  const b = offsetsWithin(el, within, zt) as Box;
+  const b = offsetsWithin(el, within) as Box;
   b.W = el.offsetWidth;
   b.H = el.offsetHeight;
   return b;
@@ -62,12 +62,11 @@ export function box(el: HTMLElement, within: Element, zt?: Zentrove): Box {
  * Measures boxes inside `within` (a main wrapper) as `box` does, with one layout read for both
  * offsets instead of one per offset and offset parent: the box's place on the page less the
  * wrapper's, where the page places it exactly (`exactOrigin`), which is the same whole pixels as
- * one offset from the wrapper. Any other box is measured along its offset parents. Used inside a
- * pass of `measuring`.
+ * one offset from the wrapper. Any other box is measured along its offset parents.
  */
 export function boxMeasurer(zt: Zentrove, within: HTMLElement): (el: HTMLElement, out?: Box) => Box {
   const slow = (el: HTMLElement, out?: Box) => {
-    const b = box(el, within, zt);
+    const b = box(el, within);
     if (!out) return b;
     out.T = b.T;
     out.L = b.L;
@@ -183,10 +182,10 @@ const watchers = new WeakMap<HTMLElement, MutationObserver>();
 
 /**
  * Whether two class lists differ in nothing but the selection outline, the mark of a box that
- * holds an expander and a wrapper's containment lifted while it is measured (none moves a box).
+ * holds an expander (neither moves a box).
  */
 function onlySelection(before: string | null, now: string): boolean {
-  const strip = (v: string) => v.split(/\s+/).filter((c) => c && c !== "selected" && c !== WITH_EXPANDER && c !== UNCONTAINED).sort().join(" ");
+  const strip = (v: string) => v.split(/\s+/).filter((c) => c && c !== "selected" && c !== WITH_EXPANDER).sort().join(" ");
   return strip(before ?? "") === strip(now);
 }
 
@@ -295,10 +294,6 @@ export function runsOf(edges: readonly Pick<DrawnEdge, "parent" | "color" | "d">
  * layouts). Answers null when that cannot be known, and the caller redraws the branch whole.
  */
 function partialRuns(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null | "same" {
-  return measuring(zt, () => partialRunsNow(zt, dr, mainWrapper, color, changed));
-}
-
-function partialRunsNow(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, color: string, changed: readonly TopicElement[]): Run[] | null | "same" {
   if (dr.side === "down" || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
   // A theme or branch style applied since (even without a redraw) changes every line.
   if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
@@ -314,7 +309,7 @@ function partialRunsNow(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, col
     // The main topic places every line of its branch: it may change only what moves none.
     if (el && el === dr.top) {
       if (!el.isConnected) return null;
-      const b = box(el, mainWrapper, zt);
+      const b = box(el, mainWrapper);
       if (b.T !== dr.mainBox.T || b.L !== dr.mainBox.L || b.W !== dr.mainBox.W || b.H !== dr.mainBox.H) return null;
       // The wrapper centres the main topic's box and its children box in a row: a main topic a
       // fraction wider or taller than the children moves them by that much, and the wrapper's
@@ -342,14 +337,14 @@ function partialRunsNow(zt: Zentrove, dr: Drawing, mainWrapper: HTMLElement, col
   starts.sort((a, b) => a - b);
   const edges = dr.edges.slice();
   const main = mainWrapper.firstElementChild as HTMLElement;
-  const mainBox = box(main, mainWrapper, zt);
+  const mainBox = box(main, mainWrapper);
   let covered = 0;
   for (const start of starts) {
     if (start < covered) continue;
     const end = dr.edges[start].end;
     for (let j = start; j < end; j++) {
       const old = dr.edges[j];
-      const c = box(old.box, mainWrapper, zt);
+      const c = box(old.box, mainWrapper);
       if (c.H !== old.H || (j !== start && c.T !== old.T) || !old.box.isConnected) return null;
       const p = old.parent >= 0 ? edges[old.parent] : mainBox;
       const geometry: BranchGeometry = {
@@ -559,16 +554,6 @@ export function remeasureRuns(
   changed: readonly TopicElement[] | undefined,
   generate: (g: BranchGeometry) => string,
 ): Remeasured | null {
-  return measuring(zt, () => remeasureRunsNow(zt, mainWrapper, color, changed, generate));
-}
-
-function remeasureRunsNow(
-  zt: Zentrove,
-  mainWrapper: HTMLElement,
-  color: string,
-  changed: readonly TopicElement[] | undefined,
-  generate: (g: BranchGeometry) => string,
-): Remeasured | null {
   const dr = drawings.get(mainWrapper);
   if (!dr || dr.unsure || dr.side === "down" || dr.color !== color || mainWrapper.lastElementChild !== dr.layer) return null;
   if (dr.gen !== zt.generateSubBranch || dr.look !== lookOf(zt)) return null;
@@ -639,7 +624,7 @@ function remeasureRunsNow(
       if (typeof html === "string" && LATE.test(html)) return null;
     }
   }
-  const mainBox = grown >= 0 && !readLeft ? dr.mainBox : box(top, mainWrapper, zt);
+  const mainBox = grown >= 0 && !readLeft ? dr.mainBox : box(top, mainWrapper);
   if (mainBox.W !== dr.mainBox.W || mainBox.H !== dr.mainBox.H) return null;
   const edges: DrawnEdge[] = new Array(walked.length);
   for (let k = 0; k < walked.length; k++) {
@@ -655,14 +640,14 @@ function remeasureRunsNow(
     if (o) {
       if (!readLeft) c = o;
       else if (shift64 !== null && o.x64 !== undefined && o.direct) c = { T: o.T, L: Math.round((o.x64 + shift64) / 64), W: o.W, H: o.H, direct: true, x64: o.x64 + shift64, w: o.w, h: o.h };
-      else c = { T: o.T, L: leftWithin(a.box, mainWrapper, zt), W: o.W, H: o.H, direct: o.direct, w: o.w, h: o.h };
+      else c = { T: o.T, L: leftWithin(a.box, mainWrapper), W: o.W, H: o.H, direct: o.direct, w: o.w, h: o.h };
     } else if (b && !rendered.has(a.box)) {
-      c = offsetsWithin(a.box, mainWrapper, zt) as Box;
+      c = offsetsWithin(a.box, mainWrapper) as Box;
       c.W = b.W;
       c.H = b.H;
       c.w = b.w;
       c.h = b.h;
-    } else c = box(a.box, mainWrapper, zt);
+    } else c = box(a.box, mainWrapper);
     const p = a.parent >= 0 ? edges[a.parent] : mainBox;
     const pb = b ? (b.parent >= 0 ? old[b.parent] : dr.mainBox) : undefined;
     let d: string;

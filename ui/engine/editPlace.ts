@@ -21,7 +21,7 @@ export function topicTextOf(tpc: TopicElement): HTMLElement {
 
 function readPlace(zt: Zentrove, tpc: TopicElement): EditPlace {
   const text = topicTextOf(tpc);
-  const { L, T } = offsetsWithin(text, zt.nodes, zt);
+  const { L, T } = offsetsWithin(text, zt.nodes);
   return { left: L, top: T, width: text.offsetWidth };
 }
 

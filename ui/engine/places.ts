@@ -1,16 +1,11 @@
-//! Offsets of boxes inside the node area, as the lines, arrows and summaries measure them.
+//! Offsets of boxes inside the node area, as the lines, arrows and summaries measure them, and
+//! their exact places on the page where the page holds them (read in one call per box).
 //!
-//! Second-level wrappers are laid out contained (style.css), so that an edit inside one moves no
-//! box outside it in the browser's paint walk. That makes each of them an offset parent, as no
-//! wrapper below the main level was, and offsets summed through one would be rounded once more
-//! than before. So a step into such a wrapper is taken in one step from the wrapper's own offset
-//! parent instead: read from the boxes' places on the page where those are exact, otherwise with
-//! that wrapper laid out uncontained for the while, so that the offsets are the same whole pixels.
+//! No wrapper below the main level is laid out contained (style.css): in WebKit every contained
+//! box is a layer of its own, so the offsets along the offset parents are those of the positioned
+//! boxes and the main wrappers only.
 import type { Zentrove } from "./Zentrove";
 import { parseTranslate } from "./dom";
-
-/** The class that lays a second-level wrapper out uncontained while offsets are read through it. */
-export const UNCONTAINED = "zt-uncontained";
 
 // Below this distance (in pixels) a single-precision float still holds every 1/64 pixel of layout.
 const EXACT_RANGE = 2 ** 18;
@@ -25,11 +20,6 @@ export interface ExactPlace {
   /** The box's width and height unrounded. */
   w: number;
   h: number;
-}
-
-/** Whether `el`, met as an offset parent, is a wrapper below the main level (contained). */
-function isInnerWrapper(el: Element): boolean {
-  return el.classList.contains("zt-wrapper") && !(el.parentElement && el.parentElement.classList.contains("zt-main"));
 }
 
 /** Where exact places are read from: `within`'s place on the page, and the canvas's. */
@@ -88,96 +78,24 @@ export function placeExactly(o: PlaceOrigin, el: HTMLElement, out: ExactPlace): 
   return true;
 }
 
-/** The exact places of boxes inside `within` (see `exactOrigin`), read by `placeExactly`. */
-function exactPlacer(zt: Zentrove, within: HTMLElement): ((el: HTMLElement, out: ExactPlace) => boolean) | null {
-  const o = exactOrigin(zt, within);
-  return o ? (el, out) => placeExactly(o, el, out) : null;
+/** `el`'s offsets from `within` along its offset parents, in whole pixels; `direct` when that took one step. */
+export function offsetsWithin(el: HTMLElement, within: Element): { T: number; L: number; direct: boolean } {
+  return walk(el, within, true);
 }
 
-/** One run of offset reads (see `measuring`). */
-interface Pass {
-  zt: Zentrove | null;
-  /** The wrappers laid out uncontained for it, with their class attributes as they were. */
-  loosened: [HTMLElement, string | null][];
-  placers: Map<HTMLElement, ((el: HTMLElement, out: ExactPlace) => boolean) | null>;
-  /** Where the placers write. */
-  place: ExactPlace;
+/** `offsetsWithin(el, within).L` alone, reading no top offset. */
+export function leftWithin(el: HTMLElement, within: Element): number {
+  return walk(el, within, false).L;
 }
 
-let pass: Pass | null = null;
-
-/**
- * Runs `read`, a run of offset reads in `zt`'s map, as one pass: the exact places are read against
- * each offset parent's place taken once, and a wrapper laid out uncontained for a read stays so
- * until the pass ends (each change of its containment lays it out again; the places are the same
- * either way, so `read` may also write to the page).
- */
-export function measuring<T>(zt: Zentrove | null, read: () => T): T {
-  if (pass) return read();
-  const own: Pass = { zt, loosened: [], placers: new Map(), place: { T: 0, L: 0, x64: 0, H: null, w: 0, h: 0 } };
-  pass = own;
-  try {
-    return read();
-  } finally {
-    pass = null;
-    for (const [w, cls] of own.loosened) {
-      if (cls === null) w.removeAttribute("class");
-      else w.setAttribute("class", cls);
-    }
-  }
-}
-
-/** A wrapper laid out uncontained until the pass ends. */
-function loosen(p: Pass, w: HTMLElement): void {
-  const cls = w.getAttribute("class");
-  p.loosened.push([w, cls]);
-  w.setAttribute("class", cls ? cls + " " + UNCONTAINED : UNCONTAINED);
-}
-
-/**
- * `el`'s offsets from `within` along its offset parents, in whole pixels, rounded as they were
- * while only main wrappers and positioned boxes were offset parents; `direct` when that took one
- * step (one rounding from `within`). Without the engine (and outside a pass of `measuring`) no
- * place is read from the page.
- */
-export function offsetsWithin(el: HTMLElement, within: Element, zt?: Zentrove): { T: number; L: number; direct: boolean } {
-  return walk(el, within, zt, true);
-}
-
-/** `offsetsWithin(el, within, zt).L` alone, reading no top offset. */
-export function leftWithin(el: HTMLElement, within: Element, zt?: Zentrove): number {
-  return walk(el, within, zt, false).L;
-}
-
-function walk(el: HTMLElement, within: Element, zt: Zentrove | undefined, withTop: boolean): { T: number; L: number; direct: boolean } {
-  if (!pass) return measuring(zt ?? null, () => walk(el, within, zt, withTop));
-  const p = pass;
+function walk(el: HTMLElement, within: Element, withTop: boolean): { T: number; L: number; direct: boolean } {
   let L = 0;
   let T = 0;
   let steps = 0;
-  for (let cur: HTMLElement | null = el; cur && cur !== within; ) {
-    let parent = cur.offsetParent as HTMLElement | null;
-    if (parent && parent !== within && isInnerWrapper(parent)) {
-      const to = parent.offsetParent as HTMLElement | null;
-      let placer = to ? p.placers.get(to) : null;
-      if (to && placer === undefined) {
-        placer = p.zt ? exactPlacer(p.zt, to) : null;
-        p.placers.set(to, placer);
-      }
-      if (placer && placer(cur, p.place)) {
-        L += p.place.L;
-        T += p.place.T;
-        steps++;
-        cur = to;
-        continue;
-      }
-      loosen(p, parent);
-      parent = cur.offsetParent as HTMLElement | null;
-    }
+  for (let cur: HTMLElement | null = el; cur && cur !== within; cur = cur.offsetParent as HTMLElement | null) {
     L += cur.offsetLeft;
     if (withTop) T += cur.offsetTop;
     steps++;
-    cur = parent;
   }
   return { T, L, direct: steps === 1 };
 }

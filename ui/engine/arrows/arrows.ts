@@ -3,7 +3,7 @@ import { Zentrove } from "../Zentrove";
 import type { Arrow, Point, TopicElement } from "../types";
 import { generateNodeId, getObjById, cloneWithoutParent } from "../model";
 import { afterHeldEdit } from "../afterEdit";
-import { measuring, offsetsWithin } from "../places";
+import { offsetsWithin } from "../places";
 import { SVG_NS, createLabel, placeLast, positionLabel } from "../svg";
 import { sanitizeTopicHtml } from "../sanitize";
 import {
@@ -47,7 +47,7 @@ export const DEFAULT_DASH = "8,2";
 const HIGHLIGHT = "#4dc4ff";
 
 function boxOf(zt: Zentrove, el: HTMLElement): TopicBox {
-  const { L, T } = offsetsWithin(el, zt.nodes, zt);
+  const { L, T } = offsetsWithin(el, zt.nodes);
   return { L, T, w: el.offsetWidth, h: el.offsetHeight };
 }
 
@@ -390,16 +390,13 @@ function reshapeArrow(this: Zentrove, record: Arrow, patch: Partial<Arrow>): voi
 function renderArrow(this: Zentrove): void {
   this.arrowSvg.textContent = "";
   for (const el of Array.from(this.labelContainer.querySelectorAll('[data-type="arrow"]'))) el.remove();
-  // One measuring pass for every arrow's ends.
-  measuring(this, () => {
-    for (const a of this.arrows) {
-      try {
-        drawArrow(this, this.findEle(a.from), this.findEle(a.to), a, true);
-      } catch {
-        console.warn("Node may not be expanded");
-      }
+  for (const a of this.arrows) {
+    try {
+      drawArrow(this, this.findEle(a.from), this.findEle(a.to), a, true);
+    } catch {
+      console.warn("Node may not be expanded");
     }
-  });
+  }
   // The summary layer comes last, right after this one.
   placeLast(this.nodes, this.arrowSvg, this.summarySvg);
 }

@@ -35,30 +35,10 @@ function box(el: HTMLElement, within: Element) {
 }
 
 /**
- * Runs `read` with no wrapper below the main level contained, so none is an offset parent: the
- * offsets summed along the offset parents are then those the drawing must match (the places are
- * the same either way, the rounding along the way is not).
- */
-export function uncontained<T>(read: () => T): T {
-  const style = document.createElement("style");
-  style.textContent = ".map-container .zt-main > .zt-wrapper .zt-wrapper { contain: none !important; }";
-  document.head.appendChild(style);
-  try {
-    return read();
-  } finally {
-    style.remove();
-  }
-}
-
-/**
  * The branch paths recomputed independently from measured boxes and the engine's generators:
  * main paths in `lines`, and for each main wrapper the sub-branch paths in the order they are drawn.
  */
 export function expectedBranches(zt: Zentrove): { main: string[]; sub: string[][] } {
-  return uncontained(() => measuredBranches(zt));
-}
-
-function measuredBranches(zt: Zentrove): { main: string[]; sub: string[][] } {
   const nodes = zt.nodes;
   const rootBox = nodes.querySelector(".zt-root") as HTMLElement;
   const r = box(rootBox, nodes);

@@ -3,7 +3,7 @@ import { Zentrove } from "../Zentrove";
 import type { NodeObj, Summary } from "../types";
 import { generateNodeId, getObjById } from "../model";
 import { afterHeldEdit } from "../afterEdit";
-import { measuring, offsetsWithin } from "../places";
+import { offsetsWithin } from "../places";
 import { SVG_NS, createLabel, placeLast, positionLabel } from "../svg";
 import { editLabelText } from "../arrows/labelEditor";
 import { type Box, type BraceSide, type NestingBox, braceGeometry, summaryNesting, summaryRangeOf } from "./geometry";
@@ -49,7 +49,7 @@ export function summarySide(zt: Zentrove, s: Summary): BraceSide {
 function coveredBox(zt: Zentrove, child: NodeObj): Box {
   const tpc = zt.findEle(child.id);
   const wrapper = tpc.parentElement!.parentElement as HTMLElement;
-  const { L, T } = offsetsWithin(wrapper, zt.nodes, zt);
+  const { L, T } = offsetsWithin(wrapper, zt.nodes);
   return { L, T, W: wrapper.offsetWidth, H: wrapper.offsetHeight };
 }
 
@@ -103,18 +103,15 @@ function renderSummary(this: Zentrove): void {
   const { order, contained } = summaryNesting(this.nodeData, this.summaries);
   const boxes = new Map<string, NestingBox>();
   const drop: Summary[] = [];
-  // One measuring pass for every brace's covered boxes.
-  measuring(this, () => {
-    for (const s of order) {
-      // A reversed range covers nothing: it stays in the data, undrawn.
-      if (!(s.start <= s.end)) continue;
-      try {
-        if (!drawSummary(this, s, contained.get(s.id) ?? [], boxes)) drop.push(s);
-      } catch {
-        console.warn("Node may not be expanded");
-      }
+  for (const s of order) {
+    // A reversed range covers nothing: it stays in the data, undrawn.
+    if (!(s.start <= s.end)) continue;
+    try {
+      if (!drawSummary(this, s, contained.get(s.id) ?? [], boxes)) drop.push(s);
+    } catch {
+      console.warn("Node may not be expanded");
     }
-  });
+  }
   if (drop.length) {
     this.summaries = this.summaries.filter((s) => !drop.includes(s));
     for (const s of drop) {

@@ -33,11 +33,10 @@ test("an arrow is drawn from the measured layout with the default bend", async (
   const r = await h.page.evaluate(() => {
     const zt = window.zt;
     const { autoControlDeltas, endGeometry, arrowPoints, curveMiddle } = window.engine;
-    const box = (el) =>
-      window.kit.uncontained(() => {
-        const o = window.engine.getOffsetWithin(zt.nodes, el);
-        return { L: o.offsetLeft, T: o.offsetTop, w: el.offsetWidth, h: el.offsetHeight };
-      });
+    const box = (el) => {
+      const o = window.engine.getOffsetWithin(zt.nodes, el);
+      return { L: o.offsetLeft, T: o.offsetTop, w: el.offsetWidth, h: el.offsetHeight };
+    };
     const A = zt.findEle("a1");
     const B = zt.findEle("b1");
     zt.createArrow(A, B);

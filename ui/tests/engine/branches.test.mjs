@@ -712,10 +712,10 @@ test("a widening add on the right-to-left side shifts the boxes without reading 
   }
 });
 
-// Second-level wrappers are laid out contained, which makes each an offset parent. On a map whose
-// boxes sit at fractions of a pixel, offsets summed through such a wrapper round differently from
-// one offset taken from the main wrapper; lines, arrows and braces must still be drawn from the
-// latter, the offsets as they were while those wrappers were not contained.
+// On a map whose boxes sit at fractions of a pixel, offsets summed through more offset parents round
+// differently; lines, arrows and braces are drawn from the boxes' offsets along the offset parents,
+// of which inside a main branch there are only positioned boxes: no wrapper below the main level is
+// contained (each contained box is a layer of its own in WebKit, which a wide map paid for dearly).
 const fractionalMap = () => ({
   nodeData: {
     id: "root",
@@ -740,46 +740,36 @@ const fractionalMap = () => ({
   summaries: [{ id: "s1", label: "S", parent: "m1_1", start: 0, end: 1 }],
 });
 const fractionalCases = [
-  // [direction, scale, the offsets summed through the contained wrappers differ for some box]
-  [0, 1, true],
-  [1, 1, true],
-  [2, 1, true],
-  [2, 0.7, true],
-  [3, 1, false],
+  // [direction, scale]
+  [0, 1],
+  [1, 1],
+  [2, 1],
+  [2, 0.7],
+  [3, 1],
 ];
-for (const [direction, scale, differs] of fractionalCases) {
-  test(`boxes inside contained second-level wrappers are measured as one offset from the main wrapper (direction ${direction}, scale ${scale})`, async () => {
+for (const [direction, scale] of fractionalCases) {
+  test(`boxes at fractions of a pixel are measured along positioned offset parents only (direction ${direction}, scale ${scale})`, async () => {
     const r = await h.page.evaluate(async ([source, direction, scale]) => {
       const zt = await window.mount(eval(source)(), { direction });
       if (scale !== 1) {
         zt.scale(scale);
         zt.linkDiv();
       }
-      const chain = (el, within) => {
-        let T = 0;
-        let L = 0;
-        for (let c = el; c && c !== within; c = c.offsetParent) (T += c.offsetTop), (L += c.offsetLeft);
-        return T + "," + L;
-      };
-      let differing = 0;
+      // Every offset parent between a box and its main wrapper, by class: only positioned boxes.
+      const parents = new Set();
       for (const w of zt.nodes.querySelectorAll(":scope > .zt-main > .zt-wrapper")) {
-        const boxes = Array.from(w.querySelectorAll(".zt-parent"));
-        const loose = window.kit.uncontained(() => boxes.map((b) => chain(b, w)));
-        boxes.forEach((b, i) => (differing += chain(b, w) !== loose[i] ? 1 : 0));
+        for (const b of w.querySelectorAll(".zt-parent, .zt-tpc")) {
+          for (let c = b.offsetParent; c && c !== w; c = c.offsetParent) parents.add(c.className.replace(/ selected\b/, ""));
+        }
       }
+      const contained = Array.from(zt.nodes.querySelectorAll(".zt-wrapper")).filter((w) => getComputedStyle(w).contain !== "none").length;
       const lines = () => {
         const want = window.kit.expectedBranches(zt);
         const got = window.kit.drawnBranches(zt);
         return JSON.stringify([got.main, got.sub.map((s) => s.join(" "))]) === JSON.stringify([want.main, want.sub.map((s) => s.join(" "))]);
       };
-      // Arrows and braces drawn again with nothing contained are the reference for theirs.
-      const marks = () => zt.arrowSvg.innerHTML + zt.summarySvg.innerHTML + zt.labelContainer.innerHTML;
       zt.createArrow(zt.findEle("m0_2_1"), zt.findEle("m3_0_2_0"));
-      zt.renderArrow();
-      zt.renderSummary();
-      const drawn = marks();
-      window.kit.uncontained(() => (zt.renderArrow(), zt.renderSummary()));
-      const out = { differing, first: lines(), marks: drawn === marks() };
+      const out = { parents: [...parents].sort(), contained, first: lines() };
       await zt.addChild(zt.findEle("m2_1_0_0"), { id: "x", topic: "New", style: { fontSize: "15.3px" } });
       out.added = lines();
       zt.undo();
@@ -788,7 +778,7 @@ for (const [direction, scale, differs] of fractionalCases) {
       out.redone = lines();
       return out;
     }, [fractionalMap.toString(), direction, scale]);
-    assert.equal(r.differing > 0, differs, `${r.differing} boxes whose summed offsets differ`);
-    assert.deepEqual(r, { differing: r.differing, first: true, marks: true, added: true, undone: true, redone: true });
+    // The main wrappers alone are contained; the parent boxes holding an expander are positioned.
+    assert.deepEqual(r, { parents: ["zt-parent with-epd"], contained: 4, first: true, added: true, undone: true, redone: true });
   });
 }
