@@ -124,15 +124,20 @@ function middleChild(zt: Zentrove) {
 /**
  * One edit on the selected main topic, timed: "tab" (Tab: a new child with its editor), "plain"
  * (addChild with a node: no editor), "leaf" (the same under the selected topic's middle child, a leaf
- * on the wide map), "colour" (one topic's colour: a control that moves nothing).
+ * on the wide map), "colour" (one topic's colour: a control that moves nothing), "root" (Tab on the
+ * root: a new main topic with its editor).
  * Answers the hops until the third frame after it, and undoes it.
  */
-async function editOnce(mode: "tab" | "plain" | "leaf" | "colour"): Promise<Hop[]> {
+async function editOnce(mode: "tab" | "plain" | "leaf" | "colour" | "root"): Promise<Hop[]> {
   const { zt } = alone!;
-  await toMainTopic(zt);
+  if (mode === "root") {
+    zt.selectNode(zt.findEle(zt.nodeData.id));
+    await new Promise((r) => setTimeout(r, 1000));
+    await painted();
+  } else await toMainTopic(zt);
   hops = [];
   t0 = performance.now();
-  if (mode === "tab") zt.container.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", code: "Tab", bubbles: true, cancelable: true }));
+  if (mode === "tab" || mode === "root") zt.container.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", code: "Tab", bubbles: true, cancelable: true }));
   else if (mode === "plain") zt.addChild(zt.currentNode, { id: `p${Math.random().toString(36).slice(2)}`, topic: "New" } as never);
   else if (mode === "leaf") zt.addChild(middleChild(zt), { id: `p${Math.random().toString(36).slice(2)}`, topic: "New" } as never);
   else zt.currentNode!.style.color = "red";
