@@ -1,10 +1,11 @@
 #include "shell/software_gl.hpp"
 
 #include <cstdlib>
-#include <cstring>
 
 #include <epoxy/egl.h>
+#ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
+#endif
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
@@ -14,14 +15,18 @@ namespace zt::shell {
 namespace {
 
 auto has_client_extension(const char* name) -> bool {
-    return epoxy_has_egl_extension(EGL_NO_DISPLAY, name);
+    // Null where EGL has no client extensions at all.
+    const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    return extensions && epoxy_extension_in_string(extensions, name);
 }
 
 /// The EGL display of GDK's own connection, as the web view opens it.
 auto egl_display_of(GdkDisplay* display) -> EGLDisplay {
     if (!has_client_extension("EGL_EXT_platform_base")) return EGL_NO_DISPLAY;
+#ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(display) && has_client_extension("EGL_EXT_platform_x11"))
         return eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, gdk_x11_display_get_xdisplay(display), nullptr);
+#endif
 #ifdef GDK_WINDOWING_WAYLAND
     if (GDK_IS_WAYLAND_DISPLAY(display) && has_client_extension("EGL_EXT_platform_wayland"))
         return eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_EXT, gdk_wayland_display_get_wl_display(display), nullptr);
