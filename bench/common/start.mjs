@@ -131,7 +131,6 @@ export function storeMap(profile, id, content) {
   return text;
 }
 
-
 export { median } from "./stats.mjs";
 export { webProcessOf };
 

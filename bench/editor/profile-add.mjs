@@ -7,9 +7,9 @@
 // modes: comma-separated, taken in turn by the rounds: tab (a new child by key, with its editor),
 // plain (addChild with a node, no editor), leaf (the same under the main topic's middle child, a
 // leaf on the wide map), colour (a control: one topic's colour), root (Tab on the root: a new main
-// topic with its editor). Per round it prints each hop (ms
-// after the key, its length, what it was) until the third frame after the edit, and at the end the
-// medians of the edit's own task and of its first drawn frame. SHAPE=wide profiles the editor
+// topic with its editor). Per round it prints each hop (ms after the key, its length, what it was)
+// until the third frame after the edit, and at the end the medians of the edit's own task and of
+// its first drawn frame. SHAPE=wide profiles the editor
 // bench's wide map; EXTRA_CSS is a style sheet tried over the engine's own for the run. PROBE=1
 // prints instead, per round, the style and the layout that single kinds of writes leave for the
 // next read. PERF=1 records the web process with `perf record` around each edit (written to

@@ -101,13 +101,23 @@ async function setup(data: MapData, extraCss = ""): Promise<number> {
   return performance.now() - start;
 }
 
-/** From the root to the middle main topic of the right side (as the editor bench does). */
-async function toMainTopic(zt: Zentrove): Promise<void> {
+/** The root selected and drawn. */
+async function toRoot(zt: Zentrove): Promise<void> {
   zt.selectNode(zt.findEle(zt.nodeData.id));
   await painted();
-  zt.container.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", code: "ArrowRight", bubbles: true, cancelable: true }));
+}
+
+/** A second for a glide to end, then a frame drawn. */
+async function settle(): Promise<void> {
   await new Promise((r) => setTimeout(r, 1000));
   await painted();
+}
+
+/** From the root to the middle main topic of the right side (as the editor bench does). */
+async function toMainTopic(zt: Zentrove): Promise<void> {
+  await toRoot(zt);
+  zt.container.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", code: "ArrowRight", bubbles: true, cancelable: true }));
+  await settle();
 }
 
 // How long the page is watched after the key, and the shortest gap between two tasks that counts
@@ -131,9 +141,8 @@ function middleChild(zt: Zentrove) {
 async function editOnce(mode: "tab" | "plain" | "leaf" | "colour" | "root"): Promise<Hop[]> {
   const { zt } = alone!;
   if (mode === "root") {
-    zt.selectNode(zt.findEle(zt.nodeData.id));
-    await new Promise((r) => setTimeout(r, 1000));
-    await painted();
+    await toRoot(zt);
+    await settle();
   } else await toMainTopic(zt);
   hops = [];
   t0 = performance.now();

@@ -543,12 +543,11 @@ class DesktopSession {
 
 /** The web process started with the profile's HOME, or null. */
 export function webProcessOf(home) {
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+  for (const pid of processesOf(home)) {
     try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
+      if (readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) return String(pid);
     } catch {
-      // gone meanwhile, or not ours to read
+      // gone meanwhile
     }
   }
   return null;
