@@ -372,10 +372,14 @@ export type RestoreQuestion = (mapId: string) => Promise<RestoreChoice>;
 export async function restoreFromTrash(mapId: string, ask: RestoreQuestion): Promise<string | null> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
-    const bytes = await readBytes("trash", mapId);
+    let bytes = await readBytes("trash", mapId);
     let choice: RestoreChoice = "replace";
-    if ((await libraryHolds(mapId)) && !(await libraryHoldsSame(mapId, bytes))) choice = await ask(mapId);
-    if (choice === "cancel") return null;
+    if ((await libraryHolds(mapId)) && !(await libraryHoldsSame(mapId, bytes))) {
+      choice = await ask(mapId);
+      if (choice === "cancel") return null;
+      // A synchronisation may have brought another copy into the bin while the question was open.
+      bytes = await readBytes("trash", mapId);
+    }
     const id = choice === "keepBoth" ? newMapId() : mapId;
     const record = mapFileFromBytes(mapId, bytes);
     // A file that holds no map moves as it is; a map takes the id it is stored under.
