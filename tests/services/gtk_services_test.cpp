@@ -268,6 +268,36 @@ TEST_F(gtk_services, message_dialogs_answer_when_closed_and_confirm_is_not_grant
     gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_YES));
     ASSERT_TRUE(pump_until([&] { return three->ready(); }));
     EXPECT_EQ(three->get().value, "Yes");
+
+    // Labels of the program's own stand on the buttons; the answer still names the button.
+    auto labelled = f->start("plugin:dialog|message", {{"message", "Replace it?"},
+                                                       {"buttons", "YesNoCancel"},
+                                                       {"labels", {{"yes", "_Keep both"}, {"no", "_Replace"}, {"cancel", "Cancel"}}}});
+    box = wait_toplevel([](gpointer w) { return GTK_IS_MESSAGE_DIALOG(w); });
+    ASSERT_NE(box, nullptr);
+    const auto label_of = [&](gint response) {
+        return std::string(gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response))));
+    };
+    EXPECT_EQ(label_of(GTK_RESPONSE_YES), "_Keep both");
+    EXPECT_EQ(label_of(GTK_RESPONSE_NO), "_Replace");
+    EXPECT_EQ(label_of(GTK_RESPONSE_CANCEL), "Cancel");
+    gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_NO));
+    ASSERT_TRUE(pump_until([&] { return labelled->ready(); }));
+    EXPECT_EQ(labelled->get().value, "No");
+    auto one_label = f->start("plugin:dialog|message", {{"message", "Go?"}, {"buttons", "OkCancel"}, {"labels", {{"ok", "_Go"}}}});
+    box = wait_toplevel([](gpointer w) { return GTK_IS_MESSAGE_DIALOG(w); });
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(label_of(GTK_RESPONSE_OK), "_Go");
+    EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL), nullptr);
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_DELETE_EVENT);
+    ASSERT_TRUE(pump_until([&] { return one_label->ready(); }));
+    EXPECT_EQ(one_label->get().value, "Cancel");
+    for (const auto& [labels, reason] : {std::pair{nlohmann::json{{"no", "Nope"}}, "the buttons have no no button"},
+                                         std::pair{nlohmann::json{{"ok", 5}}, "the label of the ok button must be a text"},
+                                         std::pair{nlohmann::json{{"ok", ""}}, "the label of the ok button must be a text"}})
+        EXPECT_EQ(f->call("plugin:dialog|message", {{"message", "x"}, {"labels", labels}}).value,
+                  std::string("invalid args `labels` for command `message`: ") + reason)
+            << labels.dump();
     EXPECT_EQ(f->call("plugin:dialog|message", {{"message", "x"}, {"buttons", "Maybe"}}).value,
               "invalid args `buttons` for command `message`: expected one of Ok, OkCancel, YesNo, YesNoCancel");
 

@@ -2,6 +2,10 @@
 // loop. A file the user picks is admitted to the file-system scope for that one path.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "common/log.hpp"
@@ -175,14 +179,51 @@ auto gtk_buttons(button_set buttons) -> GtkButtonsType {
     return GTK_BUTTONS_OK;
 }
 
+/// One button of a set: the name its label is given under, its response and GTK's own label.
+struct button_spec {
+    std::string_view name;
+    gint response;
+    const char* gtk_label;
+};
+
+/// A set's buttons from left to right, as GTK lays out its own sets: the accepting one last.
+auto button_specs(button_set buttons) -> std::vector<button_spec> {
+    switch (buttons) {
+        case button_set::ok_cancel: return {{"cancel", GTK_RESPONSE_CANCEL, "_Cancel"}, {"ok", GTK_RESPONSE_OK, "_OK"}};
+        case button_set::yes_no: return {{"no", GTK_RESPONSE_NO, "_No"}, {"yes", GTK_RESPONSE_YES, "_Yes"}};
+        case button_set::yes_no_cancel:
+            return {{"cancel", GTK_RESPONSE_CANCEL, "_Cancel"}, {"no", GTK_RESPONSE_NO, "_No"}, {"yes", GTK_RESPONSE_YES, "_Yes"}};
+        case button_set::ok: break;
+    }
+    return {{"ok", GTK_RESPONSE_OK, "_OK"}};
+}
+
+/// The `labels` argument: a text per button of the set ("ok", "cancel", "yes", "no"), each shown in
+/// place of GTK's own; an underscore marks the access key, as in GTK's labels.
+auto read_labels(const args_reader& args, button_set buttons) -> result<std::map<std::string, std::string>> {
+    auto given = args.optional_object("labels");
+    if (!given) return fail(given.error());
+    const auto specs = button_specs(buttons);
+    std::map<std::string, std::string> out;
+    for (const auto& [name, value] : given->items()) {
+        const bool in_set = std::any_of(specs.begin(), specs.end(), [&](const button_spec& b) { return b.name == name; });
+        if (!in_set) return args.error("labels", fmt::format("the buttons have no {} button", name));
+        if (!value.is_string() || value.get_ref<const std::string&>().empty())
+            return args.error("labels", fmt::format("the label of the {} button must be a text", name));
+        out.emplace(name, value.get<std::string>());
+    }
+    return out;
+}
+
 struct message_state {
     reply answer;
     button_set buttons;
     bool confirm;
 };
 
-/// "message" (one OK button, or the buttons asked for) answers the pressed button's name ("Ok",
-/// "Cancel", "Yes", "No"); "confirm" (OK and Cancel) answers whether the user accepted.
+/// "message" (one OK button, or the buttons asked for, with the labels given) answers the pressed
+/// button's name ("Ok", "Cancel", "Yes", "No"); "confirm" (OK and Cancel) answers whether the user
+/// accepted.
 void show_message(const plugin_call& call, reply answer, bool confirm) {
     args_reader args(call.args, call.command);
     auto message = args.string("message");
@@ -201,14 +242,23 @@ void show_message(const plugin_call& call, reply answer, bool confirm) {
         if (!named) return answer.reject(invalid_args("buttons", call.command, "expected one of Ok, OkCancel, YesNo, YesNoCancel"));
         buttons = *named;
     }
+    auto labels = read_labels(args, buttons);
+    if (!labels) return answer.reject(labels.error().message);
     if (!have_display()) return answer.reject("dialogs are not available: no display");
     auto* parent = static_cast<GtkWindow*>(toolkit_window(call.from.window));
+    // With labels of its own every set's buttons are added by hand, in GTK's order.
+    const bool by_hand = buttons == button_set::yes_no_cancel || !labels->empty();
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               *type, gtk_buttons(buttons), "%s", message->c_str());
-    if (buttons == button_set::yes_no_cancel) {
-        gtk_dialog_add_buttons(GTK_DIALOG(dialog), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_No"),
-                               GTK_RESPONSE_NO, g_dgettext("gtk30", "_Yes"), GTK_RESPONSE_YES, nullptr);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+                                               *type, by_hand ? GTK_BUTTONS_NONE : gtk_buttons(buttons), "%s", message->c_str());
+    if (by_hand) {
+        const auto specs = button_specs(buttons);
+        for (const auto& b : specs) {
+            auto own = labels->find(std::string(b.name));
+            const char* label = own != labels->end() ? own->second.c_str() : g_dgettext("gtk30", b.gtk_label);
+            gtk_dialog_add_button(GTK_DIALOG(dialog), label, b.response);
+        }
+        // The accepting button is the default, as in GTK's own sets.
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), specs.back().response);
     }
     if (*title) gtk_window_set_title(GTK_WINDOW(dialog), (*title)->c_str());
     auto* state = new message_state{std::move(answer), buttons, confirm};

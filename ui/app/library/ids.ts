@@ -39,9 +39,14 @@ export function isValidMapId(id: unknown): id is string {
 // crash is half a write, never a map of its own.
 const stagedWrite = /\.[0-9a-f]{16}\.tmp$/;
 
+/** Whether a file name is that of a write under way beside its target (or one a crash left). */
+export function isStagedWrite(name: string): boolean {
+  return stagedWrite.test(name);
+}
+
 /** Whether a file name in "maps" or "trash" is a map: a valid id and not a write left half done. */
 export function isMapFileName(name: unknown): name is string {
-  return isValidMapId(name) && !stagedWrite.test(name);
+  return isValidMapId(name) && !isStagedWrite(name);
 }
 
 /** Fails with "Invalid map id" unless `id` may name a library file. */

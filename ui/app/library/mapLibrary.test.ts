@@ -14,6 +14,8 @@ import {
   restoreFromTrash,
   saveMap,
   searchMaps,
+  type RestoreChoice,
+  type RestoreQuestion,
 } from "./mapLibrary";
 import { allMapTags, closeTagDb, getTagStats, invalidateTagStats } from "./tagCache";
 import { setMapIndexEntry } from "./mapIndex";
@@ -35,6 +37,10 @@ beforeEach(async () => {
 });
 afterEach(() => vi.restoreAllMocks());
 
+// The library holds no other copy of the map: a question would be a fault.
+const noQuestion: RestoreQuestion = async () => {
+  throw new Error("no question expected");
+};
 const tagsOf = async (id: string) => (await allMapTags()).find((e) => e.mapId === id)?.tags;
 
 describe("saveMap", () => {
@@ -137,7 +143,7 @@ describe("map ids naming files", () => {
     await expect(saveMap(id, mapFile(id, 1, node("x")))).rejects.toThrow("Invalid map id");
     await expect(readMap("maps", id)).rejects.toThrow("Invalid map id");
     await expect(moveToTrash(id)).rejects.toThrow("Invalid map id");
-    await expect(restoreFromTrash(id)).rejects.toThrow("Invalid map id");
+    await expect(restoreFromTrash(id, noQuestion)).rejects.toThrow("Invalid map id");
     await expect(deleteForever(id)).rejects.toThrow("Invalid map id");
     expect(() => createFromTemplate(id, "template-1")).toThrow("Invalid map id");
     expect(shell.calls.length).toBe(calls);
@@ -313,7 +319,7 @@ describe("listing", () => {
     expect([...shell.fs.readFile(shell.fs.resolve(`${DATA}/maps/${id}`))]).toEqual([...bytes]);
     await moveToTrash(id);
     expect([...shell.fs.readFile(shell.fs.resolve(`${DATA}/trash/${id}`))]).toEqual([...bytes]);
-    await restoreFromTrash(id);
+    await restoreFromTrash(id, noQuestion);
     expect([...shell.fs.readFile(shell.fs.resolve(`${DATA}/maps/${id}`))]).toEqual([...bytes]);
   });
 });
@@ -394,7 +400,7 @@ describe("trash", () => {
     expect(shell.fs.exists(`${DATA}/maps/${A}`)).toBe(false);
     expect(shell.readText(`${DATA}/trash/${A}`)).toBe(original);
     expect(await tagsOf(A)).toBeUndefined();
-    await restoreFromTrash(A);
+    await restoreFromTrash(A, noQuestion);
     expect(shell.readText(`${DATA}/maps/${A}`)).toBe(original);
     expect(shell.fs.exists(`${DATA}/trash/${A}`)).toBe(false);
     expect(storedIndex(shell)[A]).toBe(entry);
@@ -403,7 +409,7 @@ describe("trash", () => {
 
   it("moves, restores and deletes a file that is not JSON", async () => {
     await moveToTrash("corrupt-map");
-    await restoreFromTrash("corrupt-map");
+    await restoreFromTrash("corrupt-map", noQuestion);
     expect(await tagsOf("corrupt-map")).toBeUndefined();
     await moveToTrash("corrupt-map");
     await deleteForever("corrupt-map");
@@ -499,7 +505,7 @@ describe("trash", () => {
       if (command === "plugin:fs|write_file" && String(args.path).endsWith(`/maps/${T}`)) await held;
       return next();
     });
-    const restoring = restoreFromTrash(T);
+    const restoring = restoreFromTrash(T, noQuestion);
     await vi.waitFor(() => expect(shell.calls.some((c) => c.command === "plugin:fs|write_file" && String(c.args.path).endsWith(`/maps/${T}`))).toBe(true));
     const emptying = emptyTrash();
     await new Promise((r) => setTimeout(r, 20));
@@ -510,6 +516,110 @@ describe("trash", () => {
     expect(storedIndex(shell)[T]).toBe(500);
     expect(await tagsOf(T)).toEqual({ archive: 1 });
     expect(shell.fs.readDir(`${DATA}/trash`)).toEqual([]);
+  });
+
+  describe("restoring a map whose id the library holds", () => {
+    // Moved to the bin on one computer, edited on the other, then both synchronised.
+    const binText = () => shell.readText(`${DATA}/trash/${T}`);
+    const libraryEdit = () => saveMap(T, mapFile(T, 4000, node("Edited elsewhere", { tags: ["kept"] })));
+    const asking = (choice: RestoreChoice) => vi.fn<RestoreQuestion>(async () => choice);
+    const mapsNow = () => shell.fs.readDir(`${DATA}/maps`).map((e) => e.name).filter((n) => !n.endsWith(".tmp"));
+
+    it("asks, and Cancel changes nothing", async () => {
+      await libraryEdit();
+      const [bin, library, index] = [binText(), shell.readText(`${DATA}/maps/${T}`), storedIndex(shell)];
+      const ask = asking("cancel");
+      expect(await restoreFromTrash(T, ask)).toBeNull();
+      expect(ask).toHaveBeenCalledWith(T);
+      expect(binText()).toBe(bin);
+      expect(shell.readText(`${DATA}/maps/${T}`)).toBe(library);
+      expect(storedIndex(shell)).toEqual(index);
+      expect(await tagsOf(T)).toEqual({ kept: 1 });
+    });
+
+    it("replaces the library's map with the bin's copy when told to, listed by the copy's own save time", async () => {
+      await libraryEdit();
+      const bin = binText();
+      expect(await restoreFromTrash(T, asking("replace"))).toBe(T);
+      expect(shell.readText(`${DATA}/maps/${T}`)).toBe(bin);
+      expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
+      expect(storedIndex(shell)[T]).toBe(500);
+      expect(await tagsOf(T)).toEqual({ archive: 1 });
+    });
+
+    it("keeps both when told to: the bin's copy under a new map id, the library's map untouched", async () => {
+      await libraryEdit();
+      const library = shell.readText(`${DATA}/maps/${T}`);
+      const before = mapsNow();
+      const id = await restoreFromTrash(T, asking("keepBoth"));
+      expect(id).toMatch(/^\d{13}-[0-9a-f]{8}$/);
+      expect(mapsNow().sort()).toEqual([...before, id].sort());
+      expect(shell.readText(`${DATA}/maps/${T}`)).toBe(library);
+      const restored = JSON.parse(shell.readText(`${DATA}/maps/${id}`));
+      expect(restored).toEqual({ ...mapFile(T, 500, node("Old", { tags: ["archive"] })), id });
+      expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
+      expect(storedIndex(shell)[id!]).toBe(500);
+      expect(storedIndex(shell)[T]).toBe(4000);
+      expect(await tagsOf(id!)).toEqual({ archive: 1 });
+      expect(await tagsOf(T)).toEqual({ kept: 1 });
+    });
+
+    it("keeps both for a damaged file too, its bytes moved as they are", async () => {
+      shell.writeFile(`${DATA}/trash/corrupt-map`, "{ the bin's damaged copy");
+      const id = await restoreFromTrash("corrupt-map", asking("keepBoth"));
+      expect(shell.readText(`${DATA}/maps/${id}`)).toBe("{ the bin's damaged copy");
+      expect(shell.readText(`${DATA}/maps/corrupt-map`)).toBe("{ this is not json");
+    });
+
+    it("does not ask when the library's copy is the same file", async () => {
+      shell.writeFile(`${DATA}/maps/${T}`, binText());
+      expect(await restoreFromTrash(T, noQuestion)).toBe(T);
+      expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(false);
+    });
+
+    it("asks when it cannot tell whether the library holds the map", async () => {
+      shell.failNext("plugin:fs|exists", `/maps/${T}`, "permission denied");
+      const ask = asking("cancel");
+      expect(await restoreFromTrash(T, ask)).toBeNull();
+      expect(ask).toHaveBeenCalledOnce();
+      expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(true);
+    });
+  });
+
+  describe("what the bin does not list", () => {
+    // Names the library takes for no map id: a control character, more than 200 characters (the
+    // fake file system takes a backslash for a separator; the desktop test has one).
+    const odd = ["tab\there", "x".repeat(201)];
+    const logged = () => shell.calls.filter((c) => c.command === "plugin:log|log").map((c) => String(c.args.message));
+
+    it("is neither listed nor deleted by emptying the bin, and is named in the log", async () => {
+      for (const name of odd) shell.writeFile(`${DATA}/trash/${name}`, "{}");
+      shell.fs.mkdir(`${DATA}/trash/a-folder`, true);
+      const listed = await listTrash(1, 12);
+      expect(listed.list.map((r) => r.id)).toEqual([T]);
+      await emptyTrash();
+      expect(shell.fs.readDir(`${DATA}/trash`).map((e) => e.name).sort()).toEqual(["a-folder", ...odd].sort());
+      expect(storedIndex(shell)[T]).toBeUndefined();
+      const emptying = logged().find((m) => m.startsWith("Emptying the recycle bin left 2 file(s)"));
+      for (const name of odd) expect(emptying).toContain(JSON.stringify(name));
+      expect(logged().some((m) => m.includes(`"trash"`) && m.includes(JSON.stringify(odd[0])))).toBe(true);
+    });
+
+    it("leaves the bin whole when it cannot be listed", async () => {
+      shell.failNext("plugin:fs|read_dir", "/trash", "permission denied");
+      await expect(emptyTrash()).rejects.toThrow("permission denied");
+      expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(true);
+      expect(storedIndex(shell)[T]).toBe(500);
+    });
+
+    it("removes the rest and then fails when one file cannot be removed", async () => {
+      await moveToTrash(B);
+      shell.failNext("plugin:fs|remove", `/trash/${B}`, "permission denied");
+      await expect(emptyTrash()).rejects.toThrow(`1 file(s) of the recycle bin could not be removed: ${B}`);
+      expect(shell.fs.readDir(`${DATA}/trash`).map((e) => e.name)).toEqual([B]);
+      expect(storedIndex(shell)[T]).toBeUndefined();
+      expect(storedIndex(shell)[B]).toBe(2000);
+    });
   });
 
   it("empties the trash: folder recreated, entries and images gone", async () => {
@@ -643,7 +753,7 @@ describe("a map file too deep to open (synchronised from elsewhere, or put there
     await getTagStats();
     expect(await tagsOf(DEEP)).toBeUndefined();
     await moveToTrash(DEEP);
-    await restoreFromTrash(DEEP);
+    await restoreFromTrash(DEEP, noQuestion);
     expect(await tagsOf(DEEP)).toBeUndefined();
     expect(shell.readText(`${DATA}/maps/${DEEP}`)).toBe(deepText);
   });

@@ -5,7 +5,8 @@
 
 import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath, assetUrlToImagePath, isAssetUrl, localImagePrefix } from "./paths";
-import { assertMapId, isMapFileName, isValidMapId, newUuid } from "./ids";
+import { assertMapId, isValidMapId, newMapId, newUuid } from "./ids";
+import { listedMapNames, logSkipped, mapFileNamesOf } from "./folderNames";
 import { deleteIndexEntries, readMapIndex, removeMapIndexEntries, setIndexEntries, setMapIndexEntry, updateMapIndex } from "./mapIndex";
 import { invalidateTagStats, removeMapTags, updateMapTags } from "./tagCache";
 import { newestFirst, newestSlice, type MapFileEntry } from "./listingOrder";
@@ -180,7 +181,7 @@ async function listEntries(
   folder: MapFolder,
   onIndex?: (index: Record<string, number>) => void,
 ): Promise<{ names: string[]; index: Record<string, number> }> {
-  let files: string[];
+  let names: string[];
   const folderPath = dataPath(folder);
   const stillCurrent = listingTaken(() => dataPath(folder) === folderPath);
   // The index is read beside the listing: both are large on a big library, and neither needs the other.
@@ -195,17 +196,15 @@ async function listEntries(
     });
   }
   try {
-    const entries = await fs.readDir(folderPath, dataFsOptions());
-    files = entries.filter((e) => e.name && !e.isDirectory).map((e) => e.name);
+    names = listedMapNames(folder, await fs.readDir(folderPath, dataFsOptions()));
   } catch {
     return { names: [], index: await indexRead };
   }
-  const names = files.filter((name) => isMapFileName(name));
   const index = await indexRead;
   if (folder === "maps") {
     // The library's list load is followed by a tag-cache refresh, which would list the folder and
     // read the index once more while the page's pictures load.
-    offerMapsListing({ names: files, index, current: stillCurrent });
+    offerMapsListing({ names, index, current: stillCurrent });
   }
   if (names.length === 0) return { names, index };
   const found = new Map<string, number>();
@@ -322,9 +321,8 @@ export async function searchMaps(folder: MapFolder, mode: "topic" | "tag" | stri
   const store = useSearchResultsStore.getState();
   store.setSearchMap([]);
   if (!query) return;
-  const entries = await fs.readDir(dataPath(folder), dataFsOptions());
   // Only map files: a folder someone left in the library is no map and has no text to read.
-  const names = entries.filter((entry) => !entry.isDirectory && isMapFileName(entry.name)).map((entry) => entry.name);
+  const names = listedMapNames(folder, await fs.readDir(dataPath(folder), dataFsOptions()));
   const read = readAhead(folder, names, readRecord);
   for (let i = 0; i < names.length; i++) {
     if (generation !== searchGeneration) return;
@@ -351,24 +349,69 @@ export async function moveToTrash(mapId: string): Promise<void> {
   });
 }
 
-/** Moves trash/<mapId> back to maps/<mapId> and records its tags. */
-export async function restoreFromTrash(mapId: string): Promise<void> {
+/**
+ * Whether the library holds a map with this id (maps/<mapId>). Unsure counts as held: the bin then
+ * deletes only its own copy, and a restore asks before it could write over one.
+ */
+export function libraryHolds(mapId: string): Promise<boolean> {
+  return fs.exists(mapFile("maps", mapId), dataFsOptions()).catch(() => true);
+}
+
+/** What to do with a bin copy whose id the library holds already: replace that map, keep both, or nothing. */
+export type RestoreChoice = "replace" | "keepBoth" | "cancel";
+
+/** Asked, with the map's id, when the library holds a different map under the id being restored. */
+export type RestoreQuestion = (mapId: string) => Promise<RestoreChoice>;
+
+/**
+ * Moves trash/<mapId> back to the library and records its tags; answers the id it was restored
+ * under, or null when the user kept things as they were. Where the library holds another map with
+ * that id (moved to the bin on one computer, edited on another), `ask` decides: replace it, or
+ * keep both, the bin's copy then under a new id. An identical copy replaces without a question.
+ */
+export async function restoreFromTrash(mapId: string, ask: RestoreQuestion): Promise<string | null> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
-    const bytes = await readBytes("trash", mapId);
-    await writeBytes("maps", mapId, bytes);
+    let bytes = await readBytes("trash", mapId);
+    let choice: RestoreChoice = "replace";
+    if ((await libraryHolds(mapId)) && !(await libraryHoldsSame(mapId, bytes))) {
+      choice = await ask(mapId);
+      if (choice === "cancel") return null;
+      // A synchronisation may have brought another copy into the bin while the question was open.
+      bytes = await readBytes("trash", mapId);
+    }
+    const id = choice === "keepBoth" ? newMapId() : mapId;
+    const record = mapFileFromBytes(mapId, bytes);
+    // A file that holds no map moves as it is; a map takes the id it is stored under.
+    const restored = id !== mapId && !isMapError(record) && isRecord(record) ? encoder.encode(JSON.stringify({ ...record, id }, null, 2)) : bytes;
+    await writeBytes("maps", id, restored);
     await removeFile("trash", mapId).catch(async (error) => {
       // Gone already (the recycle bin was emptied meanwhile): the map is restored all the same.
       if (await fs.exists(mapFile("trash", mapId), dataFsOptions()).catch(() => true)) throw error;
     });
+    // The map is listed by its own last save, not by the copy it replaced.
+    if (!isMapError(record) && isRecord(record)) await setMapIndexEntry(id, record.updatedAt).catch(() => undefined);
     try {
-      const record = mapFileFromBytes(mapId, bytes);
       // A file that is no text or does not parse, or a map too deep to open, has no tags to record.
-      if (!isMapError(record)) await updateMapTags(mapId, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
+      if (!isMapError(record)) await updateMapTags(id, record?.createdAt, record?.updatedAt, record?.content?.nodeData);
     } catch {
       // A failure of the tag cache leaves the restored map as it is.
     }
+    return id;
   });
+}
+
+const isRecord = (value: unknown): value is MapFile => !!value && typeof value === "object" && !Array.isArray(value);
+
+/** Whether maps/<mapId> holds exactly these bytes (a replace then loses nothing); unsure is no. */
+async function libraryHoldsSame(mapId: string, bytes: Uint8Array): Promise<boolean> {
+  let held: Uint8Array;
+  try {
+    held = await readBytes("maps", mapId);
+  } catch {
+    return false;
+  }
+  return held.length === bytes.length && held.every((b, i) => b === bytes[i]);
 }
 
 async function removeImages(mapId: string): Promise<void> {
@@ -391,7 +434,7 @@ async function imageFoldersNamed(): Promise<Set<string> | null> {
     } catch {
       return null;
     }
-    const names = entries.filter((entry) => !entry.isDirectory && isValidMapId(entry.name)).map((entry) => entry.name);
+    const names = listedMapNames(folder, entries);
     const read = readAhead(folder, names, readText);
     for (let i = 0; i < names.length; i++) {
       let text: string;
@@ -438,41 +481,60 @@ export async function deleteForever(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
     await removeFile("trash", mapId);
-    if (await fs.exists(mapFile("maps", mapId), dataFsOptions()).catch(() => false)) return;
+    if (await libraryHolds(mapId)) return;
     await removeMapIndexEntries([mapId]);
     await removeMapTags(mapId);
     for (const id of await imageFoldersToRemove([mapId])) await removeImages(id);
   });
 }
 
+// Files of the bin removed side by side: one at a time, a full bin takes a round trip per file.
+const EMPTYING_AT_ONCE = 8;
+
 /**
- * Deletes everything in the recycle bin. A map restored while this runs keeps its index entry, tag
- * entry and images: each map's clean-up waits for that map's running operations and is skipped when
- * the map is back in "maps".
+ * Deletes the maps of the recycle bin: exactly the files its listing shows. A file the library
+ * takes for no map (its name is no map id) or a folder stays, and the skipped files are named in
+ * the log; a bin that cannot be listed is left whole. A map restored while this runs keeps its
+ * index entry, tag entry and images: each map's removal waits for that map's running operations,
+ * and its clean-up is skipped when the map is in "maps". Fails, after removing what it could, when
+ * a file could not be removed.
  */
 export async function emptyTrash(): Promise<void> {
-  let names: string[] = [];
-  try {
-    names = (await fs.readDir(dataPath("trash"), dataFsOptions())).map((e) => e.name).filter(isValidMapId);
-  } catch {
-    names = [];
-  }
-  await fs.remove(dataPath("trash"), dataFsOptions({ recursive: true }));
-  await fs.mkdir(dataPath("trash"), dataFsOptions());
+  const { names, skipped } = mapFileNamesOf(await fs.readDir(dataPath("trash"), dataFsOptions()));
+  if (skipped.length > 0)
+    logSkipped(`Emptying the recycle bin left ${skipped.length} file(s) it does not list as maps: ${skipped.map((n) => JSON.stringify(n)).join(", ")}`);
   const gone: string[] = [];
-  for (const name of names) {
-    const restored = await perMap.run(name, () => fs.exists(mapFile("maps", name), dataFsOptions()).catch(() => false));
-    if (!restored) gone.push(name);
-  }
+  const failed: string[] = [];
+  const removeOne = (name: string) =>
+    perMap.run(name, async () => {
+      try {
+        await removeFile("trash", name);
+      } catch (error) {
+        // Gone already (restored or deleted meanwhile) is what emptying wants.
+        if (await fs.exists(mapFile("trash", name), dataFsOptions()).catch(() => true)) {
+          console.error(`Failed to remove ${name} from the recycle bin`, error);
+          failed.push(name);
+          return;
+        }
+      }
+      if (!(await libraryHolds(name))) gone.push(name);
+    });
+  const queue = [...names];
+  await Promise.all(
+    Array.from({ length: Math.min(EMPTYING_AT_ONCE, queue.length) }, async () => {
+      for (let name = queue.shift(); name !== undefined; name = queue.shift()) await removeOne(name);
+    }),
+  );
   await removeMapIndexEntries(gone);
   await removeMapTags(...gone);
   for (const name of await imageFoldersToRemove(gone)) {
     await perMap.run(name, async () => {
       // Saved again meanwhile (a new map under the same id cannot happen, an import of it can).
-      if (await fs.exists(mapFile("maps", name), dataFsOptions()).catch(() => false)) return;
+      if (await libraryHolds(name)) return;
       await removeImages(name);
     });
   }
+  if (failed.length > 0) throw new Error(`${failed.length} file(s) of the recycle bin could not be removed: ${failed.join(", ")}`);
 }
 
 function assignFreshNodeIds(node: NodeObj): void {

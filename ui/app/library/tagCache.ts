@@ -5,7 +5,7 @@ import { openDB, type DBSchema, type IDBPDatabase } from "idb";
 import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath } from "./paths";
 import { readMapIndex } from "./mapIndex";
-import { isMapFileName } from "./ids";
+import { listedMapNames } from "./folderNames";
 import { isMapError, type NodeObj } from "./types";
 import { readMapRecord } from "./mapFile";
 import { dropOfferedListing, takeOfferedListing } from "./listingSpeed";
@@ -134,8 +134,7 @@ async function listMapsFolder(): Promise<{ names: string[]; index: Record<string
   if (offered) return offered;
   let names: string[] = [];
   try {
-    const entries = await fs.readDir(dataPath("maps"), dataFsOptions());
-    names = entries.filter((e) => e.name && !e.isDirectory).map((e) => e.name);
+    names = listedMapNames("maps", await fs.readDir(dataPath("maps"), dataFsOptions()));
   } catch {
     names = [];
   }
@@ -144,8 +143,7 @@ async function listMapsFolder(): Promise<{ names: string[]; index: Record<string
 
 /** Brings "mapTags" in line with the folder "maps", reading only new or changed maps. */
 export async function rebuildTagCache(): Promise<void> {
-  const { names: listed, index } = await listMapsFolder();
-  const names = listed.filter((name) => isMapFileName(name));
+  const { names, index } = await listMapsFolder();
   if (!known) await allMapTags();
   const cached = known ?? new Map<string, number>();
   const present = new Set(names);

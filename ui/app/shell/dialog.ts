@@ -57,6 +57,14 @@ export type MessageButtons = "Ok" | "OkCancel" | "YesNo" | "YesNoCancel";
  */
 export type MessageAnswer = "Ok" | "Cancel" | "Yes" | "No";
 
+/** Texts of the program's own for a box's buttons, in place of the toolkit's; "_" marks the access key. */
+export interface MessageLabels {
+  ok?: string;
+  cancel?: string;
+  yes?: string;
+  no?: string;
+}
+
 /** Options of a message box. */
 export interface MessageOptions {
   title?: string;
@@ -64,6 +72,8 @@ export interface MessageOptions {
   kind?: MessageKind;
   /** "Ok" by default. */
   buttons?: MessageButtons;
+  /** Only for buttons of the set; the answer still names the button ("Yes" for the yes button). */
+  labels?: MessageLabels;
 }
 
 /** Shows the native message box and answers the pressed button once the user closes it. */
@@ -72,6 +82,7 @@ export async function message(text: string, options: MessageOptions = {}): Promi
   if (options.title !== undefined) args.title = options.title;
   if (options.kind !== undefined) args.kind = options.kind;
   if (options.buttons !== undefined) args.buttons = options.buttons;
+  if (options.labels !== undefined) args.labels = options.labels;
   const answer = await invoke<unknown>("plugin:dialog|message", args);
   return settleAnswer(answer, options.buttons ?? "Ok");
 }

@@ -2,6 +2,7 @@
 
 import { deleteForever, moveToTrash, restoreFromTrash } from "@app/library/mapLibrary";
 import { useSearchResultsStore } from "@app/stores/searchResults";
+import { askRestoreOverLibrary } from "./restoreQuestion";
 
 /** The list a card stands in. */
 export type CardType = "map" | "trash";
@@ -40,7 +41,8 @@ export async function runFileAction(action: "moveToTrash" | "restore" | "deleteF
       await moveToTrash(mapId);
       break;
     case "restore":
-      await restoreFromTrash(mapId);
+      // Kept in the bin at the user's word: the card stays where it is.
+      if ((await restoreFromTrash(mapId, askRestoreOverLibrary)) === null) return;
       break;
     case "deleteForever":
       await deleteForever(mapId);

@@ -325,6 +325,36 @@ describe("pages on the fake core", () => {
     expect(shell.fs.readDir(`${DATA}/trash`)).toEqual([]);
   });
 
+  it.each([
+    ["Keep both", "Yes", ["Edited elsewhere", "Old"], false],
+    ["Replace", "No", ["Old"], false],
+    ["Cancel", "Cancel", ["Edited elsewhere"], true],
+  ] as const)("restoring over the library's copy asks the native question; %s", async (_, answer, library, stillInBin) => {
+    const T = "1600000000000-dddddddd";
+    shell = await setupLibrary();
+    shell.writeFile(`${DATA}/maps/${T}`, JSON.stringify(mapFile(T, 4000, node("Edited elsewhere")), null, 2));
+    shell.scriptDialog("message", answer);
+    renderAt("/recycle-bin");
+    await waitFor(() => expect(cardTopics()).toEqual(["Old"]));
+    await chooseMenu(screen.getByTestId("map-card"), "restore");
+    await waitFor(() => expect(shell.dialogs).toHaveLength(1));
+    expect(shell.dialogs[0].args).toEqual({
+      message: "The library already has a copy of this map, perhaps a newer one. Replace it with the copy from the recycle bin, or keep both?",
+      title: "Zentrove App",
+      kind: "warning",
+      buttons: "YesNoCancel",
+      labels: { yes: "_Keep both", no: "_Replace", cancel: "Cancel" },
+    });
+    await waitFor(() => expect(shell.fs.exists(`${DATA}/trash/${T}`)).toBe(stillInBin));
+    // The fixture's own maps aside: what stands under the bin map's id, and any new one.
+    const fixture = ["1700000000001-aaaaaaaa", "1700000000002-bbbbbbbb", "1700000000003-cccccccc", "corrupt-map"];
+    const topics = shell.fs
+      .readDir(`${DATA}/maps`)
+      .filter((e) => !fixture.includes(e.name))
+      .map((e) => (JSON.parse(shell.readText(`${DATA}/maps/${e.name}`)) as MapFile).content.nodeData.topic);
+    expect(topics.sort()).toEqual([...library]);
+  });
+
   it("lists tag sections, filters them, opens a tag view of exact matches, and records the choice", async () => {
     shell = await setupLibrary();
     shell.writeFile(

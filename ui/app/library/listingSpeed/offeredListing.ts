@@ -11,7 +11,7 @@ let offeredListing: MapsListing | null = null;
 
 /** A listing of "maps" with the index read beside it; `current()` says whether it still holds. */
 export interface MapsListing {
-  /** Non-empty names of the entries that are not folders. */
+  /** The folder's map files, as the library lists them. */
   names: string[];
   index: Record<string, number>;
   current: () => boolean;

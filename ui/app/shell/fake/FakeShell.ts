@@ -308,6 +308,15 @@ export class FakeShell {
         throw new Error("invalid args `kind` for command `message`: expected one of info, warning, error");
       if (a.buttons !== undefined && a.buttons !== null && !["Ok", "OkCancel", "YesNo", "YesNoCancel"].includes(String(a.buttons)))
         throw new Error("invalid args `buttons` for command `message`: expected one of Ok, OkCancel, YesNo, YesNoCancel");
+      if (a.labels !== undefined && a.labels !== null) {
+        const set: Record<string, string[]> = { Ok: ["ok"], OkCancel: ["ok", "cancel"], YesNo: ["yes", "no"], YesNoCancel: ["yes", "no", "cancel"] };
+        const inSet = set[String(a.buttons ?? "Ok")];
+        if (typeof a.labels !== "object" || Array.isArray(a.labels)) throw new Error("invalid args `labels` for command `message`: invalid type: expected a map");
+        for (const [name, label] of Object.entries(a.labels as Record<string, unknown>)) {
+          if (!inSet.includes(name)) throw new Error(`invalid args \`labels\` for command \`message\`: the buttons have no ${name} button`);
+          if (typeof label !== "string" || label === "") throw new Error(`invalid args \`labels\` for command \`message\`: the label of the ${name} button must be a text`);
+        }
+      }
       return this.showDialog("message", a);
     });
     this.register("plugin:dialog|confirm", () => {
