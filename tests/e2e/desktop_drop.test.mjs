@@ -11,7 +11,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { rgbPng } from "../common/png.mjs";
-import { buildXHelper, desktopAvailable, hasCommand, openMap, startEditorDesktop, tempProfile } from "./harness.mjs";
+import { buildXHelper, desktopAvailable, hasCommand, openMap, startEditorDesktop, tempProfile, zentroveWindow } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to find the window");
@@ -33,7 +33,7 @@ describe("pictures dropped from the desktop in the real window", { skip: skip ??
     session = await startEditorDesktop(profile);
     await openMap(session, ID, { ready: () => session.execute(`return document.querySelectorAll("#map .zt-tpc").length === 1;`) });
     // Where the window lies on the screen: the drag's target is a point of the screen.
-    const geometry = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$", "getwindowgeometry", "--shell"], { encoding: "utf8", timeout: 15000 });
+    const geometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", zentroveWindow()], { encoding: "utf8", timeout: 15000 });
     origin = { x: Number(/X=(-?\d+)/.exec(geometry)[1]), y: Number(/Y=(-?\d+)/.exec(geometry)[1]) };
   });
 

@@ -813,9 +813,66 @@ export async function pageOrigin(session) {
   return { win, x: Number(geometry.X) + Number(geometry.WIDTH) - inner.w, y: Number(geometry.Y) + Number(geometry.HEIGHT) - inner.h };
 }
 
-/** The X window of the program under test (the first shown one titled "Zentrove"), once it is shown. */
-export function zentroveWindow() {
-  return execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Zentrove$"], { encoding: "utf8", timeout: 15000 }).trim().split("\n")[0];
+/** The title of the program's main window. */
+const MAIN_TITLE = "Zentrove";
+
+/** The size of an X window, or null once it is gone. */
+function windowSize(win) {
+  try {
+    const shell = Object.fromEntries(
+      execFileSync("xdotool", ["getwindowgeometry", "--shell", win], { encoding: "utf8", timeout: 5000 })
+        .trim()
+        .split("\n")
+        .map((l) => l.split("=")),
+    );
+    return { width: Number(shell.WIDTH), height: Number(shell.HEIGHT) };
+  } catch {
+    return null;
+  }
+}
+
+/** The exact title of an X window, or null once it is gone. */
+function windowTitle(win) {
+  try {
+    return execFileSync("xdotool", ["getwindowname", win], { encoding: "utf8", timeout: 5000 }).replace(/\n$/, "");
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The shown windows titled exactly `title` that have a real size, largest first. xdotool matches
+ * names without regard to case, and a drag leaves shown 1×1 windows named "zentrove": both are
+ * sorted out here.
+ */
+function shownWindowsTitled(title) {
+  let ids;
+  try {
+    ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { encoding: "utf8", timeout: 5000 }).trim().split("\n").filter(Boolean);
+  } catch {
+    return []; // none shown yet: xdotool answers with a failure
+  }
+  const found = [];
+  for (const win of ids) {
+    if (windowTitle(win) !== title) continue;
+    const size = windowSize(win);
+    if (size && size.width > 1 && size.height > 1) found.push({ win, area: size.width * size.height });
+  }
+  return found.sort((a, b) => b.area - a.area).map((f) => f.win);
+}
+
+/**
+ * The X window of the program under test: its main window, shown, titled exactly "Zentrove" and of a
+ * real size, once it is shown (within `timeoutMs`).
+ */
+export function zentroveWindow({ timeoutMs = 15000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const [win] = shownWindowsTitled(MAIN_TITLE);
+    if (win) return win;
+    if (Date.now() > deadline) throw new Error(`no shown window titled "${MAIN_TITLE}" within ${timeoutMs} ms`);
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+  }
 }
 
 /** Gives the keyboard to the program's window (or `win`), as a user's click into it does; answers the window. */

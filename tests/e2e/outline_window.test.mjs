@@ -7,7 +7,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { KEY, desktopAvailable, focusWindow, hasCommand, openMap, pageOrigin, removeProfile, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { KEY, desktopAvailable, focusWindow, hasCommand, openMap, pageOrigin, removeProfile, startEditorDesktop, tempProfile, writeMapFile, zentroveWindow } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? false : "no xdotool for real X events");
@@ -168,6 +168,9 @@ describe("the outline and the map under a real keyboard and mouse", { skip }, ()
     assert.equal(await dragRow("a", "c", 0.5), "");
     await session.waitFor(() => session.execute(`return document.querySelector('.outline-item-container[data-item-id="a"]').style.opacity === "";`), { what: "the drag's end" });
     assert.deepEqual(await tree(), held);
+    // The drags leave shown windows named "zentrove" behind (1×1, and the drag's 24×24 picture); the
+    // lookup still finds the program's own.
+    assert.equal(zentroveWindow(), origin.win);
   });
 
   test("Shift+Tab in a row outdents it and keeps the focus in it; Tab indents it back", async () => {

@@ -8,12 +8,12 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { KEY, desktopAvailable, freePort, openMap, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { KEY, desktopAvailable, freePort, openMap, pressWhenReachable, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const F2 = "\uE032";
-const MAPS = { note: "1765900000000-0a0b0c01", agent: "1765900000000-0a0b0c02", tags: "1765900000000-0a0b0c03" };
+const MAPS = { note: "1765900000000-0a0b0c01", agent: "1765900000000-0a0b0c02", tags: "1765900000000-0a0b0c03", insert: "1765900000000-0a0b0c04" };
 
 describe("undo and redo around panel and agent changes in the real window", { skip: skip ?? false }, () => {
   let profile, session, base, client;
@@ -25,6 +25,7 @@ describe("undo and redo around panel and agent changes in the real window", { sk
     write(MAPS.note, [{ id: "a", topic: "Budget" }, { id: "b", topic: "Printer" }]);
     write(MAPS.agent, [{ id: "d", topic: "Draft" }, { id: "r", topic: "Review" }]);
     write(MAPS.tags, [{ id: "l", topic: "Launch" }, { id: "y", topic: "Year" }]);
+    write(MAPS.insert, [{ id: "a", topic: "Alpha" }, { id: "b", topic: "Beta" }, { id: "g", topic: "Gamma" }]);
     const port = await freePort();
     base = `http://127.0.0.1:${port}`;
     session = await startEditorDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
@@ -127,6 +128,73 @@ describe("undo and redo around panel and agent changes in the real window", { sk
     const { content } = stored(MAPS.agent);
     assert.equal(content.nodeData.children[0].topic, "Final draft");
     assert.equal(content.nodeData.children[1].children.length, 1);
+  });
+
+  test("an insertion from the insert dialog is a step of its own: Ctrl+Z and Ctrl+Y, the top menu's buttons, the saved file", async () => {
+    await open(MAPS.insert, 4);
+    const shown = async () => JSON.stringify(await session.topics());
+    const waitShown = (topics, what) => session.waitFor(async () => (await shown()) === JSON.stringify(topics), { what });
+    const renamed = ["Plan", "Alpha", "Beta", "Gamma two"];
+    const inserted = ["Plan", "Alpha", "X", "Y", "Beta", "Gamma two"];
+    // F2 on Gamma, the new text, Enter.
+    await clickTopic("Gamma");
+    await session.keys(F2);
+    await sleep(200);
+    await session.keys("Gamma two", KEY.Enter);
+    await waitShown(renamed, "the renamed topic");
+    // Alpha, Ctrl+J, the text typed into the dialog, Insert.
+    const insert = async (lines, toast) => {
+      await clickTopic("Alpha");
+      await session.keys([KEY.Control, "j"]);
+      await session.waitFor(() => has("#insert-content"), { what: "the insert dialog" });
+      await session.click("#insert-content");
+      await session.keys(...lines.flatMap((l, i) => (i ? [KEY.Enter, l] : [l])));
+      await session.execute(`[...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Insert").setAttribute("data-e2e-insert", ""); return true;`);
+      await pressWhenReachable(session, "[data-e2e-insert]", { what: "the Insert button" });
+      await session.waitForToast(toast);
+      await waitShown(inserted, "X and Y under Alpha");
+      await session.waitFor(async () => !(await has("#insert-content")), { what: "the dialog closed" });
+      await sleep(300);
+    };
+    await insert(["- X", "- Y"], "Plaintext inserted successfully");
+    await session.screenshot("undo-redo-insert-done");
+    // Back in the map: one Ctrl+Z takes the insertion alone, Ctrl+Y gives it back.
+    await clickTopic("Beta");
+    await session.keys([KEY.Control, "z"]);
+    await waitShown(renamed, "the insertion undone, the rename kept");
+    await session.screenshot("undo-redo-insert-undone");
+    await session.keys([KEY.Control, "y"]);
+    await waitShown(inserted, "the insertion redone");
+    // Both steps back and forth.
+    await session.keys([KEY.Control, "z"]);
+    await session.keys([KEY.Control, "z"]);
+    await waitShown(["Plan", "Alpha", "Beta", "Gamma"], "both steps undone");
+    await session.keys([KEY.Control, "y"]);
+    await session.keys([KEY.Control, "y"]);
+    await waitShown(inserted, "both steps redone");
+    await sleep(300);
+    await session.screenshot("undo-redo-insert-redone");
+    await save(MAPS.insert);
+    let { content } = stored(MAPS.insert);
+    assert.deepEqual(content.nodeData.children.map((c) => [c.topic, (c.children ?? []).map((k) => k.topic)]), [["Alpha", ["X", "Y"]], ["Beta", []], ["Gamma two", []]]);
+
+    // The JSON path with the top menu's Undo and Redo: the insertion made twice over is two steps.
+    const button = (label) => `button[aria-label="${label}"]:not([disabled])`;
+    await session.keys([KEY.Control, "z"]);
+    await waitShown(renamed, "the plaintext insertion undone");
+    await insert(['[{"topic":"X"},{"topic":"Y"}]'], "JSON data inserted successfully");
+    await pressWhenReachable(session, button("Undo"), { what: "the Undo button" });
+    await waitShown(renamed, "the JSON insertion undone by the button");
+    await pressWhenReachable(session, button("Redo"), { what: "the Redo button" });
+    await waitShown(inserted, "the JSON insertion redone by the button");
+    await sleep(300);
+    await session.screenshot("undo-redo-insert-json-buttons");
+    const since = stored(MAPS.insert).updatedAt;
+    await session.keys([KEY.Control, "s"]);
+    await session.waitFor(() => stored(MAPS.insert).updatedAt > since, { what: "the map file written again" });
+    ({ content } = stored(MAPS.insert));
+    assert.deepEqual(content.nodeData.children[0].children.map((k) => k.topic), ["X", "Y"]);
+    assert.equal(content.nodeData.children[2].topic, "Gamma two");
   });
 
   test("tags typed with blanks are stored trimmed, and the tags page shows each tag once", async () => {

@@ -12,7 +12,9 @@ import type {
   Summary,
   Theme,
   TopicElement,
+  UnrecordedChange,
 } from "./types";
+import type { ChangeRecordsOptions } from "./operations";
 import { EventBus } from "./EventBus";
 import { generateNodeId, getObjById, linkParents, stringifyData } from "./model";
 import { normalizeMapData } from "./normalize";
@@ -45,8 +47,11 @@ export interface EngineEvents {
   move: (d: { dx: number; dy: number }) => void;
   changeDirection: (d: number) => void;
   refresh: () => void;
-  /** The map changed without an operation, so no step records it (`setNodeTopic`). */
-  unrecordedChange: () => void;
+  /**
+   * The map changed without an operation: kept outside the steps (`setNodeTopic`), or a step of
+   * its own (`changeRecords`), as the payload says.
+   */
+  unrecordedChange: (change?: UnrecordedChange) => void;
   /** The map-wide look changed: the theme, the compact spacing or `meta` was replaced. */
   changeMapStyle: () => void;
   linkDiv: () => void;
@@ -540,6 +545,7 @@ export interface Zentrove {
   reshapeNode(el: TopicElement, patch: Partial<NodeObj>, options?: ReshapeOptions): Promise<void>;
   rmSubline(el: TopicElement): Promise<void>;
   setNodeTopic(el: TopicElement, text: string): Promise<void>;
+  changeRecords(nodes: NodeObj[], change: () => void, options?: ChangeRecordsOptions): void;
   renderArrow(): void;
   renderSummary(): void;
   tidyArrow(): void;
@@ -597,6 +603,7 @@ const table: Record<string, unknown> = {
   enableEdit: view.enableEdit,
   expandNode: view.expandNode,
   expandNodeAll: view.expandNodeAll,
+  changeRecords: ops.changeRecords,
   focusNode: view.focusNode,
   getData(this: Zentrove): MapData {
     return JSON.parse(getDataString.call(this));

@@ -525,3 +525,25 @@ export function setNodeTopic(this: Zentrove, tpc: TopicElement, text: string): v
   // Undo and redo keep this change wherever they go; a caller holding the engine answers first.
   afterHeldEdit(this, () => this.bus.fire("unrecordedChange"));
 }
+
+/** How `changeRecords` records its change. */
+export interface ChangeRecordsOptions {
+  /** The step's name in the history (default "changeRecords"). */
+  name?: string;
+  /** Whether the map is drawn anew after the change (default true); false when nothing shown changed. */
+  redraw?: boolean;
+}
+
+/**
+ * A change of the map's records that no operation makes (the host's insert of pasted topics):
+ * runs `change`, draws the map anew and announces the change as an undo step of its own, which
+ * touched `nodes`. Without the announcement the history could not tell the change from the next
+ * step's, and an undo before that step would take it away unrecorded.
+ */
+export function changeRecords(this: Zentrove, nodes: NodeObj[], change: () => void, options: ChangeRecordsOptions = {}): void {
+  const selected = (this.currentNodes ?? []).map((t) => t.nodeObj.id);
+  change();
+  if (options.redraw !== false) this.refresh();
+  const step = { name: options.name ?? "changeRecords", nodes: nodes.map((n) => n.id), selected };
+  afterHeldEdit(this, () => this.bus.fire("unrecordedChange", { step }));
+}

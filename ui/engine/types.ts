@@ -144,6 +144,23 @@ export type OperationName =
   | "createSummary"
   | "removeSummary";
 
+/**
+ * How history takes a change of the map made without an operation (payload of the bus event
+ * "unrecordedChange"). With `step` the change is an undo step of its own (the user's insert of
+ * pasted topics); without it the change is kept in every state undo and redo load (an agent's
+ * topic edit), so no step takes it back.
+ */
+export interface UnrecordedChange {
+  step?: {
+    /** The step's name, as an operation's name is recorded. */
+    name: string;
+    /** Ids of the nodes the change touched: selected again after a redo. */
+    nodes: string[];
+    /** Ids of the nodes selected before the change: selected again after an undo. */
+    selected: string[];
+  };
+}
+
 /** Payload of the bus event "operation". */
 export interface OperationEvent {
   name: OperationName;

@@ -8,7 +8,8 @@ import type { NodeObj } from "@app/library/types";
 import type { Zentrove } from "@engine/Zentrove";
 import { NoteEditor, NOTE_DEBOUNCE_MS } from "./NoteEditor";
 
-const engine = {} as Zentrove;
+// A note for a node the map does not draw is the engine's change of its records.
+const engine = { changeRecords: (_nodes: NodeObj[], change: () => void) => change() } as unknown as Zentrove;
 
 describe("NoteEditor", () => {
   beforeEach(async () => {

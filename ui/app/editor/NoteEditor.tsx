@@ -39,10 +39,16 @@ export function NoteEditor() {
     debounce((zt: Zentrove, node: NodeObj, note: string, join: string) => {
       if (node.note === note || (note === "" && node.note === undefined)) return;
       if (reshapeSelectedNode(zt, node, { note: note === "" ? undefined : note }, join)) return;
-      // A node no longer drawn (its branch was collapsed meanwhile) still takes its note; the next
-      // step of the history carries it.
-      if (note === "") delete node.note;
-      else node.note = note;
+      // A node no longer drawn (its branch was collapsed meanwhile) still takes its note, as a step
+      // of its own: nothing shown changes.
+      zt.changeRecords(
+        [node],
+        () => {
+          if (note === "") delete node.note;
+          else node.note = note;
+        },
+        { redraw: false },
+      );
       useEditorStateStore.getState().setIsUnsaved(true);
     }, NOTE_DEBOUNCE_MS),
   );

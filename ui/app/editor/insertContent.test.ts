@@ -1,5 +1,8 @@
-import { describe, expect, it, vi } from "vitest";
-import type { Arrow, NodeObj, Summary } from "@engine/types";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Arrow, MapData, NodeObj, Summary } from "@engine/types";
+import type { Zentrove } from "@engine/Zentrove";
+import type { HistoryStack } from "@engine/history/HistoryStack";
+import { destroyEngines, engineWithMap } from "@engine/testing/newEngine";
 import { hasSeveralTopItems, insertContent, looksLikeJson, type InsertTarget } from "./insertContent";
 import { linkParents } from "@engine/model";
 import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
@@ -265,5 +268,41 @@ describe("the depth limit", () => {
 
   it("refuses JSON too deep for any map even with nothing selected", () => {
     expect(insertContent(engine(3, false), `[${chainText(20_000)}]`)).toMatchObject({ ok: false, reason: "tooDeep", error: { depth: 20_000 } });
+  });
+});
+
+describe("an insert in the history", () => {
+  afterEach(destroyEngines);
+
+  const map = (): MapData => ({
+    nodeData: { id: "root", topic: "Plan", children: [{ id: "a", topic: "Alpha" }, { id: "b", topic: "Beta" }, { id: "g", topic: "Gamma" }] },
+    arrows: [],
+    summaries: [],
+  });
+  const alpha = (z: Zentrove) => (z.getObjById("a")!.children ?? []).map((c) => c.topic);
+  const key = (z: Zentrove, k: string) => z.container.dispatchEvent(new KeyboardEvent("keydown", { key: k, ctrlKey: true, bubbles: true }));
+
+  it.each([
+    ["plaintext", "- X\n- Y"],
+    ["JSON", '[{"topic":"X"},{"topic":"Y"}]'],
+  ])("after a rename, the %s insert is a step of its own that undo takes alone and redo gives back", async (_path, text) => {
+    const z = await engineWithMap(map(), { allowUndo: true });
+    await z.reshapeNode(z.findEle("g"), { topic: "Gamma two" });
+    z.selectNode(z.findEle("a"));
+    expect(insertContent(z as unknown as InsertTarget, text).ok).toBe(true);
+    expect(alpha(z)).toEqual(["X", "Y"]);
+    key(z, "z");
+    expect([alpha(z), z.getObjById("g")!.topic]).toEqual([[], "Gamma two"]);
+    // The insert's target is selected again, as before the insert.
+    expect(z.currentNodes.map((t) => t.nodeObj.id)).toEqual(["a"]);
+    key(z, "y");
+    expect([alpha(z), z.getObjById("g")!.topic]).toEqual([["X", "Y"], "Gamma two"]);
+    key(z, "z");
+    key(z, "z");
+    expect([alpha(z), z.getObjById("g")!.topic]).toEqual([[], "Gamma"]);
+    key(z, "y");
+    key(z, "y");
+    expect([alpha(z), z.getObjById("g")!.topic]).toEqual([["X", "Y"], "Gamma two"]);
+    expect((z.historyStack as HistoryStack).size).toBe(2);
   });
 });

@@ -21,6 +21,11 @@ export interface InsertTarget {
   arrows: Arrow[];
   summaries: Summary[];
   refresh(): unknown;
+  /**
+   * Makes the change, draws the map anew and records it as an undo step of its own (the engine's
+   * `changeRecords`); without it the change is made and drawn alone.
+   */
+  changeRecords?(nodes: NodeObj[], change: () => void, options?: { name?: string }): unknown;
 }
 
 /** Why an insert changed nothing; each maps to one error toast. */
@@ -76,6 +81,19 @@ function renewClashingIds(nodes: NodeObj[], taken: Set<string>): void {
   nodes.forEach(walk);
 }
 
+/**
+ * Puts an insert into the map at `target`: one step of the history, which undo takes back alone
+ * and redo gives back, like any edit the user is told of.
+ */
+function commit(zt: InsertTarget, target: NodeObj, change: () => void): void {
+  if (zt.changeRecords) {
+    zt.changeRecords([target], change, { name: "insertContent" });
+    return;
+  }
+  change();
+  zt.refresh();
+}
+
 function firstTarget(zt: InsertTarget | null): NodeObj | null {
   return zt && zt.currentNodes.length ? zt.currentNodes[0].nodeObj : null;
 }
@@ -111,13 +129,14 @@ export function insertJson(zt: InsertTarget | null, text: string): InsertResult 
   if (found.kind === "node") for (const child of target.children ?? []) collectIds(child, taken);
   renewClashingIds(incoming, taken);
 
-  if (found.kind === "list") {
-    target.children = [...(target.children ?? []), ...incoming];
-  } else {
-    target.topic = found.node.topic;
-    replaceChildren(zt, target, incoming);
-  }
-  zt.refresh();
+  commit(zt, target, () => {
+    if (found.kind === "list") {
+      target.children = [...(target.children ?? []), ...incoming];
+    } else {
+      target.topic = found.node.topic;
+      replaceChildren(zt, target, incoming);
+    }
+  });
   return { ok: true, path: "json" };
 }
 
@@ -179,38 +198,39 @@ export function insertPlaintext(zt: InsertTarget | null, text: string): InsertRe
   const tooDeep = several ? depthRefusal(zt, target, deepest(items), true) : depthRefusal(zt, target, treeDepth(root), false);
   if (tooDeep) return tooDeep;
   const shift = target.children?.length ?? 0;
-  if (several) {
-    target.children = [...(target.children ?? []), ...items];
-  } else {
-    replaceChildren(zt, target, root.children);
-    target.topic = root.topic;
-    if (root.style) target.style = root.style;
-  }
-
-  for (const arrow of arrows) {
-    const meta = arrow.metadata as { parentId?: string | null; index?: number } | undefined;
+  commit(zt, target, () => {
     if (several) {
-      // A top-level arrow line stood among the inserted items.
-      if (meta && (meta.parentId === null || meta.parentId === undefined)) {
-        meta.parentId = target.id;
-        if (typeof meta.index === "number") meta.index += shift;
-      }
+      target.children = [...(target.children ?? []), ...items];
     } else {
-      if (arrow.from === root.id) arrow.from = target.id;
-      if (arrow.to === root.id) arrow.to = target.id;
-      if (meta && meta.parentId === root.id) meta.parentId = target.id;
+      replaceChildren(zt, target, root.children);
+      target.topic = root.topic;
+      if (root.style) target.style = root.style;
     }
-    zt.arrows.push(arrow);
-  }
-  for (const summary of summaries) {
-    if (several && summary.parent === "") {
-      summary.parent = target.id;
-      summary.start += shift;
-      summary.end += shift;
-    } else if (!several && summary.parent === root.id) summary.parent = target.id;
-    zt.summaries.push(summary);
-  }
-  zt.refresh();
+
+    for (const arrow of arrows) {
+      const meta = arrow.metadata as { parentId?: string | null; index?: number } | undefined;
+      if (several) {
+        // A top-level arrow line stood among the inserted items.
+        if (meta && (meta.parentId === null || meta.parentId === undefined)) {
+          meta.parentId = target.id;
+          if (typeof meta.index === "number") meta.index += shift;
+        }
+      } else {
+        if (arrow.from === root.id) arrow.from = target.id;
+        if (arrow.to === root.id) arrow.to = target.id;
+        if (meta && meta.parentId === root.id) meta.parentId = target.id;
+      }
+      zt.arrows.push(arrow);
+    }
+    for (const summary of summaries) {
+      if (several && summary.parent === "") {
+        summary.parent = target.id;
+        summary.start += shift;
+        summary.end += shift;
+      } else if (!several && summary.parent === root.id) summary.parent = target.id;
+      zt.summaries.push(summary);
+    }
+  });
   return { ok: true, path: "plaintext" };
 }
 

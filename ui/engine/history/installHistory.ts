@@ -1,6 +1,6 @@
 //! Ties a history stack to one engine: records operations, restores snapshots, undo keys.
 import { Zentrove, liveMapData, registerFeature } from "../Zentrove";
-import type { MapData, NodeObj, OperationEvent, TopicElement } from "../types";
+import type { MapData, NodeObj, OperationEvent, TopicElement, UnrecordedChange } from "../types";
 import { HistoryStack, type HistoryEntry, type HistoryLimits, type HistoryMeta, type HistoryTarget } from "./HistoryStack";
 import { MapSnapshot, sharedRecords } from "./MapSnapshot";
 import { carryOutsideChanges, outsideChangeBetween, type OutsideChange } from "./outsideChanges";
@@ -240,43 +240,47 @@ export function installHistory(zt: Zentrove): () => void {
   const unregister = stack.register("map", restore);
 
   let loadPending = false;
+  /** What a step of a change made without an operation records; a load's selects nothing. */
+  const loadMeta: HistoryMeta = { operation: "refresh", currentSelected: [], currentTarget: { type: "nodes", value: [] } };
+  /**
+   * Brings the baseline up to the live map after a change made without an operation, the one road
+   * of every such change into the history: kept outside the steps (`keep`, then every state undo
+   * and redo load carries it from now on, so no step takes it away or loses it), or a step of its
+   * own (undo takes it alone, redo gives it back). A change that cannot be kept (another root) is a
+   * step all the same. Answers whether the map had changed.
+   */
+  const takeChange = (keep: boolean, meta: HistoryMeta): boolean => {
+    const before = baselineOf();
+    const current = stamped(MapSnapshot.take(liveMapData(zt), before));
+    if (current === before) return false;
+    const change = keep ? outsideChangeBetween(before, current) : null;
+    if (change) {
+      outside.push(change);
+      stamps.set(current, dropped + outside.length);
+    } else {
+      stack.pushSnapshots("map", before, current, meta);
+      joining = null;
+    }
+    baseline = current;
+    return true;
+  };
   // New data from outside becomes a step of its own, so that undo cannot strand it: undo goes
   // back to the map from before the load and redo brings the new one again. The snapshot is
   // taken once the load has finished (diff refresh announces itself before it patches).
   const flushLoad = () => {
     if (!loadPending || !zt.bus) return;
     loadPending = false;
-    const before = baselineOf();
-    const snapshot = stamped(MapSnapshot.take(liveMapData(zt), before));
-    if (snapshot === before) return;
-    stack.pushSnapshots("map", before, snapshot, {
-      operation: "refresh",
-      currentSelected: [],
-      currentTarget: { type: "nodes", value: [] },
-    });
-    baseline = snapshot;
+    takeChange(false, loadMeta);
   };
-  // A change announced as made outside the steps (an agent's topic edit) is kept apart from them:
-  // every state that undo or redo loads carries it from now on, so no step takes it away or
-  // loses it. One that cannot be carried (another root) is a step of its own. A change that is not
-  // announced cannot be told from the next step's and joins it.
-  const takeOutsideChange = () => {
+  // A change announced as made outside the steps: an agent's topic edit is kept apart from them,
+  // a host's change of the records (an insert) is a step of its own. A change that is not announced
+  // cannot be told from the next step's and joins it.
+  const takeOutsideChange = (announced?: UnrecordedChange) => {
     if (restoring || !zt.bus || !zt.nodeData) return;
     flushLoad();
     forgetHeldChanges();
-    const before = baselineOf();
-    const current = MapSnapshot.take(liveMapData(zt), before);
-    if (current === before) return;
-    const change = outsideChangeBetween(before, current);
-    if (change) outside.push(change);
-    else
-      stack.pushSnapshots("map", before, current, {
-        operation: "refresh",
-        currentSelected: [],
-        currentTarget: { type: "nodes", value: [] },
-      });
-    stamps.set(current, dropped + outside.length);
-    baseline = current;
+    const step = announced?.step;
+    takeChange(!step, step ? { operation: step.name, currentSelected: step.selected, currentTarget: { type: "nodes", value: step.nodes } } : loadMeta);
   };
   const onRefresh = () => {
     if (restoring) return;

@@ -1,6 +1,9 @@
 // Agents' topic edits between the user's steps, undo and redo: undo and redo never take an
-// agent's edit back nor lose it, and undo and redo of the steps stay exact. The model keeps every
-// state whole and writes each agent edit into all of them at once.
+// agent's edit back nor lose it, and undo and redo of the steps stay exact. Beside the operations
+// come the roads that change the map without one of their own: the host's change of the records
+// (the insert dialog's), a pushed replacement of the whole map, a paste of copied topics and a
+// stream of topics added one by one (the AI's); each is a step that undo takes alone and redo
+// gives back. The model keeps every state whole and writes each agent edit into all of them at once.
 import { afterEach, describe, expect, it } from "vitest";
 import { Zentrove } from "../index";
 import { destroyEngines, engineWithMap } from "../testing/newEngine";
@@ -8,6 +11,7 @@ import type { MapData, NodeObj, TopicElement } from "../types";
 import { randomMap } from "../testing/randomMap";
 import { seededRandom as rng } from "../testing/seededRandom";
 import type { HistoryStack } from "./HistoryStack";
+import { PAYLOAD_MAGIC } from "../clipboard/payload";
 
 type Rng = ReturnType<typeof rng>;
 
@@ -87,6 +91,54 @@ async function userStep(r: Rng, z: Zentrove, serial: number): Promise<string | n
   }
 }
 
+/** One of the roads without an operation of its own. */
+async function otherRoad(r: Rng, z: Zentrove, serial: number, agentTexts: Map<string, string>): Promise<void> {
+  const all = topics(z);
+  const t = r.pick(all);
+  switch (r.int(3)) {
+    case 0: {
+      // The insert dialog's: topics put under a node (in place of its text, when it has no
+      // children), now and then with an arrow.
+      const node = t.nodeObj;
+      const replace = r.next() < 0.3 && !node.children?.length;
+      const fresh: NodeObj[] = [{ id: "x" + serial, topic: "inserted " + serial }, { id: "y" + serial, topic: "inserted " + serial + "b" }];
+      z.changeRecords([node], () => {
+        if (replace) {
+          node.topic = "replaced " + serial;
+          agentTexts.delete(node.id);
+        }
+        node.children = [...(node.children ?? []), ...fresh];
+        if (r.next() < 0.5) z.arrows.push({ id: "ar" + serial, label: "", from: fresh[0].id, to: z.nodeData.id });
+      });
+      return;
+    }
+    case 1: {
+      // A pushed replacement (an agent's whole map): the map as it is, one topic renamed, one added.
+      const data = z.getData();
+      const renamed = r.pick(all).nodeObj.id;
+      const walk = (n: NodeObj) => {
+        if (n.id === renamed) n.topic = "pushed " + serial;
+        n.children?.forEach(walk);
+      };
+      walk(data.nodeData);
+      (data.nodeData.children ??= []).push({ id: "p" + serial, topic: "pushed child " + serial, direction: 1 });
+      agentTexts.delete(renamed);
+      z.refresh(data);
+      await Promise.resolve();
+      return;
+    }
+    default: {
+      // A paste of copied topics onto a topic.
+      const source = r.pick(all).nodeObj;
+      const payload = JSON.stringify({ magic: PAYLOAD_MAGIC, data: [{ id: source.id, topic: source.topic }] });
+      z.selectNode(t);
+      const paste = new Event("paste", { bubbles: true, cancelable: true });
+      Object.defineProperty(paste, "clipboardData", { value: { getData: () => payload } });
+      z.container.dispatchEvent(paste);
+    }
+  }
+}
+
 describe("agents' edits among the user's steps, undo and redo", () => {
   it.each([1, 2, 3, 4, 5, 6, 7, 8])("keep every agent edit and undo the user's steps exactly (seed %i)", async (seed) => {
     const r = rng(seed);
@@ -99,7 +151,22 @@ describe("agents' edits among the user's steps, undo and redo", () => {
     for (let step = 0; step < 80; step++) {
       const at = `seed ${seed}, step ${step}`;
       const roll = r.next();
-      if (roll < 0.3) {
+      if (roll < 0.12) {
+        const kind = r.int(4);
+        if (kind < 3) {
+          // Whatever such a road changed is a step of its own.
+          const before = z.getDataString();
+          await otherRoad(r, z, seed * 1000 + step, agentTexts);
+          if (z.getDataString() !== before) model.step(z);
+        } else {
+          // A stream of topics under one topic, as the AI's expansion adds them: each its own step.
+          const parent = r.pick(topics(z)).nodeObj.id;
+          for (let i = 0; i < 3; i++) {
+            await z.addChild(z.findEle(parent), { id: `ai${step}-${i}`, topic: "streamed " + i });
+            model.step(z);
+          }
+        }
+      } else if (roll < 0.35) {
         const t = r.pick(topics(z));
         const text = "agent text " + step;
         z.setNodeTopic(t, text);
