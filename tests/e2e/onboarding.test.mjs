@@ -68,6 +68,8 @@ describe("onboarding in the real window", { skip }, () => {
       await ui.chooseLanguage("de");
       await app.waitFor(async () => (await ui.title()) === "Willkommen bei Zentrove", { what: "the German dialog" });
       assert.deepEqual(await ui.buttons(), ["Weiter"]);
+      // The dialog's close button (hidden on this dialog) is named for screen readers in German too.
+      assert.equal(await app.execute(`return document.getElementById("demo-close-dialog")?.textContent;`), "Schließen");
       await app.screenshot("onboarding-step-1-german");
 
       // A restart in the middle starts again at step 1, in the language chosen.

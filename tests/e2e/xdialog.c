@@ -4,7 +4,9 @@
 //   xdialog save PATH   replaces the suggested name with PATH and presses Return
 //   xdialog open PATH   opens the location field (Ctrl+L), types PATH and presses Return
 //   xdialog cancel      presses Escape
-// Exit codes: 0 answered, 2 usage, 3 no display, 4 no dialog appeared within 20 seconds.
+//   xdialog into DIR    keeps the suggested name, saving it into DIR (types "DIR/" before the name)
+// Exit codes: 0 answered, 2 usage, 3 no display, 4 no dialog appeared within 20 seconds (or within
+// $XDIALOG_WAIT_MS milliseconds when that is set).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -12,6 +14,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -66,13 +69,15 @@ static void type_text(Display* dpy, const char* text) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (strcmp(argv[1], "cancel") != 0 && argc < 3)) {
-        fprintf(stderr, "usage: xdialog save|open PATH | xdialog cancel\n");
+        fprintf(stderr, "usage: xdialog save|open|into PATH | xdialog cancel\n");
         return 2;
     }
     Display* dpy = XOpenDisplay(NULL);
     if (!dpy) return 3;
     Window dialog = 0;
-    for (int i = 0; i < 400 && !dialog; ++i) {
+    const char* wait = getenv("XDIALOG_WAIT_MS");
+    const int tries = wait && atoi(wait) > 0 ? atoi(wait) / 50 + 1 : 400;
+    for (int i = 0; i < tries && !dialog; ++i) {
         dialog = find_dialog(dpy, DefaultRootWindow(dpy), 0);
         if (!dialog) pause_ms(50);
     }
@@ -85,6 +90,14 @@ int main(int argc, char** argv) {
     pause_ms(300);
     if (strcmp(argv[1], "cancel") == 0) {
         key(dpy, XK_Escape, 0, 0);
+    } else if (strcmp(argv[1], "into") == 0) {
+        // The name field holds the suggestion with its stem selected: Home puts the caret before it.
+        pause_ms(200);
+        key(dpy, XK_Home, 0, 0);
+        type_text(dpy, argv[2]);
+        type_text(dpy, "/");
+        pause_ms(300);
+        key(dpy, XK_Return, 0, 0);
     } else {
         if (strcmp(argv[1], "open") == 0) key(dpy, XK_l, 0, 1);
         pause_ms(200);

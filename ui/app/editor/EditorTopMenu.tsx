@@ -24,6 +24,7 @@ import { run } from "@app/actions/index";
 import { useEditorStateStore } from "@app/stores/editorState";
 import { useStoreAfterFrame } from "@app/stores/afterFrame";
 import { useUserSettingsStore } from "@app/stores/userSettings";
+import { useExportRunStore } from "@app/stores/exportRun";
 import { useTheme } from "@app/start/theme";
 import { toast } from "@app/start/toast";
 import { setFullscreen } from "@app/shell/window";
@@ -65,18 +66,16 @@ function ExportMenu({ zt }: { zt: Zentrove }) {
   const { t } = useTranslation();
   const exporter = useEditorSlot("exporter");
   const watermarkEnabled = useUserSettingsStore((s) => s.watermarkEnabled);
-  const [exporting, setExporting] = useState<string | null>(null);
+  // Kept by the exporter, not here: this submenu is made anew at each opening of the menu.
+  const exporting = useExportRunStore((s) => s.running);
   if (!exporter) return null;
   const choose = async (format: string) => {
-    // The exporter shows the export's toast, from its first moment to its end.
-    setExporting(format);
+    // The exporter shows the export's toast, from its first moment to its end, and names the file.
     try {
-      const fileName = zt.getData().nodeData?.topic || "mindmap";
+      const fileName = zt.getData().nodeData?.topic ?? "";
       await exporter.exportMap(format, { zti: zt, fileName, t: (key) => t(key), watermarkEnabled });
     } catch (error) {
       console.error("Download failed:", error);
-    } finally {
-      setExporting(null);
     }
   };
   return (

@@ -25,7 +25,7 @@ export interface AiCreateDialogProps extends EditorDialogProps {
 /** What the export menu hands the exporter. */
 export interface ExportRequest {
   zti: Zentrove;
-  /** File name without extension: the root topic, else "mindmap". */
+  /** The map's name, its root topic (possibly empty): the exporter makes the file name of it. */
   fileName: string;
   t: (key: string) => string;
   watermarkEnabled: boolean;
@@ -94,7 +94,7 @@ export interface EditorSlots {
   generateFromDocument: (markdown: string, zti: Zentrove, signal: AbortSignal, onStarted?: () => void) => Promise<{ started: boolean }>;
   /** Fonts of the map: restored on load, switched from the Font submenu. */
   fonts: EditorFonts;
-  /** The export formats in menu order and the exporter. */
+  /** The export formats in menu order and the exporter, which runs one export at a time (`useExportRunStore`). */
   exporter: { formats: readonly string[]; exportMap(format: string, request: ExportRequest): Promise<void> };
   /** Map pictures: Copy Screenshot and the minimap. */
   pictures: MapPictures;

@@ -4,6 +4,7 @@ import type { Zentrove } from "@engine/Zentrove";
 import type { NodeObj } from "@engine/types";
 import { exportMap, pngSize, stripLocalImages, toMarkdownOutline } from "./exportMap";
 import { isVisibleColor, mapBackgroundColor, watermarkColor } from "./mapImage";
+import { useExportRunStore } from "@app/stores/exportRun";
 
 // A toast host that keeps what is on screen under each id, as the real one replaces a toast raised
 // again with the same id.
@@ -162,6 +163,46 @@ describe("exportMap", () => {
     expect(pictures.seenAtStart).toEqual(["info:export.generating"]);
     if (!failure) expect(saves).toEqual([["own info:export.generating 95%"]]);
     expect(onScreen()).toEqual(after);
+  });
+
+  // PDF names its file on the same line; its stand-in picture here is no PNG it could wrap.
+  it.each(["JSON", "Markdown", "PNG", "JPEG", "WEBP"])("suggests the map's name as a name a file can hold: %s", async (format) => {
+    shell.register("plugin:dialog|save", (a) => {
+      saves.push(a.options);
+      return null;
+    });
+    await exportMap(format, { zti: engine, fileName: "Plan 1/2", t });
+    expect(saves).toEqual([expect.objectContaining({ defaultPath: `Plan 1-2.${format.toLowerCase()}` })]);
+  });
+
+  it("runs one export at a time: a second one while the first waits for its save dialog starts nothing", async () => {
+    let answer: (path: string | null) => void = () => undefined;
+    shell.register("plugin:dialog|save", (a) => {
+      saves.push(a.options);
+      return new Promise<string | null>((resolve) => (answer = resolve));
+    });
+    const first = exportMap("PNG", { zti: engine, fileName: "A", t });
+    await vi.waitFor(() => expect(saves).toHaveLength(1));
+    expect(useExportRunStore.getState().running).toBe("PNG");
+    const toastsSoFar = toasts.info.mock.calls.length;
+    await exportMap("JSON", { zti: engine, fileName: "A", t });
+    expect(saves).toHaveLength(1);
+    expect(toasts.info).toHaveBeenCalledTimes(toastsSoFar);
+    answer("/home/tester/Documents/A.png");
+    await first;
+    expect(useExportRunStore.getState().running).toBeNull();
+    expect(onScreen()).toEqual([expect.stringMatching(/ success:Exported successfully$/)]);
+    // The run ends with a failure or a cancel as well.
+    for (const end of [() => answer("/nowhere/dir/A.json"), () => answer(null)]) {
+      const next = exportMap("JSON", { zti: engine, fileName: "A", t });
+      await vi.waitFor(() => expect(useExportRunStore.getState().running).toBe("JSON"));
+      await vi.waitFor(() => expect(saves.length).toBeGreaterThan(1));
+      saves.length = 1;
+      end();
+      await next;
+      expect(useExportRunStore.getState().running).toBeNull();
+    }
+    expect(onScreen().filter((line) => line.includes("info:"))).toEqual([]);
   });
 
   it("reads a PNG's size from its header", () => {

@@ -10,6 +10,8 @@ import { saveDialog } from "@app/shell/dialog";
 import { nextTask } from "./slices";
 import { renderMapImage } from "./mapImage";
 import { pdfOfPng } from "./pdfOfPng";
+import { exportFileName } from "./exportName";
+import { claimExportRun } from "@app/stores/exportRun";
 
 export { pngSize } from "./pdfOfPng";
 
@@ -22,7 +24,7 @@ export type ExportFormat = (typeof exportFormats)[number] | "PDF";
 /** What the caller hands an export. */
 export interface ExportOptions {
   zti: Zentrove;
-  /** Base name of the suggested file. */
+  /** The map's name (its root topic): the suggested file's name once made one a file can hold. */
   fileName: string;
   t: (key: string) => string;
   watermarkEnabled?: boolean;
@@ -116,14 +118,30 @@ async function toastDrawn(): Promise<void> {
   await nextTask();
 }
 
-/** Runs one export to the end, reporting its progress, success and failure itself in one toast. */
+/**
+ * Runs one export to the end, reporting its progress, success and failure itself in one toast.
+ * One export runs at a time: while one runs (its save dialog included) another is not started.
+ */
 export async function exportMap(format: ExportFormat | string, options: ExportOptions): Promise<void> {
+  const release = claimExportRun(format);
+  if (!release) {
+    console.warn(`Export of ${format} not started: another export is running`);
+    return;
+  }
+  try {
+    await runExport(format, options);
+  } finally {
+    release();
+  }
+}
+
+async function runExport(format: string, options: ExportOptions): Promise<void> {
   const shown = exportToast(options.t);
   try {
     await toastDrawn();
     const bytes = await render(format as ExportFormat, options, (fraction) => shown.progress(fraction));
     const ext = format.toLowerCase();
-    const path = await saveDialog({ defaultPath: `${options.fileName}.${ext}`, filters: [{ name: `${format} files`, extensions: [ext] }] });
+    const path = await saveDialog({ defaultPath: exportFileName(options.fileName, format), filters: [{ name: `${format} files`, extensions: [ext] }] });
     if (!path) return;
     await fs.writeFile(path, bytes);
     shown.end({ kind: "success", text: options.t("export.success") });

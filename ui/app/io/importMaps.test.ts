@@ -7,6 +7,7 @@ import { jsonSheet, contentXml, xmindArchive, chainSheetJson, entityContentXml }
 import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
 import { chainText } from "@engine/testing/chain";
 import { depthRefusalOf } from "./importMaps";
+import { validateMindMap } from "@app/library/validation";
 
 let shell: FakeShell;
 const stored = (id: string) => JSON.parse(shell.readText(`${DATA}/maps/${id}`));
@@ -67,6 +68,53 @@ describe("file import", () => {
   it("an XMind topic without a title fails validation and counts as a failure", async () => {
     const maps = await readImportFiles([file(xmindArchive({ "content.json": JSON.stringify([{ rootTopic: { id: "r" } }]) }), "x.xmind")]);
     expect(await importMapList(maps, [])).toEqual({ ids: [], failed: 1 });
+  });
+});
+
+describe("an imported XMind map is one the program accepts", () => {
+  // A summary whose range holds no digits, one with a sign, a readable one, and a relationship that
+  // gives only its first control point.
+  const sheet = {
+    rootTopic: {
+      id: "r",
+      title: "Plan",
+      children: {
+        attached: [
+          { id: "a", title: "A" },
+          { id: "b", title: "B" },
+        ],
+        summary: [
+          { id: "st1", title: "Letters" },
+          { id: "st2", title: "Signed" },
+          { id: "st3", title: "Both" },
+        ],
+      },
+      summaries: [
+        { id: "s1", range: "(a,b)", topicId: "st1" },
+        { id: "s2", range: "(-1,1)", topicId: "st2" },
+        { id: "s3", range: "( 0,1)", topicId: "st3" },
+      ],
+    },
+    relationships: [{ id: "rel", end1Id: "a", end2Id: "b", title: "half", controlPoints: { "0": { x: 12, y: -7 } } }],
+  };
+  const xml = `<?xml version="1.0" encoding="UTF-8"?><xmap-content xmlns="urn:xmind:xmap:xmlns:content:2.0"><sheet id="s">
+    <topic id="r"><title>Plan</title><children><topics type="attached"><topic id="a"><title>A</title></topic></topics>
+    <topics type="summary"><topic id="st"><title>Letters</title></topic></topics></children>
+    <summaries><summary id="s1" range="(x,y)" topic-id="st"/></summaries></topic></sheet></xmap-content>`;
+
+  it.each([
+    ["content.json", { "content.json": JSON.stringify([sheet]) }, [{ id: "s3", label: "Both", start: 0, end: 1, parent: "r" }], [[{ x: 12, y: -7 }, { x: 50, y: 50 }]]],
+    ["content.xml", { "content.xml": xml }, [], []],
+  ])("from %s: unreadable ranges leave their summaries out, a missing control point takes the default bend", async (_name, entries, summaries, bends) => {
+    const maps = await readImportFiles([file(xmindArchive(entries), "plan.xmind")]);
+    const outcome = await importMapList(maps, []);
+    expect(outcome.failed).toBe(0);
+    const saved = shell.readText(`${DATA}/maps/${outcome.ids[0]}`);
+    expect(saved).not.toContain("null");
+    const content = JSON.parse(saved).content;
+    expect(validateMindMap(content)).toEqual({ isValid: true });
+    expect(content.summaries).toEqual(summaries);
+    expect(content.arrows.map((a: { delta1: unknown; delta2: unknown }) => [a.delta1, a.delta2])).toEqual(bends);
   });
 });
 

@@ -2,7 +2,7 @@ import { describe, expect, it, vi, beforeEach } from "vitest";
 import { strToU8 } from "fflate";
 import { chainContentXml, chainSheetJson, contentXml, entityContentXml, jsonSheet, xmindArchive } from "./xmindFixtures";
 import { MAX_MAP_DEPTH, MapTooDeepError } from "@engine/depth";
-import { archiveLimits, importXmind, readXmindContent, xmindSheetToMapData, xmindStyleToNodeStyle, xmindXmlToSheets } from "./xmind";
+import { archiveLimits, importXmind, readSummaryRange, readXmindContent, xmindSheetToMapData, xmindStyleToNodeStyle, xmindXmlToSheets } from "./xmind";
 
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => undefined);
@@ -52,6 +52,23 @@ describe("XMind content.json", () => {
     [{ properties: { fill: "#222", "border-line-width": "1px", "border-line-style": "dashed", "svg:stroke": "#333" } }, { background: "#222", border: "1px dashed #333" }],
   ])("style %j maps to %j", (style, expected) => {
     expect(xmindStyleToNodeStyle(style)).toEqual(expected);
+  });
+});
+
+describe("summary ranges", () => {
+  it.each<[unknown, { start: number; end: number } | null]>([
+    ["(0,1)", { start: 0, end: 1 }],
+    ["( 2, 3)", { start: 2, end: 3 }],
+    ["(4x,5y)", { start: 4, end: 5 }],
+    ["(a,b)", null],
+    ["(1,b)", null],
+    ["(-1,1)", null],
+    ["(1)", null],
+    ["(99999999999999999999,1)", null],
+    ["", null],
+    [undefined, null],
+  ])("%s reads as %j", (range, expected) => {
+    expect(readSummaryRange(range)).toEqual(expected);
   });
 });
 

@@ -335,8 +335,39 @@ export function xmindStyleToNodeStyle(style: XmindTopic["style"]): NodeObj["styl
 
 const randomId = () => Math.random().toString(36).slice(2, 11);
 
-/** Integers as the range text writes them: digits after optional blanks, up to the first other character. */
-const leadingInt = (text: string) => parseInt(text, 10);
+/**
+ * An integer as the range text writes it: decimal digits after optional blanks, up to the first
+ * other character; null when there are none (a sign, a letter), so no NaN ever reaches a map.
+ */
+function leadingInt(text: string): number | null {
+  const digits = /^\s*(\d+)/.exec(text)?.[1];
+  if (digits === undefined) return null;
+  const value = Number(digits);
+  return Number.isSafeInteger(value) ? value : null;
+}
+
+/** The positions of a summary's range "(first,last)", or null when either cannot be read. */
+export function readSummaryRange(range: unknown): { start: number; end: number } | null {
+  if (typeof range !== "string") return null;
+  const [first = "", second = ""] = range.split(",");
+  const start = leadingInt(first.slice(1));
+  const end = leadingInt(second.slice(0, -1));
+  return start === null || end === null ? null : { start, end };
+}
+
+/** The default bend of a relationship's end, for a control point the file does not give. */
+const DEFAULT_BEND: XmindPoint = { x: 50, y: 50 };
+
+/**
+ * An arrow end's bend from an XMind control point: a point without a record takes the default bend,
+ * a coordinate that is not a finite number is 0 (as content.xml's missing ones are).
+ */
+function bendOf(point: unknown): XmindPoint {
+  if (!point || typeof point !== "object") return { ...DEFAULT_BEND };
+  const coordinate = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+  const p = point as Record<string, unknown>;
+  return { x: coordinate(p.x), y: coordinate(p.y) };
+}
 
 function labelsToTags(labels: XmindTopic["labels"]): string[] | undefined {
   if (labels === undefined || labels === null) return undefined;
@@ -371,14 +402,10 @@ export function xmindTopicToNode(summaries: Summary[], topic: XmindTopic, node: 
   for (const record of topic.summaries ?? []) {
     for (const st of summaryTopics) {
       if (st.id !== record.topicId) continue;
-      const [first = "", second = ""] = (record.range ?? "").split(",");
-      summaries.push({
-        id: record.id as string,
-        label: st.title as string,
-        start: leadingInt(first.slice(1)),
-        end: leadingInt(second.slice(0, -1)),
-        parent: node.id,
-      });
+      // A range that cannot be read covers no known topics: that summary is left out.
+      const range = readSummaryRange(record.range);
+      if (!range) continue;
+      summaries.push({ id: record.id as string, label: st.title as string, start: range.start, end: range.end, parent: node.id });
     }
   }
   const attached = topic.children?.attached;
@@ -403,8 +430,8 @@ export function xmindSheetToMapData(sheet: XmindSheet): MapData {
     from: r.end1Id as string,
     to: r.end2Id as string,
     label: r.title || "-",
-    delta1: r.controlPoints ? { ...(r.controlPoints["0"] as XmindPoint) } : { x: 50, y: 50 },
-    delta2: r.controlPoints ? { ...(r.controlPoints["1"] as XmindPoint) } : { x: 50, y: 50 },
+    delta1: bendOf(r.controlPoints?.["0"]),
+    delta2: bendOf(r.controlPoints?.["1"]),
   }));
   const data: MapData = { nodeData, arrows, summaries } as MapData;
   if (sheet.topicPositioning) data.direction = 2;

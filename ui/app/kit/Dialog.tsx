@@ -1,6 +1,7 @@
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from "react";
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
+import { useTranslation } from "react-i18next";
 import { joinClasses } from "./joinClasses";
 import "./dialog.css";
 
@@ -24,13 +25,15 @@ export const DialogOverlay = forwardRef<ElementRef<typeof DialogPrimitive.Overla
 DialogOverlay.displayName = "DialogOverlay";
 
 function CloseButton() {
+  // Read aloud by screen readers: in the user's language like every visible text.
+  const { t } = useTranslation();
   return (
     <DialogPrimitive.Close
       id="demo-close-dialog"
       className="absolute right-4 top-4 rounded-sm opacity-70 ring-offset-background transition-opacity hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 disabled:pointer-events-none"
     >
       <X className="h-4 w-4" />
-      <span className="sr-only">Close</span>
+      <span className="sr-only">{t("common.close")}</span>
     </DialogPrimitive.Close>
   );
 }

@@ -1,7 +1,10 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useForm } from "react-hook-form";
-import { Badge, Button, FormField, FormItem, FormLabel, FormMessage, Form, PasswordInput, joinClasses, useFormField } from "./index";
+import { Badge, Button, Dialog, DialogContent, DialogTitle, FormField, FormItem, FormLabel, FormMessage, Form, PasswordInput, joinClasses, useFormField } from "./index";
+import { changeLanguage, initTranslations } from "@app/start/i18n";
+import { installFakeShell } from "@app/shell/fake/FakeShell";
+import { languages, localeTables } from "@assets/locales/index";
 
 afterEach(cleanup);
 
@@ -106,5 +109,28 @@ describe("Badge", () => {
     );
     expect(screen.getByText("a").className).toContain("bg-primary");
     expect(screen.getByText("b").className).toContain("cursor-pointer");
+  });
+});
+
+describe("Dialog", () => {
+  beforeAll(async () => {
+    installFakeShell();
+    await initTranslations();
+  });
+  afterAll(() => changeLanguage("en"));
+
+  it.each(languages.map((lang) => [lang, localeTables[lang]["common.close"]]))("names its close button in %s: %s", async (lang, text) => {
+    await changeLanguage(lang);
+    render(
+      <Dialog open>
+        <DialogContent aria-describedby={undefined}>
+          <DialogTitle>Title</DialogTitle>
+        </DialogContent>
+      </Dialog>,
+    );
+    const close = document.getElementById("demo-close-dialog")!;
+    expect(close.textContent).toBe(text);
+    expect(screen.getByRole("button", { name: text })).toBe(close);
+    if (lang !== "en") expect(text).not.toBe("Close");
   });
 });

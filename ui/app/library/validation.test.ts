@@ -49,6 +49,13 @@ const cases: [string, unknown, unknown][] = [
   ["a summary without parent", { nodeData: root(), summaries: [{ id: "s", label: "", start: 0, end: 1 }] }, fault("summaries[0] 无效: 摘要缺少必需的 parent 属性")],
   ["a summary with text positions", { nodeData: root(), summaries: [{ id: "s", label: "", parent: "r", start: "0", end: 1 }] }, fault("summaries[0] 无效: 摘要的 start、end 必须是数字")],
   ["a null direction", { nodeData: root(), direction: null }, fault("direction 必须是数字")],
+  // NaN and the infinities are numbers to `typeof` only: a saved file holds them as null.
+  ["a NaN summary start", { nodeData: root(), summaries: [{ id: "s", label: "", parent: "r", start: NaN, end: NaN }] }, fault("summaries[0] 无效: 摘要的 start、end 必须是数字")],
+  ["an infinite summary end", { nodeData: root(), summaries: [{ id: "s", label: "", parent: "r", start: 0, end: Infinity }] }, fault("summaries[0] 无效: 摘要的 start、end 必须是数字")],
+  ["a NaN image width", { nodeData: root({ image: { url: "u", width: NaN, height: 1 } }) }, fault("nodeData 无效: image 无效: 图片必须有 width 属性且为数字")],
+  ["an infinite image height", { nodeData: root({ image: { url: "u", width: 1, height: -Infinity } }) }, fault("nodeData 无效: image 无效: 图片必须有 height 属性且为数字")],
+  ["a NaN node direction", { nodeData: root({ direction: NaN }) }, fault("nodeData 无效: direction 必须是数字")],
+  ["an infinite map direction", { nodeData: root(), direction: Infinity }, fault("direction 必须是数字")],
   ["a null theme", { nodeData: root(), theme: null }, valid],
   ["a text theme", { nodeData: root(), theme: "dark" }, fault("theme 必须是对象")],
 ];

@@ -21,6 +21,8 @@ interface Fault {
 type Obj = Record<string, unknown>;
 const present = (o: Obj, k: string) => o[k] !== undefined;
 const isStringList = (v: unknown) => Array.isArray(v) && v.every((x) => typeof x === "string");
+// NaN and the infinities are of type number but no size or place: a file saves them as null.
+const isNumber = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 const fault = (log: string, english: string): Fault => ({ log, english });
 // A fault inside a part: both texts name the part first.
 const inside = (log: string, english: string, inner: Fault | null): Fault | null =>
@@ -42,8 +44,8 @@ function listFault(o: Obj, key: string, itemFault: (item: unknown) => Fault | nu
 function imageFault(image: unknown): Fault | null {
   if (!isObject(image)) return fault("图片必须是对象", "the image must be an object");
   if (typeof image.url !== "string") return fault("图片必须有 url 属性且为字符串", "the image needs a text `url`");
-  if (typeof image.width !== "number") return fault("图片必须有 width 属性且为数字", "the image needs a number `width`");
-  if (typeof image.height !== "number") return fault("图片必须有 height 属性且为数字", "the image needs a number `height`");
+  if (!isNumber(image.width)) return fault("图片必须有 width 属性且为数字", "the image needs a number `width`");
+  if (!isNumber(image.height)) return fault("图片必须有 height 属性且为数字", "the image needs a number `height`");
   if (present(image, "fit") && !["fill", "contain", "cover"].includes(image.fit as string)) {
     return fault("fit 属性必须是 fill、contain 或 cover 之一", "`fit` must be one of fill, contain or cover");
   }
@@ -72,7 +74,7 @@ function nodeFault(node: unknown): Fault | null {
   if (present(node, "icons") && !isStringList(node.icons)) return fault("icons 必须是字符串数组", "`icons` must be a list of texts");
   if (present(node, "hyperLink") && typeof node.hyperLink !== "string") return fault("hyperLink 必须是字符串", "`hyperLink` must be text");
   if (present(node, "expanded") && typeof node.expanded !== "boolean") return fault("expanded 必须是布尔值", "`expanded` must be true or false");
-  if (present(node, "direction") && typeof node.direction !== "number") return fault("direction 必须是数字", "`direction` must be a number");
+  if (present(node, "direction") && !isNumber(node.direction)) return fault("direction 必须是数字", "`direction` must be a number");
   if (present(node, "branchColor") && typeof node.branchColor !== "string") return fault("branchColor 必须是字符串", "`branchColor` must be text");
   if (present(node, "note") && typeof node.note !== "string") return fault("note 必须是字符串", "`note` must be text");
   if (present(node, "image") && node.image !== null) return inside("image 无效: ", "`image` is invalid: ", imageFault(node.image));
@@ -98,7 +100,7 @@ function summaryFault(summary: unknown): Fault | null {
   if (["id", "label", "parent"].some((f) => typeof summary[f] !== "string")) {
     return fault("摘要的 id、label、parent 必须是字符串", "a summary's `id`, `label` and `parent` must be texts");
   }
-  if (typeof summary.start !== "number" || typeof summary.end !== "number") return fault("摘要的 start、end 必须是数字", "a summary's `start` and `end` must be numbers");
+  if (!isNumber(summary.start) || !isNumber(summary.end)) return fault("摘要的 start、end 必须是数字", "a summary's `start` and `end` must be numbers");
   if (summary.start < 0 || summary.end < 0) return fault("start 和 end 必须是非负数", "`start` and `end` must not be negative");
   if (summary.start > summary.end) return fault("start 不能大于 end", "`start` must not be greater than `end`");
   return null;
@@ -117,7 +119,7 @@ function mapFault(data: unknown): Fault | null {
   if (root) return root;
   const parts = listFault(data, "arrows", arrowFault) ?? listFault(data, "summaries", summaryFault);
   if (parts) return parts;
-  if (present(data, "direction") && typeof data.direction !== "number") return fault("direction 必须是数字", "`direction` must be a number");
+  if (present(data, "direction") && !isNumber(data.direction)) return fault("direction 必须是数字", "`direction` must be a number");
   if (present(data, "theme") && data.theme !== null && typeof data.theme !== "object") return fault("theme 必须是对象", "`theme` must be an object");
   return null;
 }

@@ -8,8 +8,8 @@ const namespaces = [
   "success", "export", "outliner", "onboarding",
 ];
 const namespaceSizes: Record<string, number> = {
-  common: 35, aiDialog: 4, mindmap: 33, nodeMenu: 32, arrowSettings: 10, generalNodeSettings: 9, imageSelector: 22,
-  tools: 9, contextMenu: 1, dialog: 8, operation: 16, menu: 9, shortcuts: 24, settings: 138, auth: 4, error: 8,
+  common: 36, aiDialog: 4, mindmap: 33, nodeMenu: 32, arrowSettings: 10, generalNodeSettings: 9, imageSelector: 22,
+  tools: 9, contextMenu: 1, dialog: 8, operation: 16, menu: 9, shortcuts: 24, settings: 139, auth: 4, error: 8,
   import: 9, search: 2, success: 2, export: 2, outliner: 6, onboarding: 20,
 };
 const placeholders: Record<string, string[]> = {
@@ -17,6 +17,7 @@ const placeholders: Record<string, string[]> = {
   "import.batchImportSuccess": ["{{count}}"],
   "import.batchImportPartialSuccess": ["{{success}}", "{{fail}}"],
   "search.results": ["{{current}}", "{{total}}"],
+  "settings.ai.topicGone": ["{{topic}}"],
   "settings.fonts.importSuccess": ["{{name}}"],
   "settings.storage.migrateMessage": ["{{path}}"],
 };
@@ -26,8 +27,8 @@ const found = (text: string) => (text.match(/\{\{[^{}]*\}\}/g) ?? []).sort();
 const enKeys = Object.keys(en);
 
 describe("the English table", () => {
-  it("holds the 403 reference keys in namespace order", () => {
-    expect(enKeys).toHaveLength(403);
+  it("holds the 405 reference keys in namespace order", () => {
+    expect(enKeys).toHaveLength(405);
     const order = [...new Set(enKeys.map((k) => k.split(".")[0]))];
     expect(order).toEqual(namespaces);
     for (const ns of namespaces) expect(enKeys.filter((k) => k.startsWith(`${ns}.`)), ns).toHaveLength(namespaceSizes[ns]);

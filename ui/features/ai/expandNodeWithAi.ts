@@ -35,6 +35,18 @@ const READ_WAITED_MS = 1;
 class Cancelled extends Error {}
 
 /**
+ * Raised when the map no longer holds what the run works on (another map replaced it, the topic
+ * went): its message is the whole toast, since the AI settings had no part in it.
+ */
+class MapChanged extends Error {}
+
+/** The toast of a failed run: a failure of the model or its settings carries the settings hint. */
+function failureText(error: unknown): string {
+  if (error instanceof MapChanged) return error.message;
+  return `${errorMessage(error, t("error.general"))} ${t("settings.ai.checkSettings")}`;
+}
+
+/**
  * Expands `target` in `zti` with the default model. Completes when the run ends and never raises.
  * A cancelled run stops at once and silently: no further nodes, no message, editing stays off and
  * no "ai-end" (the run that replaced it, or the next page, owns those).
@@ -88,7 +100,7 @@ export async function expandNodeWithAi(
 
   try {
     const tpc = topicOf(zti, target.id);
-    if (!tpc) throw new Error(t("nodeMenu.selectNode"));
+    if (!tpc) throw new MapChanged(t("nodeMenu.selectNode"));
     keepLoaderOn(zti, target.id, loader);
     // The page first shows the run's state (the glow, the menus going, the sparkle): on a big map
     // that frame is a long one, and the outline and the request after it are a long task.
@@ -149,7 +161,7 @@ export async function expandNodeWithAi(
           const { id, pid, topic } = event.payload;
           // Topic elements are looked up afresh: opening a collapsed parent draws it anew.
           const parent = (pid ? topicOf(zti, pid) : null) ?? topicOf(zti, target.id);
-          if (!parent) throw new Error(`The topic ${JSON.stringify(target.topic)} is no longer shown`);
+          if (!parent) throw new MapChanged(t("settings.ai.topicGone", { topic: target.topic }));
           const start = performance.now();
           zti.addChild(parent, { topic: topic ?? "", id });
           lastAdd = performance.now() - start;
@@ -170,7 +182,7 @@ export async function expandNodeWithAi(
     }
     void reader?.cancel().catch(() => undefined);
     console.error("AI expansion failed", error);
-    toast.error(`${errorMessage(error, t("error.general"))} ${t("settings.ai.checkSettings")}`);
+    toast.error(failureText(error));
   }
   zti.enableEdit();
   loader.remove();

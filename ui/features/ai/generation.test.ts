@@ -241,6 +241,32 @@ describe("expandNodeWithAi", () => {
     expect(events).toEqual(["ai-start", "ai-end"]);
   });
 
+  it("a map that replaced the open one during the run: the toast says the topic is gone, with no settings hint", async () => {
+    await zt.init(map());
+    ai.configure({ answer: "1,null,One\n2,null,Two\n3,null,Three\n" });
+    const error = vi.spyOn(toast, "error");
+    // Right after the first node, as a map pushed by the cloud web application replaces the open one.
+    const add = zt.addChild.bind(zt);
+    vi.spyOn(zt, "addChild").mockImplementationOnce((...args: Parameters<Zentrove["addChild"]>) => {
+      const added = add(...args);
+      zt.refresh({ nodeData: { id: "other", topic: "Pushed" } } as MapData);
+      return added;
+    });
+    await expandNodeWithAi(zt.findEle("b").nodeObj, zt, undefined, new AbortController().signal);
+    expect(error.mock.calls).toEqual([['The topic "Packing" is no longer on the map']]);
+    expect(events).toEqual(["ai-start", "ai-end"]);
+    expect(zt.editable).toBe(true);
+  });
+
+  it("a target that is not on the map: asks for a node, with no settings hint", async () => {
+    await zt.init(map());
+    const error = vi.spyOn(toast, "error");
+    await expandNodeWithAi({ id: "gone", topic: "Gone" } as NodeObj, zt, undefined, new AbortController().signal);
+    expect(error.mock.calls).toEqual([["Please select a node."]]);
+    expect(ai.requests).toHaveLength(0);
+    expect(events).toEqual(["ai-start", "ai-end"]);
+  });
+
   it("not signed in with the hosted default: sends nothing, asks to log in, editing back on", async () => {
     signOutOfModels();
     await zt.init(map());
