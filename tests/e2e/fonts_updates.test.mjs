@@ -20,11 +20,11 @@ const presetSource = "https://cdn.jsdelivr.net/gh/google/fonts@main/ofl/";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A loopback source for preset files: any path answers `body` in slow parts, length announced. */
-async function startFontSource(body, { parts = 10, delayMs = 250 } = {}) {
+async function startFontSource(body, { parts = 10, delayMs = 250, type = "font/ttf" } = {}) {
   const requests = [];
   const server = createServer(async (req, res) => {
     requests.push(req.url);
-    res.writeHead(200, { "Content-Type": "font/ttf", "Content-Length": String(body.length) });
+    res.writeHead(200, { "Content-Type": type, "Content-Length": String(body.length) });
     const size = Math.ceil(body.length / parts);
     for (let at = 0; at < body.length; at += size) {
       res.write(body.subarray(at, at + size));
@@ -118,6 +118,34 @@ describe("fonts and updates in the real window", { skip }, () => {
         { what: "the map in its font", timeoutMs: 15000 },
       );
       await app.screenshot("fonts-map");
+    } finally {
+      await app.close();
+      await source.close();
+      await removeProfile(profile);
+    }
+  });
+
+  test("a preset source that answers a page instead of the font is refused: its failure toast, no file, Download again", async () => {
+    const profile = tempProfile();
+    const page54 = Buffer.from("<html><body>Too many requests, try later</body></html>");
+    const source = await startFontSource(page54, { parts: 1, delayMs: 0, type: "text/html" });
+    const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_TEST_URL_MAP: `${presetSource}=${source.base}` } });
+    try {
+      const page = ui(app);
+      await page.openSettingsAt("fonts");
+      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-font-id="kalam"] button');`), { what: "the preset list" });
+      await page.click('[data-font-id="kalam"] button');
+      const shown = await app.waitFor(
+        () => app.execute(`return [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((t) => t.textContent).find(Boolean) ?? null;`),
+        { what: "the download's toast", timeoutMs: 20000 },
+      );
+      assert.equal(shown, "Font download failed: the download source did not send a font file, so nothing was saved. Please try again later.");
+      assert.deepEqual(source.requests, ["/ofl/kalam/Kalam-Regular.ttf"]);
+      await app.waitFor(() => app.execute(`return document.querySelector('[data-font-id="kalam"]')?.dataset.state === "download";`), { what: "Download offered again" });
+      assert.equal(await page.text('[data-font-id="kalam"] button'), "Download");
+      assert.equal(existsSync(path.join(profile.appData, "fonts", "Kalam-Regular.ttf")), false);
+      await app.screenshot("fonts-not-a-font");
+      assert.match(readFileSync(profile.logFile, "utf8"), /Font download of kalam from \S+ is no font file \(\d+ bytes, text\/html\)/);
     } finally {
       await app.close();
       await source.close();
