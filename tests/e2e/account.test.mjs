@@ -165,4 +165,34 @@ describe("account and AI models in the real window", { skip }, () => {
       profile.cleanup();
     }
   });
+
+  test("a login link whose token the service rejects says that the login failed and keeps no token", async () => {
+    const cloud = await startCloudStandin({ tokens: { "tok-e2e-good": userRecord("Ann Lee") } });
+    const profile = tempProfile();
+    const app = await startDesktop(profile, { extraEnv: localeEnv });
+    try {
+      await app.waitForChannel();
+      const page = pageHelpers(app);
+      assert.deepEqual(await app.invoke("delete_secret", { key: "token" }), { ok: null });
+      await app.execute(`localStorage.setItem("zentrove-service-endpoints", JSON.stringify({ cloudServiceBaseUrl: arguments[0] })); return true;`, [cloud.url]);
+      await reloadPage(app);
+      await page.openSettings();
+      await page.waitFor('[data-testid="account-signed-out"]', "the signed-out account row");
+      await page.recordToasts();
+
+      const second = await runZentrove(["zentrove://login?token=tok-e2e-rejected"], profile.env);
+      assert.equal(second.code, 0, second.stderr);
+      await app.waitFor(() => cloud.requests.some((r) => r.headers.authorization === "Bearer tok-e2e-rejected"), { what: "the lookup with the new token" });
+      await page.waitToast("Login failed");
+      assert.deepEqual(await page.toasts(), ["Login failed: the cloud service did not accept this sign-in. Please log in again."]);
+      await app.waitFor(async () => (await app.invoke("get_secret", { key: "token" })).ok === null, { what: "the rejected token to leave the Secret Service" });
+      assert.equal(await page.has('[data-testid="account-signed-out"]'), true);
+      await app.screenshot("account-login-rejected");
+    } finally {
+      await app.close();
+      await waitUntilEnded(profile);
+      await cloud.close();
+      profile.cleanup();
+    }
+  });
 });

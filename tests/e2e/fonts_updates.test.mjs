@@ -10,7 +10,19 @@ import { createServer } from "node:http";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { desktopAvailable, removeProfile, startDesktop, tempProfile, zentroveBinary } from "./harness.mjs";
+import { execFileSync } from "node:child_process";
+import {
+  KEY,
+  desktopAvailable,
+  pressWhenReachable,
+  questionWindow,
+  removeProfile,
+  screenshotDir,
+  seenEditorIntroductions,
+  startDesktop,
+  tempProfile,
+  zentroveBinary,
+} from "./harness.mjs";
 import { startUpdateFeed } from "../standins/updater/server.mjs";
 
 const skip = desktopAvailable() ?? false;
@@ -20,11 +32,11 @@ const presetSource = "https://cdn.jsdelivr.net/gh/google/fonts@main/ofl/";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A loopback source for preset files: any path answers `body` in slow parts, length announced. */
-async function startFontSource(body, { parts = 10, delayMs = 250 } = {}) {
+async function startFontSource(body, { parts = 10, delayMs = 250, type = "font/ttf" } = {}) {
   const requests = [];
   const server = createServer(async (req, res) => {
     requests.push(req.url);
-    res.writeHead(200, { "Content-Type": "font/ttf", "Content-Length": String(body.length) });
+    res.writeHead(200, { "Content-Type": type, "Content-Length": String(body.length) });
     const size = Math.ceil(body.length / parts);
     for (let at = 0; at < body.length; at += size) {
       res.write(body.subarray(at, at + size));
@@ -125,6 +137,34 @@ describe("fonts and updates in the real window", { skip }, () => {
     }
   });
 
+  test("a preset source that answers a page instead of the font is refused: its failure toast, no file, Download again", async () => {
+    const profile = tempProfile();
+    const page54 = Buffer.from("<html><body>Too many requests, try later</body></html>");
+    const source = await startFontSource(page54, { parts: 1, delayMs: 0, type: "text/html" });
+    const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_TEST_URL_MAP: `${presetSource}=${source.base}` } });
+    try {
+      const page = ui(app);
+      await page.openSettingsAt("fonts");
+      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-font-id="kalam"] button');`), { what: "the preset list" });
+      await page.click('[data-font-id="kalam"] button');
+      const shown = await app.waitFor(
+        () => app.execute(`return [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((t) => t.textContent).find(Boolean) ?? null;`),
+        { what: "the download's toast", timeoutMs: 20000 },
+      );
+      assert.equal(shown, "Font download failed: the download source did not send a font file, so nothing was saved. Please try again later.");
+      assert.deepEqual(source.requests, ["/ofl/kalam/Kalam-Regular.ttf"]);
+      await app.waitFor(() => app.execute(`return document.querySelector('[data-font-id="kalam"]')?.dataset.state === "download";`), { what: "Download offered again" });
+      assert.equal(await page.text('[data-font-id="kalam"] button'), "Download");
+      assert.equal(existsSync(path.join(profile.appData, "fonts", "Kalam-Regular.ttf")), false);
+      await app.screenshot("fonts-not-a-font");
+      assert.match(readFileSync(profile.logFile, "utf8"), /Font download of kalam from \S+ is no font file \(\d+ bytes, text\/html\)/);
+    } finally {
+      await app.close();
+      await source.close();
+      await removeProfile(profile);
+    }
+  });
+
   test("a preset whose source cannot be reached says so in the user's words; the transport's text goes to the log", async () => {
     const profile = tempProfile();
     // A loopback port that nobody listens on any more: the connection is refused, as without a network.
@@ -152,6 +192,35 @@ describe("fonts and updates in the real window", { skip }, () => {
     }
   });
 
+  test("a check with the feed unreachable says that it failed and why, never that the program is up to date", async () => {
+    const profile = tempProfile();
+    const closed = createServer();
+    await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
+    const port = closed.address().port;
+    await new Promise((resolve) => closed.close(resolve));
+    const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_UPDATER_FEED: `http://127.0.0.1:${port}/latest.json` } });
+    try {
+      const page = ui(app);
+      await page.openSettingsAt("about");
+      await app.waitFor(async () => (await page.text('[data-testid="app-version"]')) === "Version 1.11.2", { what: "the version" });
+      await page.click('[data-testid="update-button"]');
+      await app.waitFor(() => page.text('[data-testid="update-error"]'), { what: "the failure", timeoutMs: 20000 });
+      assert.equal(await page.text('[data-testid="update-status"]'), "Could not check for updates");
+      assert.equal(
+        await page.text('[data-testid="update-error"]'),
+        "The update server could not be reached. Check the network connection (and the proxy in the settings) and try again.",
+      );
+      assert.equal(await app.execute(`return document.querySelector('[data-testid="update-badge"]').dataset.phase;`), "checkFailed");
+      assert.equal(await page.text('[data-testid="update-button"]'), "Check for Updates");
+      assert.match(readFileSync(profile.logFile, "utf8"), new RegExp(`Failed to check for updates: .*127\\.0\\.0\\.1:${port}`));
+      await page.toEnd();
+      await app.screenshot("update-unreachable");
+    } finally {
+      await app.close();
+      await removeProfile(profile);
+    }
+  });
+
   test("release 9.9.9 from the stand-in feed replaces the program; a broken signature is refused", async () => {
     const profile = tempProfile();
     // The updater replaces the running executable: run a copy of it.
@@ -172,8 +241,9 @@ describe("fonts and updates in the real window", { skip }, () => {
       assert.equal(await page.text('[data-testid="update-status"]'), "You're up to date!");
       await page.click('[data-testid="update-button"]');
       await app.waitFor(() => page.text('[data-testid="update-error"]'), { what: "the refusal", timeoutMs: 15000 });
-      // The row says the Part's own words; the updater's technical text is in the program's log.
-      assert.equal(await page.text('[data-testid="update-error"]'), "Unknown error");
+      // The row says why in the user's words; the updater's technical text is in the program's log.
+      assert.equal(await page.text('[data-testid="update-error"]'), "The update was refused because its signature is not valid. Nothing was installed.");
+      assert.equal(await page.text('[data-testid="update-status"]'), "Could not check for updates");
       assert.match(readFileSync(profile.logFile, "utf8"), /Failed to check for updates: the release manifest is not trusted: /);
       assert.equal(await page.text('[data-testid="update-button"]'), "Check for Updates");
       assert.deepEqual(broken.requests, ["/latest.json", "/latest.json.sig"]);
@@ -211,6 +281,61 @@ describe("fonts and updates in the real window", { skip }, () => {
       assert.deepEqual(readFileSync(program), release);
       assert.equal(statSync(program).mode & 0o111, 0o111, "still executable");
       assert.ok(feed.requests.includes("/release"));
+    } finally {
+      await app.close();
+      await feed.close();
+      await removeProfile(profile);
+    }
+  });
+
+  test("an update never restarts over unsaved work: the restart asks first, and Save keeps the topic", async () => {
+    const profile = tempProfile();
+    const bin = path.join(profile.root, "bin");
+    mkdirSync(bin, { recursive: true });
+    const program = path.join(bin, "zentrove");
+    copyFileSync(zentroveBinary, program);
+    const marker = path.join(profile.root, "updated-to");
+    const release = Buffer.from(`#!/bin/sh\n# stand-in release 9.9.9\necho "9.9.9" > "${marker}"\n` + "#".repeat(64 * 1024) + "\n");
+    // Slow enough to open a map and type into it while it downloads.
+    const feed = await startUpdateFeed({ release, chunks: 16, chunkDelayMs: 500 });
+    const mapId = "1765800000000-abcdef01";
+    const app = await startDesktop(profile, { binary: program, extraEnv: { ...localeEnv, ZT_UPDATER_FEED: feed.url } });
+    try {
+      await seenEditorIntroductions(app);
+      const page = ui(app);
+      await page.openSettingsAt("about");
+      await page.click('[data-testid="update-button"]');
+      await app.waitFor(async () => (await page.text('[data-testid="update-status"]')) === "Latest Version: 9.9.9", { what: "release 9.9.9", timeoutMs: 15000 });
+      await page.click('[data-testid="update-button"]');
+      await app.waitFor(async () => (await page.text('[data-testid="update-button"]')) === "Downloading update...", { what: "the download", stepMs: 50 });
+
+      // Meanwhile: a new map, one topic typed, not saved (auto-save is off).
+      await app.go(`/edit?id=${mapId}`);
+      await app.waitFor(() => app.execute(`return document.querySelectorAll("#map .zt-tpc").length === 1;`), { what: "the new map" });
+      await pressWhenReachable(app, "#map .zt-tpc");
+      await app.keys(KEY.Tab);
+      await sleep(200);
+      await app.keys("Unsaved idea", KEY.Enter);
+      await app.waitFor(async () => (await app.saveState()) === "unsaved", { what: "unsaved changes" });
+      assert.equal(existsSync(marker), false, "still the old program while the download runs");
+
+      // The download ends and the release is in place, but the program asks before it restarts.
+      await app.waitFor(() => existsSync(program) && readFileSync(program).equals(release), { what: "the installed release", timeoutMs: 30000 });
+      const question = await app.waitFor(() => questionWindow(), { what: "the question before the restart", timeoutMs: 15000 });
+      await sleep(3500);  // past the shell's own wait for the page's answer
+      assert.equal(existsSync(marker), false, "no restart while the question is open");
+      assert.ok((await app.topics()).includes("Unsaved idea"));
+      mkdirSync(screenshotDir, { recursive: true });
+      execFileSync("xdotool", ["windowfocus", "--sync", question]);
+      await sleep(300);
+      execFileSync("import", ["-window", "root", path.join(screenshotDir, "update-restart-question.png")]);
+
+      // Yes: the map is saved first, then the program starts again as the new release.
+      execFileSync("xdotool", ["key", "--clearmodifiers", "alt+y"]);
+      const deadline = Date.now() + 20000;
+      while (!existsSync(marker) && Date.now() < deadline) await sleep(100);
+      assert.equal(readFileSync(marker, "utf8"), "9.9.9\n");
+      assert.match(readFileSync(path.join(profile.appData, "maps", mapId), "utf8"), /"topic": "Unsaved idea"/);
     } finally {
       await app.close();
       await feed.close();

@@ -21,11 +21,13 @@ struct answer {
 
 class net_app {
 public:
-    explicit net_app(shell::net::updater_options updater = {}, bool with_updater = false) {
+    /// `extra`: one more service (a stand-in window, for instance).
+    explicit net_app(shell::net::updater_options updater = {}, bool with_updater = false, shell::plugin_ptr extra = nullptr) {
         shell::plugin_host host;
         host.add(shell::net::make_http_service());
         host.add(shell::net::make_upload_service());
         if (with_updater) host.add(shell::net::make_updater_service(std::move(updater)));
+        if (extra) host.add(std::move(extra));
         app = std::make_unique<shell::app_core>(shell::build_app_config({}), std::move(host),
                                                 shell::app_core::options{{"zentrove"}, [this](const std::string& e, const nlohmann::json& p) {
                                                     std::lock_guard lock(mutex);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -11,6 +12,7 @@
 #include "net_fixture.hpp"
 #include "shell/services/net/signature.hpp"
 #include "shell/services/net/transfer.hpp"
+#include "shell/close_decision.hpp"
 #include "shell/services/net/updater.hpp"
 #include "temp_dir.hpp"
 
@@ -21,6 +23,12 @@ namespace fs = std::filesystem;
 using shell::net::base64_encode;
 
 namespace {
+
+/// Runs what was handed to the main loop (the restart is decided there).
+void turn_main_loop() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
 
 /// A signing key made for this run only.
 struct test_key {
@@ -84,7 +92,7 @@ struct updater_env {
     std::atomic<int> restarts{0};
     std::unique_ptr<test::net_app> app;
 
-    explicit updater_env(const test_key* feed_key = nullptr) {
+    explicit updater_env(const test_key* feed_key = nullptr, shell::plugin_ptr window = nullptr) {
         installed = dir.path / "zentrove";
         EXPECT_TRUE(write_file_atomic(installed, "old build"));
         ::chmod(installed.c_str(), 0755);
@@ -99,7 +107,7 @@ struct updater_env {
         o.target = installed;
         o.current_version = "1.11.2";
         o.restart = [this](shell::application&) { restarts++; };
-        app = std::make_unique<test::net_app>(std::move(o), true);
+        app = std::make_unique<test::net_app>(std::move(o), true, std::move(window));
     }
     [[nodiscard]] auto unchanged() -> bool {
         auto bytes = read_file(installed);
@@ -125,7 +133,10 @@ TEST(updater, signed_release_is_found_downloaded_with_progress_and_installed) {
     ASSERT_EQ(::stat(env.installed.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u) << "the executable stays executable";
     EXPECT_EQ(test::temp_dir::entries(env.dir.path), std::vector<std::string>{"zentrove"});
-    for (int i = 0; i < 100 && env.restarts == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && env.restarts == 0; ++i) {
+        turn_main_loop();
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(env.restarts, 1);
 
     auto events = env.app->events_named(shell::net::updater_event);
@@ -160,7 +171,7 @@ TEST(updater, tampered_manifest_is_refused_without_touching_the_program) {
     env.f.put("/latest.json", tampered);
     auto check = env.app->call("plugin:updater|check", json::object());
     EXPECT_FALSE(check.ok);
-    EXPECT_EQ(check.value, "the release manifest is not trusted: the update signature does not match its content");
+    EXPECT_EQ(check.value, "untrusted: the release manifest is not trusted: the update signature does not match its content");
     EXPECT_TRUE(env.unchanged());
 }
 
@@ -169,7 +180,7 @@ TEST(updater, manifest_signed_by_another_key_is_refused) {
     updater_env env(&other);
     auto check = env.app->call("plugin:updater|check", json::object());
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.value.get<std::string>().starts_with("the release manifest is not trusted: the update is signed with another key (" +
+    EXPECT_TRUE(check.value.get<std::string>().starts_with("untrusted: the release manifest is not trusted: the update is signed with another key (" +
                                                            shell::net::key_id_text(other.id) + ")"))
         << check.value;
     EXPECT_TRUE(env.unchanged());
@@ -184,12 +195,12 @@ TEST(updater, tampered_or_broken_download_changes_nothing) {
     };
     test_key other;
     for (const auto& s : {step{env.f.server.url("/evil"), env.key.sign(env.release),
-                               "the downloaded update is not trusted: the update signature does not match its content"},
+                               "untrusted: the downloaded update is not trusted: the update signature does not match its content"},
                           step{env.f.server.url("/release"), other.sign(env.release),
-                               "the downloaded update is not trusted: the update is signed with another key"},
+                               "untrusted: the downloaded update is not trusted: the update is signed with another key"},
                           step{env.f.server.url("/drop/release"), env.key.sign(env.release),
-                               "error reading the response body of " + env.f.server.url("/drop/release")},
-                          step{env.f.server.url("/missing"), env.key.sign(env.release), "the update server answered 404 Not Found"}}) {
+                               "unreachable: error reading the response body of " + env.f.server.url("/drop/release")},
+                          step{env.f.server.url("/missing"), env.key.sign(env.release), "unreachable: the update server answered 404 Not Found"}}) {
         env.f.put("/evil", env.release + "x");
         auto m = manifest("1.12.0", s.url, s.signature);
         env.f.put("/latest.json", m);
@@ -222,7 +233,7 @@ TEST(updater, manifest_without_a_signature_is_refused) {
     env.f.put("/latest.json.sig", "");
     auto check = env.app->call("plugin:updater|check", {{"proxy", ""}});
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.value.get<std::string>().starts_with("the release manifest is not trusted: the update signature is malformed"))
+    EXPECT_TRUE(check.value.get<std::string>().starts_with("untrusted: the release manifest is not trusted: the update signature is malformed"))
         << check.value;
     EXPECT_TRUE(env.unchanged());
 }
@@ -277,8 +288,86 @@ TEST(updater, failed_install_reports_the_reason_and_writes_nothing) {
     ASSERT_TRUE(check.ok) << check.value;
     auto done = app.call("plugin:updater|download_and_install", {{"rid", check.value["rid"]}});
     EXPECT_FALSE(done.ok);
-    EXPECT_TRUE(done.value.get<std::string>().starts_with("cannot install the update into " + (dir.path / "gone" / "zentrove").string()))
+    EXPECT_TRUE(done.value.get<std::string>().starts_with("install: cannot install the update into " + (dir.path / "gone" / "zentrove").string()))
         << done.value;
     EXPECT_TRUE(test::temp_dir::entries(dir.path).empty());
     EXPECT_EQ(restarts, 0);
+}
+
+namespace {
+
+/// The window's close decision as the page answers it: records each request and keeps the restart
+/// until the test lets the window go.
+class stand_in_window final : public shell::plugin, public shell::close_decision {
+public:
+    [[nodiscard]] auto name() const -> std::string override { return "window"; }
+    void request_close(const std::string& label, std::function<void()> instead) override {
+        std::lock_guard lock(mutex);
+        labels.push_back(label);
+        waiting = std::move(instead);
+    }
+    /// The page lets the window go.
+    void agree() {
+        std::function<void()> run;
+        {
+            std::lock_guard lock(mutex);
+            run = std::move(waiting);
+        }
+        if (run) run();
+    }
+    [[nodiscard]] auto asked() -> size_t {
+        std::lock_guard lock(mutex);
+        return labels.size();
+    }
+    std::mutex mutex;
+    std::vector<std::string> labels;
+    std::function<void()> waiting;
+};
+
+}  // namespace
+
+TEST(updater, the_restart_waits_for_the_windows_close_decision) {
+    auto owned = std::make_unique<stand_in_window>();
+    auto* window = owned.get();
+    updater_env env(nullptr, std::move(owned));
+    auto check = env.app->call("plugin:updater|check", json::object());
+    ASSERT_TRUE(check.ok) << check.value;
+    auto done = env.app->call("plugin:updater|download_and_install", {{"rid", check.value["rid"]}});
+    ASSERT_TRUE(done.ok) << done.value;
+    EXPECT_TRUE(*read_file(env.installed) == env.release) << "the update is ready on disk";
+    for (int i = 0; i < 200 && window->asked() == 0; ++i) {
+        turn_main_loop();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(window->asked(), 1u) << "restarts: " << env.restarts;
+    EXPECT_EQ(window->labels.front(), "main");
+    std::this_thread::sleep_for(100ms);
+    turn_main_loop();
+    EXPECT_EQ(env.restarts, 0) << "no restart while the page keeps the window";
+    window->agree();
+    EXPECT_EQ(env.restarts, 1);
+}
+
+TEST(updater, every_refusal_names_its_reason) {
+    updater_env env;
+    struct refusal {
+        std::string manifest;
+        std::string signature;
+        std::string starts;
+    };
+    auto m = manifest("1.12.0", env.f.server.url("/release"), env.key.sign(env.release));
+    auto no_build = json::parse(m);
+    no_build["platforms"] = json::object();
+    for (const auto& r : {refusal{m, "garbage", "untrusted: "},
+                          refusal{"{\"notes\": 1}", env.key.sign("{\"notes\": 1}"), "invalid-feed: the release manifest has no version"},
+                          refusal{no_build.dump(), env.key.sign(no_build.dump()), "invalid-feed: the release 1.12.0 has no build for "}}) {
+        env.f.put("/latest.json", r.manifest);
+        env.f.put("/latest.json.sig", r.signature);
+        auto check = env.app->call("plugin:updater|check", json::object());
+        EXPECT_FALSE(check.ok);
+        EXPECT_TRUE(check.value.get<std::string>().starts_with(r.starts)) << check.value;
+    }
+    EXPECT_EQ(shell::net::refusal_text({"could not connect", error_kind::network, {}}), "unreachable: could not connect");
+    EXPECT_EQ(shell::net::refusal_reason(error_kind::io), "install");
+    EXPECT_EQ(shell::net::refusal_reason(error_kind::internal), "failed");
 }

@@ -1,8 +1,12 @@
 // The window service: state queries and changes of a window, its close request, which the page may
 // veto, and its resize events.
+#include <functional>
+#include <map>
+
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "shell/close_decision.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/services.hpp"
 #include "shell/services/window_events.hpp"
@@ -35,7 +39,7 @@ constexpr const char* window_page_script = R"JS((function () {
 })();
 )JS";
 
-class window_service final : public plugin {
+class window_service final : public plugin, public close_decision {
 public:
     [[nodiscard]] auto name() const -> std::string override { return "window"; }
     [[nodiscard]] auto page_script() const -> std::string override { return window_page_script; }
@@ -88,23 +92,40 @@ public:
         answer.reject(command_not_found(c));
     }
 
+    void request_close(const std::string& label, std::function<void()> instead) override {
+        if (destroying_ || !app_->find_window(label)) return instead();
+        instead_[label] = std::move(instead);
+        ask_page(label, "restart");
+    }
+
 private:
     /// The toolkit's close request: ask the page, keep the window until it answers.
     auto close_requested(const std::string& label) -> bool {
         if (destroying_) return false;
+        ask_page(label, "close");
+        return true;
+    }
+
+    /// The one question to the page before the window goes; `destroy` follows once it lets it go.
+    void ask_page(const std::string& label, const char* reason) {
         stop_close_timer();
-        (void)app_->handle()->emit(close_requested_event, {{"label", label}});
+        (void)app_->handle()->emit(close_requested_event, {{"label", label}, {"reason", reason}});
         close_timer_ = start_timer(close_answer_ms, [this, label] {
             close_timer_ = 0;
             log::warn("zt_shell", "the page did not answer the close request; closing {}", label);
             destroy(label);
         });
-        return true;
     }
 
     void destroy(const std::string& label) {
         app_->run_on_main([this, label] {
             stop_close_timer();
+            // A restart the page has now agreed to ends the program in its own way.
+            if (auto it = instead_.find(label); it != instead_.end()) {
+                auto instead = std::move(it->second);
+                instead_.erase(it);
+                return instead();
+            }
             window* w = app_->find_window(label);
             if (!w) return;
             destroying_ = true;
@@ -121,6 +142,7 @@ private:
     unsigned attachment_ = 0;
     unsigned close_timer_ = 0;
     bool destroying_ = false;
+    std::map<std::string, std::function<void()>> instead_;  // a restart waiting for the page's agreement
 };
 
 }  // namespace

@@ -4,7 +4,7 @@ import { readDir } from "@app/shell/fs";
 import { forgetDataFolder, initStoragePath } from "@app/library/paths";
 import { useEditorStateStore, type EngineInstance } from "@app/stores/editorState";
 import { useUserSettingsStore } from "@app/stores/userSettings";
-import { fontWithNames } from "./fontFixtures";
+import { fontWithNames, sfnt } from "./fontFixtures";
 import {
   downloadPresetFont,
   importFontFile,
@@ -131,6 +131,7 @@ describe("the fonts folder", () => {
 
   it("downloads a preset through the HTTP client with progress, and through the proxy when enabled", async () => {
     const body = new Uint8Array(1000).fill(3);
+    body.set(sfnt([]).subarray(0, 28));
     const seen: unknown[] = [];
     shell.register("plugin:http|fetch", (a) => {
       seen.push(a.proxy);
@@ -159,7 +160,9 @@ describe("the fonts folder", () => {
     let status = 200;
     shell.register("plugin:http|fetch_send", () => ({ status, statusText: status === 200 ? "OK" : "Not Found", url: "", headers: [], rid: 1 }));
     let reads = 0;
-    shell.register("plugin:http|fetch_read_body", () => (++reads % 3 === 0 ? { data: "", done: true } : { data: btoa("abcd"), done: false }));
+    // Two parts: a font's table directory, then the rest of it.
+    const parts = [sfnt([]).subarray(0, 28), sfnt([]).subarray(28)];
+    shell.register("plugin:http|fetch_read_body", () => (++reads % 3 === 0 ? { data: "", done: true } : { data: btoa(String.fromCharCode(...parts[(reads % 3) - 1])), done: false }));
     shell.register("plugin:http|fetch_cancel", () => null);
     const progress: number[] = [];
     await downloadPresetFont(kalam, (p) => progress.push(p.percent));

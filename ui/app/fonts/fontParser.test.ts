@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { parseFontMetadata } from "./fontParser";
+import { isFontData, parseFontMetadata } from "./fontParser";
 import { collection, fontWithNames, nameTable, sfnt } from "./fontFixtures";
 
 const en = (nameId: number, text: string) => ({ nameId, text, languageId: 1033 });
@@ -88,5 +88,35 @@ describe("parseFontMetadata", () => {
       expect(meta.family.length).toBeGreaterThan(0);
     }
     warn.mockRestore();
+  });
+});
+
+describe("isFontData", () => {
+  const woff = (signature: string, size: number, stated = size) => {
+    const f = new Uint8Array(size);
+    for (let i = 0; i < 4; i++) f[i] = signature.charCodeAt(i);
+    new DataView(f.buffer).setUint32(8, stated);
+    return f;
+  };
+  const text = (t: string) => new TextEncoder().encode(t);
+  it.each([
+    ["a TrueType font", sfnt([["cmap", new Uint8Array(8)]]), true],
+    ["an OpenType font", fontWithNames([en(1, "X")], "OTTO"), true],
+    ["a collection", collection([[en(1, "A")], [en(1, "B")]]), true],
+    ["a WOFF file of its stated length", woff("wOFF", 60), true],
+    ["a WOFF2 file of its stated length", woff("wOF2", 64), true],
+    ["a WOFF file cut short", woff("wOFF", 60, 900), false],
+    ["an HTML error page", text("<!DOCTYPE html><html><body>Not found</body></html>"), false],
+    ["a JSON error", text('{"error":"rate limited"}'), false],
+    ["no bytes", new Uint8Array(0), false],
+    ["a font's signature alone", Uint8Array.from([0, 1, 0, 0]), false],
+    ["a directory of no tables", Uint8Array.from([0, 1, 0, 0, ...new Array(12).fill(0)]), false],
+    ["a directory claiming more tables than the bytes hold", (() => {
+      const f = sfnt([["cmap", new Uint8Array(8)]]);
+      new DataView(f.buffer).setUint16(4, 60000);
+      return f;
+    })(), false],
+  ])("%s: %s", (_, bytes, expected) => {
+    expect(isFontData(bytes)).toBe(expected);
   });
 });

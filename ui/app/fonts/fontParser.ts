@@ -107,3 +107,33 @@ export function parseFontMetadata(bytes: Uint8Array | null | undefined, fileName
     return fallbackResult;
   }
 }
+
+const SFNT_VERSIONS = new Set([0x00010000, 0x74727565 /* "true" */, 0x4f54544f /* "OTTO" */, 0x74797031 /* "typ1" */]);
+const COLLECTION = 0x74746366; // "ttcf"
+const WOFF = 0x774f4646; // "wOFF"
+const WOFF2 = 0x774f4632; // "wOF2"
+
+/**
+ * Whether the bytes are a font file the page can load: a TrueType or OpenType font (its table
+ * directory within the bytes), a collection of them, or a WOFF or WOFF2 file of its stated length.
+ * Downloads and imports both ask this before a file is written, so an error page served in place of
+ * a font never becomes one.
+ */
+export function isFontData(bytes: Uint8Array): boolean {
+  if (bytes.byteLength < 12) return false;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const tag = view.getUint32(0);
+  if (SFNT_VERSIONS.has(tag)) {
+    const tables = view.getUint16(4);
+    return tables > 0 && 12 + tables * 16 <= bytes.byteLength;
+  }
+  if (tag === COLLECTION) {
+    const fonts = view.getUint32(8);
+    return fonts > 0 && 12 + fonts * 4 <= bytes.byteLength;
+  }
+  if (tag === WOFF || tag === WOFF2) {
+    const header = tag === WOFF ? 44 : 48;
+    return bytes.byteLength >= header && view.getUint32(8) === bytes.byteLength;
+  }
+  return false;
+}

@@ -9,7 +9,7 @@ import { dataFsOptions, dataPath, joinPath, resolveDataFolder } from "@app/libra
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { openDialog } from "@app/shell/dialog";
 import { joinBytes } from "@app/io/bytes";
-import { parseFontMetadata } from "./fontParser";
+import { isFontData, parseFontMetadata } from "./fontParser";
 import { CUSTOM_PREFIX, presetFonts, type FontConfig, type FontDownloadProgress } from "./presets";
 
 export { presetFonts } from "./presets";
@@ -213,6 +213,18 @@ function unreachable(font: FontConfig, error: unknown): FontSourceUnreachable {
   return new FontSourceUnreachable(detail);
 }
 
+/**
+ * Bytes that are no font file: a download whose source answered with something else (an error or
+ * sign-in page with a success status), or a picked file that only carries a font's extension.
+ * Nothing is written for it.
+ */
+export class NotAFontFile extends Error {
+  constructor(readonly fileName: string) {
+    super(`${fileName} is no font file`);
+    this.name = "NotAFontFile";
+  }
+}
+
 /** Downloads a preset's file into "fonts" through the core's HTTP client, reporting progress. */
 export async function downloadPresetFont(font: FontConfig, onProgress?: (p: FontDownloadProgress) => void): Promise<void> {
   if (!font.downloadUrl) throw new Error(`Font "${font.label}" does not have a download URL configured.`);
@@ -254,10 +266,16 @@ export async function downloadPresetFont(font: FontConfig, onProgress?: (p: Font
       }
     }
   }
-  await writeReplacing(fontFilePath(font), joinBytes(chunks));
+  const bytes = joinBytes(chunks);
+  if (!isFontData(bytes)) {
+    const type = response.headers.get("content-type");
+    logError(`Font download of ${font.id} from ${font.downloadUrl} is no font file (${bytes.byteLength} bytes${type ? `, ${type}` : ""}); nothing was written`);
+    throw new NotAFontFile(file);
+  }
+  await writeReplacing(fontFilePath(font), bytes);
 }
 
-/** Lets the user pick a font file and copies it into "fonts"; its record, or null. */
+/** Lets the user pick a font file and copies it into "fonts"; its record, or null. A file that is no font throws `NotAFontFile`. */
 export async function importFontFile(): Promise<FontConfig | null> {
   const picked = await openDialog({
     filters: [{ name: "Font Files (*.ttf, *.otf, *.woff, *.woff2, *.ttc)", extensions: ["ttf", "otf", "woff", "woff2", "ttc"] }],
@@ -267,6 +285,7 @@ export async function importFontFile(): Promise<FontConfig | null> {
   const name = picked.split(/[/\\]/).pop() ?? "";
   if (!isPlainFileName(name)) return null;
   const bytes = await fs.readFile(picked);
+  if (!isFontData(bytes)) throw new NotAFontFile(name);
   await writeReplacing(`${FONTS_DIR}/${name}`, bytes);
   invalidateCustomFontCache();
   const fonts = await scanCustomFonts(true);

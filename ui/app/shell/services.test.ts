@@ -146,7 +146,7 @@ describe("updater", () => {
   it("passes a failed download on and stops listening", async () => {
     const shell = installFakeShell({ update: { version: "1.12.0", failWith: "signature mismatch" } });
     const update = await checkForUpdate();
-    await expect(update!.downloadAndInstall(() => {})).rejects.toBe("signature mismatch");
+    await expect(update!.downloadAndInstall(() => {})).rejects.toMatchObject({ reason: "failed", detail: "signature mismatch" });
     expect(shell.installed).toEqual([]);
     expect(shell.listenerCount("updater://download-progress")).toBe(0);
   });

@@ -2,10 +2,46 @@
 //!
 //! `checkForUpdate` answers null when the release feed has nothing newer, else an `Update` whose
 //! download reports progress as "Started" {contentLength}, any number of "Progress" {chunkLength} and
-//! "Finished"; installing replaces the program and starts it again.
+//! "Finished"; installing replaces the program and starts it again once the window's close decision
+//! lets it (unsaved work is asked about first). Every refusal arrives as an `UpdateFailure`.
 
 import { invoke, listen } from "./index";
 import type { ProxyConfig } from "./http";
+
+/**
+ * Why the updater refused: the feed or the release could not be fetched, a signature does not
+ * hold, the feed cannot be used, the program file could not be replaced, or anything else.
+ */
+export type UpdateFailureReason = "unreachable" | "untrusted" | "invalid-feed" | "install" | "failed";
+
+const REASONS: readonly UpdateFailureReason[] = ["unreachable", "untrusted", "invalid-feed", "install", "failed"];
+
+/** A refusal of the updater: its reason, and the core's own words for the log. */
+export class UpdateFailure extends Error {
+  constructor(
+    readonly reason: UpdateFailureReason,
+    readonly detail: string,
+  ) {
+    super(detail);
+    this.name = "UpdateFailure";
+  }
+}
+
+/** The core's refusal text ("<reason>: <message>") as an `UpdateFailure`; any other failure as it is. */
+export function updateFailure(error: unknown): unknown {
+  if (typeof error !== "string") return error;
+  const colon = error.indexOf(": ");
+  const reason = REASONS.find((r) => r === error.slice(0, colon));
+  return reason ? new UpdateFailure(reason, error.slice(colon + 2)) : new UpdateFailure("failed", error);
+}
+
+async function updaterCall<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  try {
+    return await invoke<T>(`plugin:updater|${command}`, args);
+  } catch (error) {
+    throw updateFailure(error);
+  }
+}
 
 /** Event of the download's progress, {rid, event, data}. */
 export const UPDATER_PROGRESS_EVENT = "updater://download-progress";
@@ -61,7 +97,7 @@ export class Update {
 
   /** Replaces the program with the downloaded release and starts it again. */
   install(): Promise<void> {
-    return invoke<void>("plugin:updater|install", { rid: this.rid });
+    return updaterCall<void>("install", { rid: this.rid });
   }
 
   /** Both in one: the program starts again once the release is in place. */
@@ -78,7 +114,7 @@ export class Update {
         })
       : null;
     try {
-      await invoke<void>(`plugin:updater|${command}`, { rid: this.rid });
+      await updaterCall<void>(command, { rid: this.rid });
     } finally {
       stop?.();
     }
@@ -100,6 +136,6 @@ export async function checkForUpdate(options: CheckOptions = {}): Promise<Update
   if (proxy) args.proxy = proxy;
   if (options.timeout !== undefined) args.timeout = options.timeout;
   if (options.headers) args.headers = options.headers;
-  const record = await invoke<UpdateRecord | null>("plugin:updater|check", args);
+  const record = await updaterCall<UpdateRecord | null>("check", args);
   return record ? new Update(record) : null;
 }

@@ -9,16 +9,24 @@ import { invoke, listen, type Unlisten } from "./index";
 
 export const CLOSE_REQUESTED_EVENT = "window://close-requested";
 
+/**
+ * Why the window is asked to go: the user closes it, or the program restarts into an installed
+ * update (which ends the page just as a close does).
+ */
+export type CloseReason = "close" | "restart";
+
 /** What a close-request handler receives. */
 export interface CloseRequestedEvent {
   /** The window asked to close ("main"). */
   label: string;
+  reason: CloseReason;
   /** Keeps the window open; only effective while the handler runs. */
   preventDefault(): void;
 }
 
 interface ClosePayload {
   label?: unknown;
+  reason?: unknown;
   preventDefault?: () => void;
 }
 
@@ -29,6 +37,7 @@ export function onCloseRequested(handler: (event: CloseRequestedEvent) => void):
     let live = true;
     const event: CloseRequestedEvent = {
       label: payload && typeof payload.label === "string" ? payload.label : "main",
+      reason: payload?.reason === "restart" ? "restart" : "close",
       preventDefault() {
         if (!live) return;
         veto?.();
@@ -65,7 +74,10 @@ export function onResized(handler: (size: WindowSize) => void): Unlisten {
 
 export { bringWindowForward, isFullscreen, setFullscreen } from "./core";
 
-/** Closes the main window without asking its page again (closing "main" ends the program). */
+/**
+ * Closes the main window without asking its page again (closing "main" ends the program, or starts
+ * it again when a restart into an update waits for it).
+ */
 export function closeWindow(): Promise<void> {
   return invoke<void>("plugin:window|destroy", { label: "main" });
 }

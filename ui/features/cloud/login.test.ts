@@ -53,12 +53,18 @@ describe("login roads", () => {
     expect(successes()).toEqual(["Login Success"]);
   });
 
-  it("no greeting when the user lookup fails; the token and the old record stay", async () => {
-    useUserInfoStore.setState({ userInfo: ann });
+  it.each([
+    ["signed out", null, "unknown"],
+    ["signed in as someone else", "tok-ann", "valid"],
+  ] as const)("a token the service rejects, %s: the login failed toast, the token not kept, the session as before", async (_name, stored, state) => {
+    if (stored) shell.secrets.set("token", stored);
+    useUserInfoStore.setState({ userInfo: stored ? ann : useUserInfoStore.getState().userInfo, sessionState: state });
+    const before = useUserInfoStore.getState().userInfo;
     await acceptLoginToken("tok-unknown");
-    expect(shell.secrets.get("token")).toBe("tok-unknown");
-    expect(useUserInfoStore.getState()).toMatchObject({ userInfo: ann, sessionState: "expired" });
+    expect(shell.secrets.get("token") ?? null).toBe(stored);
+    expect(useUserInfoStore.getState()).toMatchObject({ userInfo: before, sessionState: state });
     expect(successes()).toEqual([]);
+    expect(vi.mocked(toast.error).mock.calls.map((c) => c[0])).toEqual(["Login failed: the cloud service did not accept this sign-in. Please log in again."]);
   });
 
   it.each([

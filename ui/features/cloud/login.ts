@@ -1,13 +1,12 @@
 //! Signing in: the login page opens in the browser; the token comes back by the deep link
 //! "zentrove://login?token=…" or by the core's "login" event. The token is never logged.
 
-import { bringWindowForward, setSecret } from "@app/shell/core";
+import { bringWindowForward, deleteSecret, setSecret } from "@app/shell/core";
 import { openUrl as shellOpenUrl } from "@app/shell/opener";
 import { t } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
-import { useUserInfoStore } from "@app/stores/userInfo";
-import { SESSION_TOKEN_KEY } from "@app/stores/userInfo";
-import { readSessionToken } from "./apiFetch";
+import { SESSION_TOKEN_KEY, useUserInfoStore, type SessionState } from "@app/stores/userInfo";
+import { ApiError, readSessionToken } from "./apiFetch";
 import { fetchUserInfo } from "./cloudApi";
 import { cloudServiceBaseUrl } from "./endpoints";
 
@@ -27,13 +26,35 @@ export async function startLogin(): Promise<void> {
   }
 }
 
+/** Whether the service refused the token itself (as opposed to not answering). */
+function isRejection(error: unknown): boolean {
+  return error instanceof ApiError && (error.status === 401 || error.status === 403);
+}
+
+/**
+ * Puts the credential store back as it was before a token the service rejected: the previous token
+ * again, or none. Only while the rejected token is still the stored one (a later delivery wins).
+ */
+async function dropRejectedToken(token: string, previous: string | null, state: SessionState): Promise<void> {
+  try {
+    if ((await readSessionToken()) !== token) return;
+    if (previous && previous !== token) await setSecret(SESSION_TOKEN_KEY, previous);
+    else await deleteSecret(SESSION_TOKEN_KEY);
+    useUserInfoStore.getState().setSessionState(state);
+  } catch (error) {
+    console.error("Failed to drop the rejected login token", error instanceof Error ? error.message : String(error));
+  }
+}
+
 /**
  * Stores a delivered token, loads the user, and greets a new sign-in once: "Login Success" only
- * after the user record arrived, and not again for a token already stored.
+ * after the user record arrived, and not again for a token already stored. A token the service
+ * rejects is not kept, and the user is told that the login failed.
  */
 export async function acceptLoginToken(token: string): Promise<void> {
   if (!token) return;
   const previous = await readSessionToken();
+  const state = useUserInfoStore.getState().sessionState;
   try {
     await setSecret(SESSION_TOKEN_KEY, token);
   } catch (error) {
@@ -44,8 +65,13 @@ export async function acceptLoginToken(token: string): Promise<void> {
   }
   try {
     useUserInfoStore.getState().setUserInfo(await fetchUserInfo());
-  } catch {
+  } catch (error) {
     console.error("fetchUserInfo failed");
+    // Any other failure has had its toast from `apiFetch`; the token may still be good.
+    if (isRejection(error)) {
+      await dropRejectedToken(token, previous, state);
+      toast.error(t("auth.loginFailed"));
+    }
     return;
   }
   if (token !== previous) toast.success(t("auth.loginSuccess"));

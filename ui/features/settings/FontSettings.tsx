@@ -11,6 +11,7 @@ import {
   downloadPresetFont,
   FontSourceUnreachable,
   importFontFile,
+  NotAFontFile,
   listInstalledFontIds,
   openFontsFolder,
   presetFonts,
@@ -123,7 +124,8 @@ export function FontSettings() {
       await refresh();
     } catch (error) {
       console.error("[FontSettings] Import failed:", error);
-      toast.error(carriedMessage(error) ?? t("settings.fonts.importFailed"));
+      if (error instanceof NotAFontFile) toast.error(t("settings.fonts.importNotAFont", { name: error.fileName }));
+      else toast.error(carriedMessage(error) ?? t("settings.fonts.importFailed"));
     }
   };
 
@@ -139,6 +141,7 @@ export function FontSettings() {
       console.error("[FontSettings] Download failed:", error);
       // The transport's words (which the log keeps) mean nothing to the user, in any language.
       if (error instanceof FontSourceUnreachable) toast.error(t("settings.fonts.downloadNetworkFailed"));
+      else if (error instanceof NotAFontFile) toast.error(t("settings.fonts.downloadNotAFont"));
       else toast.error(carriedMessage(error) ?? t("settings.fonts.downloadFailed"));
     } finally {
       if (mounted.current) setProgress(preset.id, null);

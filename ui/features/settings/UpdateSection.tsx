@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { AlertCircle, CheckCircle2, Download, RefreshCw } from "lucide-react";
 import { Button, joinClasses } from "@app/kit";
 import { getVersion } from "@app/shell/app";
-import { useUpdateState } from "./useUpdateState";
+import { updatePhase, useUpdateState } from "./useUpdateState";
 
 export function UpdateSection() {
   const { t } = useTranslation();
@@ -26,12 +26,14 @@ export function UpdateSection() {
 
   const { isChecking, isDownloading, isInstalling, updateAvailable, update, error, progress } = state;
   const busy = isDownloading || isInstalling;
-  const BadgeIcon = updateAvailable ? Download : isChecking ? RefreshCw : CheckCircle2;
-  const status = isChecking
-    ? t("settings.about.checkingForUpdates")
-    : updateAvailable
-      ? `${t("settings.about.latestVersion")}: ${update?.version ?? ""}`
-      : t("settings.about.noUpdatesAvailable");
+  const phase = updatePhase(state);
+  const BadgeIcon = { available: Download, checking: RefreshCw, checkFailed: AlertCircle, upToDate: CheckCircle2 }[phase];
+  const status = {
+    checking: t("settings.about.checkingForUpdates"),
+    available: `${t("settings.about.latestVersion")}: ${update?.version ?? ""}`,
+    checkFailed: t("settings.about.checkFailed"),
+    upToDate: t("settings.about.noUpdatesAvailable"),
+  }[phase];
   const spinning = isChecking || isInstalling;
   const ButtonIcon = spinning || !updateAvailable ? RefreshCw : Download;
   const label = updateAvailable
@@ -41,7 +43,7 @@ export function UpdateSection() {
         ? t("settings.about.installingUpdate")
         : t("settings.about.updateAndRestart")
     : t("settings.about.checkForUpdates");
-  const phase = isDownloading ? t("settings.about.downloadingUpdate") : t("settings.about.installingUpdate");
+  const busyText = isDownloading ? t("settings.about.downloadingUpdate") : t("settings.about.installingUpdate");
 
   return (
     <div className="flex flex-col gap-3" data-testid="update-section">
@@ -49,8 +51,10 @@ export function UpdateSection() {
         <div
           className={joinClasses(
             "flex h-10 w-10 shrink-0 items-center justify-center rounded-full",
-            updateAvailable ? "bg-primary/10 text-primary" : "bg-muted text-muted-foreground",
+            updateAvailable ? "bg-primary/10 text-primary" : phase === "checkFailed" ? "bg-destructive/10 text-destructive" : "bg-muted text-muted-foreground",
           )}
+          data-phase={phase}
+          data-testid="update-badge"
         >
           <BadgeIcon className={joinClasses("h-5 w-5", !updateAvailable && isChecking && "animate-spin")} aria-hidden />
         </div>
@@ -65,7 +69,7 @@ export function UpdateSection() {
               </span>
             )}
           </div>
-          <p className="truncate text-sm text-muted-foreground" data-testid="update-status">
+          <p className={joinClasses("truncate text-sm", phase === "checkFailed" ? "text-destructive" : "text-muted-foreground")} data-testid="update-status">
             {status}
           </p>
         </div>
@@ -93,7 +97,7 @@ export function UpdateSection() {
             <div className="h-full rounded-full bg-primary transition-[width] duration-200" style={{ width: `${progress}%` }} />
           </div>
           <div className="flex items-center justify-between text-xs text-muted-foreground">
-            <span className="uppercase tracking-wide">{phase}</span>
+            <span className="uppercase tracking-wide">{busyText}</span>
             <span className="font-mono tabular-nums" data-testid="update-percent">{`${progress}%`}</span>
           </div>
         </div>

@@ -4,18 +4,27 @@ import i18next from "i18next";
 import { installFakeShell, type FakeShell } from "@app/shell/fake/FakeShell";
 import { forgetDataFolder, initStoragePath } from "@app/library/paths";
 import { invalidateCustomFontCache, presetFonts } from "@app/fonts/localFonts";
-import { fontWithNames } from "@app/fonts/fontFixtures";
+import { fontWithNames, sfnt } from "@app/fonts/fontFixtures";
 import { defaultUserSettings, useUserSettingsStore } from "@app/stores/userSettings";
 import { initTranslations } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
 import { FontSettings, customFontDetail, listedPresets, presetRowState } from "./FontSettings";
 import { UpdateSection } from "./UpdateSection";
 import { failureText, progressPercent } from "./useUpdateState";
+import { updateFailure } from "@app/shell/updater";
 
 const DATA = "/data/zt";
 const FONTS = `${DATA}/fonts`;
 const named = (family: string, full?: string) => fontWithNames([{ nameId: 1, text: family }, ...(full ? [{ nameId: 4, text: full }] : [])]);
 const preset = (id: string) => presetFonts.find((f) => f.id === id)!;
+/** What the About section says for each reason of a refusal. */
+const said = {
+  unreachable: "The update server could not be reached. Check the network connection (and the proxy in the settings) and try again.",
+  untrusted: "The update was refused because its signature is not valid. Nothing was installed.",
+  feed: "The update server sent release information that cannot be used. Nothing was installed.",
+  install: "The update could not be installed because the program file could not be replaced.",
+  failed: "The update failed. The program's log has the details.",
+};
 
 let shell: FakeShell;
 let toasts: { kind: string; text: string }[];
@@ -57,6 +66,7 @@ const presetIds = () => [...document.querySelectorAll<HTMLElement>('[data-testid
 function scriptedSource(length: string | null) {
   const chunks: ((part: { data: string; done: boolean }) => void)[] = [];
   const seen: string[] = [];
+  let first = true;
   shell.register("plugin:http|fetch", (a) => {
     seen.push(String(a.url));
     return 7;
@@ -65,9 +75,19 @@ function scriptedSource(length: string | null) {
   shell.register("plugin:http|fetch_read_body", () => new Promise((resolve) => chunks.push(resolve)));
   return {
     seen,
+    // The first part begins with a font's table directory, so the whole is font-shaped.
     send: async (bytes: number) => {
       await waitFor(() => expect(chunks.length).toBeGreaterThan(0));
-      chunks.shift()!({ data: btoa("x".repeat(bytes)), done: false });
+      const part = new Uint8Array(bytes).fill(0x78);
+      if (first) part.set(sfnt([]).subarray(0, Math.min(bytes, 28)));
+      first = false;
+      chunks.shift()!({ data: btoa(String.fromCharCode(...part)), done: false });
+    },
+    /** A part of text (an error page) instead of font bytes. */
+    sendText: async (text: string) => {
+      await waitFor(() => expect(chunks.length).toBeGreaterThan(0));
+      first = false;
+      chunks.shift()!({ data: btoa(text), done: false });
     },
     end: async () => {
       await waitFor(() => expect(chunks.length).toBeGreaterThan(0));
@@ -184,6 +204,21 @@ describe("FontSettings", () => {
     expect(shell.fs.exists(`${FONTS}/Caveat.ttf`)).toBe(false);
   });
 
+  it("a source that answers a page instead of the font: the failure toast, no file, the download offered again", async () => {
+    const source = scriptedSource("54");
+    render(<FontSettings />);
+    await waitFor(() => expect(presetRow("kalam")).toBeTruthy());
+    fireEvent.click(within(presetRow("kalam")!).getByRole("button", { name: "Download" }));
+    await source.sendText("<!DOCTYPE html><html><body>Rate limited</body></html>\n");
+    await source.end();
+    await waitFor(() => expect(toasts).toEqual([{ kind: "error", text: i18next.t("settings.fonts.downloadNotAFont") }]));
+    await waitFor(() => expect(presetRow("kalam")!.dataset.state).toBe("download"));
+    expect(shell.fs.exists(`${FONTS}/Kalam-Regular.ttf`)).toBe(false);
+    expect(shell.fs.exists(`${FONTS}/Kalam-Regular.ttf.part`)).toBe(false);
+    const logged = shell.calls.filter((c) => c.command === "plugin:log|log").map((c) => String(c.args.message));
+    expect(logged.some((m) => m.includes("kalam") && m.includes("no font file"))).toBe(true);
+  });
+
   it.each([
     ["the request cannot go out", "send"],
     ["the connection breaks off mid-way", "body"],
@@ -217,7 +252,7 @@ describe("FontSettings", () => {
 
   it("imports a picked file with a success toast; a preset's file name or a cancel shows nothing", async () => {
     shell.writeFile("/home/tester/Fancy.otf", named("Fancy Sans"));
-    shell.writeFile("/home/tester/caveat.ttf", new Uint8Array(64));
+    shell.writeFile("/home/tester/caveat.ttf", named("Caveat"));
     shell.scriptDialog("open", "/home/tester/Fancy.otf", "/home/tester/caveat.ttf", null);
     render(<FontSettings />);
     await waitFor(() => expect(screen.getByTestId("no-custom-fonts")).toBeTruthy());
@@ -231,6 +266,17 @@ describe("FontSettings", () => {
     await waitFor(() => expect(shell.dialogs).toHaveLength(3));
     await act(async () => undefined);
     expect(toasts).toHaveLength(1);
+  });
+
+  it("refuses to import a file that only carries a font's extension", async () => {
+    shell.writeFile("/home/tester/Fake.ttf", new TextEncoder().encode("<html>not a font</html>"));
+    shell.scriptDialog("open", "/home/tester/Fake.ttf");
+    render(<FontSettings />);
+    await waitFor(() => expect(screen.getByTestId("no-custom-fonts")).toBeTruthy());
+    fireEvent.click(screen.getByRole("button", { name: "Import Font" }));
+    await waitFor(() => expect(toasts).toEqual([{ kind: "error", text: "Fake.ttf is not a font file and was not imported." }]));
+    expect(shell.fs.exists(`${FONTS}/Fake.ttf`)).toBe(false);
+    expect(screen.getByTestId("no-custom-fonts")).toBeTruthy();
   });
 
   it("reports a failed import, deletion and folder opening with their toasts", async () => {
@@ -265,13 +311,15 @@ describe("update state", () => {
   });
 
   it.each([
-    [new Error("boom"), "boom"],
-    ["the release manifest is not trusted: signature mismatch", "Unknown error"],
-    ["error sending request for url (https://releases.example/latest.json): Could not resolve host", "Unknown error"],
-    [new Error(""), "Unknown error"],
-    [{ code: 7 }, "Unknown error"],
-    ["", "Unknown error"],
-    [undefined, "Unknown error"],
+    [updateFailure("untrusted: the release manifest is not trusted: signature mismatch"), said.untrusted],
+    [updateFailure("unreachable: error sending request for url (https://releases.example/latest.json): Could not resolve host"), said.unreachable],
+    [updateFailure("invalid-feed: the release manifest has no version"), said.feed],
+    [updateFailure("install: cannot install the update into /opt/zentrove: Permission denied"), said.install],
+    [updateFailure("no update with id 3"), said.failed],
+    [new Error("boom"), said.failed],
+    [{ code: 7 }, said.failed],
+    ["", said.failed],
+    [undefined, said.failed],
   ])("a failure %j reads %j", (error, text) => expect(failureText(error)).toBe(text));
 });
 
@@ -363,30 +411,38 @@ describe("UpdateSection", () => {
     await waitFor(() => expect(seen).toEqual(["0%", "100%"]));
   });
 
-  it("a refused check shows the section's own text under the row, its detail in the log, and stays usable", async () => {
-    shell.failNext("plugin:updater|check", "", "the release manifest is not trusted: the signature does not match");
+  it.each([
+    ["the feed cannot be reached", "unreachable: error sending request for url (http://127.0.0.1:9/latest.json): Connection refused", said.unreachable],
+    ["its signature does not hold", "untrusted: the release manifest is not trusted: the signature does not match", said.untrusted],
+    ["the feed cannot be used", "invalid-feed: the release manifest has no version", said.feed],
+  ])("a check that fails because %s says so in the row, never up to date; its detail in the log; usable again", async (_name, refusal, text) => {
+    shell.failNext("plugin:updater|check", "", refusal);
     render(<UpdateSection />);
     fireEvent.click(button());
-    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe("Unknown error"));
+    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe(text));
+    expect(status()).toBe("Could not check for updates");
+    expect(status()).not.toBe("You're up to date!");
+    expect(screen.getByTestId("update-badge").dataset.phase).toBe("checkFailed");
     const logged = shell.calls.filter((c) => c.command === "plugin:log|log").map((c) => String(c.args.message));
-    expect(logged).toContain("Failed to check for updates: the release manifest is not trusted: the signature does not match");
+    expect(logged).toContain(`Failed to check for updates: ${refusal.slice(refusal.indexOf(": ") + 2)}`);
     expect(button().disabled).toBe(false);
-    expect(status()).toBe("You're up to date!");
-    shell.intercept((command, _args, next) => (command === "plugin:updater|check" ? Promise.reject("") : next()));
-    fireEvent.click(button());
-    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe("Unknown error"));
     expect(button().textContent).toBe("Check for Updates");
+    // A check that then finds nothing newer is up to date again.
+    fireEvent.click(button());
+    await waitFor(() => expect(status()).toBe("You're up to date!"));
+    expect(screen.queryByTestId("update-error")).toBeNull();
   });
 
   it("a failed installation returns to the offer with its error; a failed version request leaves the version empty", async () => {
     shell.failNext("plugin:app|version", "", "no version");
-    shell.update = { version: "9.9.9", failWith: "the downloaded update is not trusted: bad signature" };
+    shell.update = { version: "9.9.9", failWith: "untrusted: the downloaded update is not trusted: bad signature" };
     render(<UpdateSection />);
     fireEvent.click(button());
     await waitFor(() => expect(button().textContent).toBe("Update and Restart"));
     expect(screen.getByTestId("app-version").textContent).toBe("Version ");
     fireEvent.click(button());
-    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe("Unknown error"));
+    await waitFor(() => expect(screen.getByTestId("update-error").textContent).toBe(said.untrusted));
+    expect(status()).toBe("Latest Version: 9.9.9");
     expect(shell.calls.some((c) => c.command === "plugin:log|log" && String(c.args.message).endsWith("the downloaded update is not trusted: bad signature"))).toBe(true);
     expect(button().textContent).toBe("Update and Restart");
     expect(button().disabled).toBe(false);

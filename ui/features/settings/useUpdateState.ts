@@ -3,7 +3,8 @@
 
 import { useCallback, useRef, useState } from "react";
 import { failureDetail, logError } from "@app/shell/core";
-import { checkForUpdate, type DownloadEvent, type Update } from "@app/shell/updater";
+import i18next from "i18next";
+import { checkForUpdate, UpdateFailure, type DownloadEvent, type Update, type UpdateFailureReason } from "@app/shell/updater";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 
 /** The state the section draws. */
@@ -32,15 +33,32 @@ export const initialUpdateState: UpdateState = {
   progress: 0,
 };
 
+const REASON_KEYS: Record<UpdateFailureReason, string> = {
+  unreachable: "settings.about.errorUnreachable",
+  untrusted: "settings.about.errorUntrusted",
+  "invalid-feed": "settings.about.errorInvalidFeed",
+  install: "settings.about.errorInstall",
+  failed: "settings.about.errorFailed",
+};
+
 /**
- * The text of a failure under the row. The updater service reports every failure (network, feed,
- * signature, installer) as a plain value in its own technical words, which go to the log
- * (`logFailure`); the row says "Unknown error" for them. Only an error object of the interface
- * itself shows its message.
+ * The text of a failure under the row, in the user's language: why the updater refused (its own
+ * technical words go to the log, `logFailure`). Any other failure says only that it failed.
  */
 export function failureText(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  return "Unknown error";
+  const reason = error instanceof UpdateFailure ? error.reason : "failed";
+  return i18next.t(REASON_KEYS[reason]);
+}
+
+/** What the row shows, decided in one place: a failed check is never "You're up to date!". */
+export type UpdatePhase = "checking" | "available" | "checkFailed" | "upToDate";
+
+export function updatePhase(state: UpdateState): UpdatePhase {
+  if (state.isChecking) return "checking";
+  if (state.updateAvailable) return "available";
+  // A failed download keeps the release on offer; only a failed check leaves none.
+  if (state.error !== null) return "checkFailed";
+  return "upToDate";
 }
 
 /** The failure as the service gave it, to the developer console and the program's log. */

@@ -53,7 +53,8 @@ struct updater_options {
     std::filesystem::path target = {};
     /// The running version; empty: the package version.
     std::string current_version = {};
-    /// What follows a successful install; unset: the program starts again from the new executable.
+    /// The restart after a successful install, once the window's close decision lets it through;
+    /// unset: the program starts again from the new executable.
     std::function<void(application&)> restart = {};
 };
 

@@ -16,6 +16,7 @@
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "shell/app_context.hpp"
+#include "shell/close_decision.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/net/collect.hpp"
 #include "shell/services/net/net.hpp"
@@ -89,6 +90,19 @@ auto compare_versions(const version& a, const version& b) -> int {
     return pa.size() == pb.size() ? 0 : (pa.size() < pb.size() ? -1 : 1);
 }
 
+auto refusal_reason(error_kind kind) -> std::string_view {
+    switch (kind) {
+        case error_kind::network: return "unreachable";
+        case error_kind::denied: return "untrusted";
+        case error_kind::parse:
+        case error_kind::not_found: return "invalid-feed";
+        case error_kind::io: return "install";
+        default: return "failed";
+    }
+}
+
+auto refusal_text(const error& e) -> std::string { return fmt::format("{}: {}", refusal_reason(e.kind), e.message); }
+
 namespace {
 
 using nlohmann::json;
@@ -136,20 +150,18 @@ auto replace_file(const fs::path& target, std::string_view bytes) -> result<void
     return {};
 }
 
-/// Replaces this process by the new executable with the same arguments.
+/// Replaces this process by the new executable with the same arguments. Main thread.
 void restart_in_place(application& app, const fs::path& exe) {
-    app.run_on_main([&app, exe] {
-        log::info("updater", "starting the updated program {}", log::quoted(exe.string()));
-        std::fflush(nullptr);
-        std::vector<std::string> args = app.arguments();
-        if (args.empty()) args.push_back(exe.string());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        log::error("updater", "cannot start the updated program: {}", std::strerror(errno));
-        app.exit(0);
-    });
+    log::info("updater", "starting the updated program {}", log::quoted(exe.string()));
+    std::fflush(nullptr);
+    std::vector<std::string> args = app.arguments();
+    if (args.empty()) args.push_back(exe.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    log::error("updater", "cannot start the updated program: {}", std::strerror(errno));
+    app.exit(0);
 }
 
 class updater_service final : public plugin {
@@ -214,7 +226,7 @@ private:
             auto found = find_update(base);
             if (!found) {
                 log::warn("updater", "update check failed: {}", found.error().message);
-                return answer.reject(found.error().message);
+                return answer.reject(refusal_text(found.error()));
             }
             if (!*found) return answer.resolve(nullptr);
             auto& [update, manifest] = **found;
@@ -323,13 +335,25 @@ private:
             }
             if (!outcome) {
                 log::warn("updater", "update {} failed: {}", update.version, outcome.error().message);
-                return answer.reject(outcome.error().message);
+                return answer.reject(refusal_text(outcome.error()));
             }
             answer.resolve(nullptr);
-            if (install) {
-                if (options_.restart) options_.restart(*app);
-                else restart_in_place(*app, options_.target);
-            }
+            if (install) restart_when_agreed(*app);
+        });
+    }
+
+    /// Ending the program over unsaved work is the window's close decision: the restart waits for
+    /// the page to let the window go, as a close does.
+    void restart_when_agreed(application& app) {
+        app.run_on_main([this, &app] {
+            auto restart = [this, &app] {
+                if (options_.restart) options_.restart(app);
+                else restart_in_place(app, options_.target);
+            };
+            auto* decision = app.plugin_as<close_decision>("window");
+            if (!decision) return restart();
+            log::info("updater", "the update is installed; the program starts again once the page lets the window go");
+            decision->request_close("main", restart);
         });
     }
 
@@ -356,7 +380,7 @@ private:
             update.verified = std::move(r->body);
         }
         if (!install) return {};
-        if (options_.target.empty()) return fail("cannot find the installed program", error_kind::not_found);
+        if (options_.target.empty()) return fail("cannot find the installed program", error_kind::io);
         if (auto ok = replace_file(options_.target, *update.verified); !ok) return ok;
         log::info("updater", "installed version {} into {}", update.version, log::quoted(options_.target.string()));
         (void)app;

@@ -17,10 +17,16 @@
 //!   plugin:updater|download_and_install {rid}   -> both
 //!   While downloading: `updater_event` {rid, event: "Started", data: {contentLength}}, any number of
 //!   {rid, event: "Progress", data: {chunkLength}}, and {rid, event: "Finished"}.
+//!   The restart after an install goes through the window's close decision (close_decision.hpp): it
+//!   waits while the page keeps the window over unsaved work.
+//!   A refusal of the check or the install reads "<reason>: <message>" (`refusal_text`), so the page
+//!   can say why in the user's language while the log keeps the message.
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/result.hpp"
 
 namespace zt::shell::net {
 
@@ -29,6 +35,13 @@ inline constexpr const char* updater_event = "updater://download-progress";
 
 /// The feed's platform key of this build ("linux-x86_64").
 [[nodiscard]] auto updater_target() -> std::string;
+
+/// Why the updater refused: "unreachable" (the feed or the release could not be fetched),
+/// "untrusted" (a signature does not hold), "invalid-feed" (the manifest cannot be used), "install"
+/// (the program file could not be replaced), "failed" (anything else).
+[[nodiscard]] auto refusal_reason(error_kind kind) -> std::string_view;
+/// The text a refusal reaches the page with: the reason, ": ", the error's message.
+[[nodiscard]] auto refusal_text(const error& e) -> std::string;
 
 /// A semantic version with its pre-release identifiers (build metadata is ignored).
 struct version {
