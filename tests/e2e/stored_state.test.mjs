@@ -66,6 +66,7 @@ describe("stored settings of the wrong type, in the real window", { skip }, () =
         assert.ok(Array.isArray(mended.aiModels) && mended.aiModels.every((m) => m && typeof m.id === "string"), `aiModels ${JSON.stringify(models)} is mended`);
         assert.equal(mended.language, "en");
       }
+      await pageHelpers(app).scrollTo("#settings-section-ai");
       await app.screenshot("stored-settings-models-mended");
     } finally {
       await app.close();

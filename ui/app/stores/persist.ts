@@ -23,6 +23,12 @@ export const text: ValueReader<string> = (v) => (typeof v === "string" ? v : und
 /** A boolean. */
 export const flag: ValueReader<boolean> = (v) => (typeof v === "boolean" ? v : undefined);
 
+/** One of the texts `values`. */
+export const oneOf =
+  <T extends string>(...values: readonly T[]): ValueReader<T> =>
+  (v) =>
+    typeof v === "string" && (values as readonly string[]).includes(v) ? (v as T) : undefined;
+
 /** What `inner` reads, or null. */
 export const orNull =
   <T>(inner: ValueReader<T>): ValueReader<T | null> =>
