@@ -172,6 +172,35 @@ TEST_F(gtk_services, clipboard_text_round_trips) {
     EXPECT_EQ(f->call("plugin:clipboard-manager|clear").value, "Command plugin:clipboard-manager|clear not allowed by ACL");
 }
 
+TEST_F(gtk_services, clipboard_text_keeps_its_line_feeds_for_every_text_target) {
+    const std::string text = "- Alpha\n  - A1 child ✓\n";
+    ASSERT_TRUE(f->call("plugin:clipboard-manager|write_text", {{"text", text}}).ok);
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    for (const char* target : {"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "TEXT"}) {
+        GtkSelectionData* data = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern(target, FALSE));
+        ASSERT_NE(data, nullptr) << target;
+        const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+        const auto got = std::string(bytes, static_cast<std::size_t>(std::max(0, gtk_selection_data_get_length(data))));
+        gtk_selection_data_free(data);
+        // Compound text may encode the tick its own way; its line ends are what counts.
+        if (std::string_view(target) == "TEXT") EXPECT_EQ(got.find('\r'), std::string::npos) << target;
+        else EXPECT_EQ(got, text) << target;
+    }
+    // Under a locale of another charset GTK offers that one too: the text converted, line feeds kept.
+    const char* charset = nullptr;
+    if (!g_get_charset(&charset)) {
+        const auto target = fmt::format("text/plain;charset={}", charset);
+        GtkSelectionData* local = gtk_clipboard_wait_for_contents(cb, gdk_atom_intern(target.c_str(), FALSE));
+        ASSERT_NE(local, nullptr) << target;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(gtk_selection_data_get_data(local)),
+                              static_cast<std::size_t>(std::max(0, gtk_selection_data_get_length(local)))),
+                  "- Alpha\n  - A1 child ?\n")
+            << target;
+        gtk_selection_data_free(local);
+    }
+    EXPECT_EQ(f->call("plugin:clipboard-manager|read_text").value, text);
+}
+
 TEST_F(gtk_services, a_saved_path_is_writable_for_that_one_file) {
     const auto folder = f->env.root / "exports";
     fs::create_directories(folder);

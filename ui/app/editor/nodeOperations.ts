@@ -10,6 +10,7 @@ import { isTopic } from "@engine/dom";
 import { createTipsElement } from "@app/library/mapUtils";
 import { sleep } from "@app/library/ids";
 import { toast } from "@app/start/toast";
+import { writeText } from "@app/shell/clipboard";
 
 /** One entry of `nodeOperations`. */
 export interface NodeOperation {
@@ -67,10 +68,14 @@ export async function startLinkPick(zt: Zentrove): Promise<void> {
   );
 }
 
-/** Writes text to the clipboard; a refusal is only logged. Answers whether it was written. */
+/**
+ * Writes text to the clipboard through the shell, which hands other programs the text's own line
+ * ends (the web view's clipboard gives "text/plain" readers CR LF). A refusal is only logged.
+ * Answers whether it was written.
+ */
 export async function copyText(text: string): Promise<boolean> {
   try {
-    await navigator.clipboard.writeText(text);
+    await writeText(text);
     return true;
   } catch (error) {
     console.error("Failed to copy text: ", error);

@@ -8,6 +8,7 @@ import {
   getTagStats,
   invalidateTagStats,
   listAllTags,
+  openTagDb,
   newestTags,
   rebuildTagCache,
   recentTagSearches,
@@ -142,6 +143,54 @@ describe("rebuildTagCache", () => {
     const b = syncTagCache();
     expect(a).toBe(b);
     await expect(a).resolves.toBeUndefined();
+  });
+});
+
+describe("damaged records", () => {
+  const LIVE = "1700000000001-aaaaaaaa";
+  const OTHER = "1700000000002-bbbbbbbb";
+  const plant = async (store: "mapTags" | "searches", key: unknown, record: unknown) => {
+    const db = await openTagDb();
+    await db.put(store, record as never, key as string);
+  };
+  const keys = async () => (await (await openTagDb()).getAllKeys("mapTags")).sort();
+  const entry = (mapId: string, tags: unknown, extra: Record<string, unknown> = {}) => ({ mapId, createdAt: 1, updatedAt: 3000, tags, ...extra });
+
+  beforeEach(() => {
+    shell.writeFile(`${DATA}/maps/${LIVE}`, JSON.stringify(mapFile(LIVE, 3000, node("r", { tags: ["real"] }))));
+    shell.writeFile(`${DATA}/maps/${OTHER}`, JSON.stringify(mapFile(OTHER, 2000, node("r", { tags: ["other"] }))));
+    shell.writeFile(`${DATA}/.map-updated-at.json`, JSON.stringify({ [LIVE]: 3000, [OTHER]: 2000 }));
+  });
+
+  it.each([
+    ["null under a map's key", LIVE, null],
+    ["a list under a map's key", LIVE, ["ghost"]],
+    ["an entry for another map under a map's key", LIVE, entry(OTHER, { ghost: 1 })],
+    ["an entry without its map id", LIVE, { createdAt: 1, updatedAt: 3000, tags: { ghost: 1 } }],
+    ["an entry whose tags are no record", LIVE, entry(LIVE, "ghost")],
+    ["an entry whose counts are no whole numbers", LIVE, entry(LIVE, { ghost: "1" })],
+    ["an entry whose times are no numbers", LIVE, entry(LIVE, { ghost: 1 }, { updatedAt: "3000" })],
+    ["a live map's entry under a key that names no map file", "ghost/key", entry(LIVE, { ghost: 1 })],
+    ["a live map's entry under another id", "1700000000009-99999999", entry(LIVE, { ghost: 1 })],
+    ["a live map's entry under a number key", 42, entry(LIVE, { ghost: 1 })],
+  ])("%s is dropped and the map's own entry rebuilt from the file", async (_name, key, record) => {
+    await plant("mapTags", key, record);
+    const stats = await getTagStats();
+    expect(stats.map((s) => [s.tag, s.count, s.mapCount]).sort()).toEqual([
+      ["other", 1, 1],
+      ["real", 1, 1],
+    ]);
+    expect(await keys()).toEqual([LIVE, OTHER]);
+    expect((await allMapTags()).find((e) => e.mapId === LIVE)).toEqual({ mapId: LIVE, createdAt: 2900, updatedAt: 3000, tags: { real: 1 } });
+  });
+
+  it("drops damaged search records and keeps the sound ones", async () => {
+    await recordTagSearch("kept");
+    await plant("searches", "gone", null);
+    await plant("searches", "other", { tag: "not other", searchedAt: 5 });
+    await plant("searches", "late", { tag: "late", searchedAt: "soon" });
+    expect(await recentTagSearches()).toEqual(["kept"]);
+    expect(await (await openTagDb()).getAllKeys("searches")).toEqual(["kept"]);
   });
 });
 

@@ -121,9 +121,55 @@ export async function removeMapTags(...mapIds: string[]): Promise<void> {
   if (known) for (const id of mapIds) known.delete(id);
 }
 
-/** Every cached entry, in ascending map-id order. */
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const isTime = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+/**
+ * The entry a stored record is, or null when it is none to trust: stored under a key that names no
+ * map file, for another map than its key, or not of the entry's shape. The store is a cache the page
+ * cannot vouch for (an older build, a crash mid-write, another profile's copy); an entry read as
+ * none is dropped and rebuilt from its map.
+ */
+export function readMapTagsEntry(key: unknown, record: unknown): MapTagsEntry | null {
+  if (!isMapFileName(key) || !isRecord(record) || record.mapId !== key) return null;
+  if (!isTime(record.createdAt) || !isTime(record.updatedAt) || !isRecord(record.tags)) return null;
+  for (const count of Object.values(record.tags)) if (!Number.isInteger(count) || (count as number) < 0) return null;
+  return record as unknown as MapTagsEntry;
+}
+
+/** The search a stored record is, or null when it is not one for the tag under which it is stored. */
+function readTagSearch(key: unknown, record: unknown): TagSearchEntry | null {
+  if (typeof key !== "string" || key === "" || !isRecord(record) || record.tag !== key || !isTime(record.searchedAt)) return null;
+  return record as unknown as TagSearchEntry;
+}
+
+/**
+ * Every record of a store with its key, read in one transaction through `read`; records it reads as
+ * none are deleted (in a second transaction) and left out.
+ */
+async function readSound<S extends "mapTags" | "searches", T>(store: S, read: (key: unknown, record: unknown) => T | null): Promise<T[]> {
+  const db = await openTagDb();
+  const tx = db.transaction(store, "readonly");
+  const [keys, records] = await Promise.all([tx.store.getAllKeys(), tx.store.getAll(), tx.done]);
+  const sound: T[] = [];
+  const unsound: IDBValidKey[] = [];
+  keys.forEach((key, i) => {
+    const entry = read(key, records[i]);
+    if (entry) sound.push(entry);
+    else unsound.push(key);
+  });
+  if (unsound.length > 0) {
+    const drop = db.transaction(store, "readwrite");
+    await Promise.all([...unsound.map((key) => drop.store.delete(key as string)), drop.done]).catch((error) =>
+      console.error(`Failed to drop ${unsound.length} damaged record(s) of the tag cache`, error),
+    );
+  }
+  return sound;
+}
+
+/** Every sound cached entry, in ascending map-id order; damaged ones are dropped, so the next rebuild reads their maps. */
 export async function allMapTags(): Promise<MapTagsEntry[]> {
-  const entries = await (await openTagDb()).getAll("mapTags");
+  const entries = await readSound("mapTags", readMapTagsEntry);
   // Set in the read's own completion: a write queued behind this read updates the map after it.
   known = new Map(entries.map((e) => [e.mapId, e.updatedAt]));
   return entries;
@@ -236,7 +282,7 @@ export async function recordTagSearch(tag: string): Promise<void> {
   const db = await openTagDb();
   const put = db.transaction("searches", "readwrite");
   await Promise.all([put.store.put({ tag, searchedAt: Date.now() }, tag), put.done]);
-  const all = await db.getAll("searches");
+  const all = await readSound("searches", readTagSearch);
   if (all.length > SEARCH_KEEP * 2) {
     const drop = [...all].sort((a, b) => b.searchedAt - a.searchedAt).slice(SEARCH_KEEP);
     const tx = db.transaction("searches", "readwrite");
@@ -246,7 +292,7 @@ export async function recordTagSearch(tag: string): Promise<void> {
 
 /** The most recently searched tags, newest first. */
 export async function recentTagSearches(limit = SEARCH_KEEP): Promise<string[]> {
-  const all = await (await openTagDb()).getAll("searches");
+  const all = await readSound("searches", readTagSearch);
   return all
     .sort((a, b) => b.searchedAt - a.searchedAt)
     .slice(0, limit)

@@ -20,6 +20,7 @@ import {
 } from "@app/kit";
 import { useEditorStateStore } from "@app/stores";
 import { toast } from "@app/start/toast";
+import { writeText } from "@app/shell/clipboard";
 import { navigateTo } from "@app/start/navigation";
 import { formatMapTime } from "@app/library/ids";
 import { cloudWebAddress } from "@app/io/cloudImport";
@@ -147,7 +148,7 @@ function MapSettingsFields({ zti }: { zti: Zentrove }) {
   const shareLink = cloudId ? `${cloudWebAddress().replace(/\/+$/, "")}/share/${cloudId}` : "";
   const copyLink = async () => {
     try {
-      await navigator.clipboard.writeText(shareLink);
+      await writeText(shareLink);
       setCopied(true);
       toast.success(t("nodeMenu.linkCopied"));
     } catch (error) {

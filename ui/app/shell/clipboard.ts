@@ -1,5 +1,6 @@
 //! The system clipboard's text through the shell ("plugin:clipboard-manager|…"). Unlike the page's own
-//! clipboard API it needs no user gesture and no permission prompt.
+//! clipboard API it needs no user gesture and no permission prompt, and other programs receive the
+//! text byte for byte, line feeds included: every text the interface copies goes through here.
 
 import { invoke } from "./index";
 

@@ -199,6 +199,17 @@ describe("ThemeProvider", () => {
   });
 });
 
+describe("ThemeProvider with a stored theme it does not know", () => {
+  afterEach(cleanup);
+  it.each([["dark mode"], ["blue"]])("starts in its default for %j", (stored) => {
+    localStorage.setItem("t-key", stored);
+    vi.stubGlobal("matchMedia", () => ({ matches: false }));
+    render(<ThemeProvider defaultTheme="dark" storageKey="t-key">{null}</ThemeProvider>);
+    expect(document.documentElement.className).toBe("dark");
+    vi.unstubAllGlobals();
+  });
+});
+
 describe("the root's services", () => {
   afterEach(() => {
     cleanup();

@@ -3,6 +3,7 @@
 import { createContext, useCallback, useContext, useLayoutEffect, useState, type ReactNode } from "react";
 import { systemPrefersDark } from "@engine/systemDark";
 import { readStored, storageKeys } from "@app/storageKeys";
+import { oneOf } from "@app/stores/persist";
 
 /** An interface theme. */
 export type UiTheme = "light" | "dark" | "system";
@@ -24,8 +25,12 @@ export function applyUiTheme(theme: string): void {
   root.classList.add(theme === "system" ? (systemPrefersDark() ? "dark" : "light") : theme);
 }
 
+const readTheme = oneOf<UiTheme>("light", "dark", "system");
+
+// Any other stored text counts as none: the theme names a class of the html element, and a text the
+// class list refuses (one with a space) would stop the first draw.
 function storedTheme(key: string, fallback: UiTheme): UiTheme {
-  return (readStored(key) as UiTheme | null) || fallback;
+  return readTheme(readStored(key)) ?? fallback;
 }
 
 /** Provides {theme, setTheme}; applies the theme when first drawn and after every change. */

@@ -3,7 +3,7 @@
 
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
-import { persistOptions } from "./persist";
+import { flag, persistOptions } from "./persist";
 import type { MapFile, NodeObj } from "@app/library/types";
 import type { Zentrove } from "@engine/Zentrove";
 import { storageKeys } from "@app/storageKeys";
@@ -115,11 +115,7 @@ export const useEditorStateStore = create<EditorState>()(
       setHistoryDepth: (undoDepth, redoDepth) => set({ undoDepth, redoDepth }),
       setHistoryReady: (historyReady) => set({ historyReady }),
     }),
-    persistOptions<EditorState, Stored>(storageKeys.editorState, (s) => ({
-      nodeMenuCollapsed: s.nodeMenuCollapsed,
-      useMiniMap: s.useMiniMap,
-      hasSeenShortcutsDialog: s.hasSeenShortcutsDialog,
-    })),
+    persistOptions<EditorState, Stored>(storageKeys.editorState, { nodeMenuCollapsed: flag, useMiniMap: flag, hasSeenShortcutsDialog: flag }),
   ),
 );
 

@@ -43,6 +43,64 @@ describe("userSettingsStore", () => {
     expect(record("user-settings")).toMatchObject({ version: 0, state: { language: "", proxy: "http://127.0.0.1:8080" } });
   });
 
+  // Per field: a sound stored value, then values of the wrong type or shape.
+  const wrongText = [5, null, true, {}, ["de"]];
+  const wrongFlag = ["false", 0, 1, null, {}, []];
+  const goodModel = { id: "m1", name: "Mine", provider: "openai", model: "gpt", baseUrl: "" };
+  const kinds: Record<string, [unknown, unknown[]]> = {
+    text: ["stored text", wrongText],
+    flag: [false, wrongFlag],
+    aiModels: [[goodModel], [{}, null, [null], "abc", 5]],
+    defaultModelId: ["m1", [5, false, {}, []]],
+  };
+  const kindOf = (key: string, fallback: unknown) =>
+    key === "aiModels" || key === "defaultModelId" ? key : typeof fallback === "boolean" ? "flag" : "text";
+
+  it("reads every stored field by its type: a wrong one keeps its default, the rest of the record stays, the record is written back sound", async () => {
+    const { defaultUserSettings } = await import("./userSettings");
+    const cases = Object.entries(defaultUserSettings).flatMap(([key, fallback]) => {
+      const [good, wrong] = kinds[kindOf(key, fallback)];
+      // A flag whose default is false is stored true, so the taken value differs from the default.
+      const sound = good === false && fallback === false ? true : good;
+      return [[key, sound, sound] as const, ...wrong.map((bad) => [key, bad, fallback] as const)];
+    });
+    expect(cases.length).toBeGreaterThan(Object.keys(defaultUserSettings).length * 4);
+    for (const [key, storedValue, expected] of cases) {
+      const other = key === "proxy" ? "s3Prefix" : "proxy";
+      const { useUserSettingsStore } = await load({ "user-settings": { state: { [key]: storedValue, [other]: "kept" }, version: 0 } });
+      const s = useUserSettingsStore.getState() as unknown as Record<string, unknown>;
+      expect([key, s[key]]).toEqual([key, expected]);
+      expect(s[other]).toBe("kept");
+      const state = record("user-settings").state;
+      expect(state[other]).toBe("kept");
+      // A secret is never written back, whatever it was; every other field is written back sound.
+      if (!["s3SecretKey", "geminiKey", "openaiKey"].includes(key) && storedValue !== expected) expect([key, state[key]]).toEqual([key, expected]);
+    }
+  });
+
+  it.each([
+    ["a list of good and bad models keeps the good ones in order", [null, { id: "a", name: "A", provider: "p", model: "x" }, "abc", { id: 7, name: "B", provider: "p", model: "y" }, { id: "c", name: "C", provider: "p", model: "z", baseUrl: 3 }, { id: "d", name: "D", provider: "p", model: "w", baseUrl: "https://d" }], ["a", "d"]],
+    ["a model without its name is dropped", [{ id: "a", provider: "p", model: "x" }], []],
+  ])("aiModels: %s", async (_name, models, ids) => {
+    const { useUserSettingsStore } = await load({ "user-settings": { state: { aiModels: models, language: "de" }, version: 0 } });
+    expect(useUserSettingsStore.getState().aiModels.map((m) => m.id)).toEqual(ids);
+    expect(record("user-settings").state.aiModels.map((m: { id: string }) => m.id)).toEqual(ids);
+    expect(useUserSettingsStore.getState().language).toBe("de");
+  });
+
+  it("leaves a sound record as it is, and writes nothing at start", async () => {
+    const raw = JSON.stringify({ state: { language: "de", aiModels: [goodModel], defaultModelId: null, stray: 1 }, version: 0 });
+    const { useUserSettingsStore } = await load({ "user-settings": raw });
+    expect(localStorage.getItem("user-settings")).toBe(raw);
+    expect(useUserSettingsStore.getState().aiModels).toEqual([goodModel]);
+  });
+
+  it("keeps its defaults when the stored state is not a record, and writes them back", async () => {
+    const { useUserSettingsStore } = await load({ "user-settings": { state: ["de"], version: 0 } });
+    expect(useUserSettingsStore.getState().language).toBe("");
+    expect(record("user-settings").state).toMatchObject({ language: "", s3Region: "us-east-1", aiModels: [] });
+  });
+
   it("takes only data fields from a record: actions and unknown keys stay the store's own", async () => {
     const { useUserSettingsStore } = await load({
       "user-settings": { state: { language: "fr", setLanguage: "not a function", addAiModel: null, stray: 1 }, version: 0 },
@@ -171,6 +229,13 @@ describe("editorStateStore", () => {
     expect([after.isUnsaved, after.searchOpen]).toEqual([false, false]);
   });
 
+  it.each([["yes"], [1], [null], [{}]])("reads a stored flag of the wrong type (%j) as its default and keeps the others", async (bad) => {
+    const { useEditorStateStore } = await load({ "zentrove-editor-state": { state: { useMiniMap: bad, hasSeenShortcutsDialog: true, isUnsaved: true }, version: 0 } });
+    const s = useEditorStateStore.getState();
+    expect([s.useMiniMap, s.hasSeenShortcutsDialog, s.isUnsaved]).toEqual([false, true, false]);
+    expect(record("zentrove-editor-state").state).toEqual({ nodeMenuCollapsed: false, useMiniMap: false, hasSeenShortcutsDialog: true });
+  });
+
   it("writes web storage only when a stored flag changes, and again when the record was replaced", async () => {
     const { useEditorStateStore } = await load();
     const writes = vi.spyOn(localStorage, "setItem");
@@ -249,6 +314,15 @@ describe("userInfoStore", () => {
     await vi.waitFor(() => expect(shell.secrets.has("token")).toBe(false));
     expect(record("user-info").state.userInfo).toEqual({ _id: "", providerAccountId: "", provider: "", email: "", image: "", name: "" });
     expect(useUserInfoStore.getState().sessionState).toBe("unknown");
+  });
+  it.each([
+    ["not a record", "Ann", { _id: "", providerAccountId: "", provider: "", email: "", image: "", name: "" }],
+    ["a record with a field of the wrong type", { _id: "u1", providerAccountId: "p", provider: "github", email: "a@b.c", image: "", name: 5, star: 3 }, { _id: "u1", providerAccountId: "p", provider: "github", email: "a@b.c", image: "", name: "", star: 3 }],
+    ["a record without a field", { _id: "u1", providerAccountId: "p", provider: "github", email: "a@b.c", name: "Ann" }, { _id: "u1", providerAccountId: "p", provider: "github", email: "a@b.c", image: "", name: "Ann" }],
+  ])("reads a stored user record that is %s field by field and writes it back", async (_name, stored, expected) => {
+    const { useUserInfoStore } = await load({ "user-info": { state: { userInfo: stored }, version: 0 } });
+    expect(useUserInfoStore.getState().userInfo).toEqual(expected);
+    expect(record("user-info").state.userInfo).toEqual(expected);
   });
 });
 

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { deleteSecret } from "@app/shell/core";
-import { persistOptions } from "./persist";
+import { persistOptions, recordOver, text } from "./persist";
 import { storageKeys } from "@app/storageKeys";
 
 /** The cloud service's user record; it may carry further fields (such as `star`). */
@@ -50,6 +50,9 @@ export const useUserInfoStore = create<UserInfoState>()(
         set({ userInfo: emptyUserInfo(), sessionState: "unknown" });
       },
     }),
-    persistOptions<UserInfoState, Pick<UserInfoState, "userInfo">>(storageKeys.userInfo, (s) => ({ userInfo: s.userInfo })),
+    persistOptions<UserInfoState, Pick<UserInfoState, "userInfo">>(storageKeys.userInfo, {
+      // The backend's further fields are kept as they came.
+      userInfo: recordOver(emptyUserInfo, { _id: text, providerAccountId: text, provider: text, email: text, image: text, name: text }),
+    }),
   ),
 );

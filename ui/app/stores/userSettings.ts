@@ -5,7 +5,7 @@
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { getSecret } from "@app/shell/core";
-import { persistOptions } from "./persist";
+import { entryOf, flag, listOf, orNull, persistOptions, text, type FieldReaders } from "./persist";
 import { isSecretKeptInRecord, keepSecretInRecord, queueSecretWrite } from "./secrets";
 import { storageKeys } from "@app/storageKeys";
 
@@ -95,6 +95,39 @@ export const aiModelSecretKey = (id: string) => `aiModelApiKey:${id}`;
 
 type Stored = Omit<UserSettingsFields, SecretField>;
 
+/** An AI model record as stored: its own texts, the key only in a record written before the credential store held it. */
+const aiModelEntry = entryOf<AiModel>({ id: text, name: text, provider: text, model: text }, { apiKey: text, baseUrl: text });
+
+/**
+ * How each field is read from the record: the secrets too, which an older record may still carry
+ * (they move to the credential store when the secrets are loaded).
+ */
+export const userSettingsReaders: { [K in keyof UserSettingsFields]-?: FieldReaders<UserSettingsFields>[K] } = {
+  language: text,
+  theme: text,
+  proxy: text,
+  proxyEnabled: flag,
+  aiModels: listOf(aiModelEntry),
+  defaultModelId: orNull(text),
+  watermarkEnabled: flag,
+  autoSaveEnabled: flag,
+  s3Enabled: flag,
+  s3Endpoint: text,
+  s3Region: text,
+  s3AccessKey: text,
+  s3SecretKey: text,
+  s3Bucket: text,
+  s3Prefix: text,
+  s3AutoSync: flag,
+  geminiKey: text,
+  openaiKey: text,
+  openaiModel: text,
+  geminiModel: text,
+  openaiCompatibleModel: text,
+  baseUrl: text,
+  aiProvider: text,
+};
+
 function stored(state: UserSettingsState): Stored {
   const out: Record<string, unknown> = {};
   for (const key of Object.keys(defaultUserSettings) as (keyof UserSettingsFields)[]) {
@@ -145,7 +178,7 @@ export const useUserSettingsStore = create<UserSettingsState>()(
         },
       };
     },
-    persistOptions<UserSettingsState, Stored>(storageKeys.userSettings, stored),
+    persistOptions<UserSettingsState, Stored>(storageKeys.userSettings, userSettingsReaders, stored),
   ),
 );
 

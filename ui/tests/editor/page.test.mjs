@@ -400,7 +400,7 @@ test("the top menu: Undo and Redo follow the history; Copy Plaintext copies the 
   await page.getByRole("menuitem", { name: "Zentrove" }).click();
   await page.getByRole("menuitem", { name: "Copy Plaintext" }).click();
   await page.getByText("Copied as Plaintext").waitFor();
-  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "- Root\n  - A\n");
+  assert.equal(await page.evaluate(() => window.__zentroveFakeShell.clipboard), "- Root\n  - A\n");
   await page.close();
 });
 
