@@ -1,9 +1,10 @@
-// A moved data folder against one bucket shared by two profiles, through the core's own commands
-// (zt-invoke, no window on this road): the move keeps what the last synchronisation recorded, so the
-// next one transfers nothing of its own, and an edit made on the other computer meanwhile survives.
+// The synchronisation's baseline against one bucket shared by two profiles, through the core's own
+// commands (zt-invoke, no window on this road). A moved data folder keeps what the last run recorded,
+// so the next one transfers nothing of its own and an edit made on the other computer survives; a
+// data folder that cannot take the baseline is a failed run that changed nothing.
 
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
@@ -19,12 +20,29 @@ const BUCKET = "zt-moved";
 const MAP = "1765100000000-0c0c0c0c";
 const BIN = "1765100000001-0d0d0d0d";
 
-/** Runs one command in `profile`; answers its JSON answer, or fails with its error text. */
-function invoke(profile, command, args) {
+// Runs the rest of its arguments with the data folder (its first) read-only, but for the three
+// synchronised folders: in a mount namespace of its own, so nothing outlives the command.
+const readOnlyRoot = `set -e
+root="$1"; shift
+for f in maps trash images; do mkdir -p "$root/$f"; mount --bind "$root/$f" "$root/$f"; done
+mount --rbind "$root" "$root"
+mount -o remount,bind,ro "$root"
+exec "$@"`;
+const canUnshare = () => spawnSync("unshare", ["--mount", "--propagation", "private", "true"]).status === 0;
+
+/**
+ * Runs one command in `profile`; answers its JSON answer, or fails with its error text. With
+ * `readOnly`, the profile's data folder cannot be written but for its synchronised folders.
+ */
+function invoke(profile, command, args, { readOnly = false } = {}) {
   const env = { ...profile.env };
   for (const k of Object.keys(env)) if (/^AWS_|proxy$/i.test(k)) delete env[k];
+  const argv = [command, JSON.stringify(args)];
+  const [program, programArgs] = readOnly
+    ? ["unshare", ["--mount", "--propagation", "private", "sh", "-c", readOnlyRoot, "sh", profile.appData, invokeBinary, ...argv]]
+    : [invokeBinary, argv];
   return new Promise((resolve, reject) => {
-    execFile(invokeBinary, [command, JSON.stringify(args)], { env, timeout: 60000 }, (error, stdout, stderr) => {
+    execFile(program, programArgs, { env, timeout: 60000 }, (error, stdout, stderr) => {
       if (error) reject(new Error(`${command}: ${stderr.split("\n").filter((l) => !l.startsWith("{")).join("\n") || error.message}`));
       else resolve(JSON.parse(stdout));
     });
@@ -39,6 +57,48 @@ async function laterSecond(n) {
 
 const topicsOf = (file) => JSON.parse(readFileSync(file, "utf8")).content.nodeData.children.map((c) => c.topic);
 const content = (child) => ({ nodeData: { id: "root", topic: "Plans", children: [{ id: "c1", topic: child }] }, arrows: [], summaries: [], direction: 2 });
+
+/** Two profiles sharing one bucket, both holding MAP as A wrote it. */
+async function sharedMap(t) {
+  const front = await startS3Front({ bucket: BUCKET, access: ACCESS, secret: SECRET, prefix: "zt-baseline-store-" });
+  t.after(front.stop);
+  const config = { endpoint: `http://127.0.0.1:${front.port}`, region: "us-east-1", access_key: ACCESS, secret_key: SECRET, bucket: BUCKET, prefix: "shared/" };
+  const a = tempProfile();
+  const b = tempProfile();
+  t.after(async () => {
+    for (const p of [a, b]) await removeProfile(p).catch(() => undefined);
+  });
+  const sync = (profile, options) => invoke(profile, "s3_sync", { config }, options);
+  writeMapFile(a, MAP, content("Written on A"));
+  return { a, b, sync };
+}
+
+describe("a data folder that cannot take the baseline", { skip: skip || (canUnshare() ? false : "no mount namespace here") }, () => {
+  test("fails the run before any transfer, and the next run takes the other computer's edit", async (t) => {
+    const { a, b, sync } = await sharedMap(t);
+    assert.deepEqual((await sync(a)).uploaded, [`maps/${MAP}`]);
+    assert.deepEqual((await sync(b)).downloaded, [`maps/${MAP}`]);
+    writeMapFile(b, MAP, content("Edited on B, a longer topic"));
+    assert.deepEqual((await sync(b)).uploaded, [`maps/${MAP}`]);
+
+    const state = path.join(a.appData, ".s3-sync-state.json");
+    const baseline = readFileSync(state, "utf8");
+    await assert.rejects(sync(a, { readOnly: true }), (error) => {
+      assert.match(error.message, /^s3_sync: Cannot save the sync state: Read-only file system$/m);
+      return true;
+    });
+    assert.deepEqual(topicsOf(path.join(a.appData, "maps", MAP)), ["Written on A"]);
+    assert.equal(readFileSync(state, "utf8"), baseline);
+    assert.match(readFileSync(a.logFile, "utf8"), /\[S3\] Sync state cannot be saved: Read-only file system/);
+
+    const r = await sync(a);
+    assert.deepEqual(r.downloaded, [`maps/${MAP}`], JSON.stringify(r));
+    assert.deepEqual([r.uploaded, r.errors], [[], []]);
+    assert.deepEqual(topicsOf(path.join(a.appData, "maps", MAP)), ["Edited on B, a longer topic"]);
+    const back = await sync(b);
+    assert.deepEqual([back.uploaded, back.downloaded, back.deleted, back.local_deleted], [[], [], [], []]);
+  });
+});
 
 describe("a moved data folder", { skip }, () => {
   test("keeps its files' times: the next synchronisation transfers nothing and keeps the other computer's edit", async (t) => {
