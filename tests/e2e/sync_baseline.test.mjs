@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "no
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { repoRoot, removeProfile, tempProfile, writeMapFile } from "./harness.mjs";
+import { desktopAvailable, freePort, ownSecretService, pageHelpers, repoRoot, removeProfile, startDesktop, tempProfile, waitUntilEnded, writeMapFile } from "./harness.mjs";
 import { startS3Front } from "../standins/s3/start.mjs";
 
 const invokeBinary = path.resolve(repoRoot, process.env.ZT_BUILD_DIR ?? "build", "zt-invoke");
@@ -150,5 +150,34 @@ describe("a moved data folder", { skip }, () => {
     const back = await sync(b);
     assert.deepEqual(moved(back), [], JSON.stringify(back));
     assert.deepEqual(topicsOf(path.join(b.appData, "maps", MAP)), ["Edited on B, a longer topic"]);
+  });
+});
+
+describe("the sync page", { skip: skip || (desktopAvailable() ?? false) }, () => {
+  test("says when a run's baseline could not be saved, never that it completed", async (t) => {
+    const front = await startS3Front({ bucket: BUCKET, access: ACCESS, secret: SECRET, prefix: "zt-baseline-store-" });
+    t.after(front.stop);
+    const a = tempProfile();
+    await ownSecretService(a);
+    writeMapFile(a, MAP, content("Written on A"));
+    // A folder where the baseline's file belongs: the run's transfers go through, its record cannot.
+    mkdirSync(path.join(a.appData, ".s3-sync-state.json", "kept"), { recursive: true });
+    const app = await startDesktop(a, { extraEnv: { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "", ZT_AGENT_BRIDGE_PORT: String(await freePort()) } });
+    t.after(async () => {
+      await app.close().catch(() => undefined);
+      await waitUntilEnded(a).catch(() => undefined);
+      await removeProfile(a).catch(() => undefined);
+    });
+    await app.waitForChannel();
+    const page = pageHelpers(app);
+    await page.openSettings();
+    await page.recordToasts();
+    await page.enterS3({ endpoint: `http://127.0.0.1:${front.port}`, accessKey: ACCESS, secretKey: SECRET, bucket: BUCKET });
+    await page.click("Sync Now");
+    const shown = await page.waitToast("could not be saved", 60000);
+    await app.screenshot("sync-baseline-not-saved");
+    assert.match(shown, /^Sync finished, but its record could not be saved: Is a directory\. The next sync compares both sides afresh\.$/);
+    assert.equal((await page.toasts()).some((text) => text.startsWith("Sync completed")), false);
+    assert.match(readFileSync(a.logFile, "utf8"), /\[S3\] Sync state not saved: Is a directory/);
   });
 });

@@ -134,6 +134,8 @@ export function failureText(error: unknown): string {
 }
 
 const toastClass = "toast-s3-sync";
+// The run's end is read whole, where its progress lines are cut to one line.
+const endToastClass = "toast-s3-sync toast-s3-sync-end";
 
 /** Runs a synchronisation under one toast that follows its progress; reports only through toasts. */
 export async function syncWithProgressToast(config: S3Config): Promise<void> {
@@ -145,9 +147,9 @@ export async function syncWithProgressToast(config: S3Config): Promise<void> {
     });
     const result = await runS3Sync(config);
     const end = completionText(result);
-    toast[end.kind](end.text, { id, className: toastClass });
+    toast[end.kind](end.text, { id, className: endToastClass });
   } catch (error) {
-    toast.error(failureText(error), { id, className: toastClass });
+    toast.error(failureText(error), { id, className: endToastClass });
   } finally {
     unlisten?.();
   }

@@ -129,7 +129,10 @@ describe("S3 progress and end toasts", () => {
       ["loading", "(1/2) Uploading m1"],
       ["warning", "Sync completed, Errors: 1"],
     ]);
-    expect(toasts.slice(1).every((t) => t.id === "t0" && t.className === "toast-s3-sync")).toBe(true);
+    expect(toasts.slice(1).every((t) => t.id === "t0")).toBe(true);
+    expect(toasts.slice(1, -1).every((t) => t.className === "toast-s3-sync")).toBe(true);
+    // The end is read whole: its class lifts the progress lines' cut.
+    expect(toasts.at(-1)?.className).toBe("toast-s3-sync toast-s3-sync-end");
     expect(id).toBe("t0");
     expect(shell.listenerCount("s3-sync-progress")).toBe(0);
   });
