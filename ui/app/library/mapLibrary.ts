@@ -62,6 +62,25 @@ const writeBytes = (folder: MapFolder, mapId: string, bytes: Uint8Array) =>
 const removeFile = (folder: MapFolder, mapId: string) => changing(folder, fs.remove(mapFile(folder, mapId), dataFsOptions()));
 
 /**
+ * Moves <from>/<mapId>, whose `bytes` were read, to <to>/<mapId>, replacing a file there. Renamed, so
+ * it keeps its modification time: the synchronisation's baseline knows a file by size and time, and a
+ * map moved to the bin and back is no edit that could win over one made on another computer. Where
+ * it cannot be renamed (the folders on two disks, the target's folder missing), its bytes are
+ * written there and the old file removed; `removed` hears that removal's failure.
+ */
+async function moveMapFile(from: MapFolder, to: MapFolder, mapId: string, bytes: Uint8Array, removed?: (error: unknown) => Promise<void>): Promise<void> {
+  const base = dataFsOptions().baseDir;
+  try {
+    await changing(from, changing(to, fs.rename(mapFile(from, mapId), mapFile(to, mapId), { oldPathBaseDir: base, newPathBaseDir: base })));
+    return;
+  } catch {
+    // Copied instead, below.
+  }
+  await writeBytes(to, mapId, bytes);
+  await removeFile(from, mapId).catch(removed ?? ((error: unknown) => Promise.reject(error)));
+}
+
+/**
  * Writes maps/<mapId>, then its index entry and tag-cache entry. Fails when the file could not be
  * written (nothing else changes then). The map is saved once its file is written: a tag-cache
  * failure after that is logged and the cache is rebuilt, instead of reporting a written map unsaved.
@@ -345,8 +364,7 @@ export async function moveToTrash(mapId: string): Promise<void> {
   return perMap.run(mapId, async () => {
     // The bytes move as they are: a file that holds no map (not even text) goes to the bin unchanged.
     const bytes = await readBytes("maps", mapId);
-    await writeBytes("trash", mapId, bytes);
-    await removeFile("maps", mapId);
+    await moveMapFile("maps", "trash", mapId, bytes);
     await removeMapTags(mapId);
   });
 }
@@ -356,8 +374,7 @@ export async function restoreFromTrash(mapId: string): Promise<void> {
   assertMapId(mapId);
   return perMap.run(mapId, async () => {
     const bytes = await readBytes("trash", mapId);
-    await writeBytes("maps", mapId, bytes);
-    await removeFile("trash", mapId).catch(async (error) => {
+    await moveMapFile("trash", "maps", mapId, bytes, async (error) => {
       // Gone already (the recycle bin was emptied meanwhile): the map is restored all the same.
       if (await fs.exists(mapFile("trash", mapId), dataFsOptions()).catch(() => true)) throw error;
     });
