@@ -101,7 +101,7 @@ auto staged_file::open(const fs::path& target, const staged_options& options) ->
         ::unlink(tmp.c_str());
         return fail(std::strerror(e), error_kind::io);
     }
-    return std::unique_ptr<staged_file>(new staged_file(target, std::move(tmp), fd));
+    return std::unique_ptr<staged_file>(new staged_file(target, std::move(tmp), fd, options.times));
 }
 
 staged_file::~staged_file() { discard(); }
@@ -150,6 +150,15 @@ auto staged_file::append_file(int source) -> result<void> {
 auto staged_file::finish() -> result<void> {
     if (stage_ != stage::writing) return fail("the file takes no more writes", error_kind::io);
     const int fd = std::exchange(fd_, -1);
+    // After the last byte, which would stamp the file anew; the rename keeps what is set here.
+    if (times_) {
+        const timespec times[2] = {times_->accessed, times_->modified};
+        if (::futimens(fd, times) != 0) {
+            const int e = errno;
+            ::close(fd);
+            return failed(e);
+        }
+    }
     if (::fsync(fd) != 0) {
         const int e = errno;
         ::close(fd);

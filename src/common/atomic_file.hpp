@@ -4,9 +4,11 @@
 //! then flush the folder so that the new name outlasts a crash.
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,12 +27,22 @@ using chunk_reader = std::function<result<std::size_t>(std::uint8_t* into, std::
 /// chunk of them. An error of `read` is answered unchanged and leaves the old file as it was.
 auto write_file_atomic(const std::filesystem::path& target, const chunk_reader& read) -> result<void>;
 
+/// A file's access and modification times.
+struct file_times {
+    timespec accessed{};
+    timespec modified{};
+};
+
 /// How `staged_file::open` makes the temporary file.
 struct staged_options {
     /// Permission bits of the new file, less the process's umask (as any new file gets).
     unsigned mode = 0644;
     /// `mode` as given, whatever the umask: a program put in place of another keeps its bits.
     bool exact_mode = false;
+    /// Access and modification times the file takes when finished, to the nanosecond: a copy keeps
+    /// its source's, so that whatever compares stamps (the synchronisation's baseline) sees the file
+    /// unchanged. Unset, the file has the time of its writing.
+    std::optional<file_times> times;
 };
 
 /// A replacement of a file written in steps: its bytes go to a temporary file in the target's folder
@@ -66,12 +78,13 @@ public:
 
 private:
     enum class stage { writing, finished, done };
-    staged_file(std::filesystem::path target, std::filesystem::path tmp, int fd)
-        : target_(std::move(target)), tmp_(std::move(tmp)), fd_(fd) {}
+    staged_file(std::filesystem::path target, std::filesystem::path tmp, int fd, std::optional<file_times> times)
+        : target_(std::move(target)), tmp_(std::move(tmp)), fd_(fd), times_(times) {}
     auto failed(int error) -> result<void>;
     void discard();
     std::filesystem::path target_, tmp_;
     int fd_;  // -1 once finished or discarded
+    std::optional<file_times> times_;
     stage stage_ = stage::writing;
 };
 

@@ -156,6 +156,14 @@ public:
         for (const auto& [p, _] : local_deletes) line("  LOCAL_DELETE  " + p);
         line("");
 
+        // Before the first transfer: a data folder that cannot take the new baseline ends the run
+        // while the old one still describes both sides.
+        auto pending = prepare_state_save(options_.data_root);
+        if (!pending) {
+            log_error(fmt::format("Sync state cannot be saved: {}", pending.error().message));
+            return fail(fmt::format("{}{}", state_unwritable_prefix, pending.error().message), error_kind::io);
+        }
+
         total_ = static_cast<std::uint32_t>(uploads.size() + plan.downloads.size() + plan.deletes.size() + local_deletes.size());
         current_ = 0;
 
@@ -181,8 +189,14 @@ public:
         out.bucket = utf8::trim_white_space(config_.bucket);
         out.prefix = prefix_;
         out.files = next_;
-        save_sync_state(options_.data_root, out);
-        line(fmt::format("[baseline] saved {} file(s)", next_.size()));
+        if (auto saved = commit_state_save(*pending, out); saved) {
+            line(fmt::format("[baseline] saved {} file(s)", next_.size()));
+        } else {
+            const auto& e = saved.error().message;
+            line(fmt::format("[baseline] ERROR - {} file(s) not saved: {}", next_.size(), e));
+            error(fmt::format("{}{}", state_not_saved_prefix, e));
+            log_error(fmt::format("Sync state not saved: {}", e));
+        }
         line("");
 
         (void)store_->delete_object(config_.bucket, prefix_ + legacy_file_name);

@@ -43,6 +43,13 @@ struct sync_result {
     std::vector<std::string> errors;
 };
 
+/// How a run's error text begins when the data folder cannot take the sync state; the run then
+/// transferred nothing. The interface knows the failure by it.
+inline constexpr const char* state_unwritable_prefix = "Cannot save the sync state: ";
+/// How the entry of `sync_result::errors` begins when the state could not be saved at the end of a
+/// run; the state file is then gone, so the next run plans from a fresh baseline.
+inline constexpr const char* state_not_saved_prefix = "Save sync state: ";
+
 /// One listed object as `s3_sync_status` reports it.
 struct remote_file {
     std::string key;
@@ -61,7 +68,8 @@ struct run_options {
 };
 
 /// One synchronisation run. Fails only when the data folder cannot be determined, the bucket cannot be
-/// listed, or another synchronisation is running ("A synchronisation is already running").
+/// listed, the data folder cannot take the sync state, or another synchronisation is running
+/// ("A synchronisation is already running").
 /// Progress goes out as "s3-sync-progress" through `app`.
 [[nodiscard]] auto s3_sync(app_ptr app, const s3_config& config) -> result<sync_result>;
 [[nodiscard]] auto s3_sync(app_ptr app, const s3_config& config, const run_options& options) -> result<sync_result>;

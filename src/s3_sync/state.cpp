@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.hpp"
@@ -222,11 +224,30 @@ auto load_sync_state(const data_root_fn& data_root, const s3_config& config) -> 
     return fresh;
 }
 
-void save_sync_state(const data_root_fn& data_root, const sync_state& state) {
+auto prepare_state_save(const data_root_fn& data_root) -> result<pending_state> {
     auto root = data_root();
-    if (!root) return;
+    if (!root) return fail(root.error());
+    // A first run into an empty profile makes the data folder, as its downloads would.
+    std::error_code ec;
+    if (!fs::exists(*root, ec)) fs::create_directories(*root, ec);
     // Replaced whole through a temporary file, so that a crash never leaves half a baseline.
-    (void)write_file_atomic(*root / state_file_name, serialize_sync_state(state));
+    auto target = *root / state_file_name;
+    auto file = zt::staged_file::open(target);
+    if (!file) return fail(file.error());
+    return pending_state{std::move(target), std::move(*file)};
+}
+
+auto commit_state_save(pending_state& pending, const sync_state& state) -> result<void> {
+    auto written = pending.file->append(serialize_sync_state(state));
+    if (written) written = pending.file->commit();
+    if (!written) ::unlink(pending.target.c_str());
+    return written;
+}
+
+auto save_sync_state(const data_root_fn& data_root, const sync_state& state) -> result<void> {
+    auto pending = prepare_state_save(data_root);
+    if (!pending) return fail(pending.error());
+    return commit_state_save(*pending, state);
 }
 
 }  // namespace zt::s3_sync

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "common/atomic_file.hpp"
 #include "common/result.hpp"
 #include "s3_sync/s3_sync.hpp"
 
@@ -48,7 +50,24 @@ using data_root_fn = std::function<result<std::filesystem::path>()>;
 /// endpoint, bucket or prefix) gives a fresh state. Never fails.
 [[nodiscard]] auto load_sync_state(const data_root_fn& data_root, const s3_config& config) -> sync_state;
 
-/// Writes the state (temporary file, then rename); failures are silent.
-void save_sync_state(const data_root_fn& data_root, const sync_state& state);
+/// The replacement of the state file that a run makes before it changes anything.
+struct pending_state {
+    std::filesystem::path target;
+    std::unique_ptr<zt::staged_file> file;
+};
+
+/// Makes the temporary file of the new state beside the old one. A run asks for it before its first
+/// transfer, so that a data folder that cannot take the state ends the run while the old baseline
+/// still describes both sides. The error is the data folder's or the system's text.
+[[nodiscard]] auto prepare_state_save(const data_root_fn& data_root) -> result<pending_state>;
+
+/// Writes `state` into the prepared file and gives it its name. On failure the old state file is
+/// removed (a folder of that name is left alone): the next run then plans from a fresh baseline,
+/// which never deletes, instead of one that this run's transfers made untrue. The error is the
+/// system's text.
+auto commit_state_save(pending_state& pending, const sync_state& state) -> result<void>;
+
+/// Both steps at once.
+auto save_sync_state(const data_root_fn& data_root, const sync_state& state) -> result<void>;
 
 }  // namespace zt::s3_sync

@@ -1,7 +1,7 @@
 // Copying the library into a new data folder. Nothing is deleted or moved in the old folder; links
 // are never followed. A copy that fails (a full disk, a file that cannot be read) leaves the new
 // folder as it was: every file goes to a temporary file beside its place first, and only when all
-// of them are there do they take their names.
+// of them are there do they take their names. Every copy keeps its source's modification time.
 
 #include "storage/storage.hpp"
 
@@ -65,7 +65,9 @@ public:
         return {};
     }
 
-    /// Copies `source` to a staged file beside `destination`, with the source's permission bits.
+    /// Copies `source` to a staged file beside `destination`, with the source's permission bits and
+    /// times: a moved library is the same library, and the synchronisation's baseline names its
+    /// files by size and modification time.
     auto copy(const fs::path& source, const fs::path& destination) -> zt::result<void> {
         const auto sys = [](std::error_code ec) { return fail(ec.message(), error_kind::io); };
         // Never blocks on a pipe or a device: those are refused once opened.
@@ -74,7 +76,7 @@ public:
         struct ::stat st {};
         if (::fstat(in.fd, &st) != 0) return sys({errno, std::generic_category()});
         if (!S_ISREG(st.st_mode)) return sys(std::make_error_code(std::errc::not_supported));
-        auto out = zt::staged_file::open(destination, {.mode = st.st_mode & 07777});
+        auto out = zt::staged_file::open(destination, {.mode = st.st_mode & 07777, .times = zt::file_times{st.st_atim, st.st_mtim}});
         if (!out) return fail(out.error());
         if (auto w = (*out)->append_file(in.fd); !w) return w;
         // Closed until the commit: a library of many files holds no descriptor for each.

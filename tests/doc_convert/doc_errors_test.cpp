@@ -177,7 +177,56 @@ TEST(HostileMarkup, DeepNestingConvertsWithoutExhaustingTheStack) {
     for (int i = 0; i < 100'000; ++i) xml += "</w:sdtContent></w:sdt>";
     const auto doc = convert_doc_to_markdown(tmp.write("deep.docx", docx_with_body("<w:p><w:r><w:t>top</w:t></w:r></w:p>" + xml)));
     ASSERT_TRUE(doc) << doc.error().message;
-    EXPECT_EQ(*doc, "top\n");
+    EXPECT_EQ(*doc, "top\n\ndeep\n");
+}
+
+// Text wrapped in `levels` content controls, as a word processor nests them.
+auto in_controls(int levels, const std::string& inner) -> std::string {
+    std::string xml;
+    for (int i = 0; i < levels; ++i) xml += "<w:sdt><w:sdtPr><w:alias w:val=\"c\"/></w:sdtPr><w:sdtContent>";
+    xml += inner;
+    for (int i = 0; i < levels; ++i) xml += "</w:sdtContent></w:sdt>";
+    return xml;
+}
+
+TEST(HostileMarkup, TextInsideNestedContentControlsIsKeptAtEveryDepth) {
+    temp_folder tmp;
+    const std::string words = "<w:r><w:t>kept words</w:t></w:r>";
+    const std::string before = "<w:p><w:r><w:t>before</w:t></w:r></w:p>";
+    const std::string after = "<w:p><w:r><w:t>after</w:t></w:r></w:p>";
+    const auto cell = [](const std::string& inner) { return "<w:tbl><w:tr><w:tc>" + inner + "</w:tc></w:tr></w:tbl>"; };
+    struct shape {
+        const char* where;
+        std::string (*body)(int levels, const std::string& words);
+        std::string markdown;
+    };
+    const shape shapes[] = {
+        {"around paragraphs", [](int n, const std::string& w) { return in_controls(n, "<w:p>" + w + "</w:p>"); }, "before\n\nkept words\n\nafter\n"},
+        {"around runs", [](int n, const std::string& w) { return "<w:p>" + in_controls(n, w) + "</w:p>"; }, "before\n\nkept words\n\nafter\n"},
+        {"around a link's runs",
+         [](int n, const std::string& w) { return "<w:p><w:hyperlink w:anchor=\"x\">" + in_controls(n, w) + "</w:hyperlink></w:p>"; },
+         "before\n\n[kept words](#x)\n\nafter\n"},
+    };
+    for (const int levels : {1, 99, 100, 101, 5'000}) {
+        for (const auto& s : shapes) {
+            const auto doc = convert_doc_to_markdown(tmp.write("controls.docx", docx_with_body(before + s.body(levels, words) + after)));
+            ASSERT_TRUE(doc) << s.where << " " << levels << ": " << doc.error().message;
+            EXPECT_EQ(*doc, s.markdown) << s.where << " " << levels;
+        }
+        const auto in_cell = convert_doc_to_markdown(tmp.write("cell.docx", docx_with_body(cell(in_controls(levels, "<w:p>" + words + "</w:p>")))));
+        ASSERT_TRUE(in_cell) << in_cell.error().message;
+        EXPECT_EQ(*in_cell, "| kept words |\n| --- |\n") << "in a cell " << levels;
+    }
+}
+
+TEST(HostileMarkup, StructureNestedBeyondTheBoundKeepsItsTextAsPlainText) {
+    temp_folder tmp;
+    // Tables in cells, far deeper than any document holds them: the innermost words stay.
+    std::string tables = "<w:p><w:r><w:t>innermost</w:t></w:r></w:p>";
+    for (int i = 0; i < 150; ++i) tables = "<w:tbl><w:tr><w:tc>" + tables + "</w:tc></w:tr></w:tbl>";
+    const auto doc = convert_doc_to_markdown(tmp.write("tables.docx", docx_with_body(tables)));
+    ASSERT_TRUE(doc) << doc.error().message;
+    EXPECT_NE(doc->find("innermost"), std::string::npos) << *doc;
 }
 
 TEST(HostileMarkup, NestingBeyondTheBoundKeepsTextAndFlattensStructure) {

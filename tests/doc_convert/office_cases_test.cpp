@@ -184,6 +184,22 @@ TEST(OfficeDetails, SlidesInPresentationOrder) {
               "## Slide 2: Kick-off\n\nTeam \\<b>A\n");
 }
 
+TEST(OfficeDetails, ShapesInNestedGroupsKeepTheirTextAtEveryDepth) {
+    const std::string presentation =
+        R"(<p:presentation xmlns:p="p" xmlns:r="r"><p:sldIdLst><p:sldId id="256" r:id="a"/></p:sldIdLst></p:presentation>)";
+    const std::string rels = rels_head + R"(<Relationship Id="a" Type="x/slide" Target="slides/slide1.xml"/></Relationships>)";
+    for (const int levels : {1, 64, 65, 100, 5'000}) {
+        std::string groups = shape("", para("Grouped words"));
+        for (int i = 0; i < levels; ++i)
+            groups = i % 2 ? "<mc:AlternateContent xmlns:mc=\"mc\"><mc:Fallback>" + groups + "</mc:Fallback></mc:AlternateContent>"
+                           : "<p:grpSp>" + groups + "</p:grpSp>";
+        const std::string pkg = make_zip({{"ppt/presentation.xml", presentation},
+                                          {"ppt/_rels/presentation.xml.rels", rels},
+                                          {"ppt/slides/slide1.xml", slide(shape("", para("Before")) + groups + shape("", para("After")))}});
+        EXPECT_EQ(convert(pkg), "## Slide 1\n\nBefore\n\nGrouped words\n\nAfter\n") << levels;
+    }
+}
+
 TEST(OfficeDetails, TheFirstMainPartOfAPackageIsItsDocument) {
     // Two officeDocument relationships at the package's root: every format reads the first (by id)
     // that the package holds, and its usual part when it holds none of them.

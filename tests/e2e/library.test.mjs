@@ -5,7 +5,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { desktopAvailable, freePort, reloadPage, startDesktop, tempProfile } from "./harness.mjs";
 import { startCloudStandin, userRecord } from "../standins/cloud/server.mjs";
@@ -162,8 +162,12 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
     await typeSearch('[data-testid="map-search"]', "");
     await app.waitFor(async () => (await topics()).length === 12, { what: "the page again" });
 
+    // A map to the bin and back is no edit: its file keeps its time, by which a sync knows it.
+    const stamp = () => statSync(path.join(profile.appData, existsSync(path.join(profile.appData, "maps", idOf(5))) ? "maps" : "trash", idOf(5)), { bigint: true }).mtimeNs;
+    const before = stamp();
     await cardAction(idOf(5), "moveToTrash");
     await app.waitFor(async () => !(await topics()).includes("Recipes"), { what: "the card to leave" });
+    assert.equal(stamp(), before);
     assert.ok(existsSync(path.join(profile.appData, "trash", idOf(5))));
     assert.ok(!existsSync(path.join(profile.appData, "maps", idOf(5))));
 
@@ -176,6 +180,7 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
     await cardAction(idOf(5), "restore");
     await app.waitFor(async () => (await topics()).length === 2, { what: "the restored map to leave the bin" });
     assert.ok(existsSync(path.join(profile.appData, "maps", idOf(5))));
+    assert.equal(stamp(), before);
 
     await cardAction(idOf(50), "deleteForever");
     await app.waitFor(async () => JSON.stringify(await topics()) === JSON.stringify(["Abandoned idea"]), { what: "delete forever" });

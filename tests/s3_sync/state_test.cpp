@@ -76,7 +76,7 @@ TEST(State, LoadsOnlyAMatchingBaseline) {
     auto base = config(" http://e ", "b", "backup/");
     sync_state s = fresh_sync_state(base);
     s.files["maps/a.json"] = {1, 2, 3};
-    save_sync_state(root, s);
+    ASSERT_TRUE(save_sync_state(root, s));
     EXPECT_EQ(fresh_sync_state(base).endpoint, "http://e");
 
     struct {
@@ -113,5 +113,7 @@ TEST(State, DamagedOrMissingFilesGiveAFreshState) {
 
     data_root_fn broken = []() -> zt::result<fs::path> { return zt::fail("Failed to get app data dir: none"); };
     EXPECT_TRUE(load_sync_state(broken, cfg).files.empty());
-    save_sync_state(broken, fresh_sync_state(cfg));  // silently nothing
+    auto saved = save_sync_state(broken, fresh_sync_state(cfg));  // nothing written, and it says so
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "Failed to get app data dir: none");
 }

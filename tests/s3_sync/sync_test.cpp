@@ -390,6 +390,49 @@ TEST_F(Sync, FailuresKeepTheBaselineHonest) {
     EXPECT_EQ(again.downloaded, strings{"maps/c.json"});  // remote_mtime 0 reads as changed remotely
 }
 
+TEST_F(Sync, AStateThatCannotBeSavedIsAnErrorAndTheNextPlanStartsAfresh) {
+    write_local("maps/a.json", "a");
+    ASSERT_EQ(sync().uploaded, strings{"maps/a.json"});
+    ASSERT_EQ(state().files.size(), 1u);
+
+    // The new baseline's file goes missing before it takes its name (as on a disk that fails it).
+    write_local("maps/b.json", "b");
+    app->on_emit = [&](const zt::recording_app::emitted& e) {
+        if (e.payload.value("action", "") != "upload") return;
+        for (const auto& f : fs::directory_iterator(data.path))
+            if (f.path().filename().string().starts_with(std::string(state_file_name) + ".")) fs::remove(f.path());
+    };
+    auto r = sync();
+    app->on_emit = nullptr;
+    EXPECT_EQ(r.uploaded, strings{"maps/b.json"});
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_TRUE(r.errors[0].starts_with(state_not_saved_prefix)) << r.errors[0];
+    EXPECT_NE(log_text().find("\n[baseline] ERROR - 2 file(s) not saved: "), std::string::npos) << log_text();
+    // The old baseline no longer describes either side: it is gone, and the next run plans afresh,
+    // deleting nothing although a.json went away locally meanwhile.
+    EXPECT_FALSE(fs::exists(data.path / state_file_name));
+    fs::remove(data.path / "maps/a.json");
+    auto next = sync();
+    EXPECT_TRUE(next.errors.empty());
+    EXPECT_TRUE(next.deleted.empty() && next.local_deleted.empty() && next.uploaded.empty());
+    EXPECT_EQ(next.downloaded, strings{"maps/a.json"});
+    EXPECT_EQ(state().files.size(), 2u);
+
+    // A folder where the state file belongs: the run ends its transfers, says the state was not
+    // saved, and leaves the folder alone.
+    fs::remove(data.path / state_file_name);
+    fs::create_directories(data.path / state_file_name / "inside");
+    write_local("maps/c.json", "c");
+    auto blocked = sync();
+    EXPECT_EQ(blocked.uploaded, strings{"maps/c.json"});
+    ASSERT_EQ(blocked.errors.size(), 1u);
+    EXPECT_TRUE(blocked.errors[0].starts_with(state_not_saved_prefix)) << blocked.errors[0];
+    EXPECT_TRUE(fs::is_directory(data.path / state_file_name / "inside"));
+    auto leftovers = 0;
+    for (const auto& f : fs::directory_iterator(data.path)) leftovers += f.path().filename().string().ends_with(".tmp");
+    EXPECT_EQ(leftovers, 0);
+}
+
 TEST_F(Sync, ApplicationLogRecordsAndProgressCounters) {
     zt::test::temp_dir app_logs;
     ASSERT_TRUE(zt::log::init({.folder = app_logs.path, .max_level = zt::log::level::debug, .to_stdout = false}));

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "storage/storage.hpp"
@@ -89,3 +92,41 @@ TEST(migrate_storage, a_failed_dot_file_names_the_file_only) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's modification time to the nanosecond.
+auto mtime_of(const fs::path& p) -> std::pair<long long, long long> {
+    struct ::stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Sets a modification time well in the past, with a fraction of a second.
+void set_mtime(const fs::path& p, long long seconds) {
+    const timespec times[2] = {{seconds, 123456789}, {seconds, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+}  // namespace
+
+TEST(migrate_storage, every_copy_keeps_its_modification_time) {
+    temp_home home;
+    const auto old_root = home.root() / "old";
+    const std::vector<std::string> files = {"maps/m", "trash/t", "images/m/p.png", "snapshots/s.json", ".s3-sync-state.json"};
+    long long when = 1700000000;
+    for (const auto& f : files) {
+        write_text(old_root / f, "bytes of " + f);
+        set_mtime(old_root / f, when += 3600);
+    }
+    const auto new_root = home.root() / "new";
+    fs::create_directories(new_root);
+    ASSERT_TRUE(migrate_storage(old_root, new_root));
+    for (const auto& f : files) EXPECT_EQ(mtime_of(new_root / f), mtime_of(old_root / f)) << f;
+
+    // A plain tree copy keeps them too, replacing a newer file of the same name.
+    write_text(home.root() / "dst" / "m", "older content, newer file");
+    ASSERT_TRUE(copy_dir_recursive(old_root / "maps", home.root() / "dst"));
+    EXPECT_EQ(mtime_of(home.root() / "dst" / "m"), mtime_of(old_root / "maps" / "m"));
+    EXPECT_EQ(read_text(home.root() / "dst" / "m"), "bytes of maps/m");
+}

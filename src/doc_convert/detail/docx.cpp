@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,7 +22,10 @@ namespace zt::doc_convert::detail {
 
 namespace {
 
-constexpr int max_depth = 100;  // deeper markup is skipped, never recursed into
+// Structure (tables in cells, text boxes in text boxes) nested deeper than this is read as plain
+// text, never recursed into. Elements that only wrap content (content controls, custom markup,
+// tracked insertions, links) count no depth: they are walked with a stack of their own.
+constexpr int max_depth = 100;
 constexpr int max_levels = 9;
 
 auto is_on(pugi::xml_node toggle) -> bool {
@@ -236,20 +240,75 @@ private:
         return level.value_or(0);
     }
 
+    // The node whose children stand in place of a block-level wrapper; null for anything else.
+    static auto wrapped_blocks(pugi::xml_node n, std::string_view name) -> pugi::xml_node {
+        if (name == "sdt") return child_named(n, "sdtContent");
+        if (name == "customXml" || name == "ins" || name == "smartTag") return n;
+        return {};
+    }
+
     void block_children(pugi::xml_node parent, int depth) {
-        if (depth > max_depth) return;
-        for (pugi::xml_node n : parent.children()) {
+        if (depth > max_depth) {
+            plain_text_block(parent);
+            return;
+        }
+        // Wrappers are entered in place: `outer` holds where each one was left.
+        std::vector<pugi::xml_node> outer;
+        pugi::xml_node n = parent.first_child();
+        while (n || !outer.empty()) {
+            if (!n) {
+                n = outer.back().next_sibling();
+                outer.pop_back();
+                continue;
+            }
             const auto name = local_name(n.name());
             if (name == "p") {
                 paragraph(n, depth);
             } else if (name == "tbl") {
                 table(n, depth);
-            } else if (name == "sdt") {
-                block_children(child_named(n, "sdtContent"), depth + 1);
-            } else if (name == "customXml" || name == "ins" || name == "smartTag") {
-                block_children(n, depth + 1);
+            } else if (auto inner = wrapped_blocks(n, name)) {
+                outer.push_back(n);
+                n = inner.first_child();
+                continue;
             }
+            n = n.next_sibling();
         }
+    }
+
+    // Every text run below `root`, in document order, without its structure.
+    static auto plain_text(pugi::xml_node root) -> std::string {
+        std::string out;
+        std::vector<pugi::xml_node> stack{root};
+        while (!stack.empty()) {
+            const pugi::xml_node n = stack.back();
+            stack.pop_back();
+            const auto name = local_name(n.name());
+            if (name == "t") {
+                spend_text(std::string_view(n.text().get()).size());
+                out += n.text().get();
+                continue;
+            }
+            if (name == "delText" || name == "instrText") continue;
+            // A paragraph's end is a blank between words.
+            if (name == "p" && !out.empty() && out.back() != ' ') out += ' ';
+            const std::size_t at = stack.size();
+            for (pugi::xml_node k : n.children())
+                if (k.type() == pugi::node_element) stack.push_back(k);
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+        }
+        return std::string(trim(out));
+    }
+
+    void plain_text_block(pugi::xml_node root) {
+        std::string text = plain_text(root);
+        if (text.empty()) return;
+        blocks_.push_back({escape_block_start(plain_markdown(std::move(text))), false});
+    }
+
+    static auto plain_markdown(std::string text) -> std::string {
+        run_piece piece;
+        piece.text = std::move(text);
+        return render_runs({std::move(piece)});
     }
 
     void paragraph(pugi::xml_node p, int depth) {
@@ -321,7 +380,8 @@ private:
     auto paragraph_text(pugi::xml_node p, int depth) -> std::string {
         std::vector<run_piece> pieces;
         fields_.clear();
-        inline_children(p, pieces, {}, depth + 1);
+        (void)depth;  // runs nest only through wrappers, which count no depth
+        inline_children(p, pieces, {});
         fields_.clear();
         return render_runs(pieces);
     }
@@ -372,30 +432,59 @@ private:
         return outer;
     }
 
-    void inline_children(pugi::xml_node parent, std::vector<run_piece>& out, const std::string& href, int depth) {
-        if (depth > max_depth) return;
-        for (pugi::xml_node n : parent.children()) {
+    // A paragraph's runs, through every wrapper around them (links, content controls, tracked
+    // insertions) however deeply they nest: entered in place, with a stack of where each was left.
+    void inline_children(pugi::xml_node parent, std::vector<run_piece>& out, const std::string& href) {
+        struct left {
+            pugi::xml_node next;
+            const std::string* href;
+        };
+        std::vector<left> outer;
+        std::deque<std::string> targets;  // stable: the stack points into it
+        const std::string* current = &href;
+        pugi::xml_node n = parent.first_child();
+        while (n || !outer.empty()) {
+            if (!n) {
+                n = outer.back().next;
+                current = outer.back().href;
+                outer.pop_back();
+                continue;
+            }
             const auto name = local_name(n.name());
             if (name == "r") {
-                run(n, out, href);
-            } else if (name == "hyperlink") {
-                std::string target;
+                run(n, out, *current);
+                n = n.next_sibling();
+                continue;
+            }
+            std::string target;
+            pugi::xml_node inner;
+            if (name == "hyperlink") {
                 const std::string id = rel_attr(n);
                 if (auto it = rels_.find(id); !id.empty() && it != rels_.end()) {
                     target = it->second.target;
                 } else if (auto anchor = attr_named(n, "anchor")) {
                     target = std::string("#") + anchor.value();
                 }
-                inline_children(n, out, target.empty() ? href : target, depth + 1);
+                inner = n;
             } else if (name == "fldSimple") {
-                const std::string target = hyperlink_target(attr_named(n, "instr").value());
-                inline_children(n, out, target.empty() ? href : target, depth + 1);
-            } else if (name == "ins" || name == "smartTag" || name == "customXml" ||
-                       name == "bdo" || name == "dir" || name == "moveTo") {
-                inline_children(n, out, href, depth + 1);
+                target = hyperlink_target(attr_named(n, "instr").value());
+                inner = n;
+            } else if (name == "ins" || name == "smartTag" || name == "customXml" || name == "bdo" || name == "dir" ||
+                       name == "moveTo") {
+                inner = n;
             } else if (name == "sdt") {
-                inline_children(child_named(n, "sdtContent"), out, href, depth + 1);
+                inner = child_named(n, "sdtContent");
             }
+            if (!inner) {
+                n = n.next_sibling();
+                continue;
+            }
+            outer.push_back({n.next_sibling(), current});
+            if (!target.empty()) {
+                spend_text(target.size() + sizeof(std::string));
+                current = &targets.emplace_back(std::move(target));
+            }
+            n = inner.first_child();
         }
     }
 
@@ -494,7 +583,10 @@ private:
     }
 
     void table(pugi::xml_node tbl, int depth) {
-        if (depth > max_depth) return;
+        if (depth > max_depth) {
+            plain_text_block(tbl);
+            return;
+        }
         std::vector<std::vector<std::string>> rows;
         for (pugi::xml_node tr : tbl.children()) {
             if (local_name(tr.name()) != "tr") continue;
@@ -517,10 +609,22 @@ private:
     }
 
     auto cell_text(pugi::xml_node tc, int depth) -> std::string {
-        if (depth > max_depth) return {};
+        if (depth > max_depth) return plain_markdown(plain_text(tc));
         std::string out;
-        for (pugi::xml_node n : tc.children()) {
+        std::vector<pugi::xml_node> outer;  // content controls, entered in place
+        pugi::xml_node n = tc.first_child();
+        while (n || !outer.empty()) {
+            if (!n) {
+                n = outer.back().next_sibling();
+                outer.pop_back();
+                continue;
+            }
             const auto name = local_name(n.name());
+            if (name == "sdt") {
+                outer.push_back(n);
+                n = child_named(n, "sdtContent").first_child();
+                continue;
+            }
             std::string text;
             if (name == "p") {
                 text = trim(paragraph_text(n, depth));
@@ -532,9 +636,8 @@ private:
                             const std::string t = cell_text(inner, depth + 1);
                             if (!t.empty()) text += (text.empty() ? "" : " ") + t;
                         }
-            } else if (name == "sdt") {
-                text = cell_text(child_named(n, "sdtContent"), depth + 1);
             }
+            n = n.next_sibling();
             if (text.empty()) continue;
             if (!out.empty()) out += "<br>";
             out += text;

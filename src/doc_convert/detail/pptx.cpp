@@ -17,8 +17,6 @@ namespace zt::doc_convert::detail {
 
 namespace {
 
-constexpr int max_depth = 64;
-
 class pptx_writer {
 public:
     explicit pptx_writer(package& pkg) : pkg_(pkg) {}
@@ -55,7 +53,7 @@ public:
                 title_.clear();
                 blocks_.clear();
                 const pugi::xml_node tree = child_named(child_named((*slide)->doc.document_element(), "cSld"), "spTree");
-                shapes(tree, 0);
+                shapes(tree);
                 at = written.emplace(path, written_slide{title_, join_blocks(blocks_)}).first;
             }
             std::string heading = fmt::format("## Slide {}", number);
@@ -78,20 +76,36 @@ private:
     std::string title_;
     std::vector<std::string> blocks_;
 
-    void shapes(pugi::xml_node tree, int depth) {
-        if (depth > max_depth) return;
-        for (pugi::xml_node n : tree.children()) {
+    // The shapes of a slide in order, through group shapes and alternate content however deeply
+    // they nest: they only wrap shapes, so they are entered in place, with a stack of where each
+    // was left, and no nesting of them loses text.
+    void shapes(pugi::xml_node tree) {
+        std::vector<pugi::xml_node> outer;
+        pugi::xml_node n = tree.first_child();
+        while (n || !outer.empty()) {
+            if (!n) {
+                n = outer.back().next_sibling();
+                outer.pop_back();
+                continue;
+            }
             const auto name = local_name(n.name());
+            pugi::xml_node inner;
             if (name == "sp") {
                 shape(n);
             } else if (name == "grpSp") {
-                shapes(n, depth + 1);
+                inner = n;
             } else if (name == "graphicFrame") {
                 const pugi::xml_node data = child_named(child_named(n, "graphic"), "graphicData");
                 if (auto tbl = child_named(data, "tbl")) table(tbl);
             } else if (name == "AlternateContent") {
                 // Either branch holds the same shapes; the fallback is the portable one.
-                if (auto fallback = child_named(n, "Fallback")) shapes(fallback, depth + 1);
+                inner = child_named(n, "Fallback");
+            }
+            if (inner) {
+                outer.push_back(n);
+                n = inner.first_child();
+            } else {
+                n = n.next_sibling();
             }
         }
     }

@@ -407,6 +407,33 @@ describe("trash", () => {
     expect(await tagsOf(A)).toEqual({ work: 3, q1: 1 });
   });
 
+  it("keeps the file's modification time both ways, by which a synchronisation knows it unchanged", async () => {
+    const mtime = (folder: string) => shell.fs.stat(shell.fs.resolve(`${DATA}/${folder}/${A}`)).mtime;
+    const before = mtime("maps");
+    await moveToTrash(A);
+    expect(mtime("trash")).toBe(before);
+    await restoreFromTrash(A, noQuestion);
+    expect(mtime("maps")).toBe(before);
+  });
+
+  it("copies the bytes where the file cannot be renamed, and still restores a map the bin lost meanwhile", async () => {
+    const original = shell.readText(`${DATA}/maps/${A}`);
+    shell.register("plugin:fs|rename", () => {
+      throw new Error("failed to rename: Invalid cross-device link (os error 18)");
+    });
+    await moveToTrash(A);
+    expect(shell.fs.exists(`${DATA}/maps/${A}`)).toBe(false);
+    expect(shell.readText(`${DATA}/trash/${A}`)).toBe(original);
+    const remove = vi.fn(() => {
+      shell.fs.remove(shell.fs.resolve(`${DATA}/trash/${A}`), false);
+      throw new Error("failed to remove: No such file or directory (os error 2)");
+    });
+    shell.register("plugin:fs|remove", remove);
+    await restoreFromTrash(A, noQuestion);
+    expect(remove).toHaveBeenCalled();
+    expect(shell.readText(`${DATA}/maps/${A}`)).toBe(original);
+  });
+
   it("moves, restores and deletes a file that is not JSON", async () => {
     await moveToTrash("corrupt-map");
     await restoreFromTrash("corrupt-map", noQuestion);
@@ -501,12 +528,16 @@ describe("trash", () => {
     await getTagStats();
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
+    // The restore's move into the library is held (a rename, or the write of a copy).
+    const intoLibrary = (command: string, args: Record<string, unknown>) =>
+      (command === "plugin:fs|write_file" && String(args.path).endsWith(`/maps/${T}`)) ||
+      (command === "plugin:fs|rename" && String(args.newPath).endsWith(`/maps/${T}`));
     shell.intercept(async (command, args, next) => {
-      if (command === "plugin:fs|write_file" && String(args.path).endsWith(`/maps/${T}`)) await held;
+      if (intoLibrary(command, args)) await held;
       return next();
     });
     const restoring = restoreFromTrash(T, noQuestion);
-    await vi.waitFor(() => expect(shell.calls.some((c) => c.command === "plugin:fs|write_file" && String(c.args.path).endsWith(`/maps/${T}`))).toBe(true));
+    await vi.waitFor(() => expect(shell.calls.some((c) => intoLibrary(c.command, c.args))).toBe(true));
     const emptying = emptyTrash();
     await new Promise((r) => setTimeout(r, 20));
     release();

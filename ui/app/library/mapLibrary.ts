@@ -63,6 +63,25 @@ const writeBytes = (folder: MapFolder, mapId: string, bytes: Uint8Array) =>
 const removeFile = (folder: MapFolder, mapId: string) => changing(folder, fs.remove(mapFile(folder, mapId), dataFsOptions()));
 
 /**
+ * Moves <from>/<mapId>, whose `bytes` were read, to <to>/<mapId>, replacing a file there. Renamed, so
+ * it keeps its modification time: the synchronisation's baseline knows a file by size and time, and a
+ * map moved to the bin and back is no edit that could win over one made on another computer. Where
+ * it cannot be renamed (the folders on two disks, the target's folder missing), its bytes are
+ * written there and the old file removed; `removed` hears that removal's failure.
+ */
+async function moveMapFile(from: MapFolder, to: MapFolder, mapId: string, bytes: Uint8Array, removed?: (error: unknown) => Promise<void>): Promise<void> {
+  const base = dataFsOptions().baseDir;
+  try {
+    await changing(from, changing(to, fs.rename(mapFile(from, mapId), mapFile(to, mapId), { oldPathBaseDir: base, newPathBaseDir: base })));
+    return;
+  } catch {
+    // Copied instead, below.
+  }
+  await writeBytes(to, mapId, bytes);
+  await removeFile(from, mapId).catch(removed ?? ((error: unknown) => Promise.reject(error)));
+}
+
+/**
  * Writes maps/<mapId>, then its index entry and tag-cache entry. Fails when the file could not be
  * written (nothing else changes then). The map is saved once its file is written: a tag-cache
  * failure after that is logged and the cache is rebuilt, instead of reporting a written map unsaved.
@@ -343,8 +362,7 @@ export async function moveToTrash(mapId: string): Promise<void> {
   return perMap.run(mapId, async () => {
     // The bytes move as they are: a file that holds no map (not even text) goes to the bin unchanged.
     const bytes = await readBytes("maps", mapId);
-    await writeBytes("trash", mapId, bytes);
-    await removeFile("maps", mapId);
+    await moveMapFile("maps", "trash", mapId, bytes);
     await removeMapTags(mapId);
   });
 }
@@ -384,11 +402,17 @@ export async function restoreFromTrash(mapId: string, ask: RestoreQuestion): Pro
     const record = mapFileFromBytes(mapId, bytes);
     // A file that holds no map moves as it is; a map takes the id it is stored under.
     const restored = id !== mapId && !isMapError(record) && isRecord(record) ? encoder.encode(JSON.stringify({ ...record, id }, null, 2)) : bytes;
-    await writeBytes("maps", id, restored);
-    await removeFile("trash", mapId).catch(async (error) => {
+    // Back under its own id the file is renamed, so it keeps its time and a synchronisation does not
+    // take it for an edit; under a new id it is a new map.
+    const removed = async (error: unknown) => {
       // Gone already (the recycle bin was emptied meanwhile): the map is restored all the same.
       if (await fs.exists(mapFile("trash", mapId), dataFsOptions()).catch(() => true)) throw error;
-    });
+    };
+    if (id === mapId) await moveMapFile("trash", "maps", mapId, restored, removed);
+    else {
+      await writeBytes("maps", id, restored);
+      await removeFile("trash", mapId).catch(removed);
+    }
     // The map is listed by its own last save, not by the copy it replaced.
     if (!isMapError(record) && isRecord(record)) await setMapIndexEntry(id, record.updatedAt).catch(() => undefined);
     try {

@@ -6,6 +6,7 @@ import * as fs from "@app/shell/fs";
 import { dataFsOptions, dataPath } from "./paths";
 import { readMapIndex } from "./mapIndex";
 import { listedMapNames } from "./folderNames";
+import { isMapFileName } from "./ids";
 import { isMapError, type NodeObj } from "./types";
 import { readMapRecord } from "./mapFile";
 import { dropOfferedListing, takeOfferedListing } from "./listingSpeed";

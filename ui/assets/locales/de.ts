@@ -317,6 +317,8 @@ export const de: LocaleTable = {
   "settings.s3.autoSyncDescription": "Beim Start der App automatisch die neuesten Daten aus S3 abrufen",
   "settings.s3.syncComplete": "Synchronisierung abgeschlossen",
   "settings.s3.errors": "Fehler",
+  "settings.s3.stateNotSaved": "Synchronisierung beendet, aber der Synchronisierungsstand konnte nicht gespeichert werden: {{reason}}. Die nächste Synchronisierung vergleicht beide Seiten neu.",
+  "settings.s3.stateUnwritable": "Synchronisierung nicht gestartet: Der Datenordner kann den Synchronisierungsstand nicht aufnehmen ({{reason}}). Es wurde nichts übertragen.",
   "settings.s3.copyConfig": "Konfiguration kopieren",
   "settings.s3.pasteConfig": "Konfiguration einfügen",
   "settings.s3.configCopied": "Konfiguration in die Zwischenablage kopiert",

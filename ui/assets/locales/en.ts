@@ -315,6 +315,8 @@ export const en = {
   "settings.s3.autoSyncDescription": "Automatically pull latest data from S3 when app starts",
   "settings.s3.syncComplete": "Sync completed",
   "settings.s3.errors": "Errors",
+  "settings.s3.stateNotSaved": "Sync finished, but its record could not be saved: {{reason}}. The next sync compares both sides afresh.",
+  "settings.s3.stateUnwritable": "Sync did not start: the data folder cannot hold its record ({{reason}}). Nothing was transferred.",
   "settings.s3.copyConfig": "Copy Config",
   "settings.s3.pasteConfig": "Paste Config",
   "settings.s3.configCopied": "Config copied to clipboard",

@@ -317,6 +317,8 @@ export const es: LocaleTable = {
   "settings.s3.autoSyncDescription": "Descargar automáticamente los datos más recientes de S3 al iniciar la aplicación",
   "settings.s3.syncComplete": "Sincronización completada",
   "settings.s3.errors": "Errores",
+  "settings.s3.stateNotSaved": "Sincronización terminada, pero no se pudo guardar su estado: {{reason}}. La próxima sincronización comparará ambos lados desde cero.",
+  "settings.s3.stateUnwritable": "La sincronización no se inició: la carpeta de datos no puede guardar su estado ({{reason}}). No se transfirió nada.",
   "settings.s3.copyConfig": "Copiar configuración",
   "settings.s3.pasteConfig": "Pegar configuración",
   "settings.s3.configCopied": "Configuración copiada al portapapeles",

@@ -317,6 +317,8 @@ export const ja: LocaleTable = {
   "settings.s3.autoSyncDescription": "アプリの起動時に S3 から最新のデータを自動で取得します",
   "settings.s3.syncComplete": "同期が完了しました",
   "settings.s3.errors": "エラー",
+  "settings.s3.stateNotSaved": "同期は終了しましたが、同期の状態を保存できませんでした: {{reason}}。次回の同期では両側を改めて比較します。",
+  "settings.s3.stateUnwritable": "同期を開始しませんでした: データフォルダーに同期の状態を保存できません ({{reason}})。何も転送されていません。",
   "settings.s3.copyConfig": "設定をコピー",
   "settings.s3.pasteConfig": "設定を貼り付け",
   "settings.s3.configCopied": "設定をクリップボードにコピーしました",

@@ -317,6 +317,8 @@ export const ko: LocaleTable = {
   "settings.s3.autoSyncDescription": "앱이 시작될 때 S3에서 최신 데이터를 자동으로 가져옵니다",
   "settings.s3.syncComplete": "동기화 완료",
   "settings.s3.errors": "오류",
+  "settings.s3.stateNotSaved": "동기화가 끝났지만 동기화 상태를 저장하지 못했습니다: {{reason}}. 다음 동기화에서는 양쪽을 처음부터 다시 비교합니다.",
+  "settings.s3.stateUnwritable": "동기화를 시작하지 않았습니다: 데이터 폴더에 동기화 상태를 저장할 수 없습니다({{reason}}). 아무것도 전송되지 않았습니다.",
   "settings.s3.copyConfig": "구성 복사",
   "settings.s3.pasteConfig": "구성 붙여넣기",
   "settings.s3.configCopied": "구성이 클립보드에 복사되었습니다",

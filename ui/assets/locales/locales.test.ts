@@ -9,7 +9,7 @@ const namespaces = [
 ];
 const namespaceSizes: Record<string, number> = {
   common: 36, aiDialog: 4, mindmap: 33, nodeMenu: 32, arrowSettings: 10, generalNodeSettings: 9, imageSelector: 22,
-  tools: 9, contextMenu: 1, dialog: 9, operation: 16, menu: 9, shortcuts: 24, settings: 147, auth: 5, error: 8,
+  tools: 9, contextMenu: 1, dialog: 9, operation: 16, menu: 9, shortcuts: 24, settings: 149, auth: 5, error: 8,
   import: 9, search: 2, success: 2, export: 2, outliner: 6, onboarding: 20,
 };
 const placeholders: Record<string, string[]> = {
@@ -20,6 +20,8 @@ const placeholders: Record<string, string[]> = {
   "settings.ai.topicGone": ["{{topic}}"],
   "settings.fonts.importSuccess": ["{{name}}"],
   "settings.fonts.importNotAFont": ["{{name}}"],
+  "settings.s3.stateNotSaved": ["{{reason}}"],
+  "settings.s3.stateUnwritable": ["{{reason}}"],
   "settings.storage.migrateMessage": ["{{path}}"],
 };
 const themeNames = ["Latte", "Dark", "BW", "Dopamine", "Dracula", "Horizon", "Tokyo Night", "Rosé Pine Dawn"];
@@ -28,8 +30,8 @@ const found = (text: string) => (text.match(/\{\{[^{}]*\}\}/g) ?? []).sort();
 const enKeys = Object.keys(en);
 
 describe("the English table", () => {
-  it("holds the 415 reference keys in namespace order", () => {
-    expect(enKeys).toHaveLength(415);
+  it("holds the 417 reference keys in namespace order", () => {
+    expect(enKeys).toHaveLength(417);
     const order = [...new Set(enKeys.map((k) => k.split(".")[0]))];
     expect(order).toEqual(namespaces);
     for (const ns of namespaces) expect(enKeys.filter((k) => k.startsWith(`${ns}.`)), ns).toHaveLength(namespaceSizes[ns]);

@@ -325,6 +325,8 @@ export const zhTW: LocaleTable = {
   "settings.s3.autoSyncDescription": "應用程式啟動時自動從 S3 取得最新資料",
   "settings.s3.syncComplete": "同步完成",
   "settings.s3.errors": "錯誤",
+  "settings.s3.stateNotSaved": "同步已結束，但無法儲存同步狀態：{{reason}}。下次同步將重新比較兩端。",
+  "settings.s3.stateUnwritable": "同步未開始：資料夾無法儲存同步狀態（{{reason}}）。未傳輸任何內容。",
   "settings.s3.copyConfig": "複製設定",
   "settings.s3.pasteConfig": "貼上設定",
   "settings.s3.configCopied": "設定已複製到剪貼簿",

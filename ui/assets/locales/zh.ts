@@ -325,6 +325,8 @@ export const zh: LocaleTable = {
   "settings.s3.autoSyncDescription": "应用启动时自动从 S3 拉取最新数据",
   "settings.s3.syncComplete": "同步完成",
   "settings.s3.errors": "错误",
+  "settings.s3.stateNotSaved": "同步已结束，但无法保存同步状态：{{reason}}。下次同步将重新比较两端。",
+  "settings.s3.stateUnwritable": "同步未开始：数据文件夹无法保存同步状态（{{reason}}）。未传输任何内容。",
   "settings.s3.copyConfig": "复制配置",
   "settings.s3.pasteConfig": "粘贴配置",
   "settings.s3.configCopied": "配置已复制到剪贴板",

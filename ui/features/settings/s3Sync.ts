@@ -112,14 +112,30 @@ export function progressText(p: SyncProgress): string {
   return `${count}${label}${file}`;
 }
 
-/** The text of the end toast of a run that completed. */
-export function completionText(result: SyncResult): { kind: "success" | "warning"; text: string } {
+// How the core words a synchronisation state it could not save: the run's error when the data folder
+// cannot take it (nothing was transferred), and an entry of `errors` when its write failed at the end.
+const STATE_UNWRITABLE = "Cannot save the sync state: ";
+const STATE_NOT_SAVED = "Save sync state: ";
+
+/** The text of the end toast of a run that completed; a state it could not save makes it an error. */
+export function completionText(result: SyncResult): { kind: "success" | "warning" | "error"; text: string } {
   const errors = result?.errors ?? [];
+  const unsaved = errors.find((e) => typeof e === "string" && e.startsWith(STATE_NOT_SAVED));
+  if (unsaved !== undefined) return { kind: "error", text: t("settings.s3.stateNotSaved", { reason: unsaved.slice(STATE_NOT_SAVED.length) }) };
   if (errors.length > 0) return { kind: "warning", text: `${t("settings.s3.syncComplete")}, ${t("settings.s3.errors")}: ${errors.length}` };
   return { kind: "success", text: t("settings.s3.syncComplete") };
 }
 
+/** The text of the end toast of a run that failed: the core's error text, or ours for a state it cannot save. */
+export function failureText(error: unknown): string {
+  const text = errorMessage(error);
+  if (text.startsWith(STATE_UNWRITABLE)) return t("settings.s3.stateUnwritable", { reason: text.slice(STATE_UNWRITABLE.length) });
+  return text;
+}
+
 const toastClass = "toast-s3-sync";
+// The run's end is read whole, where its progress lines are cut to one line.
+const endToastClass = "toast-s3-sync toast-s3-sync-end";
 
 /** Runs a synchronisation under one toast that follows its progress; reports only through toasts. */
 export async function syncWithProgressToast(config: S3Config): Promise<void> {
@@ -131,9 +147,9 @@ export async function syncWithProgressToast(config: S3Config): Promise<void> {
     });
     const result = await runS3Sync(config);
     const end = completionText(result);
-    toast[end.kind](end.text, { id, className: toastClass });
+    toast[end.kind](end.text, { id, className: endToastClass });
   } catch (error) {
-    toast.error(errorMessage(error), { id, className: toastClass });
+    toast.error(failureText(error), { id, className: endToastClass });
   } finally {
     unlisten?.();
   }

@@ -102,6 +102,11 @@ describe("S3 progress and end toasts", () => {
     [{ errors: [] }, "success", "Sync completed"],
     [{}, "success", "Sync completed"],
     [{ errors: ["a", "b", "c"] }, "warning", "Sync completed, Errors: 3"],
+    [
+      { errors: ["Upload maps/a: reset", "Save sync state: No space left on device"] },
+      "error",
+      "Sync finished, but its record could not be saved: No space left on device. The next sync compares both sides afresh.",
+    ],
   ])("a result %j ends as %s %j", (result, kind, text) => expect(completionText(result)).toEqual({ kind, text }));
 
   it("follows the run in one toast, then ends it and stops listening", async () => {
@@ -124,7 +129,10 @@ describe("S3 progress and end toasts", () => {
       ["loading", "(1/2) Uploading m1"],
       ["warning", "Sync completed, Errors: 1"],
     ]);
-    expect(toasts.slice(1).every((t) => t.id === "t0" && t.className === "toast-s3-sync")).toBe(true);
+    expect(toasts.slice(1).every((t) => t.id === "t0")).toBe(true);
+    expect(toasts.slice(1, -1).every((t) => t.className === "toast-s3-sync")).toBe(true);
+    // The end is read whole: its class lifts the progress lines' cut.
+    expect(toasts.at(-1)?.className).toBe("toast-s3-sync toast-s3-sync-end");
     expect(id).toBe("t0");
     expect(shell.listenerCount("s3-sync-progress")).toBe(0);
   });
@@ -136,6 +144,17 @@ describe("S3 progress and end toasts", () => {
     await expect(syncWithProgressToast(s3ConfigFromSettings())).resolves.toBeUndefined();
     expect(toasts.at(-1)).toMatchObject({ kind: "error", text: "A synchronisation is already running", id: "t0" });
     expect(shell.listenerCount("s3-sync-progress")).toBe(0);
+  });
+
+  it("says so when the data folder cannot take the sync state", async () => {
+    shell.register("s3_sync", () => {
+      throw new Error("Cannot save the sync state: Read-only file system");
+    });
+    await syncWithProgressToast(s3ConfigFromSettings());
+    expect(toasts.at(-1)).toMatchObject({
+      kind: "error",
+      text: "Sync did not start: the data folder cannot hold its record (Read-only file system). Nothing was transferred.",
+    });
   });
 
   it("sends all six members as stored and updates the index from the result", async () => {
