@@ -3,7 +3,8 @@
 //!
 //! Saving and leaving, module by module, and who calls what when:
 //! - `session.ts` opens a visit on the file `readAhead.ts` began reading in the page's render
-//!   (`readForVisit`), sets the save target here, marks the map unsaved on edits, and saves on the
+//!   (`readForVisit`), sets the save target here, passes the engine's edits to `mapChanges.ts` (the
+//!   one place every change of the map passes, which marks it unsaved), and saves on the
 //!   auto-save timer (`saveCurrentMap({ auto: true })`) and on the app's "saveMindMap" event (a map
 //!   made from a document); it tells `syncedFile.ts` when a synchronisation announces, downloads or
 //!   deletes the open file.
@@ -37,6 +38,7 @@ import { freeOfParentLinks, withoutParentLinks } from "@engine/model";
 import { sameAsStored } from "@engine/history/bridge";
 import { forgetSyncedFile, isFileReplaced, mayWriteOverSyncedFile } from "./syncedFile";
 import { flushPendingEdits } from "./pendingEdits";
+import { onMapChange } from "./mapChanges";
 
 /** How long the Save button shows its "saved" mark. */
 export const SAVED_MARK_MS = 1500;
@@ -124,25 +126,17 @@ function sameFields(a: EditorState, b: EditorState): boolean {
 }
 
 /**
- * Notices anything that may change the map while a save runs: engine operations and redraws, and the
- * marks other editors set on the unsaved flag themselves (a write that turns it on, or rewrites it alone).
+ * Notices anything that may change the map while a save runs: every change `noteMapChanged` passes,
+ * every redraw, and a flag another road sets on its own (the history's undo and redo).
  */
 function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
   let seen = false;
-  const onOperation = (op?: { name?: string }) => {
-    if (op?.name !== "beginEdit") seen = true;
-  };
   const onChange = () => {
     seen = true;
   };
-  const bus: [string, (...args: never[]) => void][] = [
-    ["operation", onOperation],
-    ["changeDirection", onChange],
-    ["updateArrowDelta", onChange],
-    // Every redraw: a change made through the engine's API that fires no operation still shows.
-    ["linkDiv", onChange],
-  ];
-  for (const [name, fn] of bus) engine.bus?.addListener(name, fn as never);
+  const stopChanges = onMapChange(onChange);
+  // Every redraw: a change made through the engine's API that fires no operation still shows.
+  engine.bus?.addListener("linkDiv", onChange);
   const unsubscribe = useEditorStateStore.subscribe((state, previous) => {
     if (state.isUnsaved && (!previous.isUnsaved || sameFields(state, previous))) seen = true;
   });
@@ -153,7 +147,8 @@ function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
       if (stopped) return;
       stopped = true;
       unsubscribe();
-      for (const [name, fn] of bus) engine.bus?.removeListener(name, fn as never);
+      stopChanges();
+      engine.bus?.removeListener("linkDiv", onChange);
     },
   };
 }
