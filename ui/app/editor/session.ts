@@ -20,7 +20,7 @@ import { appEvents } from "@app/start/appEvents";
 import { getEditorSlot } from "./slots";
 import { setCurrentQueryId, getCurrentMapId } from "./currentMap";
 import { hasUnsavedWork, isSaving, saveCurrentMap, setSaveTarget } from "./save";
-import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteSyncEnded } from "./syncedFile";
+import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteFileStamp, noteSyncEnded, readFileStamp, type FileStamp } from "./syncedFile";
 import { listen } from "@app/shell/index";
 import { createImageProxy } from "./imageProxy";
 import { readForVisit } from "./readAhead";
@@ -37,7 +37,10 @@ export interface EditorQuery {
 export interface SessionCallbacks {
   /** A right click on the map with at least one node selected, at window coordinates. */
   onContextMenu?: (x: number, y: number) => void;
-  /** A synchronisation replaced the map's file while nothing was unsaved: the page opens it afresh. */
+  /**
+   * The page opens the map's file afresh: a synchronisation replaced it while nothing was unsaved,
+   * or the user chose the file's version over unsaved changes.
+   */
   onFileReplaced?: () => void;
 }
 
@@ -174,7 +177,7 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
 
   store().setZti(engine);
   disposers.push(followMapStyle(engine, () => !signal.aborted));
-  setSaveTarget({ engine, mapId: mapId ?? "", isCurrent: () => !signal.aborted });
+  setSaveTarget({ engine, mapId: mapId ?? "", isCurrent: () => !signal.aborted, openFileVersion: callbacks.onFileReplaced });
 
   // Unsaved tracking, from the engine's first moment: what the load itself makes the engine fire is
   // no edit, so nothing counts until the load has ended.
@@ -294,10 +297,15 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
   const store = useEditorStateStore.getState;
   try {
     let record: MapFile | null;
+    // What the file is as this visit found it: a save asks before writing over another one.
+    let stamp: Promise<FileStamp>;
     if (template) {
+      stamp = readFileStamp(mapId);
       record = createFromTemplate(mapId, template);
     } else {
-      const read = await readForVisit(mapId);
+      const visit = readForVisit(mapId);
+      stamp = visit.stamp;
+      const read = await visit.read;
       if (isMapError(read)) {
         // Nothing opens and nothing is saved: the file stays as it is. A map too deep says why.
         if (!signal.aborted) toast.error(generalError(), read.error === "parse error" ? undefined : { description: read.error });
@@ -351,6 +359,9 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
       }
     }
     installHistoryBridge(engine, useEditorStateStore);
+    const found = await stamp;
+    if (signal.aborted) return;
+    noteFileStamp(found);
     ended();
     if (!signal.aborted) store().setIsZtiReady(true);
   } catch (error) {

@@ -162,7 +162,7 @@ export const de: LocaleTable = {
   "dialog.confirmDeletion": "Löschen bestätigen",
   "dialog.clearRecycleBinConfirmation": "Möchtest du den Papierkorb wirklich leeren? Dies kann nicht rückgängig gemacht werden.",
   "dialog.unsavedChangesAlert": "Du hast ungespeicherte Änderungen. Möchtest du wirklich beenden?",
-  "dialog.mapChangedBySync": "Diese Mindmap wurde nach dem Öffnen durch eine Synchronisierung geändert. Diese Version durch deine Änderungen ersetzen?",
+  "dialog.mapFileChanged": "Die Datei dieser Mindmap wurde nach dem Öffnen geändert, durch eine Synchronisierung oder ein anderes Programm. Deine Version behalten und über die Datei schreiben? Ja behält deine, Nein öffnet stattdessen die Version der Datei (deine ungespeicherten Änderungen gehen verloren), Abbrechen ändert nichts.",
   "dialog.unsavedChangesBeforeSwitch": "Anstelle dieser Mindmap, die ungespeicherte Änderungen hat, wird gleich eine andere geöffnet. Änderungen zuerst speichern?",
   "operation.addChild": "Unterknoten hinzufügen",
   "operation.addParent": "Übergeordneten Knoten hinzufügen",

@@ -160,7 +160,7 @@ export const en = {
   "dialog.confirmDeletion": "Confirm Deletion",
   "dialog.clearRecycleBinConfirmation": "Are you sure you want to clear the recycle bin? This action cannot be undone.",
   "dialog.unsavedChangesAlert": "You have unsaved changes. Are you sure you want to exit?",
-  "dialog.mapChangedBySync": "This map was changed by a synchronisation after you opened it. Replace that version with your changes?",
+  "dialog.mapFileChanged": "This map's file was changed after you opened it, by a synchronisation or another program. Keep your version and write it over the file? Yes keeps yours, No opens the file's version instead (your unsaved changes are dropped), Cancel changes nothing.",
   "dialog.unsavedChangesBeforeSwitch": "Another map is about to open in place of this one, which has unsaved changes. Save the changes first?",
   "operation.addChild": "Add Child",
   "operation.addParent": "Add Parent",

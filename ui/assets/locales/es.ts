@@ -162,7 +162,7 @@ export const es: LocaleTable = {
   "dialog.confirmDeletion": "Confirmar eliminación",
   "dialog.clearRecycleBinConfirmation": "¿Seguro que quieres vaciar la papelera? Esta acción no se puede deshacer.",
   "dialog.unsavedChangesAlert": "Tienes cambios sin guardar. ¿Seguro que quieres salir?",
-  "dialog.mapChangedBySync": "Una sincronización cambió este mapa mental después de que lo abrieras. ¿Reemplazar esa versión con tus cambios?",
+  "dialog.mapFileChanged": "El archivo de este mapa mental cambió después de que lo abrieras, por una sincronización u otro programa. ¿Conservar tu versión y escribirla sobre el archivo? Sí conserva la tuya, No abre en su lugar la versión del archivo (tus cambios sin guardar se descartan), Cancelar no cambia nada.",
   "dialog.unsavedChangesBeforeSwitch": "Otro mapa mental está a punto de abrirse en lugar de este, que tiene cambios sin guardar. ¿Guardar los cambios primero?",
   "operation.addChild": "Añadir hijo",
   "operation.addParent": "Añadir padre",

@@ -162,7 +162,7 @@ export const ja: LocaleTable = {
   "dialog.confirmDeletion": "削除の確認",
   "dialog.clearRecycleBinConfirmation": "ごみ箱を空にしてもよろしいですか？この操作は元に戻せません。",
   "dialog.unsavedChangesAlert": "保存されていない変更があります。終了してもよろしいですか？",
-  "dialog.mapChangedBySync": "このマインドマップは開いた後に同期によって変更されました。そのバージョンをあなたの変更で置き換えますか？",
+  "dialog.mapFileChanged": "このマインドマップのファイルは、開いた後に同期または別のプログラムによって変更されました。あなたのバージョンを残してファイルに上書きしますか？「はい」であなたのバージョンを残し、「いいえ」で代わりにファイルのバージョンを開き（保存されていない変更は破棄されます）、「キャンセル」では何も変更しません。",
   "dialog.unsavedChangesBeforeSwitch": "保存されていない変更があるこのマインドマップの代わりに、別のマインドマップが開かれようとしています。先に変更を保存しますか？",
   "operation.addChild": "子ノードを追加",
   "operation.addParent": "親ノードを追加",

@@ -162,7 +162,7 @@ export const ko: LocaleTable = {
   "dialog.confirmDeletion": "삭제 확인",
   "dialog.clearRecycleBinConfirmation": "휴지통을 비우시겠습니까? 이 작업은 되돌릴 수 없습니다.",
   "dialog.unsavedChangesAlert": "저장하지 않은 변경 사항이 있습니다. 정말 나가시겠습니까?",
-  "dialog.mapChangedBySync": "이 마인드맵은 연 후에 동기화로 변경되었습니다. 그 버전을 변경 사항으로 바꾸시겠습니까?",
+  "dialog.mapFileChanged": "이 마인드맵의 파일이 연 후에 동기화 또는 다른 프로그램에 의해 변경되었습니다. 내 버전을 유지하고 파일에 덮어쓰시겠습니까? 예는 내 버전을 유지하고, 아니요는 대신 파일의 버전을 열며(저장하지 않은 변경 사항은 버려집니다), 취소는 아무것도 바꾸지 않습니다.",
   "dialog.unsavedChangesBeforeSwitch": "저장하지 않은 변경 사항이 있는 이 마인드맵 대신 다른 마인드맵이 열리려고 합니다. 먼저 변경 사항을 저장하시겠습니까?",
   "operation.addChild": "하위 노드 추가",
   "operation.addParent": "상위 노드 추가",
