@@ -10,7 +10,7 @@ import { placementDepthFault } from "@engine/depth";
 import { isRecord } from "@engine/isRecord";
 import { checkMindMap } from "@app/library/validation";
 import { newUuid } from "@app/library/ids";
-import { useEditorStateStore } from "@app/stores/editorState";
+import { noteMapChanged } from "@app/editor/mapChanges";
 
 /** The operations the core sends, by their "event" name, with their "data" fields. */
 export interface OperationData {
@@ -112,7 +112,7 @@ export const operationHandlers: { [K in OperationName]: Handler<K> } = {
     const map = parseAgentMap(mindmapData);
     const failure = zt.refresh(map);
     if (failure) throw failure;
-    useEditorStateStore.getState().setIsUnsaved(true);
+    noteMapChanged();
     return "OK";
   },
 
@@ -132,7 +132,7 @@ export const operationHandlers: { [K in OperationName]: Handler<K> } = {
     if (!node) throw new Error("Node not found");
     zt.setNodeTopic(node, topic);
     // The change fires no engine event; without the mark a close or a switch would drop it unasked.
-    useEditorStateStore.getState().setIsUnsaved(true);
+    noteMapChanged();
     return "OK";
   },
 

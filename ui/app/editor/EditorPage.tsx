@@ -22,6 +22,7 @@ import { OutlineOverlay } from "./OutlineOverlay";
 import { useImageDrop } from "./imageDrop";
 import { getCurrentMapId } from "./currentMap";
 import { useShownQuery } from "./followAddress";
+import { noteMapChanged } from "./mapChanges";
 import type { Zentrove } from "@engine/Zentrove";
 
 declare global {
@@ -136,7 +137,7 @@ function AiDialog({ Dialog, open, zti }: { Dialog: AiDialogComponent; open: bool
   return <Dialog open={open} onOpenChange={(next) => useEditorPage.setState({ aiDialogOpen: next })} currentNode={currentNode} zti={zti} />;
 }
 
-const markDirty = () => useEditorStateStore.getState().setIsUnsaved(true);
+const markDirty = noteMapChanged;
 
 /** The editor page. */
 export function EditorPage() {

@@ -5,7 +5,8 @@ import { Loader2 } from "lucide-react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Textarea } from "@app/kit";
 import { t } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
-import { getEditorInstance, useEditorStateStore } from "@app/stores";
+import { getEditorInstance } from "@app/stores";
+import { noteMapChanged } from "./mapChanges";
 import { insertContent, looksLikeJson, type InsertFailure, type InsertTarget } from "./insertContent";
 import { focusMapOnClose } from "./mapFocus";
 
@@ -45,7 +46,7 @@ export function InsertDialog({ open, setOpen }: InsertDialogProps) {
         else toast.error(t(failureKeys[result.reason]));
         return;
       }
-      useEditorStateStore.getState().setIsUnsaved(true);
+      noteMapChanged();
       toast.success(t(result.path === "json" ? "success.jsonInserted" : "success.plaintextInserted"));
       close(false);
     } finally {

@@ -13,6 +13,7 @@ import { useHistoryPosition } from "@app/panels/historyPosition";
 import { TypingSession, reshapeSelectedNode } from "@app/panels/nodeReshape";
 import { md2html } from "./md2html";
 import { usePendingEdit } from "./pendingEdits";
+import { noteMapChanged } from "./mapChanges";
 import { keyOf } from "@engine/keyboard/keyOf";
 
 /** How long typing must pause before the note is written into the node. */
@@ -49,7 +50,7 @@ export function NoteEditor() {
         },
         { redraw: false },
       );
-      useEditorStateStore.getState().setIsUnsaved(true);
+      noteMapChanged();
     }, NOTE_DEBOUNCE_MS),
   );
   usePendingEdit(write.current);

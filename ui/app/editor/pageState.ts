@@ -3,6 +3,7 @@
 
 import { create } from "zustand";
 import { useEditorStateStore } from "@app/stores/editorState";
+import { noteMapChanged } from "./mapChanges";
 
 /** Map or outline. */
 export type EditorMode = "map" | "outline";
@@ -54,7 +55,7 @@ export function setMode(mode: EditorMode): void {
     if (zti && root && Array.isArray(root.children) && root.children.length === 0) {
       try {
         void zti.addChild(zti.findEle(root.id));
-        useEditorStateStore.getState().setIsUnsaved(true);
+        noteMapChanged();
       } catch (error) {
         console.error("Failed to add a first child for the outline", error);
       }

@@ -3,14 +3,16 @@
 //!
 //! Saving and leaving, module by module, and who calls what when:
 //! - `session.ts` opens a visit on the file `readAhead.ts` began reading in the page's render
-//!   (`readForVisit`), sets the save target here, marks the map unsaved on edits, and saves on the
+//!   (`readForVisit`), sets the save target here, passes the engine's edits to `mapChanges.ts` (the
+//!   one place every change of the map passes, which marks it unsaved), and saves on the
 //!   auto-save timer (`saveCurrentMap({ auto: true })`) and on the app's "saveMindMap" event (a map
 //!   made from a document); it tells `syncedFile.ts` when a synchronisation announces, downloads or
 //!   deletes the open file.
 //! - `saveCurrentMap` (here) runs for Ctrl+S (`editorActions.ts`), the auto-save, that event, and a
 //!   switch that keeps the changes (`mapSwitch.ts`). All but the auto-save first commit what is being
 //!   typed and what the side panel holds back (`commitOpenEdit`, `pendingEdits.ts`); a file that a
-//!   synchronisation replaced is written over only once `syncedFile.ts`'s question says so.
+//!   synchronisation or another program changed since the editor read or wrote it is written over
+//!   only once `syncedFile.ts`'s question says so (or its version opens instead).
 //! - `hasUnsavedWork` (here) is the one answer to "is anything unsaved?": it commits what is typed
 //!   and held back first. The close request, Back, Settings, Manage fonts and every switch ask it.
 //! - `closeGuard.ts` asks before leaving: the window's close request (`installCloseGuard`, which
@@ -35,8 +37,9 @@ import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData } from "@engine/types";
 import { freeOfParentLinks, withoutParentLinks } from "@engine/model";
 import { sameAsStored } from "@engine/history/bridge";
-import { forgetSyncedFile, isFileReplaced, mayWriteOverSyncedFile } from "./syncedFile";
+import { forgetSyncedFile, mayWriteOverSyncedFile, noteFileStamp, readFileStamp } from "./syncedFile";
 import { flushPendingEdits } from "./pendingEdits";
+import { onMapChange } from "./mapChanges";
 
 /** How long the Save button shows its "saved" mark. */
 export const SAVED_MARK_MS = 1500;
@@ -57,6 +60,8 @@ export interface SaveTarget {
   mapId: string;
   /** False once the page has moved on to another map or closed. */
   isCurrent(): boolean;
+  /** Opens the map's file afresh in place of the map shown, its unsaved changes dropped. */
+  openFileVersion?: () => void;
 }
 
 let target: SaveTarget | null = null;
@@ -124,25 +129,17 @@ function sameFields(a: EditorState, b: EditorState): boolean {
 }
 
 /**
- * Notices anything that may change the map while a save runs: engine operations and redraws, and the
- * marks other editors set on the unsaved flag themselves (a write that turns it on, or rewrites it alone).
+ * Notices anything that may change the map while a save runs: every change `noteMapChanged` passes,
+ * every redraw, and a flag another road sets on its own (the history's undo and redo).
  */
 function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
   let seen = false;
-  const onOperation = (op?: { name?: string }) => {
-    if (op?.name !== "beginEdit") seen = true;
-  };
   const onChange = () => {
     seen = true;
   };
-  const bus: [string, (...args: never[]) => void][] = [
-    ["operation", onOperation],
-    ["changeDirection", onChange],
-    ["updateArrowDelta", onChange],
-    // Every redraw: a change made through the engine's API that fires no operation still shows.
-    ["linkDiv", onChange],
-  ];
-  for (const [name, fn] of bus) engine.bus?.addListener(name, fn as never);
+  const stopChanges = onMapChange(onChange);
+  // Every redraw: a change made through the engine's API that fires no operation still shows.
+  engine.bus?.addListener("linkDiv", onChange);
   const unsubscribe = useEditorStateStore.subscribe((state, previous) => {
     if (state.isUnsaved && (!previous.isUnsaved || sameFields(state, previous))) seen = true;
   });
@@ -153,7 +150,8 @@ function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
       if (stopped) return;
       stopped = true;
       unsubscribe();
-      for (const [name, fn] of bus) engine.bus?.removeListener(name, fn as never);
+      stopChanges();
+      engine.bus?.removeListener("linkDiv", onChange);
     },
   };
 }
@@ -188,6 +186,72 @@ export interface SaveOptions {
   auto?: boolean;
 }
 
+// Saves take their turns from the file check to the stamp of what they wrote: a save checking the
+// file while another's write has landed but its stamp is not yet known would take that write for
+// another program's.
+let fileTurn: Promise<unknown> = Promise.resolve();
+
+function inFileTurn<T>(work: () => Promise<T>): Promise<T> {
+  const next = fileTurn.then(work, work);
+  fileTurn = next.catch(() => undefined);
+  return next;
+}
+
+type EditWatch = ReturnType<typeof watchEdits>;
+
+// Writes the map's file unless it changed under the editor and the user keeps it; answers whether
+// it was written.
+async function writeMap(at: SaveTarget, options: SaveOptions, edits: EditWatch): Promise<boolean> {
+  // Written over only when the user says so; the file's version opens in place of the map when
+  // the user chooses it.
+  const answer = await mayWriteOverSyncedFile(at.mapId, !options.auto);
+  if (answer === "open" && at.isCurrent() && at.openFileVersion) at.openFileVersion();
+  if (answer !== "write") return false;
+  // Taken after the turn and the question: the map as it is now. A page that moved on meanwhile
+  // took its engine away, and the store's record is another map's.
+  if (!at.isCurrent() || !at.engine.nodeData) return false;
+  const live = liveMapData(at.engine);
+  const now = Date.now();
+  const file = useEditorStateStore.getState().file;
+  const record: MapFile = file
+    ? { ...file, updatedAt: now, content: live }
+    : { id: at.mapId, createdAt: now, updatedAt: now, content: live };
+  correctRecordId(at.mapId, record);
+  // The text is taken once, from the live model: it is what is written.
+  const text = mapFileText(record);
+  // The record the page keeps is a copy read back from that text, made while the core writes it.
+  let saved: MapFile | null = null;
+  const readBack = (): MapFile => (saved ??= JSON.parse(text) as MapFile);
+  await saveMapText(at.mapId, text, {
+    createdAt: record.createdAt,
+    updatedAt: record.updatedAt,
+    tree: () => readBack().content?.nodeData,
+    whileWriting: readBack,
+  });
+  // What the editor wrote is what it knows of the file from now on.
+  const stamp = await readFileStamp(at.mapId);
+  // A page that moved on to another map must not take this map's record, stamp or flag.
+  if (at.isCurrent()) {
+    noteFileStamp(stamp);
+    const written = readBack();
+    // Edits made while the file was written are not in it: the map stays unsaved then. Only when
+    // something may have changed is the map compared with what was written.
+    let changed = false;
+    if (edits.seen()) {
+      try {
+        changed = !sameAsStored(at.engine, written.content);
+      } catch {
+        changed = true;
+      }
+    }
+    edits.stop();
+    const store = useEditorStateStore.getState();
+    store.setFile(written);
+    store.setIsUnsaved(changed);
+  }
+  return true;
+}
+
 async function save(at: SaveTarget, options: SaveOptions): Promise<boolean> {
   // A save the user or a caller asked for takes what is being typed; the auto-save's timer runs
   // while the user types and leaves the editor open.
@@ -198,50 +262,12 @@ async function save(at: SaveTarget, options: SaveOptions): Promise<boolean> {
   let holdsMap = true;
   const edits = watchEdits(at.engine);
   try {
-    // A synchronisation replaced the file: written over only when the user says so.
-    if (isFileReplaced() && !(await mayWriteOverSyncedFile(!options.auto))) return false;
-    const live = liveMapData(at.engine);
-    if (!live.nodeData) {
+    if (!liveMapData(at.engine).nodeData) {
       holdsMap = false;
       throw new Error("nodeData is undefined");
     }
     if (!isValidMapId(at.mapId)) throw new Error(`Invalid map id: ${JSON.stringify(at.mapId)}`);
-    const now = Date.now();
-    const file = useEditorStateStore.getState().file;
-    const record: MapFile = file
-      ? { ...file, updatedAt: now, content: live }
-      : { id: at.mapId, createdAt: now, updatedAt: now, content: live };
-    correctRecordId(at.mapId, record);
-    // The text is taken once, from the live model: it is what is written.
-    const text = mapFileText(record);
-    // The record the page keeps is a copy read back from that text, made while the core writes it.
-    let saved: MapFile | null = null;
-    const readBack = (): MapFile => (saved ??= JSON.parse(text) as MapFile);
-    await saveMapText(at.mapId, text, {
-      createdAt: record.createdAt,
-      updatedAt: record.updatedAt,
-      tree: () => readBack().content?.nodeData,
-      whileWriting: readBack,
-    });
-    // A page that moved on to another map must not take this map's record or flag.
-    if (at.isCurrent()) {
-      const written = readBack();
-      // Edits made while the file was written are not in it: the map stays unsaved then. Only when
-      // something may have changed is the map compared with what was written.
-      let changed = false;
-      if (edits.seen()) {
-        try {
-          changed = !sameAsStored(at.engine, written.content);
-        } catch {
-          changed = true;
-        }
-      }
-      edits.stop();
-      const store = useEditorStateStore.getState();
-      store.setFile(written);
-      store.setIsUnsaved(changed);
-    }
-    ok = true;
+    ok = await inFileTurn(() => writeMap(at, options, edits));
   } catch (error) {
     console.error("saveCurrentMap failed", error);
     // Nothing was written: the map is unsaved now, also a new one that was never edited (it showed

@@ -20,11 +20,12 @@ import { appEvents } from "@app/start/appEvents";
 import { getEditorSlot } from "./slots";
 import { setCurrentQueryId, getCurrentMapId } from "./currentMap";
 import { hasUnsavedWork, isSaving, saveCurrentMap, setSaveTarget } from "./save";
-import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteSyncEnded } from "./syncedFile";
+import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteFileStamp, noteSyncEnded, readFileStamp, type FileStamp } from "./syncedFile";
 import { listen } from "@app/shell/index";
 import { createImageProxy } from "./imageProxy";
 import { readForVisit } from "./readAhead";
 import { followMapStyle } from "./mapStyle";
+import { watchEngineChanges } from "./mapChanges";
 
 /** The query parameters the page reads. */
 export interface EditorQuery {
@@ -36,7 +37,10 @@ export interface EditorQuery {
 export interface SessionCallbacks {
   /** A right click on the map with at least one node selected, at window coordinates. */
   onContextMenu?: (x: number, y: number) => void;
-  /** A synchronisation replaced the map's file while nothing was unsaved: the page opens it afresh. */
+  /**
+   * The page opens the map's file afresh: a synchronisation replaced it while nothing was unsaved,
+   * or the user chose the file's version over unsaved changes.
+   */
   onFileReplaced?: () => void;
 }
 
@@ -53,8 +57,6 @@ export interface EditorSession {
 export const SELECTION_DELAY_MS = 200;
 /** Auto-save waits this long after the map becomes unsaved. */
 export const AUTO_SAVE_DELAY_MS = 1000;
-/** The unsaved tracking starts this long after the engine is stored. */
-export const UNSAVED_TRACKING_DELAY_MS = 50;
 /** A pending document starts generating this long after its placeholder map is shown. */
 export const GENERATION_DELAY_MS = 300;
 
@@ -175,29 +177,12 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
 
   store().setZti(engine);
   disposers.push(followMapStyle(engine, () => !signal.aborted));
-  setSaveTarget({ engine, mapId: mapId ?? "", isCurrent: () => !signal.aborted });
+  setSaveTarget({ engine, mapId: mapId ?? "", isCurrent: () => !signal.aborted, openFileVersion: callbacks.onFileReplaced });
 
-  // Unsaved tracking.
-  // Once set, the flag is not written again for every later edit: each write wakes every listener
-  // of the store while the edit's frame is still to be drawn.
-  const markUnsaved = () => {
-    if (!store().isUnsaved) store().setIsUnsaved(true);
-  };
-  const onOperation = (op: { name?: string }) => {
-    if (op?.name !== "beginEdit") markUnsaved();
-  };
-  const trackingTimer = setTimeout(() => {
-    if (signal.aborted) return;
-    engine.bus.addListener("operation", onOperation);
-    engine.bus.addListener("changeDirection", markUnsaved);
-    engine.bus.addListener("updateArrowDelta", markUnsaved);
-  }, UNSAVED_TRACKING_DELAY_MS);
-  disposers.push(() => {
-    clearTimeout(trackingTimer);
-    engine.bus?.removeListener("operation", onOperation);
-    engine.bus?.removeListener("changeDirection", markUnsaved);
-    engine.bus?.removeListener("updateArrowDelta", markUnsaved);
-  });
+  // Unsaved tracking, from the engine's first moment: what the load itself makes the engine fire is
+  // no edit, so nothing counts until the load has ended.
+  let loading = true;
+  disposers.push(watchEngineChanges(engine, () => loading || signal.aborted));
 
   // Auto-save: one timer from the moment the map turns unsaved, for this engine only.
   let autoSaveTimer: ReturnType<typeof setTimeout> | null = null;
@@ -242,7 +227,10 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
     });
   }
 
-  const loaded = idOk ? load(engine, mapId, query.template, signal) : refuseId(mapId, signal);
+  const loadEnded = () => {
+    loading = false;
+  };
+  const loaded = (idOk ? load(engine, mapId, query.template, signal, loadEnded) : refuseId(mapId, signal)).finally(loadEnded);
 
   let closed = false;
   return {
@@ -303,14 +291,21 @@ async function refuseId(mapId: string | null, signal: AbortSignal): Promise<void
   toast.error(generalError(), { description: `Invalid map id: ${shown}` });
 }
 
-async function load(engine: Zentrove, mapId: string, template: string | null, signal: AbortSignal): Promise<void> {
+// `ended` runs once the map is in place, before the page is told it is ready: a change made the moment
+// it is (an agent's first call) is an edit.
+async function load(engine: Zentrove, mapId: string, template: string | null, signal: AbortSignal, ended: () => void): Promise<void> {
   const store = useEditorStateStore.getState;
   try {
     let record: MapFile | null;
+    // What the file is as this visit found it: a save asks before writing over another one.
+    let stamp: Promise<FileStamp>;
     if (template) {
+      stamp = readFileStamp(mapId);
       record = createFromTemplate(mapId, template);
     } else {
-      const read = await readForVisit(mapId);
+      const visit = readForVisit(mapId);
+      stamp = visit.stamp;
+      const read = await visit.read;
       if (isMapError(read)) {
         // Nothing opens and nothing is saved: the file stays as it is. A map too deep says why.
         if (!signal.aborted) toast.error(generalError(), read.error === "parse error" ? undefined : { description: read.error });
@@ -364,6 +359,10 @@ async function load(engine: Zentrove, mapId: string, template: string | null, si
       }
     }
     installHistoryBridge(engine, useEditorStateStore);
+    const found = await stamp;
+    if (signal.aborted) return;
+    noteFileStamp(found);
+    ended();
     if (!signal.aborted) store().setIsZtiReady(true);
   } catch (error) {
     if (signal.aborted) return;

@@ -8,6 +8,7 @@ import { useEditorStateStore, type EngineInstance } from "@app/stores/editorStat
 import { toast } from "@app/start/toast";
 import type { MapMeta } from "@engine/types";
 import { parseFontMetadata } from "./fontParser";
+import { noteMapChanged } from "@app/editor/mapChanges";
 import { CUSTOM_PREFIX, fontMediaType, presetFonts, type FontConfig } from "./presets";
 import { dataFileUrl, fontFileName, fontFilePath, isFontInstalled, isPlainFileName, resolveFontFile, scanCustomFonts, FONTS_DIR } from "./localFonts";
 
@@ -115,7 +116,7 @@ export async function switchMapFont(zti: EngineInstance | null | undefined, id: 
     applyFontToContainer(zti, "");
     setMeta(zti, undefined);
     store.setCurrentFont("default");
-    store.setIsUnsaved(true);
+    noteMapChanged();
     return;
   }
   const font = await findFontConfig(id);
@@ -127,7 +128,7 @@ export async function switchMapFont(zti: EngineInstance | null | undefined, id: 
   const previous = zti.meta?.fontFamily;
   setMeta(zti, font.id);
   store.setCurrentFont(font.id);
-  store.setIsUnsaved(true);
+  noteMapChanged();
   try {
     await ensureFontLoaded(font.id);
     if (zti.container) applyFontToContainer(zti, font.family);

@@ -32,11 +32,12 @@ import { ColorField, Field } from "./GeneralNodeSettings";
 import { BranchStylePreview } from "./BranchStylePreview";
 import { branchStyleKeys, branchStyleLabelKey } from "./branchStyleList";
 import { debounce } from "./debounce";
+import { noteMapChanged } from "@app/editor/mapChanges";
 
 /** The global text colour waits this long after its last change. */
 export const TEXT_COLOR_DEBOUNCE_MS = 100;
 
-const markUnsaved = () => useEditorStateStore.getState().setIsUnsaved(true);
+const markUnsaved = noteMapChanged;
 
 function isInstalled(id: string, installed: readonly string[]): boolean {
   return !id || id === "default" || installed.includes(id);

@@ -166,7 +166,7 @@ export const de: LocaleTable = {
   "dialog.restoreReplace": "_Ersetzen",
   "dialog.restoreKeepBoth": "_Beide behalten",
   "dialog.unsavedChangesAlert": "Du hast ungespeicherte Änderungen. Möchtest du wirklich beenden?",
-  "dialog.mapChangedBySync": "Diese Mindmap wurde nach dem Öffnen durch eine Synchronisierung geändert. Diese Version durch deine Änderungen ersetzen?",
+  "dialog.mapFileChanged": "Die Datei dieser Mindmap wurde nach dem Öffnen geändert, durch eine Synchronisierung oder ein anderes Programm. Deine Version behalten und über die Datei schreiben? Ja behält deine, Nein öffnet stattdessen die Version der Datei (deine ungespeicherten Änderungen gehen verloren), Abbrechen ändert nichts.",
   "dialog.unsavedChangesBeforeSwitch": "Anstelle dieser Mindmap, die ungespeicherte Änderungen hat, wird gleich eine andere geöffnet. Änderungen zuerst speichern?",
   "dialog.unsavedChangesBeforeRestart": "Ein Update ist installiert und Zentrove startet neu, um es abzuschließen, aber diese Mindmap hat ungespeicherte Änderungen. Zuerst speichern? (Abbrechen arbeitet weiter; das Update ist bereit und das Programm startet beim nächsten Schließen neu.)",
   "operation.addChild": "Unterknoten hinzufügen",

@@ -164,7 +164,7 @@ export const en = {
   "dialog.restoreReplace": "_Replace",
   "dialog.restoreKeepBoth": "_Keep both",
   "dialog.unsavedChangesAlert": "You have unsaved changes. Are you sure you want to exit?",
-  "dialog.mapChangedBySync": "This map was changed by a synchronisation after you opened it. Replace that version with your changes?",
+  "dialog.mapFileChanged": "This map's file was changed after you opened it, by a synchronisation or another program. Keep your version and write it over the file? Yes keeps yours, No opens the file's version instead (your unsaved changes are dropped), Cancel changes nothing.",
   "dialog.unsavedChangesBeforeSwitch": "Another map is about to open in place of this one, which has unsaved changes. Save the changes first?",
   "dialog.unsavedChangesBeforeRestart": "An update is installed and Zentrove restarts to finish it, but this map has unsaved changes. Save the changes first? (Cancel keeps working; the update is ready and the program restarts at the next close.)",
   "operation.addChild": "Add Child",

@@ -166,7 +166,7 @@ export const es: LocaleTable = {
   "dialog.restoreReplace": "_Reemplazar",
   "dialog.restoreKeepBoth": "_Conservar ambas",
   "dialog.unsavedChangesAlert": "Tienes cambios sin guardar. ¿Seguro que quieres salir?",
-  "dialog.mapChangedBySync": "Una sincronización cambió este mapa mental después de que lo abrieras. ¿Reemplazar esa versión con tus cambios?",
+  "dialog.mapFileChanged": "El archivo de este mapa mental cambió después de que lo abrieras, por una sincronización u otro programa. ¿Conservar tu versión y escribirla sobre el archivo? Sí conserva la tuya, No abre en su lugar la versión del archivo (tus cambios sin guardar se descartan), Cancelar no cambia nada.",
   "dialog.unsavedChangesBeforeSwitch": "Otro mapa mental está a punto de abrirse en lugar de este, que tiene cambios sin guardar. ¿Guardar los cambios primero?",
   "dialog.unsavedChangesBeforeRestart": "Hay una actualización instalada y Zentrove se reinicia para completarla, pero este mapa mental tiene cambios sin guardar. ¿Guardar los cambios primero? (Cancelar sigue trabajando; la actualización está lista y el programa se reinicia al cerrarlo la próxima vez.)",
   "operation.addChild": "Añadir hijo",

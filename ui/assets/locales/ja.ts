@@ -166,7 +166,7 @@ export const ja: LocaleTable = {
   "dialog.restoreReplace": "置き換える(_R)",
   "dialog.restoreKeepBoth": "両方残す(_K)",
   "dialog.unsavedChangesAlert": "保存されていない変更があります。終了してもよろしいですか？",
-  "dialog.mapChangedBySync": "このマインドマップは開いた後に同期によって変更されました。そのバージョンをあなたの変更で置き換えますか？",
+  "dialog.mapFileChanged": "このマインドマップのファイルは、開いた後に同期または別のプログラムによって変更されました。あなたのバージョンを残してファイルに上書きしますか？「はい」であなたのバージョンを残し、「いいえ」で代わりにファイルのバージョンを開き（保存されていない変更は破棄されます）、「キャンセル」では何も変更しません。",
   "dialog.unsavedChangesBeforeSwitch": "保存されていない変更があるこのマインドマップの代わりに、別のマインドマップが開かれようとしています。先に変更を保存しますか？",
   "dialog.unsavedChangesBeforeRestart": "アップデートをインストールしました。完了するために Zentrove を再起動しますが、このマインドマップには保存されていない変更があります。先に保存しますか？（キャンセルすると作業を続けられます。アップデートは準備済みで、次に閉じたときに再起動します。）",
   "operation.addChild": "子ノードを追加",

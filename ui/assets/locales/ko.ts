@@ -166,7 +166,7 @@ export const ko: LocaleTable = {
   "dialog.restoreReplace": "바꾸기(_R)",
   "dialog.restoreKeepBoth": "둘 다 유지(_K)",
   "dialog.unsavedChangesAlert": "저장하지 않은 변경 사항이 있습니다. 정말 나가시겠습니까?",
-  "dialog.mapChangedBySync": "이 마인드맵은 연 후에 동기화로 변경되었습니다. 그 버전을 변경 사항으로 바꾸시겠습니까?",
+  "dialog.mapFileChanged": "이 마인드맵의 파일이 연 후에 동기화 또는 다른 프로그램에 의해 변경되었습니다. 내 버전을 유지하고 파일에 덮어쓰시겠습니까? 예는 내 버전을 유지하고, 아니요는 대신 파일의 버전을 열며(저장하지 않은 변경 사항은 버려집니다), 취소는 아무것도 바꾸지 않습니다.",
   "dialog.unsavedChangesBeforeSwitch": "저장하지 않은 변경 사항이 있는 이 마인드맵 대신 다른 마인드맵이 열리려고 합니다. 먼저 변경 사항을 저장하시겠습니까?",
   "dialog.unsavedChangesBeforeRestart": "업데이트가 설치되어 Zentrove를 다시 시작해 마무리하려 하지만, 이 마인드맵에 저장되지 않은 변경 사항이 있습니다. 먼저 저장할까요? (취소하면 계속 작업할 수 있으며, 업데이트는 준비되어 있고 다음에 닫을 때 다시 시작합니다.)",
   "operation.addChild": "하위 노드 추가",

@@ -174,7 +174,7 @@ export const zhTW: LocaleTable = {
   "dialog.restoreReplace": "取代(_R)",
   "dialog.restoreKeepBoth": "兩者都保留(_K)",
   "dialog.unsavedChangesAlert": "你有尚未儲存的變更。確定要離開嗎？",
-  "dialog.mapChangedBySync": "開啟此心智圖後，同步已變更了它。要以你的變更取代該版本嗎？",
+  "dialog.mapFileChanged": "開啟此心智圖後，它的檔案被同步或其他程式變更了。要保留你的版本並覆寫該檔案嗎？「是」保留你的版本，「否」改為開啟檔案中的版本（尚未儲存的變更將被捨棄），「取消」不做任何變更。",
   "dialog.unsavedChangesBeforeSwitch": "另一張心智圖即將取代此心智圖開啟，而此心智圖有尚未儲存的變更。要先儲存變更嗎？",
   "dialog.unsavedChangesBeforeRestart": "更新已安裝，Zentrove 需要重新啟動以完成更新，但此心智圖有未儲存的變更。要先儲存變更嗎？（取消可繼續工作；更新已就緒，程式會在下次關閉時重新啟動。）",
   "operation.addChild": "新增子節點",

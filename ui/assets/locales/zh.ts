@@ -174,7 +174,7 @@ export const zh: LocaleTable = {
   "dialog.restoreReplace": "替换(_R)",
   "dialog.restoreKeepBoth": "两者都保留(_K)",
   "dialog.unsavedChangesAlert": "你有未保存的更改。确定要退出吗？",
-  "dialog.mapChangedBySync": "打开此思维导图后，同步更改了它。要用你的更改替换该版本吗？",
+  "dialog.mapFileChanged": "打开此思维导图后，它的文件被同步或其他程序更改了。保留你的版本并覆盖该文件吗？“是”保留你的版本，“否”改为打开文件中的版本（未保存的更改将被丢弃），“取消”不做任何更改。",
   "dialog.unsavedChangesBeforeSwitch": "另一个思维导图即将替换当前思维导图打开，而当前思维导图有未保存的更改。要先保存更改吗？",
   "dialog.unsavedChangesBeforeRestart": "更新已安装，Zentrove 需要重新启动以完成更新，但此思维导图有未保存的更改。先保存更改吗？（取消可继续工作；更新已就绪，程序会在下次关闭时重新启动。）",
   "operation.addChild": "添加子节点",

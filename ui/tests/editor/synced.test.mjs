@@ -17,7 +17,8 @@ const storage = {
   "zentrove-ui-theme": "light",
   ...seenIntroductions,
 };
-const question = "This map was changed by a synchronisation after you opened it. Replace that version with your changes?";
+const question =
+  "This map's file was changed after you opened it, by a synchronisation or another program. Keep your version and write it over the file? Yes keeps yours, No opens the file's version instead (your unsaved changes are dropped), Cancel changes nothing.";
 
 const readMap = (page) => page.evaluate((p) => JSON.parse(window.__zentroveFakeShell.readText(p)).content.nodeData.children[0].topic, `${APPDATA}/maps/${ID}`);
 const shown = (page) => page.evaluate(() => window.__zentroveEditor.getState().zti.getData().nodeData.children[0].topic);
@@ -107,7 +108,7 @@ test("without unsaved changes the editor shows the map the synchronisation downl
   await page.close();
 });
 
-test("unsaved changes are never written over the downloaded map unasked: Cancel keeps it, OK replaces it", async () => {
+test("unsaved changes are never written over the downloaded map unasked: Cancel keeps it, Yes replaces it", async () => {
   for (const when of ["edited before the sync ended", "saved between the announced download and the sync's end"]) {
     const { page, errors, step, finish } = await editorDuringSync();
     if (when === "edited before the sync ended") {
@@ -123,7 +124,7 @@ test("unsaved changes are never written over the downloaded map unasked: Cancel 
     }
     assert.equal(await readMap(page), "Theirs", when);
     assert.equal(await shown(page), "Mine", when);
-    await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel", "Ok"));
+    await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Cancel", "Yes"));
     await save(page);
     assert.equal(await readMap(page), "Theirs", when);
     assert.equal(await unsaved(page), true, when);
@@ -131,7 +132,7 @@ test("unsaved changes are never written over the downloaded map unasked: Cancel 
     assert.equal(await readMap(page), "Mine", when);
     assert.equal(await unsaved(page), false, when);
     const asked = await page.evaluate(() => window.__zentroveFakeShell.dialogs.at(-1).args);
-    assert.deepEqual(asked, { message: question, title: "Zentrove App", kind: "warning", buttons: "OkCancel" }, when);
+    assert.deepEqual(asked, { message: question, title: "Zentrove App", kind: "warning", buttons: "YesNoCancel" }, when);
     // Once answered, later saves write without asking.
     await edit(page, "Mine again");
     await save(page);
@@ -222,8 +223,8 @@ test("with auto-save on, Cancel is asked once: auto-save writes nothing until Ct
   await page.evaluate((file) => window.__zentroveFakeShell.emitToPage("s3-sync-progress", { action: "download", file, current: 1, total: 1 }), `maps/${ID}`);
   await undoRedo();
   assert.equal((await questions(page)).length, 2);
-  // Ctrl+S asks again; OK writes, and auto-save writes without asking from then on.
-  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Ok"));
+  // Ctrl+S asks again; Yes writes, and auto-save writes without asking from then on.
+  await page.evaluate(() => window.__zentroveFakeShell.scriptDialog("message", "Yes"));
   await save(page);
   assert.equal((await questions(page)).length, 3);
   assert.equal(await readMap(page), "Mine");
