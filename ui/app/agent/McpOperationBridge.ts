@@ -21,33 +21,23 @@ import {
 /** How long an operation waits for the editor to show its map. */
 export const EDITOR_WAIT_MS = 10_000;
 
-/** What an operation answers when the core has given up on its call before it could run. */
-export const TOO_LATE_TEXT = "The call's time ran out before the map was ready: nothing was changed";
-
 /**
- * Left before the core's deadline above which a claim is sent without waiting for its reply: it
- * reaches the core long before then, and the queue goes on without a round trip per call.
+ * What an operation answers when the core has withdrawn its call before it could run: its time ran
+ * out, its agent cancelled it or its session ended. The answer reaches nobody; it is for the log.
  */
-export const CLAIM_AHEAD_MS = 5_000;
+export const TOO_LATE_TEXT = "The call had ended before the map was ready: nothing was changed";
 
 /**
- * Claims the call before anything is touched. The time limit is the core's alone, counted from its
- * send (`deadlineMs`, on the system clock the page shares): a call it has already answered with its
- * time-out is refused (`TOO_LATE_TEXT`), and a claimed one is never answered with it, so the
- * agent's answer and the map always agree. Near the deadline the core's reply decides; far from it
- * the claim is sent and the operation goes on. A call without a request id is not waited for by id.
+ * Claims the call before anything is touched, and goes on only once the core says it still waits.
+ * The core alone decides whether a call is withdrawn (its time limit, counted from its send; its
+ * agent's cancellation; the end of its session), and a claimed call is never withdrawn, so the
+ * agent's answer and the map always agree. No deadline makes the reply safe to skip: an agent may
+ * cancel at any moment. A call without a request id is not waited for by id.
  */
 function claim(envelope: OperationEnvelope): Promise<void> {
   const requestId = envelope?.requestId;
   if (typeof requestId !== "string") return Promise.resolve();
-  const reply = claimAgentCall(requestId);
-  const deadline = envelope.deadlineMs;
-  if (typeof deadline === "number" && Number.isFinite(deadline) && deadline - Date.now() > CLAIM_AHEAD_MS) {
-    // The reply may come after the answer has ended the call; only a failed claim is worth a word.
-    reply.catch((error: unknown) => console.error("Failed to claim the mindmap operation:", error));
-    return Promise.resolve();
-  }
-  return reply.then((waiting) => {
+  return claimAgentCall(requestId).then((waiting) => {
     if (!waiting) throw new Error(TOO_LATE_TEXT);
   });
 }
