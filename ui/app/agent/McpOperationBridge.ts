@@ -28,16 +28,33 @@ export const EDITOR_WAIT_MS = 10_000;
 export const TOO_LATE_TEXT = "The call had ended before the map was ready: nothing was changed";
 
 /**
- * Claims the call before anything is touched, and goes on only once the core says it still waits.
- * The core alone decides whether a call is withdrawn (its time limit, counted from its send; its
- * agent's cancellation; the end of its session), and a claimed call is never withdrawn, so the
- * agent's answer and the map always agree. No deadline makes the reply safe to skip: an agent may
- * cancel at any moment. A call without a request id is not waited for by id.
+ * Left before the core's deadline above which a claim sent on an operation's arrival need not wait
+ * for its reply: it reaches the core long before then, and the queue goes on without a round trip
+ * per call.
  */
-function claim(envelope: OperationEnvelope): Promise<void> {
+export const CLAIM_AHEAD_MS = 5_000;
+
+/**
+ * Claims the call before anything is touched. The core alone decides whether a call that has not
+ * begun is withdrawn (its time limit, counted from its send; its agent's cancellation; the end of
+ * its session), and a claimed call is never withdrawn, so the agent's answer and the map always
+ * agree. A call claimed on its arrival (`onArrival`: it runs as soon as the prompt ones ahead of it
+ * have) has begun then: far from its deadline the claim goes as a notice and the operation goes on,
+ * as an agent's cancellation that crosses it on the way is too late for a call already begun.
+ * Every other claim waits for the core's reply, however far the deadline: a call that waited its
+ * turn may have been given up meanwhile. A call without a request id is not waited for by id.
+ */
+function claim(envelope: OperationEnvelope, onArrival: boolean): Promise<void> {
   const requestId = envelope?.requestId;
   if (typeof requestId !== "string") return Promise.resolve();
-  return claimAgentCall(requestId).then((waiting) => {
+  const reply = claimAgentCall(requestId);
+  const deadline = envelope.deadlineMs;
+  if (onArrival && typeof deadline === "number" && Number.isFinite(deadline) && deadline - Date.now() > CLAIM_AHEAD_MS) {
+    // The reply may come after the answer has ended the call; only a failed claim is worth a word.
+    reply.catch((error: unknown) => console.error("Failed to claim the mindmap operation:", error));
+    return Promise.resolve();
+  }
+  return reply.then((waiting) => {
     if (!waiting) throw new Error(TOO_LATE_TEXT);
   });
 }
@@ -197,7 +214,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number, early: Promis
     // Refused before the window or the address is touched: nothing changes.
     if (!isOperationName(name)) throw new Error(`Unknown mindmap operation: ${String(name)}`);
     const data = checkOperationData(name, envelope.data);
-    const zt = await editorFor(name, waitMs, () => early ?? claim(envelope));
+    const zt = await editorFor(name, waitMs, () => early ?? claim(envelope, false));
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
     if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true, fromOutside: true });
     value = await run(zt, data);
@@ -228,7 +245,7 @@ export function McpOperationBridge(options: BridgeOptions = {}): () => void {
     const prompt = runsPromptly(envelope?.event);
     let early: Promise<void> | null = null;
     if (prompt && slowAhead === 0) {
-      early = claim(envelope);
+      early = claim(envelope, true);
       // Awaited at the operation's turn; a refusal is its answer then.
       early.catch(() => undefined);
     }

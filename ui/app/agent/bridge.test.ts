@@ -9,7 +9,7 @@ import { useEditorStateStore } from "@app/stores/editorState";
 import { useUserSettingsStore } from "@app/stores/userSettings";
 import { initTranslations } from "@app/start/i18n";
 import { toast } from "@app/start/toast";
-import { McpOperationBridge, TOO_LATE_TEXT, waitForOpenedEditor } from "./McpOperationBridge";
+import { CLAIM_AHEAD_MS, McpOperationBridge, TOO_LATE_TEXT, waitForOpenedEditor } from "./McpOperationBridge";
 import { KEPT_BY_USER } from "@app/editor/mapSwitch";
 import { onCreateMindmap } from "./onCreateMindmap";
 import { stringifyData, withoutParentLinks } from "@engine/model";
@@ -561,31 +561,69 @@ describe("the queue and the navigation rule", () => {
     expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "X", "Y", "Z"]);
   });
 
-  it("carries a call out only once the core says it still waits, however far its deadline", async () => {
-    // An agent may cancel its call, or end its session, at any moment: no deadline makes the
-    // core's reply safe to skip.
+  it("a call claimed on arrival far from the core's deadline goes on once the claim is sent; near it waits for the core's reply", async () => {
     await onEditor();
     const replies: ((waiting: boolean) => void)[] = [];
     shell.register("agent_claim_operation", () => new Promise<boolean>((resolve) => replies.push(resolve)));
-    const send = (topic: string) => {
+    const send = (topic: string, deadlineMs: number) => {
       const requestId = `req-${++sent}`;
-      shell.emitToPage("operation", { event: "addChild", data: { parentId: "a", topic }, requestId, timeoutMs: 60_000, deadlineMs: Date.now() + 60_000 });
+      shell.emitToPage("operation", { event: "addChild", data: { parentId: "a", topic }, requestId, timeoutMs: 15000, deadlineMs });
       return requestId;
     };
-    const kept = send("Kept");
-    await vi.waitFor(() => expect(replies).toHaveLength(1), { timeout: 3000, interval: 5 });
-    await new Promise((r) => setTimeout(r, 20));
-    expect(answers().some((a) => a.payload.requestId === kept)).toBe(false);
-    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2"]);
-    replies[0](true);
-    expect((await answerTo(kept)).kind).toBe("success");
-    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Kept"]);
-    // A minute left, and withdrawn all the same (cancelled): nothing is added.
-    const cancelled = send("Cancelled");
+    // A minute left: the reply is never given, and the child is added all the same.
+    const far = send("Far", Date.now() + 60_000);
+    expect((await answerTo(far)).kind).toBe("success");
+    expect(replies).toHaveLength(1);
+    // Less than the claim's lead left: nothing happens until the core says the call still waits.
+    const near = send("Near", Date.now() + CLAIM_AHEAD_MS - 4000);
     await vi.waitFor(() => expect(replies).toHaveLength(2), { timeout: 3000, interval: 5 });
-    replies[1](false);
-    expect(await answerTo(cancelled)).toEqual({ kind: "error", value: TOO_LATE_TEXT });
-    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Kept"]);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(answers().some((a) => a.payload.requestId === near)).toBe(false);
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Far"]);
+    replies[1](true);
+    expect((await answerTo(near)).kind).toBe("success");
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Far", "Near"]);
+    // Near it and refused: nothing is added.
+    const late = send("Late", Date.now() + 1000);
+    await vi.waitFor(() => expect(replies).toHaveLength(3), { timeout: 3000, interval: 5 });
+    replies[2](false);
+    expect(await answerTo(late)).toEqual({ kind: "error", value: TOO_LATE_TEXT });
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Far", "Near"]);
+  });
+
+  it("a call that waited its turn behind a question goes on only once the core says it still waits, however far its deadline", async () => {
+    // Its agent may have cancelled it, or ended its session, while it waited: only the core knows.
+    const zt = await onEditor();
+    useUserSettingsStore.setState({ autoSaveEnabled: false });
+    useEditorStateStore.getState().setIsUnsaved(true);
+    const replies = new Map<string, (waiting: boolean) => void>();
+    shell.register("agent_claim_operation", (a) => new Promise<boolean>((resolve) => replies.set(String(a.requestId), resolve)));
+    let userAnswers: (answer: string) => void = () => undefined;
+    shell.register("plugin:dialog|message", () => new Promise((resolve) => (userAnswers = resolve)));
+    const send = (event: string, data: unknown) => {
+      const requestId = `req-${++sent}`;
+      shell.emitToPage("operation", { event, data, requestId, timeoutMs: 60_000, deadlineMs: Date.now() + 60_000 });
+      return requestId;
+    };
+    const reply = async (id: string, waiting: boolean) => {
+      await vi.waitFor(() => expect(replies.has(id)).toBe(true), { timeout: 3000, interval: 5 });
+      replies.get(id)!(waiting);
+    };
+    for (const [topic, waiting] of [["Given up", false], ["Still wanted", true]] as const) {
+      const question = send("newMindmap", {});
+      await reply(question, true);
+      const queued = send("addChild", { parentId: "a", topic });
+      await new Promise((r) => setTimeout(r, 20));
+      userAnswers("Cancel");
+      expect(await answerTo(question)).toEqual({ kind: "error", value: KEPT_BY_USER });
+      await new Promise((r) => setTimeout(r, 20));
+      // Its turn has come, and nothing is done before the core's reply.
+      expect(answers().some((a) => a.payload.requestId === queued)).toBe(false);
+      await reply(queued, waiting);
+      expect((await answerTo(queued)).kind).toBe(waiting ? "success" : "error");
+    }
+    expect(engine()).toBe(zt);
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Still wanted"]);
   });
 
   it("claims each call before it touches anything, and answers a refused claim without acting", async () => {
