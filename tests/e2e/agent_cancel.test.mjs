@@ -7,10 +7,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { closeDialogs, desktopAvailable, focusWindow, freePort, hasCommand, openMap, pressElement, questionWindow, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { closeDialogs, desktopAvailable, focusWindow, freePort, hasCommand, openMap, pressElement, questionWindow, screenshotDir, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to press real keys");
 const MAPS = { cancel: "1765810000000-c4a1e7b2", delete: "1765810000000-c4a1e7b3" };
@@ -40,11 +41,18 @@ describe("a call its agent gave up on changes nothing later, in the real window"
     profile?.cleanup();
   });
 
+  /** An agent; `cancelsTaken` counts its cancellations the bridge has answered. */
   async function connect(name) {
     const client = new Client({ name, version: "1.0.0" });
-    const transport = new StreamableHTTPClientTransport(new URL(`${base}/mcp`));
-    await client.connect(transport);
-    return { client, transport, close: () => client.close() };
+    const agent = { client, cancelsTaken: 0, close: () => client.close() };
+    const counting = async (url, init) => {
+      const res = await fetch(url, init);
+      if (typeof init?.body === "string" && init.body.includes('"notifications/cancelled"') && res.ok) agent.cancelsTaken += 1;
+      return res;
+    };
+    agent.transport = new StreamableHTTPClientTransport(new URL(`${base}/mcp`), { fetch: counting });
+    await client.connect(agent.transport);
+    return agent;
   }
   const key = (k) => execFileSync("xdotool", ["key", "--clearmodifiers", k]);
   const text = async (agent, name, args = {}, options = {}) => (await agent.client.callTool({ name, arguments: args }, undefined, options)).content[0].text;
@@ -68,7 +76,17 @@ describe("a call its agent gave up on changes nothing later, in the real window"
 
   // How the second agent gives its call up while it waits behind the question.
   const cases = [
-    { name: "cancels the call", map: "cancel", topic: "Garden cancelled", end: (agent, abort) => abort.abort() },
+    {
+      name: "cancels the call",
+      map: "cancel",
+      topic: "Garden cancelled",
+      // The cancellation goes out beside the rejection; the keys below block this process, so the
+      // user answers only once the bridge has taken it.
+      end: async (agent, abort) => {
+        abort.abort();
+        await session.waitFor(() => agent.cancelsTaken === 1, { what: "the cancellation taken" });
+      },
+    },
     { name: "ends its session", map: "delete", topic: "Garden deleted", end: (agent) => agent.transport.terminateSession() },
   ];
   for (const c of cases) {
@@ -98,7 +116,9 @@ describe("a call its agent gave up on changes nothing later, in the real window"
       if (c.name === "cancels the call") assert.match(await adding, /^rejected: /);
 
       execFileSync("xdotool", ["windowfocus", "--sync", found]);
-      await session.screenshot(`agent-cancel-question-${c.topic.split(" ")[1]}`);
+      // The whole screen: the question is a window of its own.
+      mkdirSync(screenshotDir, { recursive: true });
+      execFileSync("import", ["-window", "root", path.join(screenshotDir, `agent-cancel-question-${c.map}.png`)]);
       key("Escape");
       await session.waitFor(() => questionWindow() === null, { what: "the question gone" });
       assert.match(await switching, /^"?Error: /);
@@ -109,7 +129,7 @@ describe("a call its agent gave up on changes nothing later, in the real window"
       assert.deepEqual(tree.children[0].children ?? [], [], "nothing was added under Holiday");
       await sleep(300);
       assert.ok(!(await session.topics()).includes("DuringQuestion"));
-      await session.screenshot(`agent-cancel-after-${c.topic.split(" ")[1]}`);
+      await session.screenshot(`agent-cancel-after-${c.map}`);
 
       focusWindow();
       key("ctrl+s");
