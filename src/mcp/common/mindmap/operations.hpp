@@ -24,7 +24,7 @@ class mindmap_server;
 inline constexpr const char* timeout_text = "Timeout waiting for mindmap operation to complete";
 inline constexpr const char* closed_text = "Internal error: channel closed";
 inline constexpr const char* withdrawn_text =
-    "The call was cancelled before the map was changed: nothing was changed";
+    "The call was withdrawn before it was carried out: nothing was changed";
 inline constexpr const char* page_gone_text =
     "The window's page was reloaded while it carried out the operation: read the map to see whether it was made";
 
