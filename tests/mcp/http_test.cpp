@@ -17,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "mcp/common/mindmap/operations.hpp"
 #include "mcp/router/bridge.hpp"
 #include "tests/mcp/event_stream.hpp"
 
@@ -376,6 +377,51 @@ TEST_F(bridge_fixture, cancelled_call_gets_no_answer) {
     EXPECT_EQ(r.status, 200u);
     EXPECT_TRUE(r.events().empty());
     EXPECT_EQ(emitted("operation").size(), 1u);  // the operation still went out
+}
+
+// The agent cancels a waiting call, or ends its session, while the call waits its turn in the
+// interface: an unclaimed call is withdrawn at once (the interface's claim is refused, so it
+// changes nothing), a claimed one runs to its end. No answer goes out either way.
+TEST_F(bridge_fixture, a_cancelled_or_orphaned_call_is_withdrawn_unless_claimed) {
+    struct case_ {
+        const char* name;
+        bool by_delete;
+        bool claimed_first;
+    };
+    for (const auto& c : {case_{"cancel", false, false}, case_{"cancel after claim", false, true},
+                          case_{"delete", true, false}, case_{"delete after claim", true, true}}) {
+        SCOPED_TRACE(c.name);
+        app = std::make_shared<recording_app>();
+        options.answer_timeout = 20s;  // only the agent's end may end the call
+        start();
+        auto sid = initialize();
+        auto pending = std::async(std::launch::async, [&] {
+            return in_session(sid, rpc_body("tools/call", {{"name", "add_child"}, {"arguments", {{"parent_id", "p"}, {"topic", "t"}}}}, 42));
+        });
+        for (int i = 0; i < 500 && emitted("operation").empty(); ++i) std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(emitted("operation").size(), 1u);
+        const auto op = emitted("operation")[0];
+        const auto id = op["requestId"].get<std::string>();
+        if (c.claimed_first) EXPECT_TRUE(mindmap::claim_operation(id));
+        if (c.by_delete)
+            EXPECT_EQ(send(port(), {.method = "DELETE", .headers = {{"Mcp-Session-Id", sid}}}).status, 200u);
+        else
+            EXPECT_EQ(in_session(sid, R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":42}})").status, 202u);
+        if (c.claimed_first) {
+            // Still waiting for the interface, which carries the call out and answers it.
+            EXPECT_EQ(pending.wait_for(100ms), std::future_status::timeout);
+            EXPECT_TRUE(mindmap::claim_operation(id));
+            app->deliver_from_ui("success", json{{"requestId", id}, {"payload", "Done"}});
+        } else {
+            EXPECT_FALSE(mindmap::claim_operation(id));
+        }
+        ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+        auto r = pending.get();
+        EXPECT_EQ(r.status, 200u);
+        EXPECT_TRUE(r.events().empty());
+        bridge->stop();
+        bridge.reset();
+    }
 }
 
 TEST_F(bridge_fixture, tool_call_over_http_round_trip) {

@@ -277,6 +277,50 @@ TEST(claims, a_claim_takes_only_its_own_call) {
     EXPECT_EQ(results, (std::vector<std::string>{timeout_text, "\"claimed\""}));
 }
 
+// What ends a call that the interface has not claimed ends it the same way, whatever it is; a
+// claimed call outlives all of it and takes its answer.
+TEST(claims, a_cancelled_call_is_withdrawn_like_a_timed_out_one) {
+    struct case_ {
+        const char* name;
+        bool claim_at_5ms;
+        bool cancel_at_10ms;
+        std::string result;
+        bool claim_after;  // what a claim at 20 ms is told
+    };
+    for (const auto& c : {case_{"cancelled", false, true, withdrawn_text, false},
+                          case_{"claimed, then cancelled", true, true, "\"Done\"", true},
+                          case_{"claimed", true, false, "\"Done\"", true},
+                          case_{"neither: its time runs out", false, false, timeout_text, false}}) {
+        SCOPED_TRACE(c.name);
+        ui_stand_in ui;
+        asio::io_context io;
+        auto cancel = std::make_shared<protocol::request_cancel>();
+        std::string result;
+        asio::co_spawn(io, await_ui_answer(ui.server(c.cancel_at_10ms ? 10s : 15ms), event::add_child{"p", "t"}, cancel),
+                       [&](std::exception_ptr, std::string text) { result = std::move(text); });
+        const auto id = [&] { return ui.operations.at(0)["requestId"].get<std::string>(); };
+        asio::steady_timer claim(io, 5ms), end(io, 10ms), late(io, 20ms), answer(io, 40ms);
+        claim.async_wait([&](auto) {
+            if (c.claim_at_5ms) EXPECT_TRUE(claim_operation(id()));
+        });
+        end.async_wait([&](auto) {
+            if (c.cancel_at_10ms) cancel->fire();
+        });
+        late.async_wait([&](auto) { EXPECT_EQ(claim_operation(id()), c.claim_after); });
+        answer.async_wait([&](auto) { ui.answer("success", ui.operations.at(0), "Done"); });
+        io.run();
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST(claims, a_call_cancelled_before_it_starts_is_never_sent) {
+    ui_stand_in ui;
+    auto cancel = std::make_shared<protocol::request_cancel>();
+    cancel->fire();
+    EXPECT_EQ(test::run_coroutine(await_ui_answer(ui.server(10s), event::add_child{"p", "t"}, cancel)), withdrawn_text);
+    EXPECT_TRUE(ui.operations.empty());
+}
+
 TEST(request_ids, are_unique) {
     std::set<std::string> ids;
     for (int i = 0; i < 1000; ++i) ids.insert(new_request_id());

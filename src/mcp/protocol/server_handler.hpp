@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/protocol/jsonrpc.hpp"
+#include "mcp/protocol/request_cancel.hpp"
 
 namespace zt::mcp::protocol {
 
@@ -76,6 +77,8 @@ struct request_context {
     const nlohmann::json* meta = nullptr;  // the params' "_meta", when it is present
     std::shared_ptr<session_state> session;
     std::string peer;
+    /// Fired when the client cancels the request or its session ends; never null from the endpoint.
+    std::shared_ptr<request_cancel> cancel;
 };
 
 /// The program's side of the protocol, one object per session.

@@ -132,9 +132,9 @@ auto is_loopback_origin(std::string_view origin) -> bool {
     return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
 
-// One request in flight: marked when the client cancels it.
+// One request in flight: marked when the client cancels it or its session ends, and its work told.
 struct streamable_http_endpoint::pending {
-    std::atomic<bool> cancelled{false};
+    std::shared_ptr<request_cancel> cancel = std::make_shared<request_cancel>();
 };
 
 struct streamable_http_endpoint::session {
@@ -195,6 +195,13 @@ void streamable_http_endpoint::end_session(const std::shared_ptr<session>& s) {
         sessions_.erase(s->id);
     }
     s->close();
+    // Nobody is left to take the answers of its requests: each is ended as if cancelled.
+    std::vector<std::shared_ptr<pending>> open;
+    {
+        std::lock_guard guard(s->lock);
+        for (auto& [_, p] : s->requests) open.push_back(p);
+    }
+    for (auto& p : open) p->cancel->fire();
 }
 
 auto streamable_http_endpoint::make_room() -> bool {
@@ -411,11 +418,14 @@ auto streamable_http_endpoint::handle_post(http_request& request, const std::str
             if (m.type == rpc_message::kind::response) continue;
             if (m.type == rpc_message::kind::notification) {
                 if (m.method == "notifications/cancelled") {
+                    std::shared_ptr<pending> cancelled;
                     if (m.params.is_object() && m.params.contains("requestId")) {
                         std::lock_guard guard(s->lock);
                         auto it = s->requests.find(dump_compact(m.params["requestId"]));
-                        if (it != s->requests.end()) it->second->cancelled = true;
+                        if (it != s->requests.end()) cancelled = it->second;
                     }
+                    // Outside the session's lock: the request's work ends its wait at once.
+                    if (cancelled) cancelled->cancel->fire();
                 } else {
                     s->handler->handle_notification(m);
                 }
@@ -477,15 +487,15 @@ auto streamable_http_endpoint::run_request(std::shared_ptr<session> s, rpc_messa
         s->requests[key] = marker;
     }
     if (!outcome) {
-        request_context ctx{meta_of(m.params), s->state, peer};
+        request_context ctx{meta_of(m.params), s->state, peer, marker->cancel};
         outcome = co_await s->handler->handle_request(m, ctx);
     }
     {
         std::lock_guard guard(s->lock);
         if (auto it = s->requests.find(key); it != s->requests.end() && it->second == marker) s->requests.erase(it);
     }
-    // A cancelled request's answer is not sent.
-    if (marker->cancelled) co_return std::nullopt;
+    // A cancelled request's answer is not sent, nor one whose session has ended.
+    if (marker->cancel->fired()) co_return std::nullopt;
     co_return sse_event(m.id, *outcome);
 }
 

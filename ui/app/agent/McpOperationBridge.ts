@@ -21,28 +21,35 @@ import {
 /** How long an operation waits for the editor to show its map. */
 export const EDITOR_WAIT_MS = 10_000;
 
-/** What an operation answers when the core has given up on its call before it could run. */
-export const TOO_LATE_TEXT = "The call's time ran out before the map was ready: nothing was changed";
+/**
+ * What an operation answers when the core has withdrawn its call before it could run: its time ran
+ * out, its agent cancelled it or its session ended. The answer reaches nobody; it is for the log.
+ */
+export const TOO_LATE_TEXT = "The call had ended before the map was ready: nothing was changed";
 
 /**
- * Left before the core's deadline above which a claim is sent without waiting for its reply: it
- * reaches the core long before then, and the queue goes on without a round trip per call.
+ * Left before the core's deadline above which a claim sent on an operation's arrival need not wait
+ * for its reply: it reaches the core long before then, and the queue goes on without a round trip
+ * per call.
  */
 export const CLAIM_AHEAD_MS = 5_000;
 
 /**
- * Claims the call before anything is touched. The time limit is the core's alone, counted from its
- * send (`deadlineMs`, on the system clock the page shares): a call it has already answered with its
- * time-out is refused (`TOO_LATE_TEXT`), and a claimed one is never answered with it, so the
- * agent's answer and the map always agree. Near the deadline the core's reply decides; far from it
- * the claim is sent and the operation goes on. A call without a request id is not waited for by id.
+ * Claims the call before anything is touched. The core alone decides whether a call that has not
+ * begun is withdrawn (its time limit, counted from its send; its agent's cancellation; the end of
+ * its session), and a claimed call is never withdrawn, so the agent's answer and the map always
+ * agree. A call claimed on its arrival (`onArrival`: it runs as soon as the prompt ones ahead of it
+ * have) has begun then: far from its deadline the claim goes as a notice and the operation goes on,
+ * as an agent's cancellation that crosses it on the way is too late for a call already begun.
+ * Every other claim waits for the core's reply, however far the deadline: a call that waited its
+ * turn may have been given up meanwhile. A call without a request id is not waited for by id.
  */
-function claim(envelope: OperationEnvelope): Promise<void> {
+function claim(envelope: OperationEnvelope, onArrival: boolean): Promise<void> {
   const requestId = envelope?.requestId;
   if (typeof requestId !== "string") return Promise.resolve();
   const reply = claimAgentCall(requestId);
   const deadline = envelope.deadlineMs;
-  if (typeof deadline === "number" && Number.isFinite(deadline) && deadline - Date.now() > CLAIM_AHEAD_MS) {
+  if (onArrival && typeof deadline === "number" && Number.isFinite(deadline) && deadline - Date.now() > CLAIM_AHEAD_MS) {
     // The reply may come after the answer has ended the call; only a failed claim is worth a word.
     reply.catch((error: unknown) => console.error("Failed to claim the mindmap operation:", error));
     return Promise.resolve();
@@ -207,7 +214,7 @@ async function handle(envelope: OperationEnvelope, waitMs: number, early: Promis
     // Refused before the window or the address is touched: nothing changes.
     if (!isOperationName(name)) throw new Error(`Unknown mindmap operation: ${String(name)}`);
     const data = checkOperationData(name, envelope.data);
-    const zt = await editorFor(name, waitMs, () => early ?? claim(envelope));
+    const zt = await editorFor(name, waitMs, () => early ?? claim(envelope, false));
     const run = operationHandlers[name] as (zt: EngineInstance, data: OperationData[OperationName]) => AnswerValue | Promise<AnswerValue>;
     if (heldEdits.has(name)) release = holdAfterEdit(zt, { oneEdit: true, fromOutside: true });
     value = await run(zt, data);
@@ -238,7 +245,7 @@ export function McpOperationBridge(options: BridgeOptions = {}): () => void {
     const prompt = runsPromptly(envelope?.event);
     let early: Promise<void> | null = null;
     if (prompt && slowAhead === 0) {
-      early = claim(envelope);
+      early = claim(envelope, true);
       // Awaited at the operation's turn; a refusal is its answer then.
       early.catch(() => undefined);
     }

@@ -561,7 +561,7 @@ describe("the queue and the navigation rule", () => {
     expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "X", "Y", "Z"]);
   });
 
-  it("far from the core's deadline goes on once the claim is sent; near it waits for the core's reply", async () => {
+  it("a call claimed on arrival far from the core's deadline goes on once the claim is sent; near it waits for the core's reply", async () => {
     await onEditor();
     const replies: ((waiting: boolean) => void)[] = [];
     shell.register("agent_claim_operation", () => new Promise<boolean>((resolve) => replies.push(resolve)));
@@ -589,6 +589,41 @@ describe("the queue and the navigation rule", () => {
     replies[2](false);
     expect(await answerTo(late)).toEqual({ kind: "error", value: TOO_LATE_TEXT });
     expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Far", "Near"]);
+  });
+
+  it("a call that waited its turn behind a question goes on only once the core says it still waits, however far its deadline", async () => {
+    // Its agent may have cancelled it, or ended its session, while it waited: only the core knows.
+    const zt = await onEditor();
+    useUserSettingsStore.setState({ autoSaveEnabled: false });
+    useEditorStateStore.getState().setIsUnsaved(true);
+    const replies = new Map<string, (waiting: boolean) => void>();
+    shell.register("agent_claim_operation", (a) => new Promise<boolean>((resolve) => replies.set(String(a.requestId), resolve)));
+    let userAnswers: (answer: string) => void = () => undefined;
+    shell.register("plugin:dialog|message", () => new Promise((resolve) => (userAnswers = resolve)));
+    const send = (event: string, data: unknown) => {
+      const requestId = `req-${++sent}`;
+      shell.emitToPage("operation", { event, data, requestId, timeoutMs: 60_000, deadlineMs: Date.now() + 60_000 });
+      return requestId;
+    };
+    const reply = async (id: string, waiting: boolean) => {
+      await vi.waitFor(() => expect(replies.has(id)).toBe(true), { timeout: 3000, interval: 5 });
+      replies.get(id)!(waiting);
+    };
+    for (const [topic, waiting] of [["Given up", false], ["Still wanted", true]] as const) {
+      const question = send("newMindmap", {});
+      await reply(question, true);
+      const queued = send("addChild", { parentId: "a", topic });
+      await new Promise((r) => setTimeout(r, 20));
+      userAnswers("Cancel");
+      expect(await answerTo(question)).toEqual({ kind: "error", value: KEPT_BY_USER });
+      await new Promise((r) => setTimeout(r, 20));
+      // Its turn has come, and nothing is done before the core's reply.
+      expect(answers().some((a) => a.payload.requestId === queued)).toBe(false);
+      await reply(queued, waiting);
+      expect((await answerTo(queued)).kind).toBe(waiting ? "success" : "error");
+    }
+    expect(engine()).toBe(zt);
+    expect(find(tree(), "a")!.children!.map((c) => c.topic)).toEqual(["A1", "A2", "Still wanted"]);
   });
 
   it("claims each call before it touches anything, and answers a refused claim without acting", async () => {

@@ -46,8 +46,8 @@ struct answer_slot {
         sender.reset();
         answered = true;
     }
-    // The interface begins the call only while it is still waiting: a call answered with its
-    // time-out is never carried out, and a begun one is never answered with it.
+    // The interface begins the call only while it is still waiting: a withdrawn call is never
+    // carried out, and a begun one is never withdrawn.
     [[nodiscard]] auto claim(std::uint64_t by) -> bool {
         std::lock_guard guard(lock);
         if (answered) return true;
@@ -64,11 +64,14 @@ struct answer_slot {
         sender.reset();
         answered = true;
     }
-    // The time limit ran out before the interface began the call.
-    void expire() {
+    // The one decision that ends a call the interface has not begun, whatever ends it: its time
+    // ran out (`timed_out`), or its agent cancelled it or its session ended (`operation_aborted`).
+    // Under the lock it races the claim: whichever comes first holds. A claimed call runs to its
+    // end, and its answer goes to whoever still waits for it.
+    void withdraw(boost::system::error_code why) {
         std::lock_guard guard(lock);
         if (!sender || claimed) return;
-        sender->try_send(asio::error::timed_out, std::string());
+        sender->try_send(why, std::string());
         sender.reset();
     }
     // Ends the wait without a text; the call answers that its channel closed.
@@ -150,9 +153,11 @@ struct call_guard {
     std::shared_ptr<mindmap_server> server;
     std::shared_ptr<answer_slot> slot;
     std::string request_id;
+    std::shared_ptr<protocol::request_cancel> cancel;
     bool waiting = false;
     std::uint64_t tracked = 0;
     ~call_guard() {
+        if (cancel) cancel->unsubscribe();
         if (waiting) stop_waiting(app, request_id);
         if (tracked) server->forget_call(tracked);
         slot->release();
@@ -216,7 +221,8 @@ auto answer_for(std::string_view payload_text, const std::string& request_id) ->
     return std::string(answer->value);
 }
 
-auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -> asio::awaitable<std::string> {
+auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev,
+                     std::shared_ptr<protocol::request_cancel> cancel) -> asio::awaitable<std::string> {
     auto executor = co_await asio::this_coro::executor;
     const auto request_id = new_request_id();
     const app_ptr app = server->app();
@@ -225,9 +231,14 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
     auto slot = std::make_shared<answer_slot>();
     slot->sender = channel;
 
-    call_guard guard{app, server, slot, request_id};
+    call_guard guard{app, server, slot, request_id, cancel};
     wait_for(app, request_id, slot);
     guard.waiting = true;
+    if (cancel) {
+        cancel->subscribe([slot] { slot->withdraw(asio::error::operation_aborted); });
+        // Ended before it went out: the operation is never sent.
+        if (cancel->fired()) co_return std::string(withdrawn_text);
+    }
 
     guard.tracked = server->track_call([slot] { slot->close(); });
 
@@ -243,15 +254,16 @@ auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev) -
                                  .count();
     (void)app->emit("operation", envelope);  // a failed emit is only seen as a time-out
 
-    // The clock is one more sender on the slot, so answer, claim and time-out race under its lock
-    // and the call waits on the channel alone.
+    // The clock and the request's end are more senders on the slot, so answer, claim, time-out and
+    // cancellation race under its lock and the call waits on the channel alone.
     asio::steady_timer timer(executor, server->answer_timeout());
     timer.async_wait([slot](const boost::system::error_code& ec) {
-        if (!ec) slot->expire();
+        if (!ec) slot->withdraw(asio::error::timed_out);
     });
     auto [ec, text] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
     timer.cancel();
     if (ec == asio::error::timed_out) co_return std::string(timeout_text);
+    if (ec == asio::error::operation_aborted) co_return std::string(withdrawn_text);
     if (ec) co_return std::string(closed_text);
     co_return std::move(text);
 }

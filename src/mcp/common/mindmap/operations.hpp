@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/common/mindmap/arguments.hpp"
+#include "mcp/protocol/request_cancel.hpp"
 
 namespace zt::mcp::mindmap {
 
@@ -22,6 +23,8 @@ class mindmap_server;
 
 inline constexpr const char* timeout_text = "Timeout waiting for mindmap operation to complete";
 inline constexpr const char* closed_text = "Internal error: channel closed";
+inline constexpr const char* withdrawn_text =
+    "The call was withdrawn before it was carried out: nothing was changed";
 inline constexpr const char* page_gone_text =
     "The window's page was reloaded while it carried out the operation: read the map to see whether it was made";
 
@@ -29,16 +32,19 @@ inline constexpr const char* page_gone_text =
 [[nodiscard]] auto new_request_id() -> std::string;
 
 /// Registers the "success" and "error" listeners, emits "operation", waits for the answer,
-/// removes the listeners and answers the text (never fails: errors are texts too). The server's
-/// answer time bounds the wait until the interface claims the call; a claimed call waits for its
-/// answer (short of it, only the end of the page that claimed it, or the bridge's shutdown, ends it).
-[[nodiscard]] auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev)
+/// removes the listeners and answers the text (never fails: errors are texts too). Until the
+/// interface claims the call, the server's answer time and `cancel` (the agent cancelled the
+/// request or its session ended) withdraw it, and the interface then changes nothing; a claimed
+/// call waits for its answer (short of it, only the end of the page that claimed it, or the
+/// bridge's shutdown, ends it).
+[[nodiscard]] auto await_ui_answer(std::shared_ptr<mindmap_server> server, mindmap_event ev,
+                                   std::shared_ptr<protocol::request_cancel> cancel = nullptr)
     -> boost::asio::awaitable<std::string>;
 
 /// The interface claims the waiting call `request_id` before it carries the operation out: true
 /// when the call still waits (its time limit no longer ends it) or already has the interface's
-/// answer (a claim sent without waiting may arrive after it), false when its time ran out, it
-/// closed, or it is unknown, and then the operation must change nothing. Any thread.
+/// answer, false when it was withdrawn (its time ran out, its agent cancelled it, its session
+/// ended), it closed, or it is unknown, and then the operation must change nothing. Any thread.
 /// `page` is the page that claims it (0: none known), so that its end ends the call too.
 [[nodiscard]] auto claim_operation(std::string_view request_id, std::uint64_t page = 0) -> bool;
 

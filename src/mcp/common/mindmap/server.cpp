@@ -165,7 +165,7 @@ auto mindmap_server::handle_request(const protocol::rpc_message& request, protoc
         auto route = name && name->is_string() ? router.find(name->get_ref<const std::string&>()) : router.end();
         if (route == router.end())
             co_return rpc_outcome::fail(rpc_error{code::invalid_params, "tool not found", std::nullopt});
-        call_context call{shared_from_this(), nlohmann::json()};
+        call_context call{shared_from_this(), nlohmann::json(), ctx.cancel};
         if (params.contains("arguments")) call.arguments = params["arguments"];
         auto outcome = co_await route->second.call(std::move(call));
         if (outcome) {

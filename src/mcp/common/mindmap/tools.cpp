@@ -109,11 +109,11 @@ auto call_with_record(call_context ctx, MakeEvent make_event) -> boost::asio::aw
     if (!record)
         co_return tl::unexpected(protocol::rpc_error{protocol::code::invalid_params,
                                                      "failed to deserialize parameters: " + record.error(), {}});
-    co_return co_await await_ui_answer(ctx.server, make_event(*record));
+    co_return co_await await_ui_answer(ctx.server, make_event(*record), ctx.cancel);
 }
 
 auto call_plain(call_context ctx, mindmap_event ev) -> boost::asio::awaitable<call_outcome> {
-    co_return co_await await_ui_answer(ctx.server, std::move(ev));
+    co_return co_await await_ui_answer(ctx.server, std::move(ev), ctx.cancel);
 }
 
 template <typename Record, typename MakeEvent>

@@ -14,6 +14,7 @@
 
 #include "common/result.hpp"
 #include "mcp/protocol/jsonrpc.hpp"
+#include "mcp/protocol/request_cancel.hpp"
 
 namespace zt::mcp::mindmap {
 
@@ -31,10 +32,12 @@ struct tool_definition {
     [[nodiscard]] auto to_json() const -> nlohmann::ordered_json;
 };
 
-/// What a call handler receives: the session's server object and the call's "arguments" (null when absent).
+/// What a call handler receives: the session's server object, the call's "arguments" (null when
+/// absent) and the end of its request (its agent cancelled it or its session ended; may be null).
 struct call_context {
     std::shared_ptr<mindmap_server> server;
     nlohmann::json arguments;
+    std::shared_ptr<protocol::request_cancel> cancel;
 };
 
 /// A call's outcome: the tool's answer text, or an error object (only argument decoding gives one).
