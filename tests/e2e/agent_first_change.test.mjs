@@ -6,9 +6,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { desktopAvailable, freePort, reloadPage, startDesktop, tempProfile } from "./harness.mjs";
+import { callTool, connectAgent, startAgentDesktop } from "./agent_client.mjs";
+import { desktopAvailable, setAutoSave, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -18,13 +17,8 @@ describe("an agent's first change to its new map in the real window", { skip: sk
 
   before(async () => {
     profile = tempProfile();
-    const port = await freePort();
-    base = `http://127.0.0.1:${port}`;
-    session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
-    await session.waitFor(async () => (await fetch(`${base}/ping`).catch(() => null))?.ok, { what: "the agent bridge" });
-    await session.waitForInterface();
-    agent = new Client({ name: "zt-e2e-first-change", version: "1.0.0" });
-    await agent.connect(new StreamableHTTPClientTransport(new URL(`${base}/mcp`)));
+    ({ session, base } = await startAgentDesktop(profile));
+    agent = await connectAgent(base, "zt-e2e-first-change");
   });
 
   after(async () => {
@@ -34,20 +28,9 @@ describe("an agent's first change to its new map in the real window", { skip: sk
   });
 
   const call = async (name, args = {}) => {
-    const result = await agent.callTool({ name, arguments: args });
-    assert.equal(result.isError ?? false, false);
-    return result.content[0].text;
-  };
-  const setAutoSave = async (on) => {
-    await session.execute(
-      `const s = JSON.parse(localStorage.getItem("user-settings") ?? '{"state":{},"version":0}');
-       s.state.autoSaveEnabled = arguments[0];
-       localStorage.setItem("user-settings", JSON.stringify(s));
-       return true;`,
-      [on],
-    );
-    await reloadPage(session);
-    await session.waitForInterface();
+    const { isError, text } = await callTool(agent, name, args);
+    assert.equal(isError, false);
+    return text;
   };
   /** new_mindmap, then at once the root's id and a child: answers the new map's file. */
   const newMapWithChild = async (topic) => {
@@ -59,7 +42,7 @@ describe("an agent's first change to its new map in the real window", { skip: sk
   };
 
   test("auto-save off: the child marks the map unsaved and nothing is written unasked", async () => {
-    await setAutoSave(false);
+    await setAutoSave(session, false);
     const file = await newMapWithChild("First step");
     await session.waitFor(async () => (await session.topics()).includes("First step"), { what: "the child on screen" });
     await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the red Save icon" });
@@ -70,7 +53,7 @@ describe("an agent's first change to its new map in the real window", { skip: sk
   });
 
   test("auto-save on: the child is written a second later", async () => {
-    await setAutoSave(true);
+    await setAutoSave(session, true);
     const file = await newMapWithChild("Saved step");
     await session.waitFor(() => existsSync(file) && readFileSync(file, "utf8").includes('"Saved step"'), { what: "the auto-saved map", timeoutMs: 10000 });
     await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the Save icon clean again" });

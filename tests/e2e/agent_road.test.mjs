@@ -5,9 +5,8 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { closeDialogs, desktopAvailable, freePort, pressElement, startDesktop, tempProfile } from "./harness.mjs";
+import { connectAgent, startAgentDesktop } from "./agent_client.mjs";
+import { closeDialogs, desktopAvailable, pressElement, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -18,12 +17,8 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
 
   before(async () => {
     profile = tempProfile();
-    const port = await freePort();
-    base = `http://127.0.0.1:${port}`;
-    session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
-    await session.waitFor(async () => (await fetch(`${base}/ping`).catch(() => null))?.ok, { what: "the agent bridge" });
     // The interface listens once its root is drawn.
-    await session.waitForInterface();
+    ({ session, base } = await startAgentDesktop(profile));
     await sleep(300);
   });
 
@@ -34,8 +29,7 @@ describe("an agent builds a map in the real window", { skip: skip ?? false }, ()
   });
 
   async function connect(name) {
-    const client = new Client({ name, version: "1.0.0" });
-    await client.connect(new StreamableHTTPClientTransport(new URL(`${base}/mcp`)));
+    const client = await connectAgent(base, name);
     clients.push(client);
     return client;
   }

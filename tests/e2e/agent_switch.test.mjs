@@ -6,12 +6,10 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { closeDialogs, desktopAvailable, freePort, hasCommand, questionWindow, screenshotDir, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { callTool, connectAgent, startAgentDesktop } from "./agent_client.mjs";
+import { answerQuestion, closeDialogs, desktopAvailable, hasCommand, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to answer the native question");
 const USER_MAP = "1765800000000-05e4a11a";
@@ -26,16 +24,11 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     const content = { nodeData: { id: "u", topic: "My plans", children: [{ id: "u1", topic: "Holiday" }, { id: "u2", topic: "Garden" }] }, arrows: [], summaries: [], direction: 2 };
     userFile = writeMapFile(profile, USER_MAP, content);
     original = readFileSync(userFile, "utf8");
-    const port = await freePort();
-    base = `http://127.0.0.1:${port}`;
-    session = await startDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
-    await session.waitFor(async () => (await fetch(`${base}/ping`).catch(() => null))?.ok, { what: "the agent bridge" });
-    await session.waitForInterface();
+    ({ session, base } = await startAgentDesktop(profile));
     await session.go(`/edit?id=${USER_MAP}`);
     await session.waitFor(async () => (await session.topics()).includes("Garden"), { what: "the user's map" });
     await closeDialogs(session);
-    agent = new Client({ name: "zt-e2e-switch", version: "1.0.0" });
-    await agent.connect(new StreamableHTTPClientTransport(new URL(`${base}/mcp`)));
+    agent = await connectAgent(base, "zt-e2e-switch");
   });
 
   after(async () => {
@@ -44,22 +37,9 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     profile?.cleanup();
   });
 
-  const call = async (name, args = {}) => {
-    const result = await agent.callTool({ name, arguments: args });
-    return result.content[0].text;
-  };
+  const call = async (name, args = {}) => (await callTool(agent, name, args)).text;
   const address = () => session.execute("return location.pathname + location.search;");
   const storedMaps = () => readdirSync(path.join(profile.appData, "maps")).filter((m) => !m.endsWith(".tmp"));
-  /** Waits for the native question, photographs the screen with it, and answers it with `keys`. */
-  const answer = async (shot, keys) => {
-    const found = await session.waitFor(() => questionWindow(), { what: "the native question", timeoutMs: 15000 });
-    execFileSync("xdotool", ["windowfocus", "--sync", found]);
-    await sleep(400);
-    mkdirSync(screenshotDir, { recursive: true });
-    execFileSync("import", ["-window", "root", path.join(screenshotDir, `${shot}.png`)]);
-    execFileSync("xdotool", ["key", "--clearmodifiers", keys]);
-    await session.waitFor(() => questionWindow() === null, { what: "the question gone" });
-  };
 
   test("after generate_mindmap, new_mindmap asks; Cancel keeps the map, answers an error and writes nothing; Don't save opens the blank map", async () => {
     const generated = { nodeData: { id: "g", topic: "Agent's outline", children: [{ id: "g1", topic: "Step one" }, { id: "g2", topic: "Step two" }] } };
@@ -68,7 +48,7 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     await session.waitFor(async () => (await session.saveState()) === "unsaved", { what: "the map marked unsaved" });
 
     const stayed = call("new_mindmap");
-    await answer("agent-switch-question", "Escape");
+    await answerQuestion(session, "agent-switch-question", "Escape");
     assert.equal(await stayed, 'Error: "The open map has unsaved changes and the user chose to keep it open: no other map was opened"');
     assert.deepEqual((await session.topics()).sort(), ["Agent's outline", "Step one", "Step two"]);
     assert.equal(await address(), `/edit?id=${USER_MAP}`);
@@ -77,7 +57,7 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     await session.screenshot("agent-switch-kept");
 
     const dropped = call("new_mindmap");
-    await answer("agent-switch-question-again", "alt+n");
+    await answerQuestion(session, "agent-switch-question-again", "alt+n");
     assert.equal(await dropped, '"OK"');
     await session.waitFor(async () => JSON.stringify(await session.topics()) === JSON.stringify(["New Mind Map"]), { what: "the blank map" });
     assert.match(await address(), /^\/edit\?id=\d{13}-[0-9a-f]{8}$/);
@@ -97,7 +77,7 @@ describe("an agent's switch over unsaved changes in the real window", { skip: sk
     const pushed = { nodeData: { id: "p", topic: "From the web", children: [{ id: "p1", topic: "Shared idea" }] } };
     const res = await fetch(`${base}/create-mindmap`, { method: "POST", headers: { "Content-Type": "application/json", Origin: CLOUD }, body: JSON.stringify({ mindmap: JSON.stringify(pushed), source: "e2e" }) });
     assert.equal(await res.text(), "OK");
-    await answer("agent-switch-push-question", "alt+y");
+    await answerQuestion(session, "agent-switch-push-question", "alt+y");
     await session.waitFor(async () => (await session.topics()).includes("Shared idea"), { what: "the pushed map" });
     const saved = JSON.parse(readFileSync(userFile, "utf8"));
     assert.deepEqual(saved.content.nodeData.children.map((n) => n.topic), ["Holiday", "Garden and pond"]);

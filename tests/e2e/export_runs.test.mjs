@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
-import { KEY, buildXHelper, closeDialogs, desktopAvailable, pressAt, seenEditorIntroductions, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { KEY, buildXHelper, clickMenuEntry, closeDialogs, desktopAvailable, openExportSubmenu, pressAt, startExportDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const BIG_ID = "1765800000000-e2eb16e0";
 const PLAN_ID = "1765800000000-e2e9a1a0";
@@ -44,10 +44,7 @@ describe("exports in the real window", { skip: reason ?? false }, () => {
     mkdirSync(outDir, { recursive: true });
     writeMapFile(profile, BIG_ID, bigMap());
     writeMapFile(profile, PLAN_ID, planMap);
-    app = await startDesktop(profile, { extraEnv: { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
-    await app.waitForInterface();
-    await seenEditorIntroductions(app);
-    await app.command("POST", "/timeouts", { script: 120000 });
+    app = await startExportDesktop(profile);
   });
 
   after(async () => {
@@ -55,18 +52,9 @@ describe("exports in the real window", { skip: reason ?? false }, () => {
     profile?.cleanup();
   });
 
-  const find = async (css) => Object.values(await app.command("POST", "/element", { using: "css selector", value: css }))[0];
-  // Menus open on real pointer events: the driver's own click sends them.
-  const clickMenuEntry = async (text) => {
-    const el = await app.command("POST", "/element", { using: "xpath", value: `//*[@role="menuitem"][normalize-space(.)="${text}"]` });
-    await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
-  };
   /** Opens the app menu and its Export submenu; answers each entry's name, whether it is disabled and whether it spins. */
   async function openExportMenu() {
-    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
-    await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === "Export");`), { what: "the app menu" });
-    await clickMenuEntry("Export");
-    await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === "PDF");`), { what: "the Export submenu" });
+    await openExportSubmenu(app, "PDF");
     return app.execute(`return [...document.querySelectorAll("[role=menuitem]")]
       .filter((b) => arguments[0].includes(b.textContent.trim()))
       .map((b) => ({ name: b.textContent.trim(), disabled: b.getAttribute("aria-disabled") === "true" || b.hasAttribute("data-disabled"), spins: !!b.querySelector(".animate-spin") }));`, [FORMATS]);
@@ -95,7 +83,7 @@ describe("exports in the real window", { skip: reason ?? false }, () => {
     assert.equal(await app.execute(`return document.querySelectorAll("#map .zt-tpc").length;`), 2001);
     const before = await openExportMenu();
     assert.deepEqual(before.map((e) => [e.name, e.disabled]), FORMATS.map((f) => [f, false]));
-    await clickMenuEntry("PNG");
+    await clickMenuEntry(app, "PNG");
     await app.waitFor(async () => (await exportingToasts()).length > 0, { what: "the export's toast" });
 
     // The menu is made anew: it still knows an export runs.
@@ -128,7 +116,7 @@ describe("exports in the real window", { skip: reason ?? false }, () => {
     await openMap(PLAN_ID, "Plan 1/2");
     await openExportMenu();
     const cancelled = dialog(["cancel"]);
-    await clickMenuEntry("JSON");
+    await clickMenuEntry(app, "JSON");
     assert.equal(await cancelled, 0, "the save dialog came and was cancelled");
     await app.waitFor(async () => (await exportingToasts()).length === 0, { what: "the export's toast gone" });
     const entries = await openExportMenu();
@@ -143,7 +131,7 @@ describe("exports in the real window", { skip: reason ?? false }, () => {
     mkdirSync(into, { recursive: true });
     await openExportMenu();
     const answered = dialog(["into", into]);
-    await clickMenuEntry("JSON");
+    await clickMenuEntry(app, "JSON");
     assert.equal(await answered, 0, "the save dialog came and was answered");
     await app.waitForToast("Exported successfully", { timeoutMs: 30000 });
     await app.screenshot("export-suggested-name");

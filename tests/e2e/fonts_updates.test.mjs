@@ -14,6 +14,7 @@ import { execFileSync } from "node:child_process";
 import {
   KEY,
   desktopAvailable,
+  freePort,
   pressWhenReachable,
   questionWindow,
   removeProfile,
@@ -72,6 +73,31 @@ function ui(app) {
         [selector],
       ),
   };
+}
+
+/** Asks for the Kalam preset on the settings' fonts section; answers the title of the first toast that follows. */
+async function downloadKalam(app, page, what) {
+  await page.openSettingsAt("fonts");
+  await app.waitFor(() => app.execute(`return !!document.querySelector('[data-font-id="kalam"] button');`), { what: "the preset list" });
+  await page.click('[data-font-id="kalam"] button');
+  return app.waitFor(
+    () => app.execute(`return [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((t) => t.textContent).find(Boolean) ?? null;`),
+    { what, timeoutMs: 20000 },
+  );
+}
+
+/**
+ * A copy of the program in the profile, since the updater replaces the running executable; and the
+ * stand-in release 9.9.9, a script that leaves its version in `marker` when it runs.
+ */
+function copyOfProgram(profile) {
+  const bin = path.join(profile.root, "bin");
+  mkdirSync(bin, { recursive: true });
+  const program = path.join(bin, "zentrove");
+  copyFileSync(zentroveBinary, program);
+  const marker = path.join(profile.root, "updated-to");
+  const release = Buffer.from(`#!/bin/sh\n# stand-in release 9.9.9\necho "9.9.9" > "${marker}"\n` + "#".repeat(64 * 1024) + "\n");
+  return { program, marker, release };
 }
 
 describe("fonts and updates in the real window", { skip }, () => {
@@ -144,13 +170,7 @@ describe("fonts and updates in the real window", { skip }, () => {
     const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_TEST_URL_MAP: `${presetSource}=${source.base}` } });
     try {
       const page = ui(app);
-      await page.openSettingsAt("fonts");
-      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-font-id="kalam"] button');`), { what: "the preset list" });
-      await page.click('[data-font-id="kalam"] button');
-      const shown = await app.waitFor(
-        () => app.execute(`return [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((t) => t.textContent).find(Boolean) ?? null;`),
-        { what: "the download's toast", timeoutMs: 20000 },
-      );
+      const shown = await downloadKalam(app, page, "the download's toast");
       assert.equal(shown, "Font download failed: the download source did not send a font file, so nothing was saved. Please try again later.");
       assert.deepEqual(source.requests, ["/ofl/kalam/Kalam-Regular.ttf"]);
       await app.waitFor(() => app.execute(`return document.querySelector('[data-font-id="kalam"]')?.dataset.state === "download";`), { what: "Download offered again" });
@@ -168,20 +188,11 @@ describe("fonts and updates in the real window", { skip }, () => {
   test("a preset whose source cannot be reached says so in the user's words; the transport's text goes to the log", async () => {
     const profile = tempProfile();
     // A loopback port that nobody listens on any more: the connection is refused, as without a network.
-    const closed = createServer();
-    await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
-    const port = closed.address().port;
-    await new Promise((resolve) => closed.close(resolve));
+    const port = await freePort();
     const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_TEST_URL_MAP: `${presetSource}=http://127.0.0.1:${port}/ofl/` } });
     try {
       const page = ui(app);
-      await page.openSettingsAt("fonts");
-      await app.waitFor(() => app.execute(`return !!document.querySelector('[data-font-id="kalam"] button');`), { what: "the preset list" });
-      await page.click('[data-font-id="kalam"] button');
-      const shown = await app.waitFor(
-        () => app.execute(`return [...document.querySelectorAll("[data-sonner-toast] [data-title]")].map((t) => t.textContent).find(Boolean) ?? null;`),
-        { what: "the failure toast", timeoutMs: 20000 },
-      );
+      const shown = await downloadKalam(app, page, "the failure toast");
       assert.equal(shown, "Font download failed because the network or the font's download source could not be reached. You can add a local font file with 'Import Font' above instead.");
       await app.screenshot("fonts-source-unreachable");
       assert.equal(await app.execute(`return document.querySelector('[data-font-id="kalam"]')?.dataset.state ?? null;`), "download");
@@ -194,10 +205,7 @@ describe("fonts and updates in the real window", { skip }, () => {
 
   test("a check with the feed unreachable says that it failed and why, never that the program is up to date", async () => {
     const profile = tempProfile();
-    const closed = createServer();
-    await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
-    const port = closed.address().port;
-    await new Promise((resolve) => closed.close(resolve));
+    const port = await freePort();
     const app = await startDesktop(profile, { extraEnv: { ...localeEnv, ZT_UPDATER_FEED: `http://127.0.0.1:${port}/latest.json` } });
     try {
       const page = ui(app);
@@ -223,14 +231,8 @@ describe("fonts and updates in the real window", { skip }, () => {
 
   test("release 9.9.9 from the stand-in feed replaces the program; a broken signature is refused", async () => {
     const profile = tempProfile();
-    // The updater replaces the running executable: run a copy of it.
-    const bin = path.join(profile.root, "bin");
-    mkdirSync(bin, { recursive: true });
-    const program = path.join(bin, "zentrove");
-    copyFileSync(zentroveBinary, program);
+    const { program, marker, release } = copyOfProgram(profile);
     const before = statSync(program).size;
-    const marker = path.join(profile.root, "updated-to");
-    const release = Buffer.from(`#!/bin/sh\n# stand-in release 9.9.9\necho "9.9.9" > "${marker}"\n` + "#".repeat(64 * 1024) + "\n");
 
     const broken = await startUpdateFeed({ release, brokenSignature: true });
     let app = await startDesktop(profile, { binary: program, extraEnv: { ...localeEnv, ZT_UPDATER_FEED: broken.url } });
@@ -290,12 +292,7 @@ describe("fonts and updates in the real window", { skip }, () => {
 
   test("an update never restarts over unsaved work: the restart asks first, and Save keeps the topic", async () => {
     const profile = tempProfile();
-    const bin = path.join(profile.root, "bin");
-    mkdirSync(bin, { recursive: true });
-    const program = path.join(bin, "zentrove");
-    copyFileSync(zentroveBinary, program);
-    const marker = path.join(profile.root, "updated-to");
-    const release = Buffer.from(`#!/bin/sh\n# stand-in release 9.9.9\necho "9.9.9" > "${marker}"\n` + "#".repeat(64 * 1024) + "\n");
+    const { program, marker, release } = copyOfProgram(profile);
     // Slow enough to open a map and type into it while it downloads.
     const feed = await startUpdateFeed({ release, chunks: 16, chunkDelayMs: 500 });
     const mapId = "1765800000000-abcdef01";

@@ -290,6 +290,40 @@ export function clickText(session, text, selector = "button, [role=tab]") {
   );
 }
 
+/** The driver's element id of the first element the CSS `selector` finds. */
+export async function findElement(session, selector) {
+  return Object.values(await session.command("POST", "/element", { using: "css selector", value: selector }))[0];
+}
+
+/** A click on the menu entry whose text is `text`: menus open on real pointer events, which the driver's own click sends. */
+export async function clickMenuEntry(session, text) {
+  const el = await session.command("POST", "/element", { using: "xpath", value: `//*[@role="menuitem"][normalize-space(.)="${text}"]` });
+  await session.command("POST", `/element/${Object.values(el)[0]}/click`, {});
+}
+
+/** Opens the app menu and its Export submenu, and waits until the submenu lists `entry`. */
+export async function openExportSubmenu(session, entry) {
+  const hasEntry = (text) => session.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === arguments[0]);`, [text]);
+  await session.command("POST", `/element/${await findElement(session, '[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
+  await session.waitFor(() => hasEntry("Export"), { what: "the app menu" });
+  await clickMenuEntry(session, "Export");
+  await session.waitFor(() => hasEntry(entry), { what: "the Export submenu" });
+}
+
+/** Opens the menu of the library card of `mapId` and picks the entry of `action`. */
+export async function cardAction(session, mapId, action) {
+  await session.execute(
+    `const card = document.querySelector('[data-map-id="' + arguments[0] + '"] [data-testid="card-menu"]');
+     if (!card) throw new Error("no card " + arguments[0]);
+     card.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
+     return true;`,
+    [mapId],
+  );
+  const entry = `[data-action="${action}"]`;
+  await session.waitFor(() => session.execute(`return document.querySelector(arguments[0]) !== null;`, [entry]), { what: `the ${action} entry` });
+  await session.execute(`const el = document.querySelector(arguments[0]); if (!el) throw new Error("nothing at " + arguments[0]); el.click(); return true;`, [entry]);
+}
+
 /** A desktop "browser" for http links that only writes down what it was asked to open. */
 export function fakeBrowser(profile) {
   const opened = path.join(profile.root, "opened-urls.txt");
@@ -632,6 +666,19 @@ export async function reloadPage(session, { url = null } = {}) {
   await session.waitForChannel();
 }
 
+/** Sets auto-save on or off in the page's stored "user-settings" record, reloads and waits for the interface again. */
+export async function setAutoSave(session, on) {
+  await session.execute(
+    `const s = JSON.parse(localStorage.getItem("user-settings") ?? '{"state":{},"version":0}');
+     s.state.autoSaveEnabled = arguments[0];
+     localStorage.setItem("user-settings", JSON.stringify(s));
+     return true;`,
+    [on],
+  );
+  await reloadPage(session);
+  await session.waitForInterface();
+}
+
 /**
  * Makes the page's user a returning one of the editor (the first-visit shortcuts dialog and the
  * tutorial seen), reloads and waits for the interface again.
@@ -642,6 +689,18 @@ export async function seenEditorIntroductions(session) {
     return true;`);
   await reloadPage(session);
   await session.waitForInterface({ what: "the interface again" });
+}
+
+/**
+ * Starts the program for the export tests: in English, with the editor's introductions seen and the
+ * driver's script timeout long enough for a large map's export.
+ */
+export async function startExportDesktop(profile) {
+  const session = await startDesktop(profile, { extraEnv: { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
+  await session.waitForInterface();
+  await seenEditorIntroductions(session);
+  await session.command("POST", "/timeouts", { script: 120000 });
+  return session;
 }
 
 /**
@@ -888,4 +947,15 @@ export function questionWindow() {
   } catch {
     return null;
   }
+}
+
+/** Waits for the native question, photographs the whole screen with it as `shot`, answers it with `keys` and waits until it is gone. */
+export async function answerQuestion(session, shot, keys) {
+  const found = await session.waitFor(() => questionWindow(), { what: "the native question", timeoutMs: 15000 });
+  execFileSync("xdotool", ["windowfocus", "--sync", found]);
+  await sleep(400);
+  mkdirSync(screenshotDir, { recursive: true });
+  execFileSync("import", ["-window", "root", path.join(screenshotDir, `${shot}.png`)]);
+  execFileSync("xdotool", ["key", "--clearmodifiers", keys]);
+  await session.waitFor(() => questionWindow() === null, { what: "the question gone" });
 }

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, freePort, reloadPage, startDesktop, tempProfile } from "./harness.mjs";
+import { cardAction, desktopAvailable, freePort, reloadPage, startDesktop, tempProfile } from "./harness.mjs";
 import { startCloudStandin, userRecord } from "../standins/cloud/server.mjs";
 
 const skip = desktopAvailable();
@@ -93,18 +93,6 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
        el.click(); return true;`,
       [text, within],
     );
-  /** Opens the menu of the card of `mapId` and picks the entry of `action`. */
-  const cardAction = async (mapId, action) => {
-    await app.execute(
-      `const card = document.querySelector('[data-map-id="' + arguments[0] + '"] [data-testid="card-menu"]');
-       if (!card) throw new Error("no card " + arguments[0]);
-       card.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
-       return true;`,
-      [mapId],
-    );
-    await app.waitFor(() => q(`[data-action="${action}"]`), { what: `the ${action} entry` });
-    await clickSel(`[data-action="${action}"]`);
-  };
   const typeSearch = (css, value) =>
     app.execute(
       `const [s, v] = arguments; const el = document.querySelector(s);
@@ -165,7 +153,7 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
     // A map to the bin and back is no edit: its file keeps its time, by which a sync knows it.
     const stamp = () => statSync(path.join(profile.appData, existsSync(path.join(profile.appData, "maps", idOf(5))) ? "maps" : "trash", idOf(5)), { bigint: true }).mtimeNs;
     const before = stamp();
-    await cardAction(idOf(5), "moveToTrash");
+    await cardAction(app, idOf(5), "moveToTrash");
     await app.waitFor(async () => !(await topics()).includes("Recipes"), { what: "the card to leave" });
     assert.equal(stamp(), before);
     assert.ok(existsSync(path.join(profile.appData, "trash", idOf(5))));
@@ -177,12 +165,12 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
     await app.waitFor(async () => (await picturesLoaded()) === 3, { what: "the bin's pictures", timeoutMs: 20000 });
     await app.screenshot("recycle-bin-page");
 
-    await cardAction(idOf(5), "restore");
+    await cardAction(app, idOf(5), "restore");
     await app.waitFor(async () => (await topics()).length === 2, { what: "the restored map to leave the bin" });
     assert.ok(existsSync(path.join(profile.appData, "maps", idOf(5))));
     assert.equal(stamp(), before);
 
-    await cardAction(idOf(50), "deleteForever");
+    await cardAction(app, idOf(50), "deleteForever");
     await app.waitFor(async () => JSON.stringify(await topics()) === JSON.stringify(["Abandoned idea"]), { what: "delete forever" });
     assert.ok(!existsSync(path.join(profile.appData, "trash", idOf(50))));
   });
@@ -236,7 +224,7 @@ describe("library pages in the real window", { skip: skip ?? false }, () => {
   test("share, copy the link, open the share viewer and save the map locally", async () => {
     await app.go("/maps");
     await app.waitFor(async () => (await topics()).length === 12, { what: "the library" });
-    await cardAction(idOf(2), "share");
+    await cardAction(app, idOf(2), "share");
     await app.waitFor(() => q('[data-testid="share-dialog"]'), { what: "the share dialog" });
     await app.screenshot("share-dialog");
     await clickSel('[data-testid="share-confirm"]');

@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
-import { buildXHelper, closeDialogs, desktopAvailable, reloadPage, screenshotDir, seenEditorIntroductions, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { buildXHelper, clickMenuEntry, closeDialogs, desktopAvailable, openExportSubmenu, reloadPage, screenshotDir, startExportDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 import { rgbPng } from "../common/png.mjs";
 import { contentShare, decodePicture, difference, pictureToolsMissing, reduced } from "../common/picture_pixels.mjs";
 
@@ -71,10 +71,7 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     writeMapFile(profile, BANDS_ID, tallMap());
     writeMapFile(profile, WHITE_ID, tintedMap("w", "white"));
     writeMapFile(profile, HSL_ID, tintedMap("h", "hsl(0 0% 90%)"));
-    app = await startDesktop(profile, { extraEnv: { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" } });
-    await app.waitForInterface();
-    await seenEditorIntroductions(app);
-    await app.command("POST", "/timeouts", { script: 120000 });
+    app = await startExportDesktop(profile);
   });
 
   after(async () => {
@@ -82,11 +79,6 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
     profile?.cleanup();
   });
 
-  const find = async (css) => Object.values(await app.command("POST", "/element", { using: "css selector", value: css }))[0];
-  const clickMenuEntry = async (text) => {
-    const el = await app.command("POST", "/element", { using: "xpath", value: `//*[@role="menuitem"][normalize-space(.)="${text}"]` });
-    await app.command("POST", `/element/${Object.values(el)[0]}/click`, {});
-  };
 
   async function openMap(id, root) {
     await app.go(`/edit?id=${id}`);
@@ -127,13 +119,10 @@ describe("map pictures in the real window", { skip: reason ?? false }, () => {
       window.__exportWatch = new MutationObserver(look);
       window.__exportWatch.observe(document.body, { subtree: true, childList: true, characterData: true });
       return true;`);
-    await app.command("POST", `/element/${await find('[data-testid="top-menu"] [aria-label="Zentrove"]')}/click`, {});
-    await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === "Export");`), { what: "the app menu" });
-    await clickMenuEntry("Export");
-    await app.waitFor(() => app.execute(`return [...document.querySelectorAll("[role=menuitem]")].some((b) => b.textContent.trim() === arguments[0]);`, [format]), { what: "the Export submenu" });
+    await openExportSubmenu(app, format);
     const answered = answerSave(target);
     await app.execute(`window.__exportStart = performance.now(); return true;`);
-    await clickMenuEntry(format);
+    await clickMenuEntry(app, format);
     assert.equal(await answered, 0, `the save dialog of the ${format} export appeared and was answered (toasts: ${(await app.toastTexts()).join(" | ")})`);
     await app.waitFor(() => existsSync(target) && statSync(target).size > 0, { what: `${path.basename(target)} on disk`, timeoutMs: 60000 });
     await app.waitForToast("Exported successfully", { timeoutMs: 30000 });

@@ -5,10 +5,9 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { desktopAvailable, freePort, hasCommand, questionWindow, reloadPage, screenshotDir, startDesktop, tempProfile } from "./harness.mjs";
+import { answerQuestion, cardAction, desktopAvailable, freePort, hasCommand, reloadPage, startDesktop, tempProfile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to answer the native question");
 const localeEnv = { LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8", LANGUAGE: "" };
@@ -59,28 +58,6 @@ describe("the recycle bin beside the library in the real window", { skip: skip ?
       timeoutMs: 15000,
     });
   };
-  /** Opens the menu of the card of `mapId` and picks the entry of `action`. */
-  const cardAction = async (mapId, action) => {
-    await app.execute(
-      `const card = document.querySelector('[data-map-id="' + arguments[0] + '"] [data-testid="card-menu"]');
-       if (!card) throw new Error("no card " + arguments[0]);
-       card.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
-       return true;`,
-      [mapId],
-    );
-    await app.waitFor(() => q(`[data-action="${action}"]`), { what: `the ${action} entry` });
-    await clickSel(`[data-action="${action}"]`);
-  };
-  /** Waits for the native question, photographs the screen with it, and answers it with `keys`. */
-  const answer = async (shot, keys) => {
-    const found = await app.waitFor(() => questionWindow(), { what: "the native question", timeoutMs: 15000 });
-    execFileSync("xdotool", ["windowfocus", "--sync", found]);
-    await new Promise((r) => setTimeout(r, 400));
-    mkdirSync(screenshotDir, { recursive: true });
-    execFileSync("import", ["-window", "root", path.join(screenshotDir, `${shot}.png`)]);
-    execFileSync("xdotool", ["key", "--clearmodifiers", keys]);
-    await app.waitFor(() => questionWindow() === null, { what: "the question gone" });
-  };
   /** The map in both folders: the library's copy edited on the other computer, the bin's older one. */
   const seedBoth = () => {
     for (const where of ["maps", "trash"]) for (const name of files(where)) rmSync(path.join(folder(where), name), { recursive: true });
@@ -97,8 +74,8 @@ describe("the recycle bin beside the library in the real window", { skip: skip ?
     await app.screenshot("recycle-bin-before-restore");
 
     // Cancel: nothing moves.
-    await cardAction(MAP, "restore");
-    await answer("recycle-bin-restore-question", "Escape");
+    await cardAction(app, MAP, "restore");
+    await answerQuestion(app, "recycle-bin-restore-question", "Escape");
     assert.equal(readFileSync(path.join(folder("maps"), MAP), "utf8"), library);
     assert.equal(readFileSync(path.join(folder("trash"), MAP), "utf8"), bin);
     await showBin(["Old on A"]);
@@ -106,8 +83,8 @@ describe("the recycle bin beside the library in the real window", { skip: skip ?
     assert.deepEqual(files("maps"), [MAP, OTHER].sort());
 
     // Replace: the bin's copy takes the library's place.
-    await cardAction(MAP, "restore");
-    await answer("recycle-bin-restore-question-replace", "alt+r");
+    await cardAction(app, MAP, "restore");
+    await answerQuestion(app, "recycle-bin-restore-question-replace", "alt+r");
     await app.waitFor(async () => (await cards()) === 0, { what: "the card to leave the bin" });
     assert.equal(readFileSync(path.join(folder("maps"), MAP), "utf8"), bin);
     assert.deepEqual(files("trash"), []);
@@ -116,8 +93,8 @@ describe("the recycle bin beside the library in the real window", { skip: skip ?
     // Keep both: the library's copy stays, the bin's joins it under a new map id.
     seedBoth();
     await showBin(["Old on A"]);
-    await cardAction(MAP, "restore");
-    await answer("recycle-bin-restore-question-keep-both", "alt+k");
+    await cardAction(app, MAP, "restore");
+    await answerQuestion(app, "recycle-bin-restore-question-keep-both", "alt+k");
     await app.waitFor(async () => (await cards()) === 0, { what: "the card to leave the bin again" });
     assert.equal(readFileSync(path.join(folder("maps"), MAP), "utf8"), library);
     assert.deepEqual(files("trash"), []);

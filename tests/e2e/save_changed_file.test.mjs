@@ -8,9 +8,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { desktopAvailable, focusWindow, hasCommand, openMap, questionWindow, reloadPage, screenshotDir, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { answerQuestion, desktopAvailable, focusWindow, hasCommand, openMap, questionWindow, setAutoSave, startDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to press real keys");
 const ID = "1765800000000-c0ffee01";
@@ -51,35 +50,18 @@ describe("a save over a file another program rewrote, in the real window", { ski
     focusWindow();
     xkey("ctrl+s");
   };
-  /** Waits for the native question, photographs the screen with it, and answers it with `keys`. */
+  /** Answers the native question with `keys` (see `answerQuestion`), then lets the answer take effect. */
   const answer = async (shot, keys) => {
-    const found = await session.waitFor(() => questionWindow(), { what: "the native question", timeoutMs: 15000 });
-    execFileSync("xdotool", ["windowfocus", "--sync", found]);
-    await sleep(400);
-    mkdirSync(screenshotDir, { recursive: true });
-    execFileSync("import", ["-window", "root", path.join(screenshotDir, `${shot}.png`)]);
-    xkey(keys);
-    await session.waitFor(() => questionWindow() === null, { what: "the question gone" });
+    await answerQuestion(session, shot, keys);
     await sleep(300);
   };
   /** No question shows within `ms`. */
   const noQuestion = async (ms = 2500) => {
     for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) assert.equal(questionWindow(), null, "no question");
   };
-  const setAutoSave = async (on) => {
-    await session.execute(
-      `const s = JSON.parse(localStorage.getItem("user-settings") ?? '{"state":{},"version":0}');
-       s.state.autoSaveEnabled = arguments[0];
-       localStorage.setItem("user-settings", JSON.stringify(s));
-       return true;`,
-      [on],
-    );
-    await reloadPage(session);
-    await session.waitForInterface();
-  };
 
   test("auto-save off: Ctrl+S asks; Cancel keeps their file, Yes writes mine, No opens theirs", async () => {
-    await setAutoSave(false);
+    await setAutoSave(session, false);
     await openMap(session, ID, { topics: 2 });
     rewrite(["Holiday", "Theirs"]);
     await addTopic("Mine");
@@ -125,7 +107,7 @@ describe("a save over a file another program rewrote, in the real window", { ski
   });
 
   test("auto-save on: the question comes once by itself; Cancel, and later edits write nothing until Ctrl+S", async () => {
-    await setAutoSave(true);
+    await setAutoSave(session, true);
     await openMap(session, ID, { topics: 4 });
     // Auto-save writes the editor's own changes unasked.
     await addTopic("Auto one");
@@ -146,6 +128,6 @@ describe("a save over a file another program rewrote, in the real window", { ski
     await session.waitFor(() => children().includes("Auto three"), { what: "Ctrl+S writing the map" });
     assert.deepEqual(children(), ["Holiday", "Theirs, later", "Back again", "Auto one", "Auto two", "Auto three"]);
     await session.screenshot("changed-file-auto-save-written");
-    await setAutoSave(false);
+    await setAutoSave(session, false);
   });
 });
