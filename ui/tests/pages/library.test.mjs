@@ -310,7 +310,11 @@ describe("card menus", () => {
   test("a failing action leaves the card and shows no message", async () => {
     await go(page, "/maps");
     await page.locator(`[data-map-id="${FAILING}"]`).waitFor();
-    await inShell(page, (shell, id) => shell.failNext("plugin:fs|write_file", `trash/${id}`, "permission denied"), FAILING);
+    // The move into the bin renames the file, or copies it where a rename cannot work: both fail.
+    await inShell(page, (shell, id) => {
+      shell.failNext("plugin:fs|rename", `trash/${id}`, "permission denied");
+      shell.failNext("plugin:fs|write_file", `trash/${id}`, "permission denied");
+    }, FAILING);
     const failed = page.waitForEvent("console", (m) => m.type() === "error" && m.text().includes("Card action moveToTrash failed"));
     const listings = () => inShell(page, (shell) => shell.calls.filter((c) => c.command === "plugin:fs|read_dir" && String(c.args.path).endsWith("/maps")).length);
     const before = await listings();

@@ -146,11 +146,15 @@ export class FakeShell {
     };
   }
 
-  /** Makes the next `count` calls of `command` whose path contains `pathPart` fail with `message`. */
+  /**
+   * Makes the next `count` calls of `command` one of whose paths (a rename's or a copy's either path)
+   * contains `pathPart` fail with `message`.
+   */
   failNext(command: string, pathPart: string, message = "disk full", count = 1): void {
     let left = count;
+    const paths = (args: Record<string, unknown>) => [args.path, args.oldPath, args.newPath, args.fromPath, args.toPath].map((p) => String(p ?? ""));
     const remove = this.intercept(async (cmd, args, next) => {
-      if (left > 0 && cmd === command && String(args.path ?? "").includes(pathPart)) {
+      if (left > 0 && cmd === command && paths(args).some((p) => p.includes(pathPart))) {
         left -= 1;
         if (left === 0) remove();
         throw new Error(message);
