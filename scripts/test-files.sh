@@ -12,7 +12,9 @@ if [ -z "${ZT_TEST_SESSION:-}" ]; then
 fi
 mkdir -p "$here/tests/out"
 display_num=$((500 + RANDOM % 400))
-Xvfb ":$display_num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# No repeat of held keys (-r): a real key tap is a press and a release sent apart, and on a busy
+# machine the release can come after the repeat delay; the display would then add presses.
+Xvfb ":$display_num" -screen 0 1280x1024x24 -nolisten tcp -r >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_num"
 if command -v gnome-keyring-daemon >/dev/null; then

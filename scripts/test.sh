@@ -19,7 +19,9 @@ rm -rf "$out"; mkdir -p "$out"
 
 # Display: Xvfb on a free number, stopped when the run ends.
 display_num=$((90 + RANDOM % 400))
-Xvfb ":$display_num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# No repeat of held keys (-r): a real key tap is a press and a release sent apart, and on a busy
+# machine the release can come after the repeat delay; the display would then add presses.
+Xvfb ":$display_num" -screen 0 1280x1024x24 -nolisten tcp -r >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_num"
 # Secret Service for the secrets tests, unlocked with an empty password.

@@ -30,7 +30,7 @@ describe("closing the window over unsaved changes", { skip: skip ?? false }, () 
     let n = 700 + Math.floor(Math.random() * 200);
     while (existsSync(`/tmp/.X${n}-lock`)) n += 1;
     display = `:${n}`;
-    xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"], { stdio: "ignore" });
+    xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-r"], { stdio: "ignore" });
     for (let i = 0; !existsSync(`/tmp/.X11-unix/X${n}`); i++) {
       if (i > 100) throw new Error(`no X display ${display}`);
       await sleep(50);

@@ -120,4 +120,22 @@ describe("keys of the real keyboard in the real window", { skip: skip ?? false }
     assert.ok(expanded.scale > 1, `the map grew too (scale ${expanded.scale})`);
     await session.screenshot("window-keys-expanded");
   });
+
+  test("a key held down past the repeat delay is one press: a tap that a busy machine draws out stays one key", async () => {
+    // xdotool sends a tap's press and release as two requests; a starved xdotool can send the
+    // release long after the press, and a display that repeats held keys turns the tap into several
+    // (a Left that walks on to the root, a Tab that adds a second child). The test displays repeat none.
+    await session.execute(`window.__zt_downs = []; window.__zt_count = (e) => { if (e.key === "F1") window.__zt_downs.push(e.repeat); }; window.addEventListener("keydown", window.__zt_count, true); return true;`);
+    try {
+      execFileSync("xdotool", ["keydown", "F1"]);
+      // Well past the X server's default repeat delay (660 ms) and several of its repeats.
+      await sleep(1500);
+      execFileSync("xdotool", ["keyup", "F1"]);
+      await session.waitFor(async () => (await session.execute(`return window.__zt_downs.length;`)) > 0, { what: "the held key" });
+      await sleep(300);
+      assert.deepEqual(await session.execute(`return window.__zt_downs;`), [false], "one press, no repeats");
+    } finally {
+      await session.execute(`window.removeEventListener("keydown", window.__zt_count, true); return true;`);
+    }
+  });
 });
