@@ -18,6 +18,7 @@ import { useSearchResultsStore } from "@app/stores/searchResults";
 import { isMapError, type MapErrorRecord, type MapFile, type NodeObj } from "./types";
 import { mapFileFromBytes, readMapFileBytes, readMapRecord } from "./mapFile";
 import { errorMessage } from "@app/start/errors";
+import { isRecord } from "@engine/isRecord";
 
 export { readMapIndex, saveMapIndex, setMapIndexEntry, removeMapIndexEntries } from "./mapIndex";
 export { parseMapFile } from "./mapFile";
@@ -424,8 +425,6 @@ export async function restoreFromTrash(mapId: string, ask: RestoreQuestion): Pro
     return id;
   });
 }
-
-const isRecord = (value: unknown): value is MapFile => !!value && typeof value === "object" && !Array.isArray(value);
 
 /** Whether maps/<mapId> holds exactly these bytes (a replace then loses nothing); unsure is no. */
 async function libraryHoldsSame(mapId: string, bytes: Uint8Array): Promise<boolean> {

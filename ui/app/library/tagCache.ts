@@ -10,6 +10,7 @@ import { isMapFileName } from "./ids";
 import { isMapError, type NodeObj } from "./types";
 import { readMapRecord } from "./mapFile";
 import { dropOfferedListing, takeOfferedListing } from "./listingSpeed";
+import { isRecord } from "@engine/isRecord";
 
 /** Tag counts of one map. */
 export interface MapTagsEntry {
@@ -122,7 +123,6 @@ export async function removeMapTags(...mapIds: string[]): Promise<void> {
   if (known) for (const id of mapIds) known.delete(id);
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const isTime = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
 /**

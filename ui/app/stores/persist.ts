@@ -4,6 +4,7 @@
 //! record written by an older build, another program or a hand edit can stop a page that reads it.
 
 import { createJSONStorage, type PersistOptions, type PersistStorage, type StorageValue } from "zustand/middleware";
+import { isRecord } from "@engine/isRecord";
 
 /**
  * Reads one stored value: answers it when it is sound (a mended copy when parts of it had to go,
@@ -14,7 +15,6 @@ export type ValueReader<T> = (value: unknown) => T | undefined;
 /** A reader for each field of a record that is read from storage. */
 export type FieldReaders<T> = { [K in keyof T]?: ValueReader<T[K]> };
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 const has = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
 
 /** A text. */
