@@ -37,6 +37,7 @@ import { liveMapData, type Zentrove } from "@engine/Zentrove";
 import type { MapData } from "@engine/types";
 import { freeOfParentLinks, withoutParentLinks } from "@engine/model";
 import { sameAsStored } from "@engine/history/bridge";
+import { finishInlineEdit } from "@engine/edit/inlineEditorEnd";
 import { forgetSyncedFile, mayWriteOverSyncedFile, noteFileStamp, readFileStamp } from "./syncedFile";
 import { flushPendingEdits } from "./pendingEdits";
 import { onMapChange } from "./mapChanges";
@@ -163,6 +164,8 @@ function watchEdits(engine: Zentrove): { seen(): boolean; stop(): void } {
  */
 export function commitOpenEdit(engine: Zentrove | null | undefined): void {
   flushPendingEdits();
+  // The map's own editor ends by its own rule, also while the window is away; the map keeps the keys.
+  if (engine && finishInlineEdit(engine, true)) return;
   const active = typeof document === "undefined" ? null : document.activeElement;
   if (!(active instanceof HTMLElement) || !active.isContentEditable) return;
   if (engine?.container?.contains(active) || active.closest(".outliner-container")) active.blur();

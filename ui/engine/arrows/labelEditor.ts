@@ -5,6 +5,7 @@ import { positionLabel } from "../svg";
 import { sanitizeTopicHtml } from "../sanitize";
 import { selectText } from "../dom";
 import { keyOf } from "../keyboard/keyOf";
+import { watchInlineEditor } from "../edit/inlineEditorEnd";
 
 /** Fills a label element from its text: the host's Markdown hook when set, else plain text. */
 export function writeLabel(zt: Zentrove, labelEl: HTMLElement, text: string, record: Arrow | Summary, asHtml = true): void {
@@ -37,19 +38,8 @@ export function editLabelText(zt: Zentrove, labelEl: HTMLElement | null | undefi
   zt.scrollIntoView(div);
   div.focus();
 
-  div.addEventListener("keydown", (e) => {
-    e.stopPropagation();
-    if (e.isComposing) return;
-    const key = keyOf(e);
-    if ((key === "Enter" || key === "Tab") && !e.shiftKey) {
-      e.preventDefault();
-      div.blur();
-      zt.container?.focus();
-    }
-  });
-  div.addEventListener("keyup", (e) => e.stopPropagation());
-  div.addEventListener("keypress", (e) => e.stopPropagation());
-  div.addEventListener("blur", () => {
+  const end = watchInlineEditor(zt, div, () => {
+    // Taken off the page by a redraw: its record and label are no longer the shown ones.
     if (!div.isConnected) return;
     const text = (div.textContent ?? "").trim();
     const label = text === "" ? old : text;
@@ -66,4 +56,15 @@ export function editLabelText(zt: Zentrove, labelEl: HTMLElement | null | undefi
       zt.bus.fire("operation", { name: "finishEditArrowLabel", target: record });
     }
   });
+  div.addEventListener("keydown", (e) => {
+    e.stopPropagation();
+    if (e.isComposing) return;
+    const key = keyOf(e);
+    if ((key === "Enter" || key === "Tab") && !e.shiftKey) {
+      e.preventDefault();
+      end(true);
+    }
+  });
+  div.addEventListener("keyup", (e) => e.stopPropagation());
+  div.addEventListener("keypress", (e) => e.stopPropagation());
 }

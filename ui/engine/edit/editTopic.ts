@@ -1,4 +1,5 @@
-//! The inline topic editor: a plain-text box over the topic's text, committed on blur.
+//! The inline topic editor: a plain-text box over the topic's text, committed when it ends (see
+//! `inlineEditorEnd`).
 import type { Zentrove } from "../Zentrove";
 import type { TopicElement } from "../types";
 import { selectText } from "../dom";
@@ -7,15 +8,14 @@ import { forgetScrollPlace } from "../scrollPlace";
 import { sanitizeTopicHtml } from "../sanitize";
 import { redrawAfter } from "../redraw";
 import { keyOf } from "../keyboard/keyOf";
+import { finishInlineEdit, watchInlineEditor } from "./inlineEditorEnd";
 
 /** Opens the inline editor on a topic; nothing without one. */
 export function editTopic(this: Zentrove, tpc: TopicElement): void {
   if (!tpc || !tpc.nodeObj || !this.nodes) return;
   const zt = this;
-  const open = zt.nodes.querySelector(":scope > #input-box") as HTMLElement | null;
   // One editor at a time: an open one commits before the next opens.
-  if (open) {
-    open.blur();
+  if (finishInlineEdit(zt, false)) {
     // Its commit may have re-rendered a topic and moved this one.
     forgetEditPlace();
     forgetScrollPlace();
@@ -52,26 +52,7 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
   selectText(box);
   zt.bus.fire("operation", { name: "beginEdit", target: node });
 
-  const refocus = () => zt.container?.focus();
-  box.addEventListener("keydown", (e: KeyboardEvent) => {
-    e.stopPropagation();
-    if (e.isComposing || e.keyCode === 229) return;
-    const key = keyOf(e);
-    if ((key === "Enter" || key === "Tab") && !e.shiftKey) {
-      e.preventDefault();
-      box.blur();
-      refocus();
-    } else if (key === "Escape") {
-      e.preventDefault();
-      box.textContent = origin;
-      box.blur();
-      refocus();
-    }
-  });
-  let closed = false;
-  box.addEventListener("blur", () => {
-    if (closed) return;
-    closed = true;
+  const end = watchInlineEditor(zt, box, () => {
     X.style.opacity = "1";
     tpc.style.outline = "";
     const text = (box.innerText ?? box.textContent ?? "").trim();
@@ -82,5 +63,18 @@ export function editTopic(this: Zentrove, tpc: TopicElement): void {
     else X.textContent = text;
     redrawAfter(zt, "finishEdit", [tpc]);
     zt.bus.fire("operation", { name: "finishEdit", target: node, origin });
+  });
+  box.addEventListener("keydown", (e: KeyboardEvent) => {
+    e.stopPropagation();
+    if (e.isComposing || e.keyCode === 229) return;
+    const key = keyOf(e);
+    if ((key === "Enter" || key === "Tab") && !e.shiftKey) {
+      e.preventDefault();
+      end(true);
+    } else if (key === "Escape") {
+      e.preventDefault();
+      box.textContent = origin;
+      end(true);
+    }
   });
 }
