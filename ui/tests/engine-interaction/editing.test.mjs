@@ -79,6 +79,48 @@ test("the editor's own keys: Escape, Shift+Enter, Tab, an emptied text, composit
   }
 });
 
+test("where the keys go when an editor ends without its own keys: to the map, or to the field the focus went to", async () => {
+  const p = page();
+  const open = {
+    topic: () => p.evaluate(() => window.zt.beginEdit(window.zt.findEle("B"))),
+    label: () =>
+      p.evaluate(() => {
+        const zt = window.zt;
+        zt.createArrow(zt.findEle("A"), zt.findEle("B"));
+        zt.editArrowLabel(zt.currentArrow);
+      }),
+  };
+  const ends = {
+    // A blur by a script (a save or a drag ending the editor) leaves no field focused.
+    "a blur by a script": () => p.evaluate(() => document.getElementById("input-box").blur()),
+    "the focus taken to another field": () =>
+      p.evaluate(() => {
+        const field = Object.assign(document.createElement("input"), { id: "other-field" });
+        document.body.appendChild(field);
+        field.focus();
+      }),
+  };
+  for (const [editorName, openIt] of Object.entries(open)) {
+    for (const [endName, endIt] of Object.entries(ends)) {
+      const what = `${editorName} editor, ${endName}`;
+      await mount(p, "flat", { direction: 1 });
+      await openIt();
+      await until(p, () => !!document.getElementById("input-box"));
+      await p.keyboard.type("kept");
+      await endIt();
+      const r = await p.evaluate(() => ({
+        open: !!document.getElementById("input-box"),
+        text: [window.zt.getObjById("B").topic, window.zt.arrows[0]?.label],
+        keys: document.activeElement === window.zt.container ? "map" : document.activeElement?.id || document.activeElement?.tagName,
+      }));
+      await p.evaluate(() => document.getElementById("other-field")?.remove());
+      assert.equal(r.open, false, `${what}: closed`);
+      assert.ok(r.text.includes("kept"), `${what}: the text kept (${r.text})`);
+      assert.equal(r.keys, endName === "a blur by a script" ? "map" : "other-field", what);
+    }
+  }
+});
+
 test("the editor stops its keys from reaching the map; a real composition commits once", async () => {
   const p = page();
   await mount(p, "flat", { direction: 1 });
