@@ -3,16 +3,19 @@
 // end the editor: WebKitGTK blurs the focused element then and gives the focus back on return, and
 // an editor that had closed left the keys with nothing, so Return and the arrows did nothing and Tab
 // walked the toolbar. A save by Ctrl+S while typing keeps the text and leaves the keys with the map.
+// A press on a tool button leaves them there too: the button took the focus (or, as Save turns
+// disabled while it saves, dropped it to the page), so the next Tab walked the buttons and Enter
+// pressed one.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { buildXHelper, desktopAvailable, focusWindow, hasCommand, openMap, pressElement, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { buildXHelper, desktopAvailable, focusWindow, hasCommand, openMap, pageOrigin, pressElement, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to press real keys");
-const MAPS = { away: "1765950000000-0a0b0e01", save: "1765950000000-0a0b0e02" };
+const MAPS = { away: "1765950000000-0a0b0e01", save: "1765950000000-0a0b0e02", tools: "1765950000000-0a0b0e03" };
 const CREATED = 1765950000000;
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 15000 }).trim();
 const key = (k) => xdotool("key", "--clearmodifiers", k);
@@ -115,5 +118,32 @@ describe("the keyboard when a topic's editor ends, in the real window", { skip: 
     key("Return");
     await waitState({ editing: null, keys: "map", children: ["Saved idea", "New Topic"] }, "two children");
     await session.screenshot("editor-keyboard-after-save");
+  });
+
+  test("a real press on a toolbar button: the next Tab and Enter still act on the selected topic", async () => {
+    await start(MAPS.tools);
+    const origin = await pageOrigin(session);
+    /** A real X press at the middle of what `selector` finds. */
+    const press = async (selector) => {
+      const at = await session.execute(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`,
+        [selector],
+      );
+      xdotool("mousemove", String(origin.x + at.x), String(origin.y + at.y));
+      xdotool("click", "1");
+    };
+    const children = [];
+    for (const label of ["Zoom In", "Center", "Save"]) {
+      await press(`button[aria-label="${label}"], button[title="${label}"]`);
+      key("Tab");
+      await waitState({ editing: "New Topic", keys: "editor" }, `the editor of a child added after a press on ${label}`);
+      key("Return");
+      children.push("New Topic");
+      await waitState({ editing: null, keys: "map", children }, `the child kept after a press on ${label}`);
+      key("Left");
+      await waitState({ selected: ["Inbox"] }, "back on Inbox");
+    }
+    assert.equal(await session.execute(`return location.pathname;`), "/edit", "still on the map");
+    await session.screenshot("editor-keyboard-toolbar");
   });
 });

@@ -203,8 +203,11 @@ function AppMenu({ zt }: { zt: Zentrove }) {
 function SaveIcon() {
   const { saving, saved } = useSaveStatus();
   const isUnsaved = useStoreAfterFrame(useEditorStateStore, (s) => s.isUnsaved);
+  // The check confirms the save only while nothing has changed since: an edit made during its
+  // moment on screen is unsaved at once.
+  const changedSince = useEditorStateStore((s) => s.isUnsaved);
   if (saving) return <LoaderCircle className="animate-spin text-muted-foreground" data-state="saving" />;
-  if (saved) return <Check className="text-green-500" data-state="saved" />;
+  if (saved && !changedSince) return <Check className="text-green-500" data-state="saved" />;
   return <Save className={isUnsaved ? "text-red-500" : "text-foreground"} data-state={isUnsaved ? "unsaved" : "clean"} />;
 }
 
@@ -246,6 +249,7 @@ export function EditorTopMenu({ mode, setMode, className }: EditorTopMenuProps) 
 }
 
 // Save, Undo and Redo read their states themselves: a save or an edit redraws them, not the menu.
+// A press on them leaves the keyboard with the map, as the tool column's.
 function SaveButton() {
   const { t } = useTranslation();
   const saving = useSaveStatus((s) => s.saving);
@@ -258,6 +262,7 @@ function SaveButton() {
       aria-label={t("shortcuts.save")}
       title={t("shortcuts.save")}
       data-testid="save-button"
+      pressKeepsFocus
     >
       <SaveIcon />
     </Button>
@@ -273,10 +278,10 @@ function HistoryButtons() {
   if (!historyReady) return null;
   return (
     <>
-      <Button variant="outline" size="icon" disabled={!canUndo} onClick={() => void runAction("editor.undo")} title={t("shortcuts.undo")} aria-label={t("shortcuts.undo")}>
+      <Button variant="outline" size="icon" disabled={!canUndo} onClick={() => void runAction("editor.undo")} title={t("shortcuts.undo")} aria-label={t("shortcuts.undo")} pressKeepsFocus>
         <Undo2 />
       </Button>
-      <Button variant="outline" size="icon" disabled={!canRedo} onClick={() => void runAction("editor.redo")} title={t("shortcuts.redo")} aria-label={t("shortcuts.redo")}>
+      <Button variant="outline" size="icon" disabled={!canRedo} onClick={() => void runAction("editor.redo")} title={t("shortcuts.redo")} aria-label={t("shortcuts.redo")} pressKeepsFocus>
         <Redo2 />
       </Button>
     </>

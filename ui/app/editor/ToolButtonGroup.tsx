@@ -26,7 +26,7 @@ function StrokeIcon({ paths }: { paths: readonly string[] }) {
 /** A button of the column: an icon, named by its title for the pointer and for assistive technology. */
 function ColumnButton({ title, onClick, children, tool }: { title: string; onClick: () => void; children: ReactNode; tool?: string }) {
   return (
-    <Button variant="ghost" size="icon" className="h-auto w-auto p-1" title={title} aria-label={title} data-tool={tool} onClick={onClick}>
+    <Button variant="ghost" size="icon" className="h-auto w-auto p-1" title={title} aria-label={title} data-tool={tool} onClick={onClick} pressKeepsFocus>
       {children}
     </Button>
   );

@@ -1,4 +1,4 @@
-import { forwardRef, type ButtonHTMLAttributes } from "react";
+import { forwardRef, type ButtonHTMLAttributes, type MouseEvent } from "react";
 import { Slot } from "@radix-ui/react-slot";
 import { joinClasses } from "./joinClasses";
 
@@ -37,11 +37,24 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: ButtonVariant;
   size?: ButtonSize;
   asChild?: boolean;
+  /**
+   * A press leaves the keyboard where it was (a tool of the map: its keys go on acting on the
+   * map after the press, as a desktop toolbar's buttons take no focus).
+   */
+  pressKeepsFocus?: boolean;
 }
 
+const keepFocus = (e: MouseEvent<HTMLButtonElement>) => e.preventDefault();
+
 /** The interface's button. */
-export const Button = forwardRef<HTMLButtonElement, ButtonProps>(({ className, variant, size, asChild = false, ...props }, ref) => {
+export const Button = forwardRef<HTMLButtonElement, ButtonProps>(({ className, variant, size, asChild = false, pressKeepsFocus = false, onMouseDown, ...props }, ref) => {
   const Comp = asChild ? Slot : "button";
-  return <Comp className={joinClasses(buttonClasses({ variant, size }), className)} ref={ref} {...props} />;
+  const down = pressKeepsFocus
+    ? (e: MouseEvent<HTMLButtonElement>) => {
+        keepFocus(e);
+        onMouseDown?.(e);
+      }
+    : onMouseDown;
+  return <Comp className={joinClasses(buttonClasses({ variant, size }), className)} ref={ref} onMouseDown={down} {...props} />;
 });
 Button.displayName = "Button";

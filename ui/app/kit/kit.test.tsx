@@ -39,6 +39,22 @@ describe("Button", () => {
     expect(link.className).toContain("w-9");
     expect(screen.getByText("off").className).toContain("disabled:opacity-50");
   });
+
+  it("with pressKeepsFocus, a press takes no focus and the caller's own mousedown still runs", () => {
+    const own = vi.fn();
+    render(
+      <>
+        <Button pressKeepsFocus onMouseDown={own}>
+          tool
+        </Button>
+        <Button>plain</Button>
+      </>,
+    );
+    const pressed = (text: string) => !fireEvent.mouseDown(screen.getByText(text));
+    expect(pressed("tool")).toBe(true);
+    expect(own).toHaveBeenCalledTimes(1);
+    expect(pressed("plain")).toBe(false);
+  });
 });
 
 describe("PasswordInput", () => {

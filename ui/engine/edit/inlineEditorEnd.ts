@@ -5,9 +5,10 @@
 //! save, a drag), never because the window went away: the web view blurs the focused element when
 //! its window loses the focus and gives the focus back to it when the window returns, so an editor
 //! that closed on that blur left the keyboard with nothing once the window was back. An editor that
-//! ends without the focus going anywhere else leaves the keyboard with the map, where it was before
-//! the editor opened.
+//! ends without the focus going anywhere else leaves the keyboard with the map (`keyboardHome`),
+//! where it was before the editor opened.
 import type { Zentrove } from "../Zentrove";
+import { keepKeyboardHome } from "../keyboard/keyboardHome";
 
 type End = (keyboardToMap: boolean) => void;
 
@@ -28,10 +29,12 @@ export function watchInlineEditor(zt: Zentrove, box: HTMLElement, close: () => v
   };
   ends.set(box, end);
   box.addEventListener("blur", (e: FocusEvent) => {
+    if (ended) return;
     // Still the page's focused element: the window lost the focus, and the box gets it back with it.
     if (box.isConnected && document.activeElement === box) return;
+    end(false);
     // Focus taken to no field (a press on the bare page, a blur by a script): the map keeps the keys.
-    end(e.relatedTarget === null);
+    if (e.relatedTarget === null) keepKeyboardHome(zt);
   });
   return end;
 }

@@ -13,6 +13,8 @@ registerFeature("selection", installSelection);
 Zentrove.extend({ editTopic });
 
 export { installPointer, installKeyboard, installSelection, editTopic, PanHelper };
+export { setKeyboardAside } from "../keyboard/keyboardHome";
+export { finishInlineEdit } from "../edit/inlineEditorEnd";
 export { PtState } from "./context";
 export { TapDetector } from "./TapDetector";
 export { PinchTracker } from "./PinchTracker";

@@ -4,10 +4,11 @@ import { Chord } from "./chord";
 import { builtInKeyMap, type KeyHandler } from "./keymap";
 import { keyOf } from "./keyOf";
 import { installClipboard } from "../clipboard/installClipboard";
+import { installKeyboardHome } from "./keyboardHome";
 
 const PASSING = new Set(["c", "v", "x"]);
 
-/** Installs the key map (with the host's entries over it), the chord and copy, cut and paste. */
+/** Installs the key map (with the host's entries over it), the chord, copy, cut and paste, and the keyboard's home. */
 export function installKeyboard(zt: Zentrove): () => void {
   const chord = new Chord(zt);
   const map: Record<string, KeyHandler> = builtInKeyMap(zt, chord);
@@ -21,9 +22,11 @@ export function installKeyboard(zt: Zentrove): () => void {
     if (handler) handler(e);
   };
   const removeClipboard = installClipboard(zt);
+  const removeHome = installKeyboardHome(zt);
   return () => {
     chord.end();
     removeClipboard();
+    removeHome();
     if (zt.container) zt.container.onkeydown = null;
   };
 }

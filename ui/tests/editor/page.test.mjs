@@ -66,6 +66,20 @@ test("a new map: add a child and a sibling, the Save icon turns red, Ctrl+S writ
   await page.close();
 });
 
+test("an edit made while the Save icon shows its check turns it red at once", async () => {
+  const id = "1700000000000-abcdef0c";
+  const { page } = await h.openEditor(id);
+  await page.locator("#map .zt-tpc").first().click();
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => document.querySelector('[data-testid="save-button"] svg')?.getAttribute("data-state") === "saved");
+  await page.keyboard.press("Tab");
+  await page.waitForFunction(() => window.__zentroveEditor.getState().isUnsaved);
+  // Well within the check's moment on screen.
+  assert.equal(await saveIcon(page), "unsaved");
+});
+
 test("a failed save keeps the map unsaved and says why; a bad id opens nothing", async () => {
   const { page } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } });
   await page.evaluate(() => window.__zentroveEditor.getState().zti.reshapeNode(window.__zentroveEditor.getState().zti.findEle("a"), { topic: "A2" }));

@@ -44,6 +44,45 @@ test("Tab, Enter, Shift+Enter and Ctrl+Enter create topics and open their editor
   }
 });
 
+test("the map keeps the keyboard when the focus falls from it to nothing, yields it to a field, and takes nothing back set aside", async () => {
+  const p = page();
+  const keys = () =>
+    p.evaluate(() => (document.activeElement === window.zt.container ? "map" : document.activeElement?.id || document.activeElement?.tagName));
+  const cases = [
+    // what takes the focus from the map, whether the map is set aside, where the keys are then
+    ["a press on a bare part of the page", false, "map"],
+    ["a blur by a script", false, "map"],
+    ["another field", false, "other-field"],
+    ["a blur by a script", true, "BODY"],
+  ];
+  for (const [what, aside, want] of cases) {
+    await mount(p, "flat", { direction: 1 });
+    await select(p, "A");
+    await p.evaluate((aside) => {
+      window.engine.setKeyboardAside(window.zt, aside);
+      const bare = Object.assign(document.createElement("div"), { id: "bare" });
+      bare.style.cssText = "position: fixed; left: 0; bottom: 0; width: 60px; height: 60px; z-index: 10";
+      document.body.append(bare, Object.assign(document.createElement("input"), { id: "other-field" }));
+    }, aside);
+    if (what === "a press on a bare part of the page") {
+      const box = await p.locator("#bare").boundingBox();
+      await p.mouse.click(box.x + 30, box.y + 30);
+    } else if (what === "a blur by a script") await p.evaluate(() => window.zt.container.blur());
+    else await p.evaluate(() => document.getElementById("other-field").focus());
+    await sleep(20);
+    assert.equal(await keys(), want, `${what}${aside ? ", set aside" : ""}`);
+    if (want === "map") {
+      await p.keyboard.press("Tab");
+      assert.equal((await kids(p, "A")).length, 1, `${what}: Tab still adds a child`);
+    }
+    await p.evaluate(() => {
+      window.engine.setKeyboardAside(window.zt, false);
+      document.getElementById("bare").remove();
+      document.getElementById("other-field").remove();
+    });
+  }
+});
+
 test("F2 edits the current topic; Delete and Backspace remove the selection, never the root", async () => {
   const p = page();
   await mount(p, "flat", { direction: 1 });
