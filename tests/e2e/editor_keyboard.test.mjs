@@ -15,7 +15,7 @@ import path from "node:path";
 import { buildXHelper, desktopAvailable, focusWindow, hasCommand, openMap, pageOrigin, pressElement, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const skip = desktopAvailable() ?? (hasCommand("xdotool", ["version"]) ? null : "no xdotool to press real keys");
-const MAPS = { away: "1765950000000-0a0b0e01", save: "1765950000000-0a0b0e02", tools: "1765950000000-0a0b0e03" };
+const MAPS = { away: "1765950000000-0a0b0e01", save: "1765950000000-0a0b0e02", tools: "1765950000000-0a0b0e03", menu: "1765950000000-0a0b0e04" };
 const CREATED = 1765950000000;
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 15000 }).trim();
 const key = (k) => xdotool("key", "--clearmodifiers", k);
@@ -26,7 +26,8 @@ describe("the keyboard when a topic's editor ends, in the real window", { skip: 
   before(async () => {
     profile = tempProfile();
     for (const id of Object.values(MAPS)) {
-      writeMapFile(profile, id, { nodeData: { id: "root", topic: "Plan", children: [{ id: "inbox", topic: "Inbox", direction: 1 }] }, arrows: [], summaries: [], direction: 2 }, { createdAt: CREATED });
+      const children = id === MAPS.menu ? [{ id: "alpha", topic: "Alpha" }, { id: "beta", topic: "Beta" }] : undefined;
+      writeMapFile(profile, id, { nodeData: { id: "root", topic: "Plan", children: [{ id: "inbox", topic: "Inbox", direction: 1, children }] }, arrows: [], summaries: [], direction: 2 }, { createdAt: CREATED });
     }
     helper = buildXHelper(profile.root, "xstray.c");
     session = await startEditorDesktop(profile);
@@ -58,13 +59,13 @@ describe("the keyboard when a topic's editor ends, in the real window", { skip: 
     }, { what, timeoutMs: 10000 }).catch(async (error) => {
       throw new Error(`${error.message}; now ${JSON.stringify(await state())}`);
     });
-  const start = async (id) => {
+  const start = async (id, topics = 2) => {
     // A map left unsaved by a case before would ask first.
     if ((await session.saveState()) === "unsaved") {
       key("ctrl+s");
       await session.waitFor(async () => (await session.saveState()) !== "unsaved", { what: "the map before saved" });
     }
-    await openMap(session, id, { topics: 2 });
+    await openMap(session, id, { topics });
     await pressElement(session, `#map .zt-tpc[data-nodeid="ztinbox"]`);
     const win = focusWindow();
     await waitState({ selected: ["Inbox"], keys: "map" }, "Inbox selected, the keys with the map");
@@ -120,18 +121,19 @@ describe("the keyboard when a topic's editor ends, in the real window", { skip: 
     await session.screenshot("editor-keyboard-after-save");
   });
 
+  /** A real X press (of `button`, 1 the left) at the middle of what `selector` finds. */
+  const press = async (selector, button = "1") => {
+    const origin = await pageOrigin(session);
+    const at = await session.execute(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`,
+      [selector],
+    );
+    xdotool("mousemove", String(origin.x + at.x), String(origin.y + at.y));
+    xdotool("click", button);
+  };
+
   test("a real press on a toolbar button: the next Tab and Enter still act on the selected topic", async () => {
     await start(MAPS.tools);
-    const origin = await pageOrigin(session);
-    /** A real X press at the middle of what `selector` finds. */
-    const press = async (selector) => {
-      const at = await session.execute(
-        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`,
-        [selector],
-      );
-      xdotool("mousemove", String(origin.x + at.x), String(origin.y + at.y));
-      xdotool("click", "1");
-    };
     const children = [];
     for (const label of ["Zoom In", "Center", "Save"]) {
       await press(`button[aria-label="${label}"], button[title="${label}"]`);
@@ -145,5 +147,23 @@ describe("the keyboard when a topic's editor ends, in the real window", { skip: 
     }
     assert.equal(await session.execute(`return location.pathname;`), "/edit", "still on the map");
     await session.screenshot("editor-keyboard-toolbar");
+  });
+
+  test("an entry of the topic's context menu chosen with the pointer: the next Tab acts on the topic", async () => {
+    await start(MAPS.menu, 4);
+    const order = () => session.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.nodeObj).find((n) => n.id === "inbox").children.map((c) => c.topic);`);
+    await press(`#map .zt-tpc[data-nodeid="ztalpha"]`, "3");
+    await session.waitFor(() => session.execute(`return !!document.querySelector('[data-testid="node-context-menu"]');`), { what: "the context menu" });
+    await press(`[data-testid="node-context-menu"] button[data-label="operation.moveDown"]`);
+    await session.waitFor(async () => (await order()).join() === "Beta,Alpha", { what: "Alpha moved down" });
+    await waitState({ selected: ["Alpha"], keys: "map" }, "Alpha selected, the keys with the map");
+    key("Tab");
+    await waitState({ editing: "New Topic", keys: "editor" }, "the editor of a child of Alpha");
+    key("Return");
+    await session.waitFor(
+      () => session.execute(`return [...document.querySelectorAll("#map .zt-tpc")].map((t) => t.nodeObj).find((n) => n.id === "alpha").children?.map((c) => c.topic).join() === "New Topic";`),
+      { what: "the child under Alpha" },
+    );
+    await session.screenshot("editor-keyboard-context-menu");
   });
 });

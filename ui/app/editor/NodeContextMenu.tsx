@@ -76,6 +76,8 @@ export function NodeContextMenu({ open, x, y, onClose, onAiWithPrompt }: NodeCon
       // entries below the window's edge are reached by scrolling the menu.
       style={{ left, top, maxHeight: window.innerHeight - top, overflowY: "auto" }}
       onContextMenu={(e) => e.preventDefault()}
+      // A press on an entry takes no focus: the map keeps its keys for what follows the entry.
+      onMouseDown={(e) => e.preventDefault()}
       data-testid="node-context-menu"
     >
       {currentNodes.length === 1 && onAiWithPrompt && (
