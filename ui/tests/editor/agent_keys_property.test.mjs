@@ -50,8 +50,15 @@ function generator(seed) {
  * The page's side: a capture listener on the window counts the keydowns of the armed step and
  * sends the calls planned for each one at its moment. Every sent call is recorded in arrival order.
  */
-function installAgents() {
+function installAgents({ writeDelay, claimDelay }) {
   const fake = window.__zentroveFakeShell;
+  // The real channel answers in a later task, and a write takes its time: a seeded delay for both.
+  const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  fake.intercept(async (command, args, next) => {
+    if (writeDelay && command.startsWith("plugin:fs|write")) await later(writeDelay);
+    if (claimDelay !== null && command === "agent_claim_operation") await later(claimDelay);
+    return next();
+  });
   const agents = { sent: [], plans: [], downs: 0, ups: 0 };
   window.__agents = agents;
   const send = (calls) => {
@@ -129,7 +136,9 @@ function scheduleOf(seed) {
     const gaps = keys.map(() => (r.next() < 0.3 ? r.int(25) : 0));
     steps.push({ action, label, keys, gaps, plans });
   }
-  return { seed, autoSave: r.next() < 0.5, steps };
+  const writeDelay = r.pick([0, 0, 5, 20, 40]);
+  const claimDelay = r.pick([null, null, 0, 3, 15]);
+  return { seed, autoSave: r.next() < 0.5, writeDelay, claimDelay, steps };
 }
 
 /** What the map must hold after the schedule, given the order the calls arrived in. */
@@ -195,7 +204,7 @@ async function runSeed(seed) {
   const schedule = scheduleOf(seed);
   const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, tree()) } }, settings(schedule.autoSave));
   try {
-    await page.evaluate(installAgents);
+    await page.evaluate(installAgents, { writeDelay: schedule.writeDelay, claimDelay: schedule.claimDelay });
     // The user's hand puts the selection on Inbox, and the keys go to the map.
     await page.locator('[data-nodeid="ztinbox"]').click();
     await page.waitForFunction(() => window.__zentroveEditor.getState().zti.currentNode?.nodeObj.id === "inbox");
@@ -236,9 +245,18 @@ async function runSeed(seed) {
     }
     const model = modelOf(schedule, sent, ids, newTopic);
     if (!faults.length) faults.push(...faultsOf(plain(await liveTree(page)), model, "live map"));
+    const stored = () => page.evaluate((p) => JSON.parse(window.__zentroveFakeShell.readText(p)), `${APPDATA}/maps/${ID}`);
+    if (!faults.length && schedule.autoSave) {
+      // Auto-save writes every change on its own: well past its delay, the file holds the whole map.
+      const written = await page
+        .waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved, undefined, { timeout: 8000 })
+        .then(() => true, () => false);
+      if (!written) faults.push("auto-save: the map stays unsaved, and its last changes are not in the file");
+      else faults.push(...faultsOf(plain((await stored()).content.nodeData), model, "auto-saved file"));
+    }
     await page.keyboard.press("Control+s");
     await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved);
-    const saved = await page.evaluate((p) => JSON.parse(window.__zentroveFakeShell.readText(p)), `${APPDATA}/maps/${ID}`);
+    const saved = await stored();
     if (!faults.length) faults.push(...faultsOf(plain(saved.content.nodeData), model, "saved file"));
     const s = await selection(page);
     if (!faults.length && (s.id !== "inbox" || !s.keysToMap)) faults.push(`after Ctrl+S the selection is ${JSON.stringify(s)}`);
@@ -251,7 +269,8 @@ async function runSeed(seed) {
 
 /** A schedule as lines a person can replay by hand. */
 function describe({ schedule, arrival }) {
-  const lines = [`seed ${schedule.seed}, auto-save ${schedule.autoSave ? "on" : "off"}`];
+  const claims = schedule.claimDelay === null ? "at once" : `after ${schedule.claimDelay} ms`;
+  const lines = [`seed ${schedule.seed}, auto-save ${schedule.autoSave ? "on" : "off"}, writes take ${schedule.writeDelay} ms, claims answered ${claims}`];
   for (const [i, s] of schedule.steps.entries()) {
     lines.push(`  step ${i}: ${s.action}: ${s.keys.map(([, k], j) => k + (s.gaps[j] ? ` (+${s.gaps[j]} ms)` : "")).join(" ")}`);
     for (const p of s.plans)
