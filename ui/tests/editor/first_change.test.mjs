@@ -1,6 +1,6 @@
 // A change made the moment the editor's map is ready counts as any other: it marks the map unsaved
-// and auto-save writes it. Opening the map is no change: it marks nothing and writes nothing. In
-// Chromium on the in-page fake core.
+// and auto-save writes it. Opening the map is no change: it marks nothing and writes nothing. A
+// change made while auto-save writes is written by the next one. In Chromium on the in-page fake core.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
