@@ -12,11 +12,15 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { desktopAvailable, focusWindow, freePort, hasCommand, openMap, pressElement, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
+import { desktopAvailable, focusWindow, freePort, hasCommand, openMap, pressElement, setAutoSave, startEditorDesktop, tempProfile, writeMapFile } from "./harness.mjs";
 
 const hasXdotool = hasCommand("xdotool", ["version"]);
 const skip = desktopAvailable() ?? (hasXdotool ? null : "no xdotool to press real keys");
-const MAPS = { undo: "1765950000000-0a0b0d01", tabs: ["1765950000000-0a0b0d02", "1765950000000-0a0b0d03", "1765950000000-0a0b0d04", "1765950000000-0a0b0d05"] };
+const MAPS = {
+  undo: "1765950000000-0a0b0d01",
+  tabs: ["1765950000000-0a0b0d02", "1765950000000-0a0b0d03", "1765950000000-0a0b0d04", "1765950000000-0a0b0d05"],
+  autoSave: "1765950000000-0a0b0d06",
+};
 const CREATED = 1765950000000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -29,7 +33,7 @@ describe("the user's keys while agents edit, in the real window", { skip: skip ?
     const write = (id, children) =>
       writeMapFile(profile, id, { nodeData: { id: "root", topic: "Plan", children }, arrows: [], summaries: [], direction: 2 }, { createdAt: CREATED });
     write(MAPS.undo, [{ id: "alpha", topic: "Alpha", direction: 1 }, { id: "beta", topic: "Beta", direction: 0 }]);
-    for (const id of MAPS.tabs) write(id, [{ id: "inbox", topic: "Inbox", direction: 1 }, { id: "ga", topic: "Agent A", direction: 0 }, { id: "gb", topic: "Agent B", direction: 0 }]);
+    for (const id of [...MAPS.tabs, MAPS.autoSave]) write(id, [{ id: "inbox", topic: "Inbox", direction: 1 }, { id: "ga", topic: "Agent A", direction: 0 }, { id: "gb", topic: "Agent B", direction: 0 }]);
     const port = await freePort();
     base = `http://127.0.0.1:${port}`;
     session = await startEditorDesktop(profile, { extraEnv: { ZT_AGENT_BRIDGE_PORT: String(port) } });
@@ -100,46 +104,72 @@ describe("the user's keys while agents edit, in the real window", { skip: skip ?
     assert.equal(find(saved, "alpha").children.length, 1);
   });
 
+  /**
+   * One burst on the map `id`: two agents' 30 children and 6 renames over about 5 s while the user
+   * makes eight children of Inbox with real keys. Answers the map's shape it must have then.
+   */
+  const burst = async (id) => {
+    await start(id, 4, "inbox");
+    // Each agent: 15 children under its own topic and 3 renames of it, about 5 s of calls.
+    const work = async (client, parent, tag) => {
+      const answers = [];
+      for (let i = 0; i < 18; i++) {
+        answers.push(
+          await (i % 6 === 5 ? call(client, "edit_topic", { node_id: parent, topic: `${tag} renamed ${i}` }) : call(client, "add_child", { parent_id: parent, topic: `${tag} child ${i}` })),
+        );
+        await sleep(250);
+      }
+      return answers;
+    };
+    const agentsDone = Promise.all([work(agents[0], "ga", "A"), work(agents[1], "gb", "B")]);
+    // The user's hand: Tab for a new child, Enter to keep its text, Left back to the topic.
+    for (let i = 0; i < 8; i++) {
+      key("Tab");
+      await sleep(150);
+      key("Return");
+      await sleep(100);
+      key("Left");
+      await sleep(200);
+    }
+    const answers = await agentsDone;
+    for (const list of answers) for (const text of list) assert.match(text, /^"(OK|Done\. New Node's ID is [^"]+\.)"$/);
+    const want = (tag) => ({ topic: `${tag} renamed 17`, children: Array.from({ length: 18 }, (_, i) => i).filter((i) => i % 6 !== 5).map((i) => `${tag} child ${i}`) });
+    return { inbox: { topic: "Inbox", children: Array(8).fill("New Topic") }, ga: want("A"), gb: want("B"), topics: 4 + 8 + 30 };
+  };
+  // Every topic of the map, so that a key that landed elsewhere shows too.
+  const count = (n) => 1 + (n.children ?? []).reduce((sum, c) => sum + count(c), 0);
+  const shape = (map) => {
+    const of = (node) => ({ topic: find(map, node).topic, children: (find(map, node).children ?? []).map((c) => c.topic) });
+    return { inbox: of("inbox"), ga: of("ga"), gb: of("gb"), topics: count(map) };
+  };
+
   test("eight Tabs on one topic make eight children there while two agents add and rename, burst after burst", async () => {
     // Each burst on a map of its own: a key lost now and then shows only over several.
     for (const [round, id] of MAPS.tabs.entries()) {
-      await start(id, 4, "inbox");
-      // Each agent: 15 children under its own topic and 3 renames of it, about 5 s of calls.
-      const work = async (client, parent, tag) => {
-        const answers = [];
-        for (let i = 0; i < 18; i++) {
-          answers.push(
-            await (i % 6 === 5 ? call(client, "edit_topic", { node_id: parent, topic: `${tag} renamed ${i}` }) : call(client, "add_child", { parent_id: parent, topic: `${tag} child ${i}` })),
-          );
-          await sleep(250);
-        }
-        return answers;
-      };
-      const agentsDone = Promise.all([work(agents[0], "ga", "A"), work(agents[1], "gb", "B")]);
-      // The user's hand: Tab for a new child, Enter to keep its text, Left back to the topic.
-      for (let i = 0; i < 8; i++) {
-        key("Tab");
-        await sleep(150);
-        key("Return");
-        await sleep(100);
-        key("Left");
-        await sleep(200);
-      }
-      const answers = await agentsDone;
-      for (const list of answers) for (const text of list) assert.match(text, /^"(OK|Done\. New Node's ID is [^"]+\.)"$/);
-      const want = (tag) => ({ topic: `${tag} renamed 17`, children: Array.from({ length: 18 }, (_, i) => i).filter((i) => i % 6 !== 5).map((i) => `${tag} child ${i}`) });
-      // Every topic of the map, so that a key that landed elsewhere shows too.
-      const count = (n) => 1 + (n.children ?? []).reduce((sum, c) => sum + count(c), 0);
-      const shape = (map) => {
-        const of = (node) => ({ topic: find(map, node).topic, children: (find(map, node).children ?? []).map((c) => c.topic) });
-        return { inbox: of("inbox"), ga: of("ga"), gb: of("gb"), topics: count(map) };
-      };
-      const expected = { inbox: { topic: "Inbox", children: Array(8).fill("New Topic") }, ga: want("A"), gb: want("B"), topics: 4 + 8 + 30 };
+      const expected = await burst(id);
       await session.waitFor(async () => find(await tree(), "inbox").children.length >= 8, { what: "the user's eight children", timeoutMs: 5000 }).catch(() => {});
       await session.screenshot(`agent-keys-eight-tabs-${round}`);
       assert.deepEqual(shape(await tree()), expected, `burst ${round}`);
       assert.deepEqual(await selected(), ["inbox"], `the user's selection stayed where the keys put it (burst ${round})`);
       assert.deepEqual(shape(await save(id)), expected, `burst ${round} saved`);
+    }
+  });
+
+  test("with auto-save on, the file gets every change of a burst without a save by hand", async () => {
+    await setAutoSave(session, true);
+    try {
+      // Auto-saves write the map while the agents and the user keep changing it.
+      const expected = await burst(MAPS.autoSave);
+      assert.deepEqual(shape(await tree()), expected);
+      const written = () => shape(stored(MAPS.autoSave).content.nodeData);
+      await session
+        .waitFor(async () => JSON.stringify(written()) === JSON.stringify(expected) && (await session.saveState()) !== "unsaved", { what: "the last changes auto-saved", timeoutMs: 10_000 })
+        .catch(() => {});
+      await session.screenshot("agent-keys-auto-saved");
+      assert.deepEqual(written(), expected, "the auto-saved file");
+      assert.notEqual(await session.saveState(), "unsaved");
+    } finally {
+      await setAutoSave(session, false);
     }
   });
 });

@@ -19,7 +19,7 @@ import { toast } from "@app/start/toast";
 import { appEvents } from "@app/start/appEvents";
 import { getEditorSlot } from "./slots";
 import { setCurrentQueryId, getCurrentMapId } from "./currentMap";
-import { hasUnsavedWork, isSaving, saveCurrentMap, setSaveTarget } from "./save";
+import { hasUnsavedWork, isSaving, saveCurrentMap, setSaveTarget, useSaveStatus } from "./save";
 import { MAPS_SYNCED_EVENT, noteDownloadAnnounced, noteFileStamp, noteSyncEnded, readFileStamp, type FileStamp } from "./syncedFile";
 import { listen } from "@app/shell/index";
 import { createImageProxy } from "./imageProxy";
@@ -184,19 +184,30 @@ export function openEditorSession(host: HTMLElement, query: EditorQuery, callbac
   let loading = true;
   disposers.push(watchEngineChanges(engine, () => loading || signal.aborted));
 
-  // Auto-save: one timer from the moment the map turns unsaved, for this engine only.
+  // Auto-save: one timer from the moment the map has changes its file lacks, for this engine only.
+  // That is when the map turns unsaved, and when a save that wrote it ends with the map still
+  // unsaved: changes made while it wrote are not in the file, and the flag, true all along, never
+  // turned again, so no later change would have armed the timer.
   let autoSaveTimer: ReturnType<typeof setTimeout> | null = null;
-  const unsubscribeAutoSave = useEditorStateStore.subscribe((state, previous) => {
-    if (signal.aborted || !state.isUnsaved || previous.isUnsaved) return;
-    if (!useUserSettingsStore.getState().autoSaveEnabled) return;
+  const armAutoSave = () => {
+    if (signal.aborted || !useUserSettingsStore.getState().autoSaveEnabled) return;
     if (autoSaveTimer) clearTimeout(autoSaveTimer);
     autoSaveTimer = setTimeout(() => {
       autoSaveTimer = null;
       if (!signal.aborted) void saveCurrentMap({ auto: true });
     }, AUTO_SAVE_DELAY_MS);
+  };
+  const unsubscribeAutoSave = useEditorStateStore.subscribe((state, previous) => {
+    if (state.isUnsaved && !previous.isUnsaved) armAutoSave();
+  });
+  // Only after a write: a failed save stays unsaved too, and retrying it on a timer would repeat
+  // its error every second.
+  const unsubscribeSaveEnd = useSaveStatus.subscribe((status, previous) => {
+    if (previous.saving && !status.saving && status.saved && store().isUnsaved && !autoSaveTimer) armAutoSave();
   });
   disposers.push(() => {
     unsubscribeAutoSave();
+    unsubscribeSaveEnd();
     if (autoSaveTimer) clearTimeout(autoSaveTimer);
   });
 

@@ -1,6 +1,6 @@
 // A change made the moment the editor's map is ready counts as any other: it marks the map unsaved
-// and auto-save writes it. Opening the map is no change: it marks nothing and writes nothing. In
-// Chromium on the in-page fake core.
+// and auto-save writes it. Opening the map is no change: it marks nothing and writes nothing. A
+// change made while auto-save writes is written by the next one. In Chromium on the in-page fake core.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -84,4 +84,31 @@ test("opening a map is no change: nothing is marked and auto-save writes nothing
     assert.deepEqual(errors, []);
     await page.close();
   }
+});
+
+test("a change made while auto-save writes the map is written by the next auto-save", async () => {
+  const { page, errors } = await h.openEditor(ID, { files: { [`${APPDATA}/maps/${ID}`]: mapFile(ID, node("r", "Root", [node("a", "A")])) } }, settings(true));
+  // The map's write waits until the test lets it go.
+  await page.evaluate((id) => {
+    const fake = window.__zentroveFakeShell;
+    window.__writes = { started: 0, release: null };
+    fake.intercept(async (command, args, next) => {
+      if (command === "plugin:fs|write_file" && String(args.path).endsWith(`maps/${id}`) && window.__writes.started++ === 0) {
+        await new Promise((resolve) => (window.__writes.release = resolve));
+      }
+      return next();
+    });
+  }, ID);
+  const add = (id, topic) => page.evaluate(([i, t]) => { const zt = window.__zentroveEditor.getState().zti; return zt.addChild(zt.findEle("r"), { id: i, topic: t }); }, [id, topic]);
+  await add("one", "One");
+  await page.waitForFunction(() => window.__writes.release !== null, undefined, { timeout: 5000 });
+  await add("two", "Two");
+  await page.evaluate(() => window.__writes.release());
+  // The first write holds "One" only; the map stays unsaved until "Two" is written too.
+  await page.waitForFunction((p) => window.__zentroveFakeShell.readText(p).includes('"One"'), `${APPDATA}/maps/${ID}`);
+  assert.equal(await unsaved(page), true);
+  await page.waitForFunction((p) => window.__zentroveFakeShell.readText(p).includes('"Two"'), `${APPDATA}/maps/${ID}`, { timeout: 5000 });
+  await page.waitForFunction(() => !window.__zentroveEditor.getState().isUnsaved);
+  assert.deepEqual(errors, []);
+  await page.close();
 });
