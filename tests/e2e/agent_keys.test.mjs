@@ -121,6 +121,10 @@ describe("the user's keys while agents edit, in the real window", { skip: skip ?
       }
       return answers;
     };
+    // Every key the page gets, so that a burst gone wrong tells a key never delivered (or one the
+    // display added) from a key the page handled wrongly.
+    await session.execute(`window.__zt_burstKeys = []; window.__zt_burstKey ??= (e) => window.__zt_burstKeys.push(e.repeat ? e.key + " (repeated)" : e.key);
+      window.addEventListener("keydown", window.__zt_burstKey, true); return true;`);
     const agentsDone = Promise.all([work(agents[0], "ga", "A"), work(agents[1], "gb", "B")]);
     // The user's hand: Tab for a new child, Enter to keep its text, Left back to the topic.
     for (let i = 0; i < 8; i++) {
@@ -149,6 +153,9 @@ describe("the user's keys while agents edit, in the real window", { skip: skip ?
       const expected = await burst(id);
       await session.waitFor(async () => find(await tree(), "inbox").children.length >= 8, { what: "the user's eight children", timeoutMs: 5000 }).catch(() => {});
       await session.screenshot(`agent-keys-eight-tabs-${round}`);
+      const keys = await session.execute(`window.removeEventListener("keydown", window.__zt_burstKey, true); return window.__zt_burstKeys;`);
+      // A repeated key is the display's (a tap's release that came after its repeat delay): its X server must repeat no held keys.
+      assert.deepEqual(keys, Array(8).fill(["Tab", "Enter", "ArrowLeft"]).flat(), `every key of the user's reached the page once (burst ${round})`);
       assert.deepEqual(shape(await tree()), expected, `burst ${round}`);
       assert.deepEqual(await selected(), ["inbox"], `the user's selection stayed where the keys put it (burst ${round})`);
       assert.deepEqual(shape(await save(id)), expected, `burst ${round} saved`);
