@@ -33,9 +33,18 @@ app_core::app_core(app_context ctx, plugin_host host, options o)
     });
 }
 
-app_core::~app_core() { handle_->detach(); }
+app_core::~app_core() {
+    alive_.reset();
+    handle_->detach();
+}
 
-void app_core::run_on_main(std::function<void()> fn) { post_to_main(std::move(fn)); }
+// Work queued for a later turn of the loop finds the application gone when it ended meanwhile (the
+// loop outlives it), and is dropped then: it would reach the services and windows it captured.
+void app_core::run_on_main(std::function<void()> fn) {
+    post_to_main([alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
+        if (alive.lock()) fn();
+    });
+}
 
 auto app_core::find_window(std::string_view label) -> window* {
     auto it = windows_.find(label);

@@ -91,6 +91,8 @@ private:
     std::atomic<bool> windowed_{false};
     std::atomic<int> exit_code_{-1};
     bool in_build_ = true;
+    // Held while the application lives: work queued for the main loop by it runs only then.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 /// Runs `fn` on the main loop (the default GLib main context) at its next turn. Any thread.

@@ -65,7 +65,7 @@ describe("map data in the real window", { skip: skip ?? false }, () => {
       summaries: [],
       direction: 2,
     });
-    await openMap(session, SIDES_ID);
+    await openMap(session, SIDES_ID, { topics: 7 });
     assert.deepEqual([await sideOf("l"), await sideOf("r"), await sideOf("m")], ["lhs", "rhs", "lhs"]);
 
     await mousePress(topic("l"), 3, "the topic Left");
@@ -105,7 +105,7 @@ describe("map data in the real window", { skip: skip ?? false }, () => {
       summaries: [],
       direction: 1,
     });
-    await openMap(session, INSERT_ID);
+    await openMap(session, INSERT_ID, { topics: 6 });
     const box = "#insert-content";
     const openDialog = async () => {
       await session.click(topic("t"));

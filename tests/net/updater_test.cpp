@@ -348,6 +348,21 @@ TEST(updater, the_restart_waits_for_the_windows_close_decision) {
     EXPECT_EQ(env.restarts, 1);
 }
 
+TEST(updater, an_installed_update_never_reaches_an_application_that_has_ended) {
+    for (int round = 0; round < 20; ++round) {
+        {
+            updater_env env;
+            auto check = env.app->call("plugin:updater|check", json::object());
+            ASSERT_TRUE(check.ok) << check.value;
+            auto done = env.app->call("plugin:updater|download_and_install", {{"rid", check.value["rid"]}});
+            ASSERT_TRUE(done.ok) << done.value;
+            // The application ends as soon as the answer is out.
+        }
+        // The restart it asked for, still queued for the main loop, finds nothing to restart.
+        turn_main_loop();
+    }
+}
+
 TEST(updater, every_refusal_names_its_reason) {
     updater_env env;
     struct refusal {

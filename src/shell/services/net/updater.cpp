@@ -337,8 +337,9 @@ private:
                 log::warn("updater", "update {} failed: {}", update.version, outcome.error().message);
                 return answer.reject(refusal_text(outcome.error()));
             }
-            answer.resolve(nullptr);
+            // Asked before the answer goes: once it is out, the caller may end the application.
             if (install) restart_when_agreed(*app);
+            answer.resolve(nullptr);
         });
     }
 
