@@ -252,27 +252,13 @@ private:
             plain_text_block(parent);
             return;
         }
-        // Wrappers are entered in place: `outer` holds where each one was left.
-        std::vector<pugi::xml_node> outer;
-        pugi::xml_node n = parent.first_child();
-        while (n || !outer.empty()) {
-            if (!n) {
-                n = outer.back().next_sibling();
-                outer.pop_back();
-                continue;
-            }
+        visit_entering_wrappers(parent, [&](pugi::xml_node n) -> pugi::xml_node {
             const auto name = local_name(n.name());
-            if (name == "p") {
-                paragraph(n, depth);
-            } else if (name == "tbl") {
-                table(n, depth);
-            } else if (auto inner = wrapped_blocks(n, name)) {
-                outer.push_back(n);
-                n = inner.first_child();
-                continue;
-            }
-            n = n.next_sibling();
-        }
+            if (name == "p") paragraph(n, depth);
+            else if (name == "tbl") table(n, depth);
+            else return wrapped_blocks(n, name);
+            return {};
+        });
     }
 
     // Every text run below `root`, in document order, without its structure.
@@ -611,20 +597,10 @@ private:
     auto cell_text(pugi::xml_node tc, int depth) -> std::string {
         if (depth > max_depth) return plain_markdown(plain_text(tc));
         std::string out;
-        std::vector<pugi::xml_node> outer;  // content controls, entered in place
-        pugi::xml_node n = tc.first_child();
-        while (n || !outer.empty()) {
-            if (!n) {
-                n = outer.back().next_sibling();
-                outer.pop_back();
-                continue;
-            }
+        // Content controls are entered in place.
+        visit_entering_wrappers(tc, [&](pugi::xml_node n) -> pugi::xml_node {
             const auto name = local_name(n.name());
-            if (name == "sdt") {
-                outer.push_back(n);
-                n = child_named(n, "sdtContent").first_child();
-                continue;
-            }
+            if (name == "sdt") return child_named(n, "sdtContent");
             std::string text;
             if (name == "p") {
                 text = trim(paragraph_text(n, depth));
@@ -637,11 +613,12 @@ private:
                             if (!t.empty()) text += (text.empty() ? "" : " ") + t;
                         }
             }
-            n = n.next_sibling();
-            if (text.empty()) continue;
-            if (!out.empty()) out += "<br>";
-            out += text;
-        }
+            if (!text.empty()) {
+                if (!out.empty()) out += "<br>";
+                out += text;
+            }
+            return {};
+        });
         // A table inside a cell repeats its text in every cell around it.
         spend_text(out.size());
         std::string flat;

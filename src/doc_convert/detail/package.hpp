@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -86,5 +87,28 @@ private:
 [[nodiscard]] auto attr_named(pugi::xml_node node, std::string_view name) -> pugi::xml_attribute;
 /// The relationship id attribute ("r:id" whatever its prefix) or another attribute in that namespace.
 [[nodiscard]] auto rel_attr(pugi::xml_node node, std::string_view name = "id") -> std::string;
+
+/// Visits the children of `parent` in document order, and in place those of every wrapper among
+/// them: where `visit(child)` answers a node, that node's children come next, then the child's next
+/// sibling. The walk keeps its own stack of where each wrapper was left, so no depth of wrappers
+/// reaches the call stack or loses text.
+template <class Visit>
+void visit_entering_wrappers(pugi::xml_node parent, Visit&& visit) {
+    std::vector<pugi::xml_node> outer;
+    pugi::xml_node n = parent.first_child();
+    while (n || !outer.empty()) {
+        if (!n) {
+            n = outer.back().next_sibling();
+            outer.pop_back();
+            continue;
+        }
+        if (const pugi::xml_node inner = visit(n)) {
+            outer.push_back(n);
+            n = inner.first_child();
+        } else {
+            n = n.next_sibling();
+        }
+    }
+}
 
 }  // namespace zt::doc_convert::detail

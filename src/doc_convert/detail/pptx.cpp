@@ -77,37 +77,23 @@ private:
     std::vector<std::string> blocks_;
 
     // The shapes of a slide in order, through group shapes and alternate content however deeply
-    // they nest: they only wrap shapes, so they are entered in place, with a stack of where each
-    // was left, and no nesting of them loses text.
+    // they nest: they only wrap shapes, so they are entered in place and no nesting of them loses text.
     void shapes(pugi::xml_node tree) {
-        std::vector<pugi::xml_node> outer;
-        pugi::xml_node n = tree.first_child();
-        while (n || !outer.empty()) {
-            if (!n) {
-                n = outer.back().next_sibling();
-                outer.pop_back();
-                continue;
-            }
+        visit_entering_wrappers(tree, [&](pugi::xml_node n) -> pugi::xml_node {
             const auto name = local_name(n.name());
-            pugi::xml_node inner;
             if (name == "sp") {
                 shape(n);
             } else if (name == "grpSp") {
-                inner = n;
+                return n;
             } else if (name == "graphicFrame") {
                 const pugi::xml_node data = child_named(child_named(n, "graphic"), "graphicData");
                 if (auto tbl = child_named(data, "tbl")) table(tbl);
             } else if (name == "AlternateContent") {
                 // Either branch holds the same shapes; the fallback is the portable one.
-                inner = child_named(n, "Fallback");
+                return child_named(n, "Fallback");
             }
-            if (inner) {
-                outer.push_back(n);
-                n = inner.first_child();
-            } else {
-                n = n.next_sibling();
-            }
-        }
+            return {};
+        });
     }
 
     void shape(pugi::xml_node sp) {
