@@ -10,7 +10,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { KEY, buildXHelper, clickText, desktopAvailable, reloadPage, repoRoot, startDesktop, tempProfile } from "./harness.mjs";
+import { KEY, buildXHelper, cardAction, clickText, desktopAvailable, reloadPage, repoRoot, startDesktop, tempProfile } from "./harness.mjs";
 
 const require = createRequire(path.join(repoRoot, "ui/package.json"));
 const { zipSync, strToU8 } = require("fflate");
@@ -258,28 +258,17 @@ describe("damaged files and runs that cannot start, in the real window", { skip:
   };
 
   test("a card of a file that is not text goes to the recycle bin and back with its bytes unchanged", async () => {
-    const cardMenu = async (folder, action) => {
-      await app.execute(
-        `const menu = document.querySelector('[data-map-id="' + arguments[0] + '"] [data-testid="card-menu"]');
-         if (!menu) throw new Error("no card " + arguments[0]);
-         menu.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
-         return true;`,
-        [RANDOM_ID],
-      );
-      await app.waitFor(() => q(`[data-action="${action}"]`), { what: `the ${action} entry in ${folder}` });
-      await app.execute(`document.querySelector(arguments[0]).click(); return true;`, [`[data-action="${action}"]`]);
-    };
     const card = `[data-testid="corrupt-map-card"][data-map-id="${RANDOM_ID}"]`;
     await app.go("/maps");
     await app.waitFor(() => q(card), { what: "the damaged card" });
-    await cardMenu("the library", "moveToTrash");
+    await cardAction(app, RANDOM_ID, "moveToTrash");
     await app.waitFor(() => q(card).then((shown) => !shown), { what: "the card to leave the library" });
     assert.deepEqual(readFileSync(path.join(profile.appData, "trash", RANDOM_ID)), damaged[RANDOM_ID]);
     assert.ok(!readdirSync(maps()).includes(RANDOM_ID));
     await app.go("/recycle-bin");
     await app.waitFor(() => q(card), { what: "the damaged card in the bin" });
     await app.screenshot("damaged-card-in-bin");
-    await cardMenu("the bin", "restore");
+    await cardAction(app, RANDOM_ID, "restore");
     await app.waitFor(() => q(card).then((shown) => !shown), { what: "the card to leave the bin" });
     assert.deepEqual(bytesOf(RANDOM_ID), damaged[RANDOM_ID]);
   });

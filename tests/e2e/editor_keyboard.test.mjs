@@ -59,6 +59,15 @@ describe("the keyboard when a topic's editor ends, in the real window", { skip: 
     }, { what, timeoutMs: 10000 }).catch(async (error) => {
       throw new Error(`${error.message}; now ${JSON.stringify(await state())}`);
     });
+  /** The keys after the first child `first` of Inbox: Left back to Inbox, Tab and Return make a second. */
+  const secondChild = async (first) => {
+    key("Left");
+    await waitState({ selected: ["Inbox"] }, "back on Inbox");
+    key("Tab");
+    await waitState({ editing: "New Topic", keys: "editor" }, "the second child's editor");
+    key("Return");
+    await waitState({ editing: null, keys: "map", children: [first, "New Topic"] }, "two children");
+  };
   const start = async (id, topics = 2) => {
     // A map left unsaved by a case before would ask first.
     if ((await session.saveState()) === "unsaved") {
@@ -92,12 +101,7 @@ describe("the keyboard when a topic's editor ends, in the real window", { skip: 
     xdotool("type", "--delay", "40", " two");
     key("Return");
     await waitState({ editing: null, keys: "map", children: ["Idea two"], selected: ["Idea two"] }, "the text kept, the keys with the map");
-    key("Left");
-    await waitState({ selected: ["Inbox"] }, "back on Inbox");
-    key("Tab");
-    await waitState({ editing: "New Topic", keys: "editor" }, "the second child's editor");
-    key("Return");
-    await waitState({ editing: null, keys: "map", children: ["Idea two", "New Topic"] }, "two children");
+    await secondChild("Idea two");
     await session.screenshot("editor-keyboard-window-away");
   });
 
@@ -112,12 +116,7 @@ describe("the keyboard when a topic's editor ends, in the real window", { skip: 
     assert.deepEqual(stored(MAPS.save).content.nodeData.children[0].children.map((c) => c.topic), ["Saved idea"]);
     await waitState({ editing: null, keys: "map", selected: ["Saved idea"] }, "the editor ended, the keys with the map");
 
-    key("Left");
-    await waitState({ selected: ["Inbox"] }, "back on Inbox");
-    key("Tab");
-    await waitState({ editing: "New Topic", keys: "editor" }, "the second child's editor");
-    key("Return");
-    await waitState({ editing: null, keys: "map", children: ["Saved idea", "New Topic"] }, "two children");
+    await secondChild("Saved idea");
     await session.screenshot("editor-keyboard-after-save");
   });
 

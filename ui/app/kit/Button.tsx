@@ -44,14 +44,12 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   pressKeepsFocus?: boolean;
 }
 
-const keepFocus = (e: MouseEvent<HTMLButtonElement>) => e.preventDefault();
-
 /** The interface's button. */
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(({ className, variant, size, asChild = false, pressKeepsFocus = false, onMouseDown, ...props }, ref) => {
   const Comp = asChild ? Slot : "button";
   const down = pressKeepsFocus
     ? (e: MouseEvent<HTMLButtonElement>) => {
-        keepFocus(e);
+        e.preventDefault();
         onMouseDown?.(e);
       }
     : onMouseDown;

@@ -34,6 +34,7 @@ export function watchInlineEditor(zt: Zentrove, box: HTMLElement, close: () => v
     if (box.isConnected && document.activeElement === box) return;
     end(false);
     // Focus taken to no field (a press on the bare page, a blur by a script): the map keeps the keys.
+    // Said here: the box is off the page by now, so its focusout never reaches the map's own rule.
     if (e.relatedTarget === null) keepKeyboardHome(zt);
   });
   return end;

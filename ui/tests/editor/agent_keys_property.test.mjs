@@ -33,7 +33,7 @@ const settings = (autoSaveEnabled) => ({
   ...seenIntroductions,
 });
 
-/** A small seeded generator (mulberry32). */
+/** A small seeded generator (mulberry32): the engine's `seededRandom`, which this file, run by node without a TypeScript step, cannot import. */
 function generator(seed) {
   let a = seed >>> 0;
   const next = () => {
